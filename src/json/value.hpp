@@ -1,0 +1,115 @@
+#pragma once
+// The generic JSON value. Objects keep their members in ascending byte order of
+// their keys, and a key repeated in parsed text keeps its last value; numbers
+// keep the class they were written in, since integer readers refuse `5.0`.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace quorvane::json {
+
+enum class Type : std::uint8_t { null, boolean, number, string, array, object };
+
+// A JSON number as written. An integer is a number without fraction or exponent;
+// one that fits neither 64-bit range is kept as a floating-point number.
+class Number {
+ public:
+  enum class Class : std::uint8_t { unsigned_integer, negative_integer, floating };
+
+  static Number from_unsigned(std::uint64_t value);
+  static Number from_signed(std::int64_t value);  // non-negative values become unsigned_integer
+  static Number from_double(double value);
+  // `lexeme` is the number exactly as written in the text; it is kept for writing.
+  static Number from_lexeme(std::string_view lexeme);
+
+  Class number_class() const { return class_; }
+  bool is_integer() const { return class_ != Class::floating; }
+  std::optional<std::int64_t> as_i64() const;   // integers within the signed range only
+  std::optional<std::uint64_t> as_u64() const;  // non-negative integers only
+  double as_double() const;
+  // The text written for this number: the lexeme when parsed, else the shortest
+  // text that reads back as the same value.
+  std::string text() const;
+
+ private:
+  Class class_ = Class::unsigned_integer;
+  std::uint64_t unsigned_ = 0;
+  std::int64_t signed_ = 0;
+  double double_ = 0;
+  std::string lexeme_;
+};
+
+class Value;
+using Array = std::vector<Value>;
+using Object = std::map<std::string, Value, std::less<>>;
+
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool value) : data_(value) {}
+  Value(Number value) : data_(std::move(value)) {}
+  Value(int value) : Value(Number::from_signed(value)) {}
+  Value(std::int64_t value) : Value(Number::from_signed(value)) {}
+  Value(std::uint64_t value) : Value(Number::from_unsigned(value)) {}
+  Value(unsigned value) : Value(Number::from_unsigned(value)) {}
+  Value(double value) : Value(Number::from_double(value)) {}
+  Value(std::string value) : data_(std::move(value)) {}
+  Value(std::string_view value) : data_(std::string(value)) {}
+  Value(const char* value) : data_(std::string(value)) {}
+  Value(Array value) : data_(std::move(value)) {}
+  Value(Object value) : data_(std::move(value)) {}
+
+  Type type() const { return static_cast<Type>(data_.index()); }
+  bool is_null() const { return type() == Type::null; }
+  bool is_bool() const { return type() == Type::boolean; }
+  bool is_number() const { return type() == Type::number; }
+  bool is_string() const { return type() == Type::string; }
+  bool is_array() const { return type() == Type::array; }
+  bool is_object() const { return type() == Type::object; }
+
+  // Accessors: the caller has checked the type.
+  bool as_bool() const { return std::get<bool>(data_); }
+  const Number& as_number() const { return std::get<Number>(data_); }
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Object& as_object() const { return std::get<Object>(data_); }
+  Object& as_object() { return std::get<Object>(data_); }
+
+  // The member under `key`; nullptr when absent or when this is not an object.
+  const Value* find(std::string_view key) const;
+
+  friend bool operator==(const Value&, const Value&);
+
+ private:
+  std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
+};
+
+// Parses one JSON value; white space may surround it. Errors are the reader's
+// texts with their position, for example "EOF while parsing an object at line 1
+// column 5", "trailing characters at line 1 column 3", "recursion limit exceeded
+// at line 1 column 128".
+Result<Value> parse(std::string_view text);
+
+// Compact JSON text: no white space, object members in key order, strings escaped
+// as the writers of the records escape them.
+std::string write(const Value& value);
+// Indented JSON text (two spaces), for files a person may read.
+std::string write_pretty(const Value& value);
+// Appends `text` as a JSON string literal (with its quotation marks) to `out`.
+void append_string(std::string& out, std::string_view text);
+
+// What a reader error says it found: "null", "boolean `true`", "integer `-1`",
+// "floating point `1.5`", "string \"a\"", "sequence", "map".
+std::string describe_found(const Value& value);
+
+}  // namespace quorvane::json
