@@ -1,0 +1,19 @@
+// The two text tables. Pure data: the site generator and Node tests import it.
+import { en } from "./en";
+import { ja } from "./ja";
+
+export type Language = "en" | "ja";
+export type TextTable = Readonly<Record<string, string>>;
+
+export const translations: Readonly<Record<Language, TextTable>> = { en, ja };
+
+/** The table of a language code; English for any code but "ja". */
+export function tableFor(lang: string): TextTable {
+  return lang === "ja" ? ja : en;
+}
+
+/** The text of a key in a language; the key itself when the table lacks it. */
+export function textOf(lang: string, key: string): string {
+  const table = (translations as Record<string, TextTable>)[lang] ?? en;
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : key;
+}

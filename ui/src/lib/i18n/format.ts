@@ -1,0 +1,19 @@
+// Placeholder substitution for catalogue texts. Each placeholder is replaced
+// once, by plain text, so a value that itself contains "{name}" is left alone.
+
+export type TextValues = Record<string, string | number>;
+
+export function fill(text: string, values: TextValues = {}): string {
+  let out = text;
+  for (const [name, value] of Object.entries(values)) {
+    out = out.replace(`{${name}}`, () => String(value));
+  }
+  return out;
+}
+
+/** Placeholder names of a text, sorted and without repeats. */
+export function placeholdersOf(text: string): string[] {
+  const names = new Set<string>();
+  for (const m of text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)?\}/g)) names.add(m[1] ?? "");
+  return [...names].sort();
+}

@@ -1,0 +1,658 @@
+// The interface's one store of the open site, with the session and editor
+// sub-stores. Workflows that other modules own (publishing, creating and
+// deleting sites, the site-data save pipeline, list loaders, templates, media)
+// are reached through `services`, so the store can be tested with fakes.
+import { invoke } from "../lib/bridge";
+import { getInitialBlogData } from "../lib/defaults";
+import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
+import type { Article, BlogData, LayoutConfig } from "../lib/types";
+import { modal } from "../lib/modal.svelte";
+import { toast } from "../lib/toast.svelte";
+import { trans } from "../lib/trans.svelte";
+import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appearance";
+import { Debouncer } from "./debounce";
+import { EditorStore, deepCopy, overlayLayout } from "./editor.svelte";
+import { DEMO_ACCOUNT_ID, SessionStore } from "./session.svelte";
+
+export const WORKERS_DEFAULT_DOMAIN = "workers.dev";
+export const SAVE_DELAY_MS = 1500;
+export const PAGE_SIZE = 10;
+export const DEFAULT_SITE_BODY_FONT = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto";
+
+export type Tab = "list" | "layout" | "themes" | "blocks_tab" | "settings" | "contacts" | "design";
+export type SubTab = "articles" | "drafts" | "special" | "templates";
+const DESIGN_TABS: readonly string[] = ["layout", "themes", "blocks_tab"];
+
+export interface EditorConfig { fontSize: number; lineHeight: number; fontId: string }
+const DEFAULT_EDITOR_CONFIG: EditorConfig = { fontSize: 16, lineHeight: 1.75, fontId: "default" };
+
+export interface PublishResult { url: string; status: string; summary: unknown }
+export interface CompareEntry { id: number; is_new?: boolean; past_status?: number; is_changed?: boolean; changed_fields?: string[]; diff_details?: unknown }
+
+export interface CmsServices {
+  saveSiteData(cms: CmsStore): Promise<void>;
+  publish(cms: CmsStore, name?: string): Promise<PublishResult>;
+  createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: string; name: string; url: string }>;
+  deleteSite(cms: CmsStore, name: string): Promise<string | null>;
+  deleteLocalGarbage(cms: CmsStore, name: string): Promise<boolean>;
+  buildArticlesWithLayout(articles: unknown[], blogData: BlogData, blockInstances: unknown[]): Article[];
+  fetchAllArticles(site: string): Promise<Article[]>;
+  fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number>;
+  fetchArticlesPaged(site: string, articleType: number, status: number | null, limit: number, page: number): Promise<Article[]>;
+  collectTemplates(): Promise<{ cache: Record<string, string>; raw: unknown[] }>;
+  media: {
+    init?(): Promise<void>;
+    loadSavedImages?(): Promise<void>;
+    setArticleResolvedAssets?(assets: unknown): void;
+    cacheProjectAssets?(): Promise<void>;
+  };
+}
+
+const notConnected = (what: string) => () => Promise.reject(`${what} is not available in this build.`);
+
+/** Defaults until the owning modules register themselves. */
+function defaultServices(): CmsServices {
+  return {
+    saveSiteData: notConnected("The site-data save pipeline"),
+    publish: notConnected("The publish workflow"),
+    createSite: notConnected("The site creation workflow"),
+    deleteSite: notConnected("The site deletion workflow"),
+    deleteLocalGarbage: notConnected("The local clean-up"),
+    buildArticlesWithLayout: (articles) => articles as Article[],
+    fetchAllArticles: async () => [],
+    fetchArticlesCount: async () => 0,
+    fetchArticlesPaged: async () => [],
+    collectTemplates: async () => ({ cache: {}, raw: [] }),
+    media: {},
+  };
+}
+
+function emptyBlogData(): BlogData {
+  return {
+    project_id: 0, site_title: "", site_meta_description: "", header_logo: "", header_banner: "", adsense_code: "",
+    header_logo_font: "", header_logo_color: "", header_logo_size: "", header_logo_custom_css: "",
+    header_logo_custom_html: "", footer_custom_text: "", header_logo_manual_edit: false,
+    layouts: {}, custom_site_data: {}, articles: [],
+  };
+}
+
+function parseJsonObject(text: unknown): Record<string, unknown> | null {
+  if (typeof text !== "string" || text.trim() === "") return null;
+  try {
+    const v = JSON.parse(text);
+    return v && typeof v === "object" && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+export class CmsStore {
+  readonly shell = { trans, toast, modal };
+  services: CmsServices = defaultServices();
+
+  status = $state("");
+  creating = $state(false);
+  deleting = $state(false);
+  createStep = $state(1);
+  deleteStep = $state(1);
+  deploying = $state(false);
+  createdProjectName = $state("");
+  createdProjectUrl = $state("");
+  showCreateSuccessModal = $state(false);
+  blogUrl = $state("");
+  showManualSubdomainInput = $state(false);
+  selectedProjectName = $state("");
+  blogData = $state<BlogData>(emptyBlogData());
+  deployedStatuses = $state<Record<string, number>>({});
+  activeTaxonomies = $state<{ id: string; label: string }[]>([]);
+  editorConfig = $state<EditorConfig>({ ...DEFAULT_EDITOR_CONFIG });
+  templatesCache = $state<Record<string, string>>({});
+  isCacheLoaded = $state(false);
+  templatesList = $state<string[]>([]);
+  articlesList = $state<Article[]>([]);
+  currentPage = $state(1);
+  totalPages = $state(1);
+  hasMoreArticles = $state(false);
+  loadingArticles = $state(false);
+  activeTab = $state<Tab>("list");
+  subTab = $state<SubTab>("articles");
+  activeEditorTab = $state<"editor" | "layout" | "direct_html">("editor");
+  isEditing = $state(lsGet(LS.isEditing) === "true");
+  editMode = $state(lsGet(LS.editMode) ?? "visual");
+  isSidebarCollapsed = $state(lsGet(LS.sidebarCollapsed) === "true");
+  #themeColor = $state<string>(DEFAULT_SCHEME);
+  #buttonRadius = $state<string>(DEFAULT_RADIUS);
+  #fontSize = $state<string>(DEFAULT_FONT_SIZE);
+  selectedFontId = $state(lsGet(LS.selectedFontId) ?? "default");
+  showAiWindow = $state(false);
+  aiWindowX = $state(100);
+  aiWindowY = $state(100);
+  aiDemoStep = $state("none");
+  aiDemoGenerating = $state(false);
+  aiDemoMessage = $state(trans.t("MSG_AI_OPTIMIZING"));
+  previewWorkingLayout = $state<LayoutConfig | null>(null);
+  previewWorkingInjectedCss = $state("");
+  actualPreviewCols = $state<unknown>(null);
+  /** Bumped on every style change so that views reading local storage redraw. */
+  styleRevision = $state(0);
+
+  readonly session: SessionStore = new SessionStore(this);
+  readonly editor: EditorStore = new EditorStore(this);
+  readonly #save = new Debouncer(SAVE_DELAY_MS);
+
+  // ---- pass-through members ------------------------------------------------
+  get accessToken() { return this.session.accessToken; }
+  set accessToken(v) { this.session.accessToken = v; }
+  get accounts() { return this.session.accounts; }
+  set accounts(v) { this.session.accounts = v; }
+  get selectedAccountId() { return this.session.selectedAccountId; }
+  set selectedAccountId(v) { this.session.selectedAccountId = v; }
+  get workers() { return this.session.workers; }
+  set workers(v) { this.session.workers = v; }
+  get loadingInit() { return this.session.loadingInit; }
+  set loadingInit(v) { this.session.loadingInit = v; }
+  get allLocalProjects() { return this.session.allLocalProjects; }
+  set allLocalProjects(v) { this.session.allLocalProjects = v; }
+  get localGarbage() { return this.session.localGarbage; }
+  set localGarbage(v) { this.session.localGarbage = v; }
+  get predictedSubdomain() { return this.session.predictedSubdomain; }
+  set predictedSubdomain(v) { this.session.predictedSubdomain = v; }
+  get manualSubdomain() { return this.session.manualSubdomain; }
+  set manualSubdomain(v) { this.session.manualSubdomain = v; }
+  get domainContact() { return this.session.domainContact; }
+  set domainContact(v) { this.session.domainContact = v; }
+  get activeArticleId() { return this.editor.activeArticleId; }
+  set activeArticleId(v) { this.editor.activeArticleId = v; }
+  get editedTitle() { return this.editor.editedTitle; }
+  set editedTitle(v) { this.editor.editedTitle = v; }
+  get editedSlug() { return this.editor.editedSlug; }
+  set editedSlug(v) { this.editor.editedSlug = v; }
+  get editedContent() { return this.editor.editedContent; }
+  set editedContent(v) { this.editor.editedContent = v; }
+  get articleType() { return this.editor.articleType; }
+  set articleType(v) { this.editor.articleType = v; }
+  get articleLoading() { return this.editor.articleLoading; }
+  set articleLoading(v) { this.editor.articleLoading = v; }
+  get originalArticle() { return this.editor.originalArticle; }
+  set originalArticle(v) { this.editor.originalArticle = v; }
+
+  init = () => this.session.init();
+  cleanCache = () => this.session.cleanCache();
+  saveSubdomainCache = () => this.session.saveSubdomainCache();
+  saveDomainContact = () => this.session.saveDomainContact();
+  filterProjectsByAccount = () => this.session.filterProjectsByAccount();
+  loadAccounts = (token: string) => this.session.loadAccounts(token);
+  handleAccountChange = (accountId: string) => this.session.handleAccountChange(accountId);
+
+  handleLogout = async (): Promise<void> => {
+    if (!confirm(trans.t("CONFIRM_LOGOUT"))) return;
+    toast.showProgress(trans.t("TOAST_LOGGING_OUT"));
+    try {
+      await this.session.executeLogout();
+      this.session.accessToken = "";
+      this.session.accounts = [];
+      this.session.selectedAccountId = "";
+      this.session.workers = [];
+      this.closeProject();
+      this.blogData = { ...emptyBlogData(), site_title: "", articles: [] };
+      this.blogUrl = "";
+      this.status = trans.t("NOT_LOGGED_IN_STATUS");
+      for (const key of [LS.accounts, LS.selectedAccountId, LS.workers, LS.selectedProject]) lsRemove(key);
+    } catch (error) {
+      this.status = trans.t("LOGOUT_ERROR_PREFIX") + String(error);
+    } finally {
+      toast.hide();
+    }
+  };
+  setActiveArticle = (id: number, unused?: unknown, type = 1) => this.editor.setActiveArticle(id, unused, type);
+  initiateNewArticle = (type = 1) => this.editor.initiateNewArticle(type);
+  saveArticleTemporarily = (fields?: Partial<Article>) => this.editor.saveArticleTemporarily(fields);
+  deleteArticle = (id: number) => this.editor.deleteArticle(id);
+  saveBackup = (id: number | string, article: unknown) => this.editor.saveBackup(id, article);
+  loadBackup = (id: number | string) => this.editor.loadBackup(id);
+  clearBackup = (id: number | string) => this.editor.clearBackup(id);
+
+  get isDemo(): boolean {
+    return this.selectedAccountId === DEMO_ACCOUNT_ID;
+  }
+
+  // ---- appearance ----------------------------------------------------------
+  /** Dashboard style of the open site; "wordpress" when none is open. */
+  get dashboardStyle(): string {
+    void this.styleRevision;
+    const site = this.selectedProjectName;
+    return (site && lsGet(LS.dashboardStyleFor(site))) || "wordpress";
+  }
+
+  setDashboardStyle(style: string): void {
+    if (!this.selectedProjectName) return;
+    lsSet(LS.dashboardStyleFor(this.selectedProjectName), style);
+    this.styleRevision += 1;
+  }
+
+  get appThemeColor(): string {
+    void this.styleRevision;
+    const style = this.dashboardStyle;
+    const site = this.selectedProjectName;
+    const stored = site ? lsGet(LS.themeColorFor(style, site)) : null;
+    if (stored) return stored;
+    if (!site) return this.#themeColor;
+    return style === "blog" ? "green" : "wordpress";
+  }
+  set appThemeColor(scheme: string) {
+    this.#themeColor = scheme;
+    if (this.selectedProjectName) lsSet(LS.themeColorFor(this.dashboardStyle, this.selectedProjectName), scheme);
+    this.styleRevision += 1;
+    void this.saveAppearance();
+  }
+  get appButtonRadius(): string { return this.#buttonRadius; }
+  set appButtonRadius(v: string) { this.#buttonRadius = v; void this.saveAppearance(); }
+  get appFontSize(): string { return this.#fontSize; }
+  set appFontSize(v: string) { this.#fontSize = v; void this.saveAppearance(); }
+
+  /** Sets the appearance read at start without writing it back. */
+  applyAppearance(scheme: string, radius: string, fontSize: string): void {
+    this.#themeColor = scheme;
+    this.#buttonRadius = radius;
+    this.#fontSize = fontSize;
+  }
+
+  saveAppearance = async (): Promise<void> => {
+    try {
+      const cfg = ((await invoke<Record<string, unknown>>("load_system_config_command")) ?? {}) as Record<string, unknown>;
+      cfg.theme_color = this.#themeColor;
+      cfg.button_radius = this.#buttonRadius;
+      cfg.font_size = this.#fontSize;
+      cfg.lang = trans.lang;
+      await invoke("save_system_config_command", { cfg });
+    } catch (error) {
+      console.error("[Appearance] Failed to save:", error);
+    }
+  };
+
+  // ---- site session ----------------------------------------------------------
+  siteAddress(name: string): string {
+    const sub = this.manualSubdomain || this.predictedSubdomain || "your-subdomain";
+    return `https://${name}.${sub}.${WORKERS_DEFAULT_DOMAIN}`;
+  }
+
+  #select(name: string): void {
+    this.selectedProjectName = name;
+    lsSet(LS.selectedProject, name);
+  }
+
+  #noActiveArticle(): void {
+    this.editor.activeArticleId = -1;
+    this.editor.originalArticle = null;
+  }
+
+  /** Opens the remembered article of a site when it is among `articles`. */
+  async #restoreEditing(name: string, articles: Article[], forgetOnMiss: boolean): Promise<void> {
+    const idText = lsGet(LS.activeArticleIdFor(name));
+    if (lsGet(LS.isEditingFor(name)) === "true" && idText !== null) {
+      const id = parseInt(idText, 10);
+      const type = parseInt(lsGet(LS.articleTypeFor(name)) ?? "1", 10);
+      if (articles.some((a) => a.id === id && a.article_type === type)) {
+        await this.editor.setActiveArticle(id, false, type);
+        return;
+      }
+    }
+    this.#noActiveArticle();
+    this.isEditing = false;
+    if (forgetOnMiss) {
+      lsRemove(LS.isEditingFor(name));
+      lsRemove(LS.activeArticleIdFor(name));
+      lsRemove(LS.articleTypeFor(name));
+    }
+  }
+
+  selectProject = async (name: string): Promise<void> => {
+    this.status = "";
+    this.blogUrl = "";
+    this.showManualSubdomainInput = false;
+    this.blogData = { project_id: 0, site_title: "", site_description: "", pending_404_slugs: [], layouts: {}, custom_site_data: {}, articles: [] };
+    this.#noActiveArticle();
+    this.articlesList = [];
+    this.currentPage = 1;
+    this.totalPages = 1;
+    this.hasMoreArticles = false;
+    try {
+      await invoke("initialize_project_database_api", { projectName: name });
+      const meta = await invoke<Record<string, unknown> | null>("load_project_metadata_api", { projectName: name });
+      if (!meta) {
+        await this.#openWithoutStoredData(name);
+        return;
+      }
+      const custom = (parseJsonObject(meta.custom_site_data_json) ?? {}) as Record<string, string>;
+      this.blogData = {
+        ...this.blogData,
+        site_title: String(meta.site_title ?? ""),
+        site_meta_description: String(meta.site_meta_description ?? ""),
+        account_id: (meta.account_id as string) ?? null,
+        adsense_code: meta.adsense_code ?? "",
+        project_id: Number(meta.project_id ?? 0),
+        custom_site_data: custom,
+        layouts: {},
+        articles: [],
+        layout: getInitialBlogData(String(meta.site_title ?? ""), trans.lang).layout,
+      };
+      let layoutText: unknown = null;
+      try {
+        layoutText = await invoke("load_article_layout_api", { projectName: name, articleId: -1 });
+      } catch {
+        layoutText = null;
+      }
+      if (typeof layoutText === "string" && layoutText.trim() !== "") {
+        try {
+          const stored = JSON.parse(layoutText) as Partial<LayoutConfig>;
+          if (stored && typeof stored === "object") this.blogData.layout = overlayLayout(this.blogData.layout as LayoutConfig, stored);
+        } catch (error) {
+          console.error("[Session] Stored site layout is not JSON:", error);
+        }
+      }
+      this.updateActiveTaxonomies();
+      if (!("SITE_BODY_FONT" in custom) || !custom.SITE_BODY_FONT) custom.SITE_BODY_FONT = DEFAULT_SITE_BODY_FONT;
+      if (!("FONT_LOAD_LINK" in custom)) custom.FONT_LOAD_LINK = "";
+      this.blogData.custom_site_data = { ...custom };
+
+      try {
+        const text = await invoke<string | null>("load_project_editor_config_api", { projectName: name });
+        this.editorConfig = text ? { ...DEFAULT_EDITOR_CONFIG, ...JSON.parse(text) } : { ...DEFAULT_EDITOR_CONFIG };
+      } catch (error) {
+        console.error("[Session] Editor settings not readable:", error);
+      }
+      this.deployedStatuses = await invoke<Record<string, number>>("get_deployed_statuses_api", { name }).catch(() => ({}));
+      this.blogUrl = this.siteAddress(name);
+      this.status = "";
+      try {
+        const build = await invoke<{ articles?: unknown[]; block_instances?: unknown[] } | null>("get_project_build_data_api", { projectName: name });
+        this.blogData.articles = build?.articles
+          ? this.services.buildArticlesWithLayout(build.articles, this.blogData, build.block_instances ?? [])
+          : [];
+      } catch {
+        this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
+      }
+      this.#select(name);
+      await this.services.media.cacheProjectAssets?.();
+      try {
+        this.deployedStatuses = (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? {};
+      } catch (error) {
+        console.warn("[Session] Deployed statuses not readable:", error);
+        this.deployedStatuses = {};
+      }
+      await this.#restoreEditing(name, this.blogData.articles, false);
+    } catch (error) {
+      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error);
+      this.#select(name);
+      this.#noActiveArticle();
+    }
+  };
+
+  /** A site folder with no stored data starts from a new site's data. */
+  async #openWithoutStoredData(name: string): Promise<void> {
+    this.blogData = getInitialBlogData(name, trans.lang);
+    this.#select(name);
+    await this.saveBlogDataToDisk(true);
+    const articles = this.blogData.articles;
+    for (const article of articles) await invoke("save_article_and_assets_api", { projectName: name, article });
+    this.blogData.articles = [];
+    this.blogUrl = this.siteAddress(name);
+    this.status = "";
+    await this.#restoreEditing(name, articles, true);
+  }
+
+  /** Closes the open site and forgets its editing keys. */
+  closeProject = (): void => {
+    const site = this.selectedProjectName;
+    this.selectedProjectName = "";
+    this.isEditing = false;
+    this.#noActiveArticle();
+    lsRemove(LS.selectedProject);
+    if (site) {
+      lsRemove(LS.isEditingFor(site));
+      lsRemove(LS.activeArticleIdFor(site));
+      lsRemove(LS.articleTypeFor(site));
+    }
+  };
+
+  saveBlogDataToDisk = async (immediate = false): Promise<void> => {
+    if (!this.selectedProjectName) return;
+    this.updateActiveTaxonomies();
+    this.#save.cancel();
+    const run = async () => {
+      try {
+        await this.services.saveSiteData(this);
+      } catch (error) {
+        console.error("[Save] Site data not saved:", error);
+      }
+    };
+    if (immediate) await run();
+    else this.#save.schedule(() => void run());
+  };
+
+  get savePending(): boolean {
+    return this.#save.pending;
+  }
+
+  updateActiveTaxonomies = (): void => {
+    const out: { id: string; label: string }[] = [];
+    for (const b of this.blogData.layout?.blocks ?? []) {
+      if (!b.id.startsWith("taxonomy") && !b.id.startsWith("tags")) continue;
+      const m = b.metadata ?? {};
+      const id = m.taxonomy_id || "tag";
+      if (out.some((x) => x.id === id)) continue;
+      out.push({ id, label: m.tags_title || m.taxonomy_title || trans.t("LABEL_TAG_REASON") });
+    }
+    if (!out.some((x) => x.id === "tag")) out.push({ id: "tag", label: trans.t("LABEL_TAG_REASON") });
+    this.activeTaxonomies = out;
+  };
+
+  isArticleChanged = (article: Article): boolean => {
+    if (article.is_changed === true) return true;
+    const past = this.deployedStatuses[String(article.id)];
+    return past !== undefined && past !== article.status;
+  };
+
+  loadArticlesPage = async (page = 1, filter?: SubTab): Promise<void> => {
+    if (this.loadingArticles) return;
+    this.loadingArticles = true;
+    try {
+      const f = filter ?? this.subTab;
+      const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
+      const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
+      const site = this.selectedProjectName;
+      const count = await this.services.fetchArticlesCount(site, type, status);
+      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      this.articlesList = await this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
+      this.currentPage = page;
+      this.hasMoreArticles = page < this.totalPages;
+      if (filter) this.subTab = filter;
+      void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
+    } catch (error) {
+      console.error("[List] Page not loaded:", error);
+    } finally {
+      this.loadingArticles = false;
+    }
+  };
+
+  async #compareWithPublished(name: string, ids: number[]): Promise<void> {
+    try {
+      const answer = (await invoke<CompareEntry[]>("compare_articles_by_ids", { name, ids })) ?? [];
+      const byId = new Map(answer.map((e) => [Number(e.id), e]));
+      const statuses = { ...this.deployedStatuses };
+      this.articlesList = this.articlesList.map((a) => {
+        const e = byId.get(a.id);
+        if (!e || e.is_new) {
+          delete statuses[String(a.id)];
+          return { ...a, is_changed: false, changed_fields: [], diff_details: [] };
+        }
+        if (e.past_status !== undefined) statuses[String(a.id)] = e.past_status;
+        return { ...a, is_changed: !!e.is_changed, changed_fields: e.changed_fields ?? [], diff_details: e.diff_details ?? [] };
+      });
+      this.deployedStatuses = statuses;
+    } catch (error) {
+      console.error("[List] Comparison with the published copy failed:", error);
+    }
+  }
+
+  changeTab = async (tab: Tab): Promise<void> => {
+    this.activeTab = tab;
+    const site = this.selectedProjectName;
+    if (site) {
+      lsSet(LS.activeTabFor(site), tab);
+      if (DESIGN_TABS.includes(tab)) lsSet(LS.lastDesignTabFor(site), tab);
+    }
+    if (tab === "list") {
+      await this.loadArticlesPage(1);
+      return;
+    }
+    this.#noActiveArticle();
+    this.isEditing = false;
+    if (site) lsRemove(LS.isEditingFor(site));
+  };
+
+  changeSubTab = async (filter: SubTab): Promise<void> => {
+    if (!this.selectedProjectName) return;
+    lsSet(LS.lastSubTabFor(this.selectedProjectName), filter);
+    await this.loadArticlesPage(1, filter);
+  };
+
+  /** Restores the site's stored filter, then its stored tab (or "list"). */
+  restoreDashboardTabs = async (): Promise<void> => {
+    const site = this.selectedProjectName;
+    if (!site) return;
+    const filter = lsGet(LS.lastSubTabFor(site)) as SubTab | null;
+    if (filter && ["articles", "drafts", "special", "templates"].includes(filter)) this.subTab = filter;
+    const tab = (lsGet(LS.activeTabFor(site)) as Tab | null) ?? "list";
+    await this.changeTab(tab);
+  };
+
+  loadAllTemplates = async (): Promise<void> => {
+    try {
+      const { cache, raw } = await this.services.collectTemplates();
+      this.templatesCache = cache;
+      this.isCacheLoaded = true;
+      lsRemovePrefix(LS.presetUiPrefix);
+      await invoke("sync_internal_templates_to_db", { templates: raw });
+    } catch (error) {
+      this.status = `[Templates] Loading or synchronising templates failed: ${String(error)}`;
+    }
+  };
+
+  saveEditorConfig = async (): Promise<void> => {
+    try {
+      await invoke("save_project_editor_config_api", { projectName: this.selectedProjectName, configJson: JSON.stringify(this.editorConfig) });
+    } catch (error) {
+      console.error("[Editor] Settings not saved:", error);
+    }
+  };
+
+  toggleSidebar = (): void => {
+    this.isSidebarCollapsed = !this.isSidebarCollapsed;
+    lsSet(LS.sidebarCollapsed, this.isSidebarCollapsed ? "true" : "false");
+  };
+
+  /** Clears the change marks after the open site was published. */
+  #clearChangeMarks(): void {
+    this.blogData.is_changed = false;
+    this.blogData.articles = this.blogData.articles.map((a) => ({ ...a, is_changed: false, changed_fields: [], diff_details: [] }));
+    if (this.editor.originalArticle) this.editor.originalArticle = { ...this.editor.originalArticle, is_changed: false };
+  }
+
+  deployBlog = async (name?: string): Promise<void> => {
+    const t = trans.t;
+    if (this.isDemo) {
+      modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
+      return;
+    }
+    if (!name && !this.selectedProjectName) return;
+    const site = name || this.selectedProjectName;
+    this.deploying = true;
+    this.status = t("DEPLOYING_STATUS");
+    this.showManualSubdomainInput = false;
+    try {
+      const result = await this.services.publish(this, name);
+      this.blogUrl = result.url;
+      this.status = result.status;
+      lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
+      if (!name) this.#clearChangeMarks();
+      toast.hide();
+      modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
+    } catch (error) {
+      const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
+      this.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
+      toast.hide();
+      modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
+      throw error;
+    } finally {
+      this.deploying = false;
+    }
+  };
+
+  handleCreateProject = async (name: string, columns: number, theme: string, siteTitle: string, dashboardStyle = "wordpress"): Promise<void> => {
+    this.createStep = 1;
+    this.creating = true;
+    this.status = trans.t("CREATING_SITE_STATUS");
+    try {
+      const result = await this.services.createSite(this, { name, columns, theme, siteTitle, dashboardStyle });
+      this.status = result.status;
+      this.createdProjectName = result.name;
+      this.createdProjectUrl = result.url;
+      await this.refreshLocalProjects(true);
+    } catch (error) {
+      this.status = String(error instanceof Error ? error.message : error);
+      this.creating = false;
+    }
+  };
+
+  handleDeleteProject = async (name: string): Promise<void> => {
+    this.deleteStep = 1;
+    this.deleting = true;
+    try {
+      const report = await this.services.deleteSite(this, name);
+      if (report) {
+        this.status = report;
+        this.selectedProjectName = "";
+        await this.refreshLocalProjects(true);
+      }
+    } catch (error) {
+      this.status = String(error instanceof Error ? error.message : error);
+      this.deleting = false;
+    }
+  };
+
+  deleteLocalGarbageOnly = async (name: string): Promise<void> => {
+    if (await this.services.deleteLocalGarbage(this, name)) {
+      this.allLocalProjects = (await invoke("get_local_projects")) ?? [];
+      await this.session.init();
+    }
+  };
+
+  refreshLocalProjects = async (silent = false): Promise<void> => {
+    this.allLocalProjects = (await invoke("get_local_projects")) ?? [];
+    await this.session.init();
+    if (silent) await this.session.silentRefreshCloudStatus();
+    else await this.session.refreshCloudStatus();
+  };
+
+  /** Opens an article from the dashboard and remembers that it is being edited. */
+  openArticle = async (id: number, type = 1): Promise<void> => {
+    await this.setActiveArticle(id, false, type);
+    this.isEditing = true;
+    lsSet(LS.isEditingFor(this.selectedProjectName), "true");
+  };
+
+  addArticle = async (type: number): Promise<void> => {
+    await this.initiateNewArticle(type);
+    this.isEditing = true;
+    lsSet(LS.isEditingFor(this.selectedProjectName), "true");
+  };
+
+  /** A site's change marks: the site data or any article. */
+  get hasPendingChanges(): boolean {
+    return !!this.blogData.is_changed || this.blogData.articles.some((a) => this.isArticleChanged(a));
+  }
+}
+
+export const cms = new CmsStore();
+export { deepCopy };

@@ -1,0 +1,294 @@
+// The article open in the editor: loading, creating, merging edits, saving,
+// deleting, and the unsaved copies kept in local storage.
+import { invoke } from "../lib/bridge";
+import { randomSlug, storedDateText, todayUtc } from "../lib/dates";
+import { getInitialBlogData } from "../lib/defaults";
+import { LS, lsGet, lsRemove, lsSet } from "../lib/storage";
+import type { Article, LayoutConfig } from "../lib/types";
+import type { CmsStore } from "./cms.svelte";
+
+const HASH = /[0-9a-f]{16}/i;
+const BG_FIELDS = ["bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
+const MEDIA_MARKERS = ["<iframe", "<img", "<video", "<audio", "<embed"];
+const LAYOUT_FIELDS = ["header_rows", "footer_rows", "columns", "blocks", "site_max_width", "custom_theme", "bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
+
+export function deepCopy<T>(value: T): T {
+  return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+/** Content that shows nothing (blanks and "&nbsp;" only) becomes empty; media always counts. */
+export function normaliseContent(content: string): string {
+  if (MEDIA_MARKERS.some((m) => content.includes(m))) return content;
+  const visible = content.replace(/<[^>]*>/g, "").replace(/&nbsp;/g, "");
+  return visible.trim() === "" ? "" : content;
+}
+
+/** A copy of `base` with the layout members that `stored` has. */
+export function overlayLayout(base: LayoutConfig, stored: Partial<LayoutConfig>): LayoutConfig {
+  const out = deepCopy(base);
+  for (const f of LAYOUT_FIELDS) {
+    if (stored[f] !== undefined && stored[f] !== null) (out as unknown as Record<string, unknown>)[f] = deepCopy(stored[f]);
+  }
+  return out;
+}
+
+function parseLayout(json: unknown): Partial<LayoutConfig> | null {
+  if (typeof json !== "string" || json.trim() === "") return null;
+  try {
+    const parsed = JSON.parse(json);
+    return parsed && typeof parsed === "object" ? (parsed as Partial<LayoutConfig>) : null;
+  } catch {
+    return null;
+  }
+}
+
+const truthy = (v: unknown) => v !== undefined && v !== null && v !== 0 && v !== false && v !== "0";
+
+export class EditorStore {
+  activeArticleId = $state(-1);
+  articleType = $state(1);
+  articleLoading = $state(false);
+  originalArticle = $state<Article | null>(null);
+  editedTitle = $state("");
+  editedSlug = $state("");
+  editedContent = $state("");
+  editedTags = $state("");
+  editedDate = $state("");
+  editedExcerpt = $state("");
+  editedStatus = $state(0);
+  editedIsDirectHtml = $state(false);
+  editedDirectHtml = $state("");
+  editedPageTemplate = $state("post");
+  editedEnableComments = $state(false);
+  editedCommentsLoadOnClick = $state(true);
+  editedThumbnailSource = $state("");
+  editedNoThumbnail = $state(false);
+  editedCustomTheme = $state("");
+  editedThumbnailFileNameLarge = $state<string | null>(null);
+  editedThumbnailFileNameSmall = $state<string | null>(null);
+  editedExcludeFromRecent = $state(false);
+  editedNoindex = $state(false);
+
+  constructor(private readonly cms: CmsStore) {}
+
+  #site(): string {
+    return this.cms.selectedProjectName;
+  }
+
+  resetEdits = (): void => {
+    this.editedTitle = ""; this.editedSlug = ""; this.editedContent = ""; this.editedTags = "";
+    this.editedDate = ""; this.editedExcerpt = ""; this.editedStatus = 0; this.editedIsDirectHtml = false;
+    this.editedDirectHtml = ""; this.editedPageTemplate = "post"; this.editedEnableComments = false;
+    this.editedCommentsLoadOnClick = true; this.editedThumbnailSource = ""; this.editedNoThumbnail = false;
+    this.editedCustomTheme = ""; this.editedThumbnailFileNameLarge = null; this.editedThumbnailFileNameSmall = null;
+    this.editedExcludeFromRecent = false; this.editedNoindex = false;
+  };
+
+  setActiveArticle = async (id: number, _unused?: unknown, type = 1): Promise<void> => {
+    const cms = this.cms;
+    const site = this.#site();
+    cms.updateActiveTaxonomies();
+    this.articleLoading = true;
+    this.originalArticle = null;
+    this.editedTitle = ""; this.editedSlug = ""; this.editedContent = "";
+    cms.activeEditorTab = "editor";
+    this.activeArticleId = id;
+    this.articleType = type;
+    lsSet(LS.activeArticleIdFor(site), String(id));
+    lsSet(LS.articleTypeFor(site), String(type));
+    await cms.services.media.loadSavedImages?.();
+
+    let answer: { article?: Record<string, unknown> | null; assets?: unknown } | null = null;
+    try {
+      answer = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type });
+    } catch {
+      answer = null;
+    }
+    const a = answer?.article;
+    if (!a) {
+      this.articleLoading = false;
+      return;
+    }
+    cms.services.media.setArticleResolvedAssets?.(answer?.assets);
+
+    const stored = parseLayout(a.layouts_json);
+    const siteLayout = cms.blogData.layout ?? (getInitialBlogData("", cms.shell.trans.lang).layout as LayoutConfig);
+    const layout = stored ? overlayLayout(siteLayout, stored) : null;
+    const record: Article = {
+      show_header: true, show_sidebar: true, show_footer: true, show_profile: true, show_tags: true, show_nav: true,
+      page_template: "post", comments_load_on_click: true,
+      bg_image: layout?.bg_image ?? null, bg_size: layout?.bg_size ?? "cover", bg_repeat: layout?.bg_repeat ?? "no-repeat",
+      bg_attachment: layout?.bg_attachment ?? "fixed",
+      id: Number(a.id), slug: String(a.slug ?? ""), title: String(a.title ?? ""), content: String(a.content ?? ""),
+      direct_html: String(a.direct_html ?? ""), date: storedDateText(a.date), modified_date: storedDateText(a.modified_date),
+      excerpt: String(a.excerpt ?? ""), status: Number(a.status ?? 0),
+      custom_theme: layout?.custom_theme ?? "wp-like",
+      exclude_from_recent: truthy(a.exclude_from_recent), noindex: truthy(a.noindex), no_thumbnail: truthy(a.no_thumbnail),
+      is_direct_html: truthy(a.is_direct_html),
+      thumbnail_source: (a.thumbnail_source as string | null) ?? null,
+      article_type: Number(a.article_type ?? type),
+      use_custom_layout: Number(a.use_custom_layout ?? 0),
+      taxonomies: (a.taxonomies as Record<string, string[]>) ?? {},
+      layout,
+    };
+
+    const list = cms.blogData.articles;
+    const at = list.findIndex((x) => x.id === record.id && x.article_type === record.article_type);
+    cms.blogData.articles = at >= 0 ? list.map((x, i) => (i === at ? record : x)) : [...list, record];
+    this.articleType = record.article_type;
+    lsSet(LS.activeArticleId, String(record.id));
+    this.editedTitle = record.title;
+    this.editedSlug = record.slug;
+    this.editedContent = record.content;
+    this.editedTags = (record.taxonomies?.tag ?? []).join(", ");
+    this.editedDate = record.date ?? "";
+    this.editedExcerpt = record.excerpt ?? "";
+    this.editedStatus = a.status === undefined || a.status === null ? 1 : record.status;
+    this.editedIsDirectHtml = !!record.is_direct_html;
+    this.editedDirectHtml = record.direct_html ?? "";
+    this.editedPageTemplate = record.page_template ?? "post";
+    this.editedCommentsLoadOnClick = record.comments_load_on_click !== false;
+    this.editedThumbnailSource = record.thumbnail_source ?? "";
+    this.editedNoThumbnail = !!record.no_thumbnail;
+    this.editedCustomTheme = record.custom_theme ?? "";
+    this.editedExcludeFromRecent = !!record.exclude_from_recent;
+    this.editedNoindex = !!record.noindex;
+    this.originalArticle = deepCopy(record);
+    if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent("cms-article-loaded", { detail: deepCopy(record) }));
+    this.articleLoading = false;
+  };
+
+  generateNextArticleId = (): number => {
+    const ids = this.cms.blogData.articles.map((a) => Number(a.id)).filter(Number.isFinite);
+    return ids.length === 0 ? 0 : Math.max(...ids) + 1;
+  };
+
+  initiateNewArticle = async (type = 1): Promise<void> => {
+    const cms = this.cms;
+    const t = cms.shell.trans.t;
+    const title = t(type === 1 ? "NEW_ARTICLE_TITLE" : type === 2 ? "NEW_PAGE_TITLE" : "NEW_TEMPLATE_TITLE");
+    this.resetEdits();
+    const slug = randomSlug();
+    const content = t("NEW_ARTICLE_BODY");
+    const date = todayUtc();
+    this.editedTitle = title; this.editedSlug = slug; this.editedContent = content; this.editedDate = date;
+    this.editedEnableComments = true;
+    const article: Article = {
+      id: this.generateNextArticleId(), slug, title, content, date, article_type: type,
+      show_header: true, show_sidebar: type === 1, show_profile: true, show_tags: true, show_nav: true,
+      custom_theme: "", use_custom_layout: 0, status: 0, taxonomies: { tag: [] },
+    };
+    cms.blogData.articles = [...cms.blogData.articles, article];
+    await invoke("save_article_and_assets_api", { projectName: this.#site(), article });
+    await cms.saveBlogDataToDisk(true);
+    await this.setActiveArticle(article.id, false, type);
+  };
+
+  saveArticleTemporarily = async (fields: Partial<Article> = {}): Promise<void> => {
+    const cms = this.cms;
+    const id = Number(lsGet(LS.activeArticleId));
+    const list = cms.blogData.articles;
+    const at = list.findIndex((a) => a.id === id && a.article_type === this.articleType);
+    if (at < 0) throw new Error(`No stored article ${id} of type ${this.articleType} to merge into.`);
+    const defaults: Partial<Article> = {
+      show_header: true, show_sidebar: true, show_footer: true, show_profile: true, show_tags: true, show_nav: true,
+      is_direct_html: false, direct_html: "", page_template: "post", article_type: this.articleType,
+      comments_load_on_click: true, no_thumbnail: false, status: 0, taxonomies: {},
+    };
+    const merged: Article = {
+      ...defaults,
+      ...list[at],
+      title: this.editedTitle, content: this.editedContent, slug: this.editedSlug,
+      ...fields,
+    } as Article;
+    const taxonomies: Record<string, string[]> = { ...(list[at].taxonomies ?? {}), ...(fields.taxonomies ?? {}) };
+    for (const f of BG_FIELDS) {
+      if (!Object.prototype.hasOwnProperty.call(taxonomies, f)) continue;
+      const first = taxonomies[f]?.[0];
+      if (f === "bg_image") merged.bg_image = first ? (HASH.exec(first)?.[0] ?? first) : null;
+      else merged[f] = first ?? null;
+      delete taxonomies[f];
+    }
+    merged.taxonomies = taxonomies;
+    cms.blogData.articles = list.map((a, i) => (i === at ? merged : a));
+    cms.status = cms.shell.trans.t("SAVED_TEMPORARILY");
+    await cms.saveBlogDataToDisk(true);
+  };
+
+  saveArticle = async (state: EditorStore = this, publish = false): Promise<void> => {
+    const cms = this.cms;
+    const content = normaliseContent(state.editedContent);
+    this.editedContent = content;
+    const status = publish ? 1 : state.editedStatus;
+    const list = cms.blogData.articles;
+    const stored = list.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
+    if (stored && publish) {
+      stored.published_content = content;
+      stored.published_layout = stored.layout ? deepCopy(stored.layout) : null;
+    }
+    const date = state.editedDate && state.editedDate.trim() !== "" ? state.editedDate : todayUtc();
+    const fields: Partial<Article> = {
+      comments_load_on_click: state.editedCommentsLoadOnClick, custom_theme: state.editedCustomTheme,
+      page_template: state.editedPageTemplate, is_direct_html: state.editedIsDirectHtml, direct_html: state.editedDirectHtml,
+      status, taxonomies: stored?.taxonomies ?? {}, date, excerpt: state.editedExcerpt,
+      thumbnail_source: state.editedThumbnailSource || "", no_thumbnail: state.editedNoThumbnail,
+      thumbnail_file_name_large: state.editedThumbnailFileNameLarge, thumbnail_file_name_small: state.editedThumbnailFileNameSmall,
+      exclude_from_recent: state.editedExcludeFromRecent, noindex: state.editedNoindex,
+    };
+    if (stored && stored.slug && stored.status === 1 && status === 0) {
+      const pending = cms.blogData.pending_404_slugs ?? [];
+      if (!pending.includes(stored.slug)) cms.blogData.pending_404_slugs = [...pending, stored.slug];
+    }
+    await this.saveArticleTemporarily(fields);
+    const saved = cms.blogData.articles.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
+    this.originalArticle = deepCopy({ ...(saved as Article), title: this.editedTitle, content: this.editedContent, ...fields });
+  };
+
+  deleteArticle = async (id: number): Promise<void> => {
+    const cms = this.cms;
+    const t = cms.shell.trans.t;
+    const target = cms.blogData.articles.find((a) => a.id === id && a.article_type === this.articleType);
+    if (!target) return;
+    if (!target.slug) {
+      cms.status = t("HOME_DELETE_PROHIBITED");
+      return;
+    }
+    cms.blogData.articles = cms.blogData.articles.filter((a) => a !== target);
+    try {
+      await invoke("delete_article_api", { projectName: this.#site(), articleId: id });
+    } catch (error) {
+      console.error("[Editor] Delete failed:", error);
+    }
+    const posts = this.articleType === 1;
+    const next = cms.blogData.articles.find((a) => (posts ? a.article_type === 1 : a.article_type !== 1));
+    if (next) await this.setActiveArticle(next.id, false, this.articleType);
+    else this.activeArticleId = -1;
+    cms.status = t("ARTICLE_DELETED_MSG");
+    void cms.saveBlogDataToDisk();
+    await cms.loadArticlesPage(1);
+  };
+
+  saveBackup = (id: number | string, article: unknown): void => {
+    const site = this.#site();
+    if (!site || id === "" || id === null || id === undefined) return;
+    lsSet(LS.backupFor(site, id), JSON.stringify({ article, timestamp: Date.now() }));
+  };
+
+  loadBackup = (id: number | string): { article: unknown; timestamp: number } | null => {
+    const site = this.#site();
+    if (!site || id === "" || id === null || id === undefined) return null;
+    const raw = lsGet(LS.backupFor(site, id));
+    if (raw === null) return null;
+    try {
+      return JSON.parse(raw);
+    } catch {
+      return null;
+    }
+  };
+
+  clearBackup = (id: number | string): void => {
+    const site = this.#site();
+    if (!site || id === "" || id === null || id === undefined) return;
+    lsRemove(LS.backupFor(site, id));
+  };
+}

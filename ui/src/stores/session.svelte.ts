@@ -1,0 +1,270 @@
+// The account and the lists of sites (the portal's state).
+import { invoke } from "../lib/bridge";
+import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
+import type { CmsStore } from "./cms.svelte";
+
+export const DEMO_ACCOUNT_ID = "demo-user";
+
+export interface LocalProject { name: string; site_title?: string; account_id?: string | null }
+export interface SiteEntry { id: string; site_title?: string }
+
+export interface DomainContact {
+  firstName: string; lastName: string; email: string; organization: string; phoneCountry: string;
+  phoneNumber: string; address1: string; address2: string; city: string; state: string; zip: string; country: string;
+}
+
+type Config = Record<string, unknown>;
+
+function emailLocalPart(email: unknown): string | null {
+  if (typeof email !== "string" || !email.includes("@")) return null;
+  return email.split("@")[0] || null;
+}
+
+export class SessionStore {
+  accessToken = $state("");
+  accounts = $state<{ id: string; name: string }[]>([]);
+  selectedAccountId = $state("");
+  workers = $state<SiteEntry[]>([]);
+  cloudWorkers = $state<{ id: string }[]>([]);
+  loadingInit = $state(true);
+  isCloudStatusRefreshing = $state(false);
+  isCloudStatusValidated = $state(false);
+  allLocalProjects = $state<LocalProject[]>([]);
+  localGarbage = $state<SiteEntry[]>([]);
+  cloudOnly = $state<{ id: string }[]>([]);
+  predictedSubdomain = $state("your-subdomain");
+  manualSubdomain = $state("");
+  domainContact = $state<DomainContact>({
+    firstName: "", lastName: "", email: lsGet(LS.emailCached) ?? "", organization: "", phoneCountry: "",
+    phoneNumber: "", address1: "", address2: "", city: "", state: "", zip: "", country: "",
+  });
+
+  constructor(private readonly cms: CmsStore) {}
+
+  get isDemo(): boolean {
+    return this.selectedAccountId === DEMO_ACCOUNT_ID;
+  }
+
+  init = async (): Promise<void> => {
+    const cms = this.cms;
+    let config: Config | null = null;
+    try {
+      config = (await invoke<Config>("load_system_config_command")) ?? null;
+    } catch (error) {
+      console.error("[Session] Could not read the configuration:", error);
+    }
+    try {
+      cms.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
+    } catch {
+      cms.templatesList = ["wp-like"];
+    }
+    try {
+      const stored = lsGetJson<Partial<DomainContact> | null>(LS.domainContact, null);
+      if (stored && typeof stored === "object") this.domainContact = { ...this.domainContact, ...stored };
+      this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
+      if (config) {
+        this.accounts = (config.accounts as { id: string; name: string }[]) ?? [];
+        this.selectedAccountId = (config.selected_account_id as string) ?? "";
+        this.accessToken = (config.access_token as string) ?? "";
+        this.domainContact.email = (config.email as string) ?? "";
+        const local = emailLocalPart(config.email);
+        if (local) this.predictedSubdomain = local;
+        if (this.selectedAccountId) {
+          try {
+            const account = await invoke<Record<string, unknown>>("load_account_config_command");
+            this.manualSubdomain = (account?.subdomain as string) ?? "";
+          } catch {
+            this.manualSubdomain = "";
+          }
+        }
+      }
+      this.cloudWorkers = this.selectedAccountId ? lsGetJson<{ id: string }[]>(LS.cloudWorkersFor(this.selectedAccountId), []) : [];
+      if (!Array.isArray(this.cloudWorkers)) this.cloudWorkers = [];
+      this.filterProjectsByAccount();
+      if (this.accessToken && this.selectedAccountId) {
+        if (this.isDemo) {
+          this.isCloudStatusRefreshing = false;
+          this.isCloudStatusValidated = true;
+        } else {
+          this.isCloudStatusRefreshing = true;
+          void this.silentRefreshCloudStatus();
+        }
+      }
+      const remembered = lsGet(LS.selectedProject);
+      if (remembered) {
+        if (this.allLocalProjects.some((p) => p.name === remembered)) {
+          await cms.selectProject(remembered);
+        } else {
+          lsRemove(LS.selectedProject);
+          cms.isEditing = false;
+        }
+      }
+    } catch (error) {
+      console.error("[Session] Start failed:", error);
+    } finally {
+      cms.status = "";
+      this.loadingInit = false;
+    }
+  };
+
+  filterProjectsByAccount = (): void => {
+    const workerIds = new Set(this.cloudWorkers.map((w) => w.id));
+    const localNames = new Set(this.allLocalProjects.map((p) => p.name));
+    const running: SiteEntry[] = [];
+    const garbage: SiteEntry[] = [];
+    for (const p of this.allLocalProjects) {
+      const entry = { id: p.name, site_title: p.site_title };
+      const mine = !!this.selectedAccountId && p.account_id === this.selectedAccountId;
+      if (mine && (workerIds.has(p.name) || this.isDemo)) running.push(entry);
+      else garbage.push(entry);
+    }
+    this.workers = running;
+    this.localGarbage = garbage;
+    this.cloudOnly = this.cloudWorkers.filter((w) => !localNames.has(w.id)).map((w) => ({ id: w.id }));
+  };
+
+  #refresh = async (): Promise<void> => {
+    this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
+    const workers = await invoke<{ id: string }[]>("get_cloudflare_workers", { token: this.accessToken, accountId: this.selectedAccountId });
+    this.cloudWorkers = Array.isArray(workers) ? workers : [];
+    lsSet(LS.cloudWorkersFor(this.selectedAccountId), JSON.stringify(this.cloudWorkers));
+    this.filterProjectsByAccount();
+  };
+
+  refreshCloudStatus = async (): Promise<void> => {
+    const { toast, trans } = this.cms.shell;
+    if (this.isDemo) {
+      this.cloudWorkers = [];
+      this.filterProjectsByAccount();
+      this.isCloudStatusRefreshing = false;
+      this.isCloudStatusValidated = true;
+      return;
+    }
+    if (!this.accessToken || !this.selectedAccountId) {
+      alert(trans.t("ALERT_CLOUDFLARE_AUTH_MISSING"));
+      return;
+    }
+    this.isCloudStatusRefreshing = true;
+    this.isCloudStatusValidated = false;
+    try {
+      await this.#refresh();
+      toast.show(trans.t("TOAST_REFRESH_COMPLETE"));
+    } catch (error) {
+      toast.show(String(error));
+    } finally {
+      this.isCloudStatusRefreshing = false;
+      this.isCloudStatusValidated = true;
+    }
+  };
+
+  silentRefreshCloudStatus = async (): Promise<void> => {
+    if (this.isDemo) {
+      this.isCloudStatusRefreshing = false;
+      this.isCloudStatusValidated = true;
+      return;
+    }
+    if (!this.accessToken || !this.selectedAccountId) return;
+    try {
+      await this.#refresh();
+    } catch (error) {
+      console.error("[Session] Silent refresh failed:", error);
+    } finally {
+      this.isCloudStatusRefreshing = false;
+      this.isCloudStatusValidated = true;
+    }
+  };
+
+  loadAccounts = async (token: string): Promise<{ id: string; name: string }[]> => {
+    try {
+      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
+      let accounts = Array.isArray(cfg.accounts) && cfg.accounts.length > 0 ? (cfg.accounts as { id: string; name: string }[]) : null;
+      if (!accounts) {
+        accounts = (await invoke<{ id: string; name: string }[]>("get_cloudflare_accounts", { token })) ?? [];
+        cfg.accounts = accounts;
+      }
+      this.accounts = accounts;
+      cfg.access_token = token;
+      if (accounts.length > 0) {
+        if (!this.selectedAccountId || !accounts.some((a) => a.id === this.selectedAccountId)) this.selectedAccountId = accounts[0].id;
+        cfg.selected_account_id = this.selectedAccountId;
+        const local = emailLocalPart(cfg.email);
+        if (local) {
+          this.domainContact.email = cfg.email as string;
+          this.predictedSubdomain = local;
+        }
+      } else {
+        console.warn("[Session] The login gives access to no account.");
+      }
+      await invoke("save_system_config_command", { cfg });
+      await this.refreshCloudStatus();
+      return accounts;
+    } catch (error) {
+      console.error("[Session] Accounts not loaded:", error);
+      throw error;
+    }
+  };
+
+  handleAccountChange = async (accountId: string): Promise<void> => {
+    this.selectedAccountId = accountId;
+    this.cms.closeProject();
+    this.isCloudStatusValidated = false;
+    try {
+      this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
+      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
+      cfg.selected_account_id = accountId;
+      await invoke("save_system_config_command", { cfg });
+      try {
+        const account = await invoke<Record<string, unknown>>("load_account_config_command");
+        this.manualSubdomain = (account?.subdomain as string) ?? "";
+      } catch {
+        this.manualSubdomain = "";
+      }
+    } catch (error) {
+      console.error("[Session] Account change incomplete:", error);
+    }
+    if (this.accessToken && accountId) {
+      await this.refreshCloudStatus();
+    } else {
+      this.cloudWorkers = [];
+      this.filterProjectsByAccount();
+    }
+  };
+
+  /** Logs out of the command-line tool (not in demo mode) and forgets the login. */
+  executeLogout = async (): Promise<void> => {
+    if (!this.isDemo) await invoke("run_wrangler_logout");
+    try {
+      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
+      Object.assign(cfg, { access_token: "", accounts: null, selected_account_id: null, email: null });
+      await invoke("save_system_config_command", { cfg });
+    } catch (error) {
+      console.error("[Session] Configuration not cleared:", error);
+    }
+  };
+
+  saveDomainContact = (): void => {
+    lsSet(LS.domainContact, JSON.stringify(this.domainContact));
+  };
+
+  /** Drops a cached subdomain that is malformed or holds an error text. */
+  cleanCache = (): void => {
+    const stored = lsGet(LS.subdomain);
+    if (stored === null) return;
+    if (!/^[a-z0-9-]+$/.test(stored) || stored.includes("Forbidden") || stored.includes("error")) {
+      lsRemove(LS.subdomain);
+      this.manualSubdomain = "";
+    }
+  };
+
+  saveSubdomainCache = async (): Promise<void> => {
+    const subdomain = this.manualSubdomain.trim();
+    if (!subdomain || !this.selectedAccountId) return;
+    try {
+      await invoke("save_account_subdomain_command", { subdomain });
+    } catch (error) {
+      console.error("[Session] Could not store the subdomain:", error);
+    }
+    const cms = this.cms;
+    if (cms.selectedProjectName && cms.showManualSubdomainInput) cms.blogUrl = cms.siteAddress(cms.selectedProjectName);
+  };
+}

@@ -1,0 +1,308 @@
+// Browser tests of the interface shell in Debian's Chromium: the built page,
+// served from loopback, with a recording fake bridge injected before the
+// page scripts. Usage: node tests/ui/browser/run.mjs [artefact folder]
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, resolve, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiRoot = resolve(here, "../../..");
+const artefacts = resolve(process.argv[2] || process.env.UI_ARTIFACT_DIR || join(uiRoot, "..", "build", "ui-browser"));
+const distDir = join(artefacts, "dist");
+const FAKE_BRIDGE = readFileSync(join(here, "fake-bridge.js"), "utf8");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".ico": "image/x-icon", ".json": "application/json" };
+let server, baseUrl, context, profile;
+
+before(async () => {
+  mkdirSync(artefacts, { recursive: true });
+  const build = spawnSync("npx", ["vite", "build", "--outDir", distDir, "--emptyOutDir", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
+  assert.equal(build.status, 0, "the interface builds");
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": TYPES[extname(file)] || "application/octet-stream" }).end(readFileSync(file));
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  profile = mkdtempSync(join(tmpdir(), "quorvane-ui-chromium-"));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    viewport: { width: 1200, height: 800 },
+  });
+  // Loopback only: anything else is refused.
+  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+});
+
+after(async () => {
+  await context?.close();
+  server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+const EN_CONFIG = { lang: "en", theme_color: "wordpress", button_radius: "soft", font_size: "normal" };
+
+async function open({ answers = {}, label = "main", storage = {} } = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.addInitScript(({ answers, label, storage }) => {
+    window.__fakeAnswers = answers;
+    window.__fakeLabel = label;
+    localStorage.clear();
+    for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+  }, { answers, label, storage });
+  await page.addInitScript({ content: FAKE_BRIDGE });
+  await page.goto(baseUrl);
+  page.errors = errors;
+  return page;
+}
+
+const calls = (page, cmd) => page.evaluate((cmd) => window.__calls.filter((c) => c.cmd === cmd), cmd);
+const hook = (page, fn, arg) => page.evaluate(fn, arg);
+
+test("first start shows only the language chooser; choosing Japanese stores the defaults", async () => {
+  const page = await open({ answers: { load_system_config_command: { email: "x@example.invalid" } } });
+  await page.waitForSelector("#tl-lang-ja");
+  assert.equal(await page.locator(".tl-portal").count(), 0);
+  assert.equal(await page.locator("h2").first().textContent(), "Language Selection / 言語選択");
+  assert.equal(await page.locator("#tl-lang-ja").textContent(), "Japanese (JA)");
+  await page.screenshot({ path: join(artefacts, "language-chooser.png") });
+  await page.click("#tl-lang-ja");
+  await page.waitForSelector(".tl-portal");
+  const saved = await calls(page, "save_system_config_command");
+  assert.deepEqual(saved.at(-1).args, { cfg: { email: "x@example.invalid", lang: "ja", theme_color: "wordpress", button_radius: "soft", font_size: "normal" } });
+  assert.match(await page.getAttribute("html", "class"), /theme-jp/);
+  assert.equal(await page.locator(".tl-portal h1").textContent(), "Quorvane");
+  assert.match(await page.locator(".tl-portal-header p").textContent(), /Cloudflare に接続されていません/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the start sequence reads the configuration, starts the session and syncs templates", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  const names = await page.evaluate(() => window.__calls.map((c) => c.cmd));
+  assert.equal(names[0], "load_system_config_command");
+  for (const cmd of ["get_local_projects", "get_custom_templates", "sync_internal_templates_to_db"]) assert.ok(names.includes(cmd), cmd);
+  assert.match(await page.getAttribute("html", "class"), /theme-en/);
+  await page.close();
+});
+
+test("switching the language redraws the texts; an unknown code shows English", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  const status = page.locator(".tl-portal-header p");
+  await page.waitForSelector(".tl-portal");
+  assert.match(await status.textContent(), /^Not connected to Cloudflare/);
+  await hook(page, () => window.trans.setLanguage("ja"));
+  await page.waitForFunction(() => document.querySelector(".tl-portal-header p").textContent.startsWith("Cloudflare に"));
+  assert.match(await page.getAttribute("html", "class"), /theme-jp/);
+  assert.equal(await page.evaluate(() => window.trans_t.BACK_TO_LIST), "一覧に戻る");
+  assert.equal((await calls(page, "save_system_config_command")).at(-1).args.cfg.lang, "ja");
+  await hook(page, () => window.trans.setLanguage("fr"));
+  await page.waitForFunction(() => document.querySelector(".tl-portal-header p").textContent.startsWith("Not connected"));
+  assert.match(await page.getAttribute("html", "class"), /theme-en/);
+  await page.close();
+});
+
+test("a toast shows at the bottom right, a progress toast has a spinner, a plain toast hides after 3 s", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  await hook(page, () => window.__quorvane.toast.showProgress("Working\non it"));
+  const toast = page.locator(".tl-toast");
+  await toast.waitFor();
+  assert.equal(await page.locator(".tl-toast-spinner").count(), 1);
+  const box = await toast.boundingBox();
+  assert.ok(1200 - (box.x + box.width) >= 23 && 800 - (box.y + box.height) >= 23 && box.width <= 380, JSON.stringify(box));
+  assert.equal(await toast.evaluate((el) => getComputedStyle(el).zIndex), "11000");
+  await hook(page, () => window.__quorvane.toast.show("Saved."));
+  assert.equal(await page.locator(".tl-toast-message").textContent(), "Saved.");
+  assert.equal(await page.locator(".tl-toast-spinner").count(), 0);
+  await page.waitForSelector(".tl-toast", { state: "detached", timeout: 4500 });
+  await page.close();
+});
+
+const MODES = [
+  // mode, options, expected buttons (role: text), button to press, callback expected
+  ["info", { copyLabel: "Copy" }, [["close", "✕ Close"]], "close", "close"],
+  ["deploy_choice", {}, [["close", "✕ Close"], ["discard", "Apply later as a batch"], ["confirm", "Apply to site immediately"]], "discard", "discard"],
+  ["create_success", {}, [["close", "✕ Close"], ["discard", "Open Website"], ["confirm", "Manage Website"]], "confirm", "confirm"],
+  ["confirm", { confirmLabel: "Update" }, [["close", "✕ Close"], ["confirm", "Update"]], "confirm", "confirm"],
+  ["confirm", {}, [["close", "✕ Close"], ["confirm", "Confirm"]], "close", "close"],
+  ["prompt", { placeholder: "Name" }, [["close", "✕ Close"], ["confirm", "Confirm"]], "confirm", "confirm:typed"],
+  ["other", {}, [["close", "✕ Close"], ["confirm", "Save & Publish"]], "confirm", "confirm"],
+];
+
+test("every mode of the message dialog has its buttons, and every button closes it", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  for (const [mode, extra, buttons, press, expected] of MODES) {
+    await hook(page, ({ mode, extra }) => {
+      window.__cb = [];
+      window.__quorvane.modal.show({
+        title: `Mode ${mode}`, message: "Body", mode, ...extra,
+        onConfirm: (text) => window.__cb.push(text === undefined ? "confirm" : `confirm:${text}`),
+        onDiscard: () => window.__cb.push("discard"),
+        onClose: () => window.__cb.push("close"),
+      });
+    }, { mode, extra });
+    const dialog = page.locator(`[role=dialog][data-mode="${mode}"]`);
+    await dialog.waitFor();
+    const seen = await dialog.locator("footer button").evaluateAll((els) => els.map((b) => [b.dataset.role, b.textContent.trim()]));
+    assert.deepEqual(seen, buttons, mode);
+    const width = await dialog.evaluate((el) => getComputedStyle(el).maxWidth);
+    assert.equal(width, mode === "deploy_choice" || mode === "confirm" ? "640px" : "500px", mode);
+    if (mode === "prompt") {
+      assert.equal(await dialog.locator("input").inputValue(), "", "the prompt opens empty");
+      assert.equal(await dialog.locator("input").getAttribute("placeholder"), "Name");
+      await dialog.locator("input").fill("typed");
+    }
+    await dialog.locator(`footer button[data-role=${press}]`).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(await page.evaluate(() => window.__cb), [expected], mode);
+  }
+  // The prompt is empty again the next time it opens.
+  await hook(page, () => window.__quorvane.modal.show({ title: "Again", message: "", mode: "prompt" }));
+  assert.equal(await page.locator("[role=dialog] input").inputValue(), "");
+  // A click beside the dialog closes it through onClose; the cross does too.
+  await hook(page, () => { window.__cb = []; window.__quorvane.modal.show({ title: "T", message: "m", mode: "info", onClose: () => window.__cb.push("close") }); });
+  await page.mouse.click(5, 5);
+  await page.locator("[role=dialog]").waitFor({ state: "detached" });
+  await hook(page, () => window.__quorvane.modal.show({ title: "T", message: "m", mode: "info", onClose: () => window.__cb.push("cross") }));
+  await page.locator(".tl-dialog-cross").click();
+  assert.deepEqual(await page.evaluate(() => window.__cb), ["close", "cross"]);
+  await page.close();
+});
+
+test("the loading mode has no buttons and no cross, and a click beside it does not close it", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  await hook(page, () => window.__quorvane.modal.show({ title: "Please wait", message: "Publishing...", mode: "loading", onClose: () => (window.__closed = true) }));
+  const dialog = page.locator("[role=dialog][data-mode=loading]");
+  await dialog.waitFor();
+  assert.equal(await dialog.locator("button").count(), 0);
+  assert.equal(await dialog.locator("progress").count(), 1);
+  await page.mouse.click(5, 5);
+  await page.waitForTimeout(100);
+  assert.equal(await dialog.count(), 1);
+  assert.equal(await page.evaluate(() => window.__closed), undefined);
+  await page.screenshot({ path: join(artefacts, "dialog-loading.png") });
+  await page.close();
+});
+
+test("an error text holding markup is shown as text and runs nothing", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  const evil = '<img src=x onerror="window.__pwned=(window.__pwned||0)+1">';
+  await hook(page, (evil) => window.__quorvane.modal.show({ title: "Error", message: `Failed: ${evil}`, mode: "info" }), evil);
+  assert.equal(await page.locator(".tl-dialog-text").textContent(), `Failed: ${evil}`);
+  assert.equal(await page.locator("[role=dialog] img").count(), 0);
+  // The publish failure shows its error text in the error block, as text.
+  await hook(page, (evil) => {
+    const { cms, modal } = window.__quorvane;
+    modal.hide();
+    cms.selectedProjectName = "";
+    cms.services.publish = () => Promise.reject(evil);
+    return cms.deployBlog("blog").catch(() => {});
+  }, evil);
+  await page.locator(".tl-error-block").waitFor();
+  assert.equal(await page.locator(".tl-error-block").textContent(), evil);
+  // Catalogue HTML is sanitised: markup stays, handlers go.
+  await hook(page, (evil) => window.__quorvane.modal.show({ title: "Help", message: `<b>bold</b>${evil}`, mode: "info", html: true }), evil);
+  await page.locator("[role=dialog] b").waitFor();
+  assert.equal(await page.locator("[role=dialog] img[onerror]").count(), 0);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await page.screenshot({ path: join(artefacts, "dialog-untrusted-text.png") });
+  await page.close();
+});
+
+function siteAnswers() {
+  return {
+    load_system_config_command: { ...EN_CONFIG, access_token: "loggedIn", selected_account_id: "acc", accounts: [{ id: "acc", name: "Account" }] },
+    get_local_projects: [{ name: "blog", site_title: "My Blog", account_id: "acc" }],
+    get_cloudflare_workers: [{ id: "blog" }],
+    load_project_metadata_api: { site_title: "My Blog", project_id: 7 },
+    get_project_build_data_api: { articles: [], block_instances: [] },
+    get_deployed_statuses_api: {},
+  };
+}
+
+for (const [style, frameClass, kind, background] of [
+  ["wordpress", "tl-standard-dashboard", "standard", "#f0f6fa"],
+  ["blog", "tl-blog-dashboard", "blog", "#f0fdf4"],
+  ["dark", "tl-dark-dashboard", "dark", "#0f172a"],
+]) {
+  test(`the dashboard frame for the style "${style}"`, async () => {
+    const page = await open({ answers: siteAnswers(), storage: { cf_selected_project_name: "blog", [`cf_dashboard_style_blog`]: style } });
+    const frame = page.locator(".tl-dashboard-frame");
+    await frame.waitFor();
+    assert.equal(await frame.getAttribute("data-frame"), kind);
+    assert.ok((await frame.getAttribute("class")).includes(frameClass));
+    const bg = await page.locator(".tl-dashboard-theme-container").evaluate((el) => getComputedStyle(el).getPropertyValue("--pico-background-color").trim());
+    assert.equal(bg, background);
+    const sidebar = page.locator(".tl-dashboard-sidebar");
+    assert.equal(await sidebar.locator(".tl-sidebar-site").textContent(), "🏡 My Blog");
+    assert.deepEqual(await sidebar.locator(".tl-sidebar-tabs button").allTextContents(), [
+      "✍️ Articles & Pages", "🎨 Site Design", "⚙️ Site Settings", "📨 Inquiries", "🎨 Display Design Settings",
+    ]);
+    assert.equal(await sidebar.locator('[data-tab="list"]').getAttribute("class").then((c) => c.includes("active")), true);
+    const blogButtons = await sidebar.locator("button.blog-style").count();
+    assert.equal(blogButtons > 0, style === "blog");
+    await page.screenshot({ path: join(artefacts, `dashboard-${style}.png`) });
+    if (style === "wordpress") {
+      page.once("dialog", (d) => d.accept());
+      await sidebar.locator(".tl-sidebar-back").click();
+      await page.waitForSelector(".tl-portal");
+      assert.equal(await page.evaluate(() => localStorage.getItem("cf_selected_project_name")), null);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
+test("the progress overlay shows the steps of a creation and closes from step 4", async () => {
+  const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-portal");
+  await hook(page, () => { const { cms } = window.__quorvane; cms.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.creating = true; });
+  const overlay = page.locator(".tl-loading-overlay");
+  await overlay.waitFor();
+  const steps = await overlay.locator("li").evaluateAll((els) => els.map((li) => li.textContent.trim()));
+  assert.deepEqual(steps, ["✓ Initializing local database and templates...", "● Executing initial upload (deploy) to production server...", "○ Checking example.workers.dev"]);
+  assert.equal(await overlay.locator(".tl-loading-btn").count(), 0);
+  assert.equal(await overlay.locator("small").textContent(), "Do not reload or close...");
+  await hook(page, () => { window.__quorvane.cms.createStep = 4; });
+  await overlay.locator(".tl-loading-btn").click();
+  await overlay.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), false);
+  // Not for the demo account.
+  await hook(page, () => { const { cms } = window.__quorvane; cms.selectedAccountId = "demo-user"; cms.deleting = true; });
+  await page.waitForTimeout(100);
+  assert.equal(await overlay.count(), 0);
+  await page.close();
+});
+
+test("the preview window shows only the preview view and replaces its page with the editor's HTML", async () => {
+  const page = await open({ label: "preview_window", answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForSelector(".tl-preview-workspace-wrapper");
+  assert.equal(await page.locator(".tl-preview-workspace-wrapper p").textContent(), "Rendering design layout...");
+  await page.waitForFunction(() => window.__emitted.some((e) => e.event === "preview-request-sync"));
+  await page.evaluate(() => window.__fire("editor-html-update", { html: "" }));
+  assert.equal(await page.locator(".tl-preview-workspace-wrapper").count(), 1);
+  await page.evaluate(() => window.__fire("editor-html-update", { html: "<!doctype html><html><body><p id='pv'>Preview page</p></body></html>" }));
+  await page.waitForSelector("#pv");
+  assert.equal(await page.locator(".tl-preview-workspace-wrapper").count(), 0);
+  await page.close();
+});

@@ -1,0 +1,96 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ToastStore } from "../../src/lib/toast.svelte";
+import { ModalStore } from "../../src/lib/modal.svelte";
+import { Trans } from "../../src/lib/trans.svelte";
+import { containerVariables, frameVariables, stripStepMarker, baseFontPercent } from "../../src/lib/appearance";
+import { installBridge } from "./fakes";
+
+describe("toast", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("keeps a second toast for a full 3,000 ms", () => {
+    const toast = new ToastStore();
+    toast.show("first");
+    vi.advanceTimersByTime(2000);
+    toast.show("second");
+    vi.advanceTimersByTime(2999);
+    expect([toast.visible, toast.message]).toEqual([true, "second"]);
+    vi.advanceTimersByTime(1);
+    expect(toast.visible).toBe(false);
+  });
+
+  it("does not hide a progress toast with the timer of an earlier plain toast", () => {
+    const toast = new ToastStore();
+    toast.show("plain");
+    toast.showProgress("working");
+    vi.advanceTimersByTime(10_000);
+    expect([toast.visible, toast.isLoading, toast.message]).toEqual([true, true, "working"]);
+    toast.hide();
+    expect(toast.visible).toBe(false);
+  });
+});
+
+describe("message dialog store", () => {
+  it("resets missing optional members and clears callbacks on hide", () => {
+    const modal = new ModalStore();
+    const onConfirm = vi.fn();
+    modal.show({ title: "A", message: "m", mode: "confirm", confirmLabel: "Go", onConfirm, placeholder: "p" });
+    modal.show({ title: "B", message: "n", mode: "info" });
+    expect([modal.title, modal.mode, modal.confirmLabel, modal.placeholder, modal.onConfirm, modal.html]).toEqual(["B", "info", "", "", null, false]);
+    modal.hide();
+    expect([modal.visible, modal.onClose, modal.onConfirm, modal.onDiscard]).toEqual([false, null, null, null]);
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+describe("language object", () => {
+  it("looks texts up in the current language and stores a new language", async () => {
+    const bridge = installBridge().answer("load_system_config_command", { lang: "en", email: "a@b.c" });
+    const trans = new Trans();
+    expect(trans.t("BACK_TO_LIST")).toBe("Back to List");
+    await trans.setLanguage("ja");
+    expect(trans.t("BACK_TO_LIST")).toBe("一覧に戻る");
+    expect(trans.t("LABEL_CURRENT_VERSION", { ver: "1.2" })).toBe("現在のバージョン：v1.2");
+    expect(bridge.named("save_system_config_command")[0].args).toEqual({ cfg: { lang: "ja", email: "a@b.c" } });
+  });
+
+  it("keeps the new language when storing it fails", async () => {
+    installBridge().fail("load_system_config_command", "disk full");
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const trans = new Trans();
+    await trans.setLanguage("ja");
+    expect(trans.lang).toBe("ja");
+    expect(spy).toHaveBeenCalled();
+    spy.mockRestore();
+  });
+});
+
+describe("appearance", () => {
+  const base = { scheme: "green", radius: "round", fontSize: "huge", style: "wordpress", siteOpen: true, sidebarHidden: false };
+
+  it.each([
+    ["standard frame uses the scheme's colours", base, { "--pico-background-color": "#f0fdf4", "--pico-color": "inherit", "--pico-border-radius": "24px", "--app-base-font-size": "132%", "--sidebar-offset": "240px" }],
+    ["dark is dark whatever the scheme", { ...base, style: "dark" }, { "--pico-background-color": "#0f172a", "--wp-sidebar-bg": "#0f172a", "--app-h6-size": "0.85rem" }],
+    ["blog takes the blog page colours", { ...base, style: "blog", scheme: "sky" }, { "--pico-background-color": "#f0f9ff", "--pico-color": "#0369a1", "--app-h6-size": "1.15rem" }],
+    ["no site means no sidebar offset", { ...base, siteOpen: false }, { "--sidebar-offset": "0px" }],
+    ["unknown values fall back to the defaults", { ...base, scheme: "neon", radius: "x", fontSize: "y" }, { "--pico-primary": "#2271b1", "--pico-primary-underline": "rgba(34, 113, 177, 0.5)", "--pico-primary-focus": "rgba(34, 113, 177, 0.25)", "--pico-border-radius": "6px", "--app-base-font-size": "110%" }],
+  ])("%s", (_name, input, expected) => {
+    expect(containerVariables(input)).toMatchObject(expected);
+  });
+
+  it.each([
+    ["blog", "orange", { "--blog-primary": "#fb923c", "--dash-primary": "#fb923c", "--dash-border-radius": "12px" }],
+    ["blog", "unknown", { "--blog-primary": "#10b981" }],
+    ["dark", "sky", { "--pico-primary": "#38bdf8", "--pico-primary-inverse": "#0f172a", "--dash-border-radius": "8px" }],
+    ["dark", "unknown", { "--dash-primary": "#38bdf8", "--pico-primary-hover": "#0284c7" }],
+  ])("frame variables of %s with scheme %s", (style, scheme, expected) => {
+    expect(frameVariables(style, scheme)).toMatchObject(expected);
+  });
+
+  it("rounds the base text size and strips step markers", () => {
+    expect([baseFontPercent("normal"), baseFontPercent("large"), baseFontPercent("huge")]).toEqual([110, 121, 132]);
+    expect(stripStepMarker("[2/3]   Executing")).toBe("Executing");
+    expect(stripStepMarker("No marker [1/2]")).toBe("No marker [1/2]");
+  });
+});

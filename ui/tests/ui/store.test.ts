@@ -1,0 +1,331 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CmsStore, SAVE_DELAY_MS } from "../../src/stores/cms.svelte";
+import { storedDateText } from "../../src/lib/dates";
+import { modal } from "../../src/lib/modal.svelte";
+import { installBridge, installStorage, type FakeBridge } from "./fakes";
+import type { Article } from "../../src/lib/types";
+
+let bridge: FakeBridge;
+let storage: Storage;
+
+function article(id: number, type = 1, fields: Partial<Article> = {}): Article {
+  return { id, slug: `a${id}`, title: `T${id}`, content: "<p>x</p>", status: 1, article_type: type, ...fields };
+}
+
+function openStore(site = "blog"): CmsStore {
+  const cms = new CmsStore();
+  cms.selectedProjectName = site;
+  return cms;
+}
+
+beforeEach(() => {
+  storage = installStorage();
+  bridge = installBridge();
+});
+
+describe("debounced save of site data", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("saves a burst of three calls 500 ms apart once, 1,500 ms after the third", async () => {
+    const cms = openStore();
+    const save = vi.fn(async () => {});
+    cms.services.saveSiteData = save;
+    for (let i = 0; i < 3; i++) {
+      void cms.saveBlogDataToDisk();
+      vi.advanceTimersByTime(500);
+    }
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(SAVE_DELAY_MS - 500 - 1);
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(save).toHaveBeenCalledTimes(1);
+  });
+
+  it("saves at once and cancels a pending save when immediate", async () => {
+    const cms = openStore();
+    const save = vi.fn(async () => {});
+    cms.services.saveSiteData = save;
+    void cms.saveBlogDataToDisk();
+    await cms.saveBlogDataToDisk(true);
+    expect(save).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(10_000);
+    expect(save).toHaveBeenCalledTimes(1);
+  });
+
+  it("saves whatever site is open when the timer fires, and nothing without a site", async () => {
+    const cms = openStore("first");
+    const sites: string[] = [];
+    cms.services.saveSiteData = async (c) => void sites.push(c.selectedProjectName);
+    void cms.saveBlogDataToDisk();
+    cms.selectedProjectName = "second";
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(sites).toEqual(["second"]);
+    cms.selectedProjectName = "";
+    void cms.saveBlogDataToDisk();
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(sites).toEqual(["second"]);
+  });
+
+  it("writes a failing save to the console only", async () => {
+    const cms = openStore();
+    cms.services.saveSiteData = async () => { throw "disk full"; };
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(cms.saveBlogDataToDisk(true)).resolves.toBeUndefined();
+    expect(spy).toHaveBeenCalled();
+    spy.mockRestore();
+  });
+});
+
+describe("article list paging", () => {
+  function pagedStore(count: number) {
+    const cms = openStore();
+    const requests: unknown[][] = [];
+    cms.services.fetchArticlesCount = async (...a) => (requests.push(["count", ...a]), count);
+    cms.services.fetchArticlesPaged = async (...a) => (requests.push(["page", ...a]), [article(1), article(2)]);
+    bridge.answer("compare_articles_by_ids", [{ id: 1, past_status: 0, is_changed: true, changed_fields: ["title"] }, { id: 2, is_new: true }]);
+    return { cms, requests };
+  }
+
+  it.each([
+    ["articles", 1, 1],
+    ["drafts", 1, 0],
+    ["special", 2, null],
+    ["templates", 3, null],
+  ])("filter %s asks for type %s and status %s", async (filter, type, status) => {
+    const { cms, requests } = pagedStore(5);
+    await cms.loadArticlesPage(1, filter as never);
+    expect(requests).toEqual([["count", "blog", type, status], ["page", "blog", type, status, 10, 1]]);
+    expect(cms.subTab).toBe(filter);
+  });
+
+  it.each([[0, 1], [10, 1], [11, 2], [23, 3]])("%i articles make %i pages", async (count, pages) => {
+    const { cms } = pagedStore(count);
+    await cms.loadArticlesPage(1);
+    expect(cms.totalPages).toBe(pages);
+    expect(cms.hasMoreArticles).toBe(pages > 1);
+  });
+
+  it("ignores a page load while one is running", async () => {
+    const { cms, requests } = pagedStore(30);
+    cms.loadingArticles = true;
+    await cms.loadArticlesPage(2);
+    expect(requests).toEqual([]);
+  });
+
+  it("patches the page with the comparison against the published copy", async () => {
+    const { cms } = pagedStore(2);
+    cms.deployedStatuses = { "2": 1 };
+    await cms.loadArticlesPage(1);
+    await vi.waitFor(() => expect(cms.articlesList[0].is_changed).toBe(true));
+    expect(cms.articlesList[0].changed_fields).toEqual(["title"]);
+    expect(cms.articlesList[1].is_changed).toBe(false);
+    expect(cms.deployedStatuses).toEqual({ "1": 0 });
+    expect(bridge.named("compare_articles_by_ids")[0].args).toEqual({ name: "blog", ids: [1, 2] });
+  });
+
+  it("returns to page 1 when the filter changes and stores the filter", async () => {
+    const { cms, requests } = pagedStore(40);
+    await cms.loadArticlesPage(3);
+    await cms.changeSubTab("drafts");
+    expect(cms.currentPage).toBe(1);
+    expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 1]);
+    expect(storage.getItem("cf_last_sub_tab_blog")).toBe("drafts");
+  });
+});
+
+describe("tabs", () => {
+  it("stores tabs, remembers design tabs and ends editing outside the list", async () => {
+    const cms = openStore();
+    storage.setItem("cf_is_editing_blog", "true");
+    cms.isEditing = true;
+    await cms.changeTab("themes");
+    expect(storage.getItem("cf_active_tab_blog")).toBe("themes");
+    expect(storage.getItem("cf_last_design_tab_blog")).toBe("themes");
+    expect([cms.isEditing, storage.getItem("cf_is_editing_blog")]).toEqual([false, null]);
+    await cms.changeTab("settings");
+    expect(storage.getItem("cf_last_design_tab_blog")).toBe("themes");
+  });
+});
+
+describe("opening a site", () => {
+  it("creates and saves the initial data when the folder holds no stored data", async () => {
+    bridge.answer("load_project_metadata_api", null);
+    const cms = new CmsStore();
+    const saved: string[] = [];
+    cms.services.saveSiteData = async (c) => void saved.push(c.blogData.site_title);
+    await cms.selectProject("fresh");
+    expect(cms.selectedProjectName).toBe("fresh");
+    expect(storage.getItem("cf_selected_project_name")).toBe("fresh");
+    expect(saved).toEqual(["fresh"]);
+    expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([1, 0, 3]);
+    expect(cms.blogData.articles).toEqual([]);
+    expect(cms.blogUrl).toBe("https://fresh.your-subdomain.workers.dev");
+  });
+
+  it("opens with no article active when the remembered article no longer exists", async () => {
+    storage.setItem("cf_is_editing_blog", "true");
+    storage.setItem("cf_active_article_id_blog", "99");
+    storage.setItem("cf_article_type_blog", "1");
+    bridge
+      .answer("load_project_metadata_api", { site_title: "Blog", project_id: 7, custom_site_data_json: '{"A":"b"}' })
+      .answer("get_project_build_data_api", { articles: [article(1)], block_instances: [] })
+      .answer("get_deployed_statuses_api", { "1": 1 });
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(cms.status).toBe("");
+    expect([cms.activeArticleId, cms.isEditing]).toEqual([-1, false]);
+    expect(cms.blogData.custom_site_data).toMatchObject({ A: "b", FONT_LOAD_LINK: "" });
+    expect(cms.blogData.custom_site_data.SITE_BODY_FONT).toContain("BlinkMacSystemFont");
+    expect(cms.activeTaxonomies.map((t) => t.id)).toEqual(["tag", "category"]);
+    expect(bridge.named("get_article_details_with_assets_api")).toEqual([]);
+  });
+
+  it("reports a failing step behind its prefix and still selects the site", async () => {
+    bridge.fail("initialize_project_database_api", "database is locked");
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(cms.status).toBe("⚠️ Error loading project: database is locked");
+    expect(cms.selectedProjectName).toBe("blog");
+  });
+
+  it("reads the articles with the fallback loader when the build data fails", async () => {
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("get_project_build_data_api", "boom");
+    const cms = new CmsStore();
+    cms.services.fetchAllArticles = async () => [article(5)];
+    await cms.selectProject("blog");
+    expect(cms.blogData.articles.map((a) => a.id)).toEqual([5]);
+  });
+});
+
+describe("editor", () => {
+  it("refuses to delete the home page", async () => {
+    const cms = openStore();
+    cms.blogData.articles = [article(0, 0, { slug: "" })];
+    cms.editor.articleType = 0;
+    await cms.deleteArticle(0);
+    expect(cms.status).toBe("Homepage cannot be deleted.");
+    expect(cms.blogData.articles).toHaveLength(1);
+    expect(bridge.named("delete_article_api")).toEqual([]);
+  });
+
+  it("creates a fixed page above the highest id of any type, without sidebar", async () => {
+    const cms = openStore();
+    cms.services.saveSiteData = async () => {};
+    cms.blogData.articles = [article(4, 1), article(9, 3)];
+    bridge.answer("get_article_details_with_assets_api", null);
+    await cms.initiateNewArticle(2);
+    const created = bridge.named("save_article_and_assets_api")[0].args!.article as Article;
+    expect(created).toMatchObject({ id: 10, title: "New Page", article_type: 2, show_sidebar: false, status: 0, taxonomies: { tag: [] } });
+    expect(created.slug).toMatch(/^[0-9a-z]{8}$/);
+    expect(bridge.named("get_article_details_with_assets_api")[0].args).toEqual({ projectName: "blog", articleId: 10, articleType: 2 });
+  });
+
+  it("fails a merge without a matching stored article and changes nothing", async () => {
+    const cms = openStore();
+    cms.blogData.articles = [article(1)];
+    storage.setItem("cf_active_article_id", "2");
+    await expect(cms.saveArticleTemporarily({})).rejects.toThrow();
+    expect(cms.blogData.articles).toEqual([article(1)]);
+  });
+
+  it("moves background lists out of the taxonomies when merging", async () => {
+    const cms = openStore();
+    cms.services.saveSiteData = async () => {};
+    cms.blogData.articles = [article(1)];
+    storage.setItem("cf_active_article_id", "1");
+    await cms.saveArticleTemporarily({ taxonomies: { tag: ["a"], bg_image: ["url(0123456789abcdef.webp)"], bg_size: ["contain"] } });
+    const merged = cms.blogData.articles[0];
+    expect([merged.bg_image, merged.bg_size, merged.taxonomies]).toEqual(["0123456789abcdef", "contain", { tag: ["a"] }]);
+    expect(cms.status).toBe("Saved temporarily.");
+  });
+
+  it.each([
+    ["seconds and milliseconds of one instant", 1767225600, 1767225600000],
+  ])("gives the same date text for %s", (_n, seconds, ms) => {
+    expect(storedDateText(seconds)).toBe(storedDateText(ms));
+    expect(storedDateText(seconds)).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+  });
+
+  it.each([[0], [-5], ["abc"], [null], [undefined]])("gives no date for %s", (value) => {
+    expect(storedDateText(value)).toBe("");
+  });
+
+  it("keeps unsaved copies per site and article, and ignores them without a site", () => {
+    const cms = openStore();
+    cms.saveBackup(3, { title: "draft" });
+    expect(cms.loadBackup(3)).toMatchObject({ article: { title: "draft" } });
+    storage.setItem("cf_backup_blog_4", "{not json");
+    expect(cms.loadBackup(4)).toBeNull();
+    cms.clearBackup(3);
+    expect(cms.loadBackup(3)).toBeNull();
+    cms.selectedProjectName = "";
+    cms.saveBackup(5, {});
+    expect(storage.getItem("cf_backup__5")).toBeNull();
+  });
+});
+
+describe("publishing", () => {
+  it("shows the demo refusal and calls no command for the demo account", async () => {
+    const cms = openStore();
+    cms.selectedAccountId = "demo-user";
+    const publish = vi.fn();
+    cms.services.publish = publish;
+    await cms.deployBlog();
+    expect(modal.visible).toBe(true);
+    expect(modal.title).toBe("Demo Mode Limitation");
+    expect(publish).not.toHaveBeenCalled();
+    expect(bridge.calls).toEqual([]);
+    modal.hide();
+  });
+
+  it("shows a failure as text and passes it on", async () => {
+    const cms = openStore();
+    cms.services.publish = async () => { throw "<img src=x onerror=alert(1)>"; };
+    await expect(cms.deployBlog()).rejects.toBe("<img src=x onerror=alert(1)>");
+    expect(cms.status).toBe("Publishing error: <img src=x onerror=alert(1)>");
+    expect([modal.title, modal.html, modal.errorBlock]).toEqual(["Publish Error", false, true]);
+    expect(cms.deploying).toBe(false);
+    modal.hide();
+  });
+});
+
+describe("session", () => {
+  it("sorts local sites into running and local-only, and cloud Workers without a local site", () => {
+    const cms = new CmsStore();
+    cms.selectedAccountId = "acc";
+    cms.session.allLocalProjects = [
+      { name: "live", account_id: "acc" }, { name: "gone", account_id: "acc" }, { name: "other", account_id: "zzz" }, { name: "none" },
+    ];
+    cms.session.cloudWorkers = [{ id: "live" }, { id: "cloud-only" }];
+    cms.filterProjectsByAccount();
+    expect(cms.workers.map((w) => w.id)).toEqual(["live"]);
+    expect(cms.localGarbage.map((w) => w.id)).toEqual(["gone", "other", "none"]);
+    expect(cms.session.cloudOnly).toEqual([{ id: "cloud-only" }]);
+  });
+
+  it.each([
+    ["my-sub", "my-sub"],
+    ["Forbidden", null],
+    ["has space", null],
+    ["error-page", null],
+  ])("keeps a cached subdomain %s only when well formed", (value, kept) => {
+    const cms = new CmsStore();
+    storage.setItem("cf_subdomain", value);
+    cms.cleanCache();
+    expect(storage.getItem("cf_subdomain")).toBe(kept);
+  });
+
+  it("reopens the remembered site when it is still a local site, and forgets it otherwise", async () => {
+    bridge.answer("load_system_config_command", { lang: "en" }).answer("get_local_projects", [{ name: "kept" }]).answer("load_project_metadata_api", { site_title: "K", project_id: 1 });
+    storage.setItem("cf_selected_project_name", "kept");
+    const cms = new CmsStore();
+    await cms.init();
+    expect([cms.selectedProjectName, cms.loadingInit]).toEqual(["kept", false]);
+    storage.setItem("cf_selected_project_name", "vanished");
+    const other = new CmsStore();
+    await other.init();
+    expect(other.selectedProjectName).toBe("");
+    expect(storage.getItem("cf_selected_project_name")).toBeNull();
+  });
+});
