@@ -1,0 +1,226 @@
+// Asset references of generated pages: the 16-digit hashes that editors
+// store, rewritten to the addresses of published variant files (site build)
+// or to local preview addresses (previews).
+
+import { resolveAssetFilename } from "./assetNames";
+import { escapeAttr, HASH16 } from "./escape";
+import { appendAttrs, getAttr, rewriteTags, setAttrInTag, type HtmlTag } from "./htmlTags";
+import type { RegisteredAsset } from "./types";
+
+const HASH_RUN = /[0-9a-fA-F]{16}/;
+const OWN_MEDIA_PATH = /^(?:[a-zA-Z][a-zA-Z0-9+.-]*:)?\/\/[^/]*(\/assets\/(?:media|thumbnails)\/.*)$/;
+
+/**
+ * The hash an address refers to: a run of 16 hexadecimal digits in a relative
+ * value, or in the media path of an absolute address. Other absolute addresses
+ * (external images, data addresses) refer to no asset.
+ */
+export function hashInAddress(value: string): string | null {
+  const trimmed = value.trim();
+  let searched = trimmed;
+  if (/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(trimmed) || trimmed.startsWith("//")) {
+    const own = OWN_MEDIA_PATH.exec(trimmed);
+    if (!own) return null;
+    searched = own[1];
+  }
+  const run = HASH_RUN.exec(searched);
+  return run ? run[0] : null;
+}
+
+function isIconLink(tag: HtmlTag): boolean {
+  const rel = getAttr(tag, "rel");
+  return tag.name === "link" && !!rel && rel.quote !== "" && (rel.value ?? "").toLowerCase() === "icon";
+}
+
+/** The hash of an `img`: its 16-digit `data-hash`, else the hash in its `src`; null for neither. */
+function imageHash(tag: HtmlTag, trimDataHash: boolean): string | null {
+  const dataHash = getAttr(tag, "data-hash")?.value;
+  if (dataHash !== undefined && dataHash !== null) {
+    const value = trimDataHash ? dataHash.trim() : dataHash;
+    if (value !== "" || !trimDataHash) return HASH16.test(value) ? value : null;
+  }
+  const src = getAttr(tag, "src")?.value;
+  return src ? hashInAddress(src) : null;
+}
+
+function isOgImage(tag: HtmlTag): boolean {
+  return tag.name === "meta" && (getAttr(tag, "property")?.value ?? "").toLowerCase() === "og:image" && getAttr(tag, "content") !== undefined;
+}
+
+// A background image whose address is a hash, optionally after "/assets/media/"
+// (on any host), followed by any suffix.
+const BACKGROUND =
+  /background-image\s*:\s*url\(\s*(['"]?)\s*((?:(?:[a-zA-Z][a-zA-Z0-9+.-]*:)?\/\/[^/'")\s]*)?\/assets\/media\/)?([0-9a-fA-F]{16})[^'")]*\1\s*\)\s*;?/gi;
+
+// ---------------------------------------------------------------------------
+// Site build
+
+type MissingHash = "throw" | "keep";
+
+interface DeliveryPlan {
+  /** Address of a variant file name, for pages. */
+  address(file: string): string;
+  /** Address of a variant file name, for the Open Graph image. */
+  ogAddress(file: string): string;
+  missing: MissingHash;
+  mode: string;
+}
+
+function indexAssets(registered: RegisteredAsset[]): Map<string, RegisteredAsset[]> {
+  const index = new Map<string, RegisteredAsset[]>();
+  for (const row of registered ?? []) {
+    if (!row || typeof row.asset_hash !== "string") continue;
+    const key = row.asset_hash.toLowerCase();
+    const rows = index.get(key);
+    if (rows) rows.push(row);
+    else index.set(key, [row]);
+  }
+  return index;
+}
+
+function variantFile(rows: RegisteredAsset[], size: number): string | null {
+  const row = rows.find((r) => r.size === size);
+  return row ? resolveAssetFilename(row.asset_hash, size, row.target_format) : null;
+}
+
+function originalFile(rows: RegisteredAsset[]): string {
+  return variantFile(rows, 4) ?? resolveAssetFilename(rows[0].asset_hash, 4, rows[0].target_format);
+}
+
+function resolverError(what: string, mode: string, hash: string): Error {
+  return new Error(`[BUILD_RESOLVER_ERROR] Failed to resolve ${what} asset path on ${mode}. Hash not found in registeredAssets: ${hash}`);
+}
+
+function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: DeliveryPlan): string {
+  const index = indexAssets(registered);
+  const lookup = (hash: string, what: string): RegisteredAsset[] | null => {
+    const rows = index.get(hash.toLowerCase());
+    if (rows) return rows;
+    if (plan.missing === "throw") throw resolverError(what, plan.mode, hash);
+    return null;
+  };
+
+  html = rewriteTags(html, (tag, text) => {
+    if (tag.closing) return null;
+    if (isIconLink(tag)) {
+      const href = getAttr(tag, "href")?.value ?? "";
+      const rows = HASH16.test(href) ? index.get(href.toLowerCase()) : undefined;
+      if (!rows) return null;
+      return setAttrInTag(text, tag, "href", escapeAttr(plan.address(variantFile(rows, 3) ?? originalFile(rows))));
+    }
+    if (tag.name === "img") {
+      const hash = imageHash(tag, true);
+      if (!hash) return null;
+      const rows = lookup(hash, "<img> tag");
+      if (!rows) return null;
+      let out = setAttrInTag(text, tag, "src", escapeAttr(plan.address(originalFile(rows))));
+      if (!getAttr(tag, "srcset")) {
+        const srcset = rows.map((r) => `${plan.address(resolveAssetFilename(r.asset_hash, r.size, r.target_format))} ${r.target_width}w`).join(", ");
+        const sizes = getAttr(tag, "sizes") ? "" : ` sizes="(max-width: 768px) 100vw, 800px"`;
+        out = appendAttrs(out, ` srcset="${escapeAttr(srcset)}"${sizes}`);
+      }
+      return out;
+    }
+    if (tag.name === "meta" && isOgImage(tag)) {
+      const hash = hashInAddress(getAttr(tag, "content")?.value ?? "");
+      if (!hash) return null;
+      const rows = lookup(hash, "og:image");
+      if (!rows) return null;
+      const file = [1, 4, 2, 3].map((size) => variantFile(rows, size)).find((f) => f !== null) ?? originalFile(rows);
+      return `<meta property="og:image" content="${escapeAttr(plan.ogAddress(file))}" />`;
+    }
+    return null;
+  });
+
+  return html.replace(BACKGROUND, (whole, _quote, _prefix, hash: string) => {
+    const rows = lookup(hash, "background-image");
+    if (!rows) return whole;
+    const pick = (size: number) => variantFile(rows, size) ?? originalFile(rows);
+    const url = (size: number) => `url('${plan.address(pick(size)).replace(/'/g, "%27")}')`;
+    return (
+      `background-image: ${url(3)}; ` +
+      `@media (min-width: 768px) { background-image: ${url(2)}; } ` +
+      `@media (min-width: 1200px) { background-image: ${url(1)}; }`
+    );
+  });
+}
+
+/**
+ * Local delivery: hashes to "/assets/media/<variant>" ("https://<host>/…" for
+ * the Open Graph image). Throws "[BUILD_RESOLVER_ERROR] …" for an image, Open
+ * Graph image or background image of an unregistered hash.
+ */
+export function resolveLocalAssetReferences(html: string, registeredAssets: RegisteredAsset[], host: string): string {
+  return resolveForDelivery(html, registeredAssets, {
+    address: (file) => `/assets/media/${file}`,
+    ogAddress: (file) => `https://${host}/assets/media/${file}`,
+    missing: "throw",
+    mode: "local deploy",
+  });
+}
+
+/** R2 delivery: hashes to "https://<domain>/<project>/media/<variant>"; unregistered hashes stay. Never throws. */
+export function resolveR2AssetReferences(html: string, registeredAssets: RegisteredAsset[], r2Domain: string, projectName: string): string {
+  const base = `https://${r2Domain}/${projectName}/media/`;
+  try {
+    return resolveForDelivery(html, registeredAssets, {
+      address: (file) => base + file,
+      ogAddress: (file) => base + file,
+      missing: "keep",
+      mode: "R2 deploy",
+    });
+  } catch {
+    return html;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Previews
+
+/** Asset references to local preview addresses; unknown hashes stay as they are. */
+export function resolvePreviewHtmlAssets(
+  html: string,
+  resolvePreviewSrc: (hash: string) => string,
+  log: (...parts: unknown[]) => void = () => {},
+): string {
+  if (!html) return html;
+  log("[PREVIEW_RESOLVER_DEBUG] Starting resolvePreviewHtmlAssets workflow.");
+  const address = (hash: string) => resolvePreviewSrc(hash) || "";
+
+  html = rewriteTags(html, (tag, text) => {
+    if (tag.closing) return null;
+    if (isIconLink(tag)) {
+      const href = getAttr(tag, "href");
+      if (!href || href.quote === "" || !HASH16.test(href.value ?? "")) return null;
+      const found = address(href.value!);
+      return found ? setAttrInTag(text, tag, "href", escapeAttr(found)) : null;
+    }
+    if (tag.name === "img") {
+      const hash = imageHash(tag, false);
+      if (!hash) return null;
+      const found = address(hash);
+      log(`[PREVIEW_RESOLVER_DEBUG] Resolve <img> tag: hash=${hash} -> ${found || "FAILED"}`);
+      return found ? setAttrInTag(text, tag, "src", escapeAttr(found)) : null;
+    }
+    if (isOgImage(tag)) {
+      const hash = hashInAddress(getAttr(tag, "content")?.value ?? "");
+      if (!hash) return null;
+      const found = address(hash);
+      log(`[PREVIEW_RESOLVER_DEBUG] Resolve og:image: hash=${hash} -> ${found || "FAILED"}`);
+      return found ? `<meta property="og:image" content="${escapeAttr(found)}" />` : null;
+    }
+    const src = getAttr(tag, "src");
+    if (src && src.quote !== "" && HASH16.test(src.value ?? "")) {
+      const found = address(src.value!);
+      log(`[PREVIEW_RESOLVER_DEBUG] Resolve bare src: hash=${src.value} -> ${found || "FAILED"}`);
+      return found ? setAttrInTag(text, tag, "src", escapeAttr(found)) : null;
+    }
+    return null;
+  });
+
+  return html.replace(BACKGROUND, (whole, _quote, _prefix, hash: string) => {
+    const found = address(hash);
+    log(`[PREVIEW_RESOLVER_DEBUG] Resolve background-image: hash=${hash} -> ${found || "FAILED"}`);
+    return found ? `background-image: url('${found.replace(/'/g, "%27")}');` : whole;
+  });
+}

@@ -1,0 +1,149 @@
+// A small, tolerant scanner for the tags of an HTML text. It never builds a
+// document: it reports where each tag and attribute lies, so that callers can
+// rewrite single tags and leave every other byte of the text as it was.
+// Comments are skipped; the content of script and style elements is not
+// scanned for tags.
+
+export interface HtmlAttr {
+  /** Name in lower case. */
+  name: string;
+  /** Decoded only of its quotes; null for an attribute without a value. */
+  value: string | null;
+  quote: '"' | "'" | "";
+  /** Span of the whole attribute (name to end of value) in the text. */
+  start: number;
+  end: number;
+}
+
+export interface HtmlTag {
+  /** Tag name in lower case. */
+  name: string;
+  closing: boolean;
+  start: number;
+  /** Index after the closing ">" (the text length for an unterminated tag). */
+  end: number;
+  attrs: HtmlAttr[];
+}
+
+const RAW_TEXT = new Set(["script", "style"]);
+
+function isAsciiLetter(code: number): boolean {
+  return (code >= 65 && code <= 90) || (code >= 97 && code <= 122);
+}
+
+function isSpace(ch: string): boolean {
+  return ch === " " || ch === "\n" || ch === "\t" || ch === "\r" || ch === "\f";
+}
+
+/** Every tag of the text, in order. */
+export function scanTags(html: string): HtmlTag[] {
+  const tags: HtmlTag[] = [];
+  const length = html.length;
+  let lower: string | null = null;
+  let i = 0;
+  while (i < length) {
+    const lt = html.indexOf("<", i);
+    if (lt < 0) break;
+    if (html.startsWith("<!--", lt)) {
+      const close = html.indexOf("-->", lt + 4);
+      i = close < 0 ? length : close + 3;
+      continue;
+    }
+    const next = html.charCodeAt(lt + 1);
+    if (next === 33 /* ! */ || next === 63 /* ? */) {
+      const close = html.indexOf(">", lt + 2);
+      i = close < 0 ? length : close + 1;
+      continue;
+    }
+    const closing = next === 47; /* / */
+    const nameStart = closing ? lt + 2 : lt + 1;
+    if (!isAsciiLetter(html.charCodeAt(nameStart))) {
+      i = lt + 1;
+      continue;
+    }
+    const tag = readTag(html, lt, nameStart, closing);
+    tags.push(tag);
+    i = tag.end;
+    if (!closing && RAW_TEXT.has(tag.name)) {
+      lower ??= html.toLowerCase();
+      const close = lower.indexOf("</" + tag.name, i);
+      i = close < 0 ? length : close;
+    }
+  }
+  return tags;
+}
+
+function readTag(html: string, start: number, nameStart: number, closing: boolean): HtmlTag {
+  const length = html.length;
+  let p = nameStart;
+  while (p < length && !isSpace(html[p]) && html[p] !== ">" && html[p] !== "/") p++;
+  const name = html.slice(nameStart, p).toLowerCase();
+  const attrs: HtmlAttr[] = [];
+  while (p < length) {
+    while (p < length && (isSpace(html[p]) || html[p] === "/")) p++;
+    if (p >= length) break;
+    if (html[p] === ">") return { name, closing, start, end: p + 1, attrs };
+    const attrStart = p;
+    while (p < length && !isSpace(html[p]) && html[p] !== "=" && html[p] !== ">" && html[p] !== "/") p++;
+    if (p === attrStart) p++; // a lone "=": skip it
+    const attrName = html.slice(attrStart, p).toLowerCase();
+    let q = p;
+    while (q < length && isSpace(html[q])) q++;
+    if (html[q] !== "=") {
+      attrs.push({ name: attrName, value: null, quote: "", start: attrStart, end: p });
+      continue;
+    }
+    q++;
+    while (q < length && isSpace(html[q])) q++;
+    const quote = html[q];
+    if (quote === '"' || quote === "'") {
+      const close = html.indexOf(quote, q + 1);
+      const valueEnd = close < 0 ? length : close;
+      attrs.push({ name: attrName, value: html.slice(q + 1, valueEnd), quote, start: attrStart, end: Math.min(length, valueEnd + 1) });
+      p = valueEnd + 1;
+      continue;
+    }
+    const valueStart = q;
+    while (q < length && !isSpace(html[q]) && html[q] !== ">") q++;
+    attrs.push({ name: attrName, value: html.slice(valueStart, q), quote: "", start: attrStart, end: q });
+    p = q;
+  }
+  return { name, closing, start, end: length, attrs };
+}
+
+export function getAttr(tag: HtmlTag, name: string): HtmlAttr | undefined {
+  return tag.attrs.find((a) => a.name === name);
+}
+
+/**
+ * Rebuilds the text with some tags rewritten. `rewrite` answers the new text of
+ * a tag, or null to keep it.
+ */
+export function rewriteTags(html: string, rewrite: (tag: HtmlTag, text: string) => string | null): string {
+  let out = "";
+  let from = 0;
+  for (const tag of scanTags(html)) {
+    const replaced = rewrite(tag, html);
+    if (replaced === null) continue;
+    out += html.slice(from, tag.start) + replaced;
+    from = tag.end;
+  }
+  return from === 0 ? html : out + html.slice(from);
+}
+
+/** The text of a tag with one attribute set (replaced in place, or appended). */
+export function setAttrInTag(html: string, tag: HtmlTag, name: string, value: string): string {
+  const text = html.slice(tag.start, tag.end);
+  const written = `${name}="${value}"`;
+  const attr = getAttr(tag, name);
+  if (attr) return text.slice(0, attr.start - tag.start) + written + text.slice(attr.end - tag.start);
+  return appendAttrs(text, " " + written);
+}
+
+/** Inserts attribute text before the tag's closing ">" (or "/>"). */
+export function appendAttrs(tagText: string, attrsText: string): string {
+  let end = tagText.endsWith(">") ? tagText.length - 1 : tagText.length;
+  if (tagText[end - 1] === "/") end--;
+  while (end > 0 && isSpace(tagText[end - 1])) end--;
+  return tagText.slice(0, end) + attrsText + tagText.slice(end);
+}
