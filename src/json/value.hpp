@@ -107,9 +107,15 @@ std::string write(const Value& value);
 std::string write_pretty(const Value& value);
 // Appends `text` as a JSON string literal (with its quotation marks) to `out`.
 void append_string(std::string& out, std::string_view text);
+// The number of bytes append_string writes for `text`.
+std::size_t escaped_size(std::string_view text);
+// Appends the compact text of `value` to `out`, as write() gives it.
+void append_value(std::string& out, const Value& value);
 
 // What a reader error says it found: "null", "boolean `true`", "integer `-1`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe_found(const Value& value);
+// The same description for a number: "integer `5`" or "floating point `5.0`".
+std::string describe_number(const Number& number);
 
 }  // namespace quorvane::json

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace quorvane {
 
 struct FileFilter {
@@ -37,6 +39,21 @@ class ApplicationHandle {
 
   // Ends the event loop; the process exits with `status`.
   virtual void request_exit(int status) = 0;
+
+  // Opens a further window showing the interface's page (`index.html`) at the
+  // given inner size; callable from any thread. Fails with the shell's error
+  // text, for example when a window with `label` exists. Its pages may call
+  // only the short list of commands the preview needs.
+  virtual Status open_window(std::string_view label, std::string_view title, int width,
+                             int height) {
+    (void)label, (void)title, (void)width, (void)height;
+    return fail("this application cannot open windows");
+  }
+  // Brings the window `label` forward; false when there is none. Any thread.
+  virtual bool focus_window(std::string_view label) {
+    (void)label;
+    return false;
+  }
 };
 
 }  // namespace quorvane

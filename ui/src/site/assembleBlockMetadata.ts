@@ -1,5 +1,6 @@
-// Derived settings of the blocks of a layout: page links, recent-post cards
-// and term lists, plus the site settings as defaults.
+// Derived settings of the blocks of a layout: page links, recent-post cards,
+// term lists and the custom HTML code in attribute form, plus the site
+// settings as defaults.
 
 import { byDateNewestFirst, countTerms, dateText, deepCopy } from "./articles";
 import { settingCount } from "./compileBlockTemplate";
@@ -122,6 +123,10 @@ export function assembleBlockMetadata(
     if (!template) continue;
     if (template.includes("BLOCK_TYPE: recent-posts")) addRecentPosts(settings, candidates);
     if (template.includes("BLOCK_TYPE: taxonomy") || template.includes("BLOCK_TYPE: tags")) addTermList(settings, published);
+    // The custom HTML block carries its code in an attribute: escaped there, it
+    // can hold any character without breaking the block's script or being
+    // taken for a page placeholder.
+    if (template.includes("BLOCK_TYPE: custom-html")) settings.html_code_attr = escapeAttr(settings.html_code ?? "");
   }
   return copy;
 }

@@ -1,0 +1,75 @@
+// Size-variant creation for one 12-megapixel photo, timed in-process.
+//   media_variants_bench prepare OUT.jpg   writes the 4000 × 3000 source
+//   media_variants_bench run SOURCE webp|avif OUT_FOLDER
+// "run" prints one JSON line: wall milliseconds and peak resident memory.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "imaging/decode.hpp"
+#include "imaging/encode.hpp"
+#include "imaging/transform.hpp"
+#include "media/optimization_settings.hpp"
+#include "media/variant_creator.hpp"
+
+namespace img = quorvane::imaging;
+namespace media = quorvane::media;
+
+namespace {
+
+int prepare(const char* out_path) {
+  const std::string fixture = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/media/photo.png";
+  std::ifstream in(fixture, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  auto photo = img::decode_image(bytes);
+  if (!photo) return std::fprintf(stderr, "%s\n", photo.error().c_str()), 1;
+  auto large = img::resize_lanczos3(*photo, 4000, 3000);
+  if (!large) return std::fprintf(stderr, "%s\n", large.error().c_str()), 1;
+  // Fine grain, so that the encoders see detail like a camera's.
+  std::uint32_t seed = 1;
+  for (auto& sample : large->pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    sample = static_cast<std::uint8_t>(
+        std::clamp(int{sample} + static_cast<int>(seed >> 29) - 4, 0, 255));
+  }
+  auto jpeg = img::encode_jpeg(*large, 90);
+  if (!jpeg) return std::fprintf(stderr, "%s\n", jpeg.error().c_str()), 1;
+  std::ofstream(out_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()),
+             static_cast<std::streamsize>(jpeg->size()));
+  return 0;
+}
+
+int run(const char* source, const char* format, const char* out_folder) {
+  const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto batch =
+      media::create_image_variants(source, out_folder, "bench", {4, 1, 2, 3}, format_code, {});
+  const auto elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!batch) return std::fprintf(stderr, "%s\n", batch.error().c_str()), 1;
+  for (const auto& variant : batch->variants)
+    if (!variant) return std::fprintf(stderr, "%s\n", variant.error().c_str()), 1;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("{\"ms\": %.1f, \"rss_mb\": %.1f}\n", elapsed,
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "prepare") == 0) return prepare(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr, "usage: %s prepare OUT.jpg | run SOURCE webp|avif OUT_FOLDER\n", argv[0]);
+  return 2;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The command bodies of the database area, one function per command and named
+// like it. Arguments come in the order the command reads them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "main/command_context.hpp"
+#include "records/records.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::api::database {
+
+Result<json::Value> compare_articles_by_ids(CommandContext& context, std::string name,
+                                            std::vector<std::int64_t> ids);
+// Answers a DeployDiffReport as JSON.
+Result<json::Value> compare_deployed_db_command(CommandContext& context, std::string name);
+// Answers a DbTableInfo as JSON.
+Result<json::Value> get_local_db_structure(CommandContext& context, std::string name,
+                                           std::string db_type);
+Result<json::Value> get_local_db_table_data(CommandContext& context, std::string name,
+                                            std::string table_name, std::string db_type,
+                                            std::optional<std::int64_t> limit,
+                                            std::optional<std::int64_t> offset);
+Result<json::Value> query_project_data_api(CommandContext& context, std::string project_name,
+                                           std::string table_name,
+                                           std::vector<std::string> select_columns,
+                                           std::optional<std::string> filter_column,
+                                           std::optional<json::Value> filter_value);
+Result<void> commit_deployed_db_command(CommandContext& context, std::string name,
+                                        std::string subdomain, std::int64_t project_id);
+Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string> keys);
+// Answers a KvBackupEntry as JSON.
+Result<json::Value> detect_orphan_kv_backups_api(CommandContext& context);
+Result<std::vector<std::string>> get_backup_history_api(CommandContext& context, std::string name);
+// Answers a BackupSizes as JSON.
+Result<json::Value> get_backup_sizes_api(CommandContext& context, std::string name);
+Result<json::Value> get_deployed_statuses_api(CommandContext& context, std::string name);
+Result<void> restore_backup_api(CommandContext& context, std::string name, std::string timestamp);
+
+}  // namespace quorvane::api::database

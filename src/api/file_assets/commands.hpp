@@ -1,0 +1,36 @@
+#pragma once
+// The command bodies of the file assets area, one function per command and named
+// like it. Arguments come in the order the command reads them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "main/command_context.hpp"
+#include "records/records.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::api::file_assets {
+
+Result<void> delete_file_asset_api(CommandContext& context, std::string project_name,
+                                   std::int64_t project_id, std::string file_hash,
+                                   std::string extension, std::string category);
+// Answers a FileAsset as JSON.
+Result<json::Value> get_file_assets_api(CommandContext& context, std::string project_name,
+                                        std::int64_t project_id,
+                                        std::optional<std::string> category);
+Result<std::vector<records::StorageSummary>> get_local_storage_audit_api(CommandContext& context,
+                                                                         std::string account_id);
+// Answers a ProjectBuildData as JSON.
+Result<json::Value> get_project_build_data_api(CommandContext& context, std::string project_name);
+Result<json::Value> get_project_resolved_assets_api(CommandContext& context,
+                                                    std::string project_name);
+Result<void> initialize_file_assets_db_api(CommandContext& context, std::string project_name);
+// Answers a FileAsset as JSON.
+Result<json::Value> upload_file_asset_to_r2_api(CommandContext& context, std::string project_name,
+                                                std::int64_t project_id,
+                                                std::optional<std::string> src_path_opt);
+
+}  // namespace quorvane::api::file_assets

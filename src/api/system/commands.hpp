@@ -1,0 +1,46 @@
+#pragma once
+// The command bodies of the system area, one function per command and named
+// like it. Arguments come in the order the command reads them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "main/command_context.hpp"
+#include "records/records.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::api::system {
+
+Result<std::optional<std::string>> load_project_api_token_api(CommandContext& context,
+                                                              std::string project_name);
+Result<std::optional<std::string>> load_r2_bucket_name_command(CommandContext& context,
+                                                               std::string account_id);
+Result<bool> load_secure_key_status_api(CommandContext& context, std::string key_id);
+Result<records::Config> load_system_config_command(CommandContext& context);
+Result<void> save_project_api_token_api(CommandContext& context, std::string project_name,
+                                        std::optional<std::string> token);
+Result<void> save_secure_key_api(CommandContext& context, std::string key_id,
+                                 std::optional<std::string> value);
+Result<void> save_system_config_command(CommandContext& context, records::Config cfg);
+Result<std::int64_t> check_url_status(CommandContext& context, std::string url);
+Result<std::vector<std::string>> cleanup_unused_media_files_api(CommandContext& context,
+                                                                std::string project_name);
+Result<void> delete_media_file_api(CommandContext& context, std::string name, std::string file_name,
+                                   std::optional<std::string> sub_dir);
+Result<json::Value> fetch_ogp_api(CommandContext& context, std::string url);
+Result<std::string> fetch_remote_text_api(CommandContext& context, std::string url,
+                                          std::optional<records::TextMap> headers_opt);
+Result<std::string> get_contacts_data(CommandContext& context, std::string project_name,
+                                      std::string subdomain, std::int64_t project_id,
+                                      std::int64_t form_id, std::int64_t limit,
+                                      std::int64_t last_id,
+                                      std::optional<std::string> secret_token);
+Result<void> open_in_browser(CommandContext& context, std::string url);
+Result<void> open_preview_in_browser(CommandContext& context, std::string html);
+Result<void> open_preview_window_command(CommandContext& context);
+Result<void> write_preview_temp(CommandContext& context, std::string html);
+
+}  // namespace quorvane::api::system

@@ -1,0 +1,36 @@
+#pragma once
+// The command bodies of the utils area, one function per command and named
+// like it. Arguments come in the order the command reads them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "main/command_context.hpp"
+#include "records/records.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::api::utils {
+
+Result<bool> check_file_exists(CommandContext& context, std::string path);
+Result<std::vector<std::string>> cleanup_all_orphan_caches_api(CommandContext& context);
+Result<void> copy_file_command(CommandContext& context, std::string src, std::string dest);
+Result<void> create_dir_all_command(CommandContext& context, std::string path);
+Result<void> delete_local_project_only(CommandContext& context, std::string name);
+Result<json::Value> get_app_paths(CommandContext& context);
+Result<records::AssetsSummary> get_build_assets_summary(CommandContext& context, std::string name);
+Result<records::AssetsSummary> get_folder_assets_summary_api(CommandContext& context,
+                                                             std::string path);
+Result<std::vector<std::string>> get_media_files_api(CommandContext& context, std::string name,
+                                                     std::optional<bool> is_build);
+Result<std::string> get_project_build_dir_api(CommandContext& context, std::string name);
+Result<std::string> minify_html_api(CommandContext& context, std::string html);
+Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context);
+Result<std::string> read_text_file(CommandContext& context, std::string path);
+Result<void> write_text_file(CommandContext& context, std::string path, std::string contents);
+Result<void> write_text_file_command(CommandContext& context, std::string path,
+                                     std::string content);
+
+}  // namespace quorvane::api::utils

@@ -1,0 +1,41 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes for the JSON files the
+// system keeps, and the display texts of their failures.
+//
+// A write goes to a temporary file in the same folder, is flushed to the disk and
+// renamed over the target, so a reader (or a crash, or kill -9) sees either the
+// old or the new content, never a torn file. Writers of one file serialise on a
+// process-wide lock for its path (`file_lock`).
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "support/error_texts.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::config {
+
+bool is_valid_utf8(std::string_view text);
+
+// The whole file as UTF-8 text; none when nothing is at `path`. A read failure,
+// or content that is not UTF-8, is its display text.
+Result<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
+
+// Replaces `path` with `text` through a temporary file, fsync and rename. The
+// parent folder must exist (its absence is the failure's display text). On
+// failure the old file stays as it was.
+Status write_atomically(const std::filesystem::path& path, std::string_view text);
+
+// The one lock of the file at `path`, the same object for every caller in this
+// process. Hold it around a read-change-write of the file.
+std::mutex& file_lock(const std::filesystem::path& path);
+
+// Renames an unparsable file to "<name>.corrupt-<UTC timestamp>" beside it so that
+// defaults can replace it without losing what it held. Answers the new path.
+Result<std::filesystem::path> keep_corrupt_aside(const std::filesystem::path& path);
+
+}  // namespace quorvane::config

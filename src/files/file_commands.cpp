@@ -1,0 +1,138 @@
+#include "files/file_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/file_io.hpp"
+#include "files/access.hpp"
+#include "platform/folders/folders.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::files {
+namespace {
+
+// Folder paths are UTF-8 bytes on Linux already; a name that is not UTF-8 would
+// need replacing, which only matters for display.
+std::string path_text(const std::filesystem::path& path) {
+  return path.string();
+}
+
+// Truncating write without fsync: the generated site is written file by file
+// and can always be generated again.
+Status write_file(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_os_error_text());
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      auto error = last_os_error_text();
+      ::close(fd);
+      return fail(error);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status create_parent(const std::filesystem::path& path) {
+  auto parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) return fail(io_error_text(error));
+  return {};
+}
+
+}  // namespace
+
+json::Value app_paths() {
+  json::Value paths(json::Object{});
+  if (auto roaming = folders::roaming_dir()) {
+    paths.as_object().emplace("config_dir", path_text(*roaming));
+  }
+  if (auto local = folders::local_dir()) paths.as_object().emplace("cache_dir", path_text(*local));
+  return paths;
+}
+
+Result<std::string> read_text_file(std::string_view path) {
+  auto real = allowed_path(path, Access::read);
+  if (!real) return fail(fmt::format("Failed to read file: {}", real.error()));
+  auto text = config::read_text_if_present(*real);
+  if (!text) return fail(fmt::format("Failed to read file: {}", text.error()));
+  if (!*text) return fail(fmt::format("Failed to read file: {}", os_error_text(ENOENT)));
+  return std::move(**text);
+}
+
+Status write_text_file(std::string_view path, std::string_view contents) {
+  auto real = allowed_path(path, Access::write);
+  if (!real) return fail(fmt::format("Failed to write file: {}", real.error()));
+  auto written = write_file(*real, contents);
+  if (!written) return fail(fmt::format("Failed to write file: {}", written.error()));
+  return {};
+}
+
+Status write_text_file_with_folders(std::string_view path, std::string_view content) {
+  QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
+  QV_TRY(create_parent(real));
+  return write_file(real, content);
+}
+
+Status copy_file(std::string_view src, std::string_view dest) {
+  QV_TRY_ASSIGN(auto from, allowed_path(src, Access::read));
+  QV_TRY_ASSIGN(auto to, allowed_path(dest, Access::write));
+  std::error_code error;
+  if (!std::filesystem::exists(from, error)) return {};
+  QV_TRY(create_parent(to));
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return fail(io_error_text(error));
+  return {};
+}
+
+Status create_dir_all(std::string_view path) {
+  QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
+  std::error_code error;
+  std::filesystem::create_directories(real, error);
+  if (error) return fail(io_error_text(error));
+  return {};
+}
+
+bool file_exists(std::string_view path) {
+  auto real = allowed_path(path, Access::read);
+  if (!real) return false;
+  std::error_code error;
+  return std::filesystem::exists(*real, error);
+}
+
+Result<std::string> project_build_dir(std::string_view name) {
+  QV_TRY_ASSIGN(auto folder, folders::build_dir(name));
+  return path_text(folder);
+}
+
+Status delete_local_project(std::string_view name) {
+  if (!folders::is_single_component(name)) {
+    return fail(fmt::format("ERR_INVALID_PROJECT_NAME: {}", name));
+  }
+  QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(folder, error);
+  if (!std::filesystem::exists(status)) return {};
+  // remove_all removes a link itself, never what it points at.
+  std::filesystem::remove_all(folder, error);
+  if (error) return fail(io_error_text(error));
+  return {};
+}
+
+std::optional<std::string> pick_file(ApplicationHandle& application) {
+  auto chosen = application.pick_file({});
+  if (chosen) allow_picked_file(*chosen);
+  return chosen;
+}
+
+}  // namespace quorvane::files

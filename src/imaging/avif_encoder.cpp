@@ -1,0 +1,63 @@
+#include <avif/avif.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "imaging/encode.hpp"
+
+namespace quorvane::imaging {
+namespace {
+
+struct AvifImageDeleter {
+  void operator()(avifImage* image) const { avifImageDestroy(image); }
+};
+struct AvifEncoderDeleter {
+  void operator()(avifEncoder* encoder) const { avifEncoderDestroy(encoder); }
+};
+struct AvifOutput {
+  avifRWData data = AVIF_DATA_EMPTY;
+  ~AvifOutput() { avifRWDataFree(&data); }
+};
+
+}  // namespace
+
+int avif_quantizer_for_quality(int quality) {
+  const int clamped = std::clamp(quality, 0, 100);
+  return ((100 - clamped) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
+}
+
+Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options) {
+  if (!is_rgb8_or_rgba8(image.layout)) return fail("AVIF encoder takes 8-bit RGB or RGBA pixels");
+  std::unique_ptr<avifImage, AvifImageDeleter> yuv(
+      avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
+  if (!yuv) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
+
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, yuv.get());
+  rgb.format = image.layout == PixelLayout::rgba8 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+  rgb.depth = 8;
+  rgb.pixels = const_cast<std::uint8_t*>(image.pixels.data());
+  rgb.rowBytes = static_cast<std::uint32_t>(image.row_bytes());
+  if (const avifResult converted = avifImageRGBToYUV(yuv.get(), &rgb); converted != AVIF_RESULT_OK)
+    return fail(avifResultToString(converted));
+
+  std::unique_ptr<avifEncoder, AvifEncoderDeleter> encoder(avifEncoderCreate());
+  if (!encoder) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
+  const int threads = options.max_threads > 0
+                          ? options.max_threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  encoder->maxThreads = threads;
+  encoder->speed = std::clamp(options.speed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
+  encoder->minQuantizer = encoder->maxQuantizer = avif_quantizer_for_quality(options.quality);
+  encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha =
+      avif_quantizer_for_quality(options.alpha_quality);
+
+  AvifOutput output;
+  if (const avifResult written = avifEncoderWrite(encoder.get(), yuv.get(), &output.data);
+      written != AVIF_RESULT_OK)
+    return fail(avifResultToString(written));
+  return EncodedBytes(output.data.data, output.data.data + output.data.size);
+}
+
+}  // namespace quorvane::imaging

@@ -1,0 +1,48 @@
+#pragma once
+// Encoders into memory. Each answers the encoded bytes or its error text.
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::imaging {
+
+using EncodedBytes = std::vector<std::uint8_t>;
+
+// The largest side a WebP image can have.
+inline constexpr std::uint32_t webp_max_side = 16383;
+
+// Lossy WebP at `quality` (0 to 100, clamped), libwebp's default configuration
+// otherwise (method 4, alpha compressed). Takes 8-bit RGB or RGBA only; fails
+// with "WebP encoder creation failed: " and the reason ("Unimplemented" for any
+// other layout).
+Result<EncodedBytes> encode_webp(const Image& image, float quality);
+
+// Lossless WebP, with the same layouts and failures.
+Result<EncodedBytes> encode_webp_lossless(const Image& image);
+
+// Baseline JPEG at `quality` clamped to 1 to 100. Takes grey8, rgb8 and rgba8
+// (alpha is dropped: JPEG has none); fails with the encoder's text otherwise.
+Result<EncodedBytes> encode_jpeg(const Image& image, int quality);
+
+// PNG of any layout, at the library's default compression.
+Result<EncodedBytes> encode_png(const Image& image);
+
+struct AvifOptions {
+  int speed = 4;           // 0 slowest to 10 fastest
+  int quality = 80;        // colour planes, 0 to 100
+  int alpha_quality = 80;  // alpha plane, 0 to 100
+  int max_threads = 0;     // the encoder's own threads; 0 means the core count
+};
+
+// AVIF (8-bit, 4:2:0) through libavif's AV1 encoder. libavif here has no
+// quality setting, so quality maps onto its quantizer range (80 gives 13).
+// Takes 8-bit RGB or RGBA; fails with libavif's text.
+Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options = {});
+
+// The quantizer (0 best to 63 worst) standing for `quality` (0 to 100).
+int avif_quantizer_for_quality(int quality);
+
+}  // namespace quorvane::imaging

@@ -1,0 +1,288 @@
+// A separable Lanczos3 resampler. Taps are computed once per axis; output rows
+// are split into bands, one per thread, and every output row is computed from
+// the same inputs in the same order whichever band holds it, so the bytes do not
+// depend on the thread count. Each band keeps a small ring of horizontally
+// filtered source rows instead of a whole intermediate image.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "imaging/transform.hpp"
+
+namespace quorvane::imaging {
+namespace {
+
+constexpr double lobes = 3.0;
+
+double lanczos3(double x) {
+  if (x == 0.0) return 1.0;
+  if (std::abs(x) >= lobes) return 0.0;
+  const double pi_x = std::numbers::pi * x;
+  return lobes * std::sin(pi_x) * std::sin(pi_x / lobes) / (pi_x * pi_x);
+}
+
+// For each output position: the first source index and `width` weights (zero
+// where a position needs fewer).
+struct AxisTaps {
+  std::vector<int> first;
+  std::vector<float> weights;
+  int width = 0;
+
+  const float* at(std::size_t output) const {
+    return weights.data() + output * static_cast<std::size_t>(width);
+  }
+};
+
+AxisTaps compute_taps(std::uint32_t in_size, std::uint32_t out_size) {
+  const double scale = static_cast<double>(out_size) / in_size;
+  const double filter_scale = std::min(scale, 1.0);
+  const double support = lobes / filter_scale;
+  AxisTaps taps;
+  taps.width =
+      std::min<int>(static_cast<int>(std::ceil(support)) * 2 + 1, static_cast<int>(in_size));
+  taps.first.resize(out_size);
+  taps.weights.assign(std::size_t{out_size} * static_cast<std::size_t>(taps.width), 0.0f);
+  const int last = static_cast<int>(in_size) - 1;
+  std::vector<double> row;
+  for (std::uint32_t out = 0; out < out_size; ++out) {
+    const double centre = (out + 0.5) / scale - 0.5;
+    const int low = static_cast<int>(std::ceil(centre - support));
+    const int high = static_cast<int>(std::floor(centre + support));
+    // Positions outside the image repeat the edge pixel, so their weight moves
+    // onto it.
+    int first = std::clamp(low, 0, last);
+    first = std::min(first, static_cast<int>(in_size) - taps.width);
+    row.assign(static_cast<std::size_t>(taps.width), 0.0);
+    double sum = 0.0;
+    for (int i = low; i <= high; ++i) {
+      const double weight = lanczos3((i - centre) * filter_scale);
+      const int source = std::clamp(i, 0, last);
+      const int slot = std::clamp(source - first, 0, taps.width - 1);
+      row[static_cast<std::size_t>(slot)] += weight;
+      sum += weight;
+    }
+    taps.first[out] = first;
+    float* weights = taps.weights.data() + std::size_t{out} * static_cast<std::size_t>(taps.width);
+    for (int k = 0; k < taps.width; ++k)
+      weights[k] = static_cast<float>(row[static_cast<std::size_t>(k)] / sum);
+  }
+  return taps;
+}
+
+class BandResampler {
+ public:
+  BandResampler(const Image& in, Image& out, const AxisTaps& horizontal, const AxisTaps& vertical)
+      : in_(in),
+        out_(out),
+        horizontal_(horizontal),
+        vertical_(vertical),
+        channels_(channel_count(in.layout)),
+        alpha_(has_alpha(in.layout)),
+        ring_rows_(static_cast<std::size_t>(vertical.width)),
+        ring_(ring_rows_ * row_floats()),
+        ring_source_(ring_rows_, -1),
+        premultiplied_(std::size_t{in.width} * static_cast<std::size_t>(channels_)),
+        accumulated_(row_floats()) {}
+
+  void run(std::uint32_t first_row, std::uint32_t end_row) {
+    for (std::uint32_t y = first_row; y < end_row; ++y) write_row(y);
+  }
+
+ private:
+  std::size_t row_floats() const {
+    return std::size_t{out_.width} * static_cast<std::size_t>(channels_);
+  }
+
+  const float* filtered_row(int source) {
+    const std::size_t slot = static_cast<std::size_t>(source) % ring_rows_;
+    float* row = ring_.data() + slot * row_floats();
+    if (ring_source_[slot] != source) {
+      filter_horizontally(source, row);
+      ring_source_[slot] = source;
+    }
+    return row;
+  }
+
+  void filter_horizontally(int source, float* out) {
+    const std::uint8_t* in = in_.pixels.data() + static_cast<std::size_t>(source) * in_.row_bytes();
+    const std::size_t samples = premultiplied_.size();
+    if (alpha_) {
+      for (std::size_t i = 0; i < samples; i += 4) {
+        const float alpha = in[i + 3] * (1.0f / 255.0f);
+        for (int c = 0; c < 3; ++c)
+          premultiplied_[i + static_cast<std::size_t>(c)] =
+              in[i + static_cast<std::size_t>(c)] * alpha;
+        premultiplied_[i + 3] = in[i + 3];
+      }
+    } else {
+      for (std::size_t i = 0; i < samples; ++i) premultiplied_[i] = in[i];
+    }
+    if (channels_ == 4) {
+      convolve_row<4>(out);
+    } else {
+      convolve_row<3>(out);
+    }
+  }
+
+  // The channel count is a constant here so that the compiler unrolls and
+  // vectorises the inner loop.
+  template <std::size_t channels>
+  void convolve_row(float* out) const {
+    for (std::uint32_t x = 0; x < out_.width; ++x) {
+      const float* weights = horizontal_.at(x);
+      const float* pixel =
+          premultiplied_.data() + static_cast<std::size_t>(horizontal_.first[x]) * channels;
+      float sums[channels] = {};
+      for (int k = 0; k < horizontal_.width; ++k, pixel += channels)
+        for (std::size_t c = 0; c < channels; ++c) sums[c] += weights[k] * pixel[c];
+      for (std::size_t c = 0; c < channels; ++c) out[x * channels + c] = sums[c];
+    }
+  }
+
+  static std::uint8_t to_byte(float value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+  }
+
+  void write_row(std::uint32_t y) {
+    std::ranges::fill(accumulated_, 0.0f);
+    const float* weights = vertical_.at(y);
+    for (int k = 0; k < vertical_.width; ++k) {
+      if (weights[k] == 0.0f) continue;
+      const float* row = filtered_row(vertical_.first[y] + k);
+      for (std::size_t i = 0; i < accumulated_.size(); ++i) accumulated_[i] += weights[k] * row[i];
+    }
+    std::uint8_t* out = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
+    if (!alpha_) {
+      for (std::size_t i = 0; i < accumulated_.size(); ++i) out[i] = to_byte(accumulated_[i]);
+      return;
+    }
+    for (std::size_t i = 0; i < accumulated_.size(); i += 4) {
+      const std::uint8_t alpha = to_byte(accumulated_[i + 3]);
+      out[i + 3] = alpha;
+      const float unpremultiply =
+          alpha == 0 ? 0.0f : 255.0f / std::clamp(accumulated_[i + 3], 1.0f, 255.0f);
+      for (std::size_t c = 0; c < 3; ++c) out[i + c] = to_byte(accumulated_[i + c] * unpremultiply);
+    }
+  }
+
+  const Image& in_;
+  Image& out_;
+  const AxisTaps& horizontal_;
+  const AxisTaps& vertical_;
+  int channels_;
+  bool alpha_;
+  std::size_t ring_rows_;
+  std::vector<float> ring_;
+  std::vector<int> ring_source_;
+  std::vector<float> premultiplied_;
+  std::vector<float> accumulated_;
+};
+
+unsigned band_count(unsigned requested, std::uint32_t rows) {
+  unsigned threads = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
+  // A band needs enough rows to repay its share of recomputed edge rows.
+  constexpr std::uint32_t min_rows_per_band = 16;
+  return std::clamp<unsigned>(rows / min_rows_per_band, 1u, threads);
+}
+
+// The whole-block factor of one axis for the reducing gap, or 1.
+std::uint32_t block_factor(std::uint32_t in_size, std::uint32_t out_size, double gap) {
+  if (gap <= 0) return 1;
+  const double factor = static_cast<double>(in_size) / out_size;
+  return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(factor / gap)));
+}
+
+// Averages blocks of `block_x` × `block_y` pixels (fewer at the right and
+// bottom edges); colour is weighted by alpha so transparent pixels lend none.
+Image average_blocks(const Image& in, std::uint32_t block_x, std::uint32_t block_y) {
+  const auto blocks = [](std::uint32_t size, std::uint32_t block) {
+    return std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::lround(static_cast<double>(size) / block)));
+  };
+  Image out{blocks(in.width, block_x), blocks(in.height, block_y), in.layout, {}};
+  out.pixels.resize(out.row_bytes() * out.height);
+  const std::size_t channels = static_cast<std::size_t>(channel_count(in.layout));
+  const bool alpha = has_alpha(in.layout);
+  std::vector<std::uint64_t> sums(std::size_t{out.width} * channels);
+  std::vector<std::uint32_t> counts(out.width);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    std::ranges::fill(sums, 0);
+    std::ranges::fill(counts, 0);
+    const std::uint32_t first_row = y * block_y;
+    const std::uint32_t end_row =
+        y + 1 == out.height ? in.height : std::min(in.height, first_row + block_y);
+    for (std::uint32_t row = first_row; row < end_row; ++row) {
+      const std::uint8_t* pixel = in.pixels.data() + std::size_t{row} * in.row_bytes();
+      for (std::uint32_t x = 0; x < in.width; ++x, pixel += channels) {
+        const std::size_t block = std::min<std::size_t>(x / block_x, out.width - 1);
+        std::uint64_t* sum = sums.data() + block * channels;
+        const std::uint32_t weight = alpha ? pixel[channels - 1] : 1;
+        for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
+          sum[c] += std::uint64_t{pixel[c]} * weight;
+        if (alpha) sum[channels - 1] += pixel[channels - 1];
+        ++counts[block];
+      }
+    }
+    std::uint8_t* to = out.pixels.data() + std::size_t{y} * out.row_bytes();
+    for (std::uint32_t x = 0; x < out.width; ++x, to += channels) {
+      const std::uint64_t* sum = sums.data() + std::size_t{x} * channels;
+      const std::uint64_t count = counts[x];
+      const std::uint64_t divisor = alpha ? sum[channels - 1] : count;
+      for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
+        to[c] = divisor == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + divisor / 2) / divisor);
+      if (alpha)
+        to[channels - 1] = static_cast<std::uint8_t>((sum[channels - 1] + count / 2) / count);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Dimensions fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t max_width,
+                      std::uint32_t max_height) {
+  const double scale =
+      std::min(static_cast<double>(max_width) / width, static_cast<double>(max_height) / height);
+  auto side = [&](std::uint32_t length) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(length * scale)));
+  };
+  return {side(width), side(height)};
+}
+
+Result<Image> resize_lanczos3(const Image& original, std::uint32_t width, std::uint32_t height,
+                              ResampleOptions options) {
+  if (!is_rgb8_or_rgba8(original.layout)) return fail("Resampling needs 8-bit RGB or RGBA pixels");
+  if (width == 0 || height == 0 || original.width == 0 || original.height == 0)
+    return fail("Resampling needs a size of at least 1 × 1");
+  if (width == original.width && height == original.height) return original;
+
+  Image shrunk;
+  const std::uint32_t block_x = block_factor(original.width, width, options.reducing_gap);
+  const std::uint32_t block_y = block_factor(original.height, height, options.reducing_gap);
+  if (block_x > 1 || block_y > 1) shrunk = average_blocks(original, block_x, block_y);
+  const Image& image = shrunk.pixels.empty() ? original : shrunk;
+  if (width == image.width && height == image.height) return image;
+
+  const AxisTaps horizontal = compute_taps(image.width, width);
+  const AxisTaps vertical = compute_taps(image.height, height);
+  Image out{width, height, image.layout, {}};
+  out.pixels.resize(out.row_bytes() * height);
+
+  const unsigned bands = band_count(options.threads, height);
+  auto run_band = [&](unsigned band) {
+    const auto first = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
+    const auto end = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
+    BandResampler(image, out, horizontal, vertical).run(first, end);
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned band = 1; band < bands; ++band) workers.emplace_back(run_band, band);
+    run_band(0);
+  }
+  return out;
+}
+
+}  // namespace quorvane::imaging

@@ -1,0 +1,46 @@
+#pragma once
+// Pixel operations: layout conversion, cropping and the Lanczos3 resampler.
+
+#include <cstdint>
+
+#include "imaging/image.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::imaging {
+
+// The same image as 8-bit RGB, or 8-bit RGBA when it has alpha: grey is copied
+// to the three colour channels and 16-bit samples are rounded to 8 bits.
+// An image already in one of those layouts is returned as it is.
+Image to_rgb8_or_rgba8(Image image);
+
+// The rectangle at (`x`, `y`) of `width` × `height` pixels. Fails with
+// "Crop rectangle is outside the image" when it does not lie wholly inside,
+// or is empty.
+Result<Image> crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                   std::uint32_t height);
+
+struct ResampleOptions {
+  // Threads that share the output rows; 0 means the machine's core count.
+  // The result is the same bytes whatever the count.
+  unsigned threads = 0;
+  // When above 0, a reduction by more than twice this factor first averages
+  // whole blocks of floor(factor ÷ gap) pixels and leaves the rest to Lanczos3,
+  // as libvips does (its default gap is 2): far cheaper for large reductions,
+  // and alike to the eye.
+  double reducing_gap = 0;
+};
+
+// Resamples an 8-bit RGB or RGBA image to exactly `width` × `height` pixels with
+// a separable Lanczos3 filter (widened by the reduction factor when shrinking,
+// pixel centres aligned, edges repeated). Alpha is handled premultiplied so
+// that transparent pixels lend no colour. Fails for other layouts or a zero size.
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height,
+                              ResampleOptions options = {});
+
+// The size of `width` × `height` scaled by one factor to fit within
+// `max_width` × `max_height`: each side rounded to the nearest whole number
+// and at least 1. Enlarges as well as shrinks; callers decide which they want.
+Dimensions fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t max_width,
+                      std::uint32_t max_height);
+
+}  // namespace quorvane::imaging

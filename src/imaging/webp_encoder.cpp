@@ -1,0 +1,88 @@
+#include <webp/encode.h>
+
+#include <algorithm>
+
+#include "imaging/encode.hpp"
+
+namespace quorvane::imaging {
+namespace {
+
+constexpr const char* webp_failure_prefix = "WebP encoder creation failed: ";
+
+const char* reason(WebPEncodingError code) {
+  switch (code) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "Out of memory";
+    case VP8_ENC_ERROR_NULL_PARAMETER:
+      return "Null parameter";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+      return "Invalid configuration";
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return "Bad dimension";
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+      return "Partition overflow";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "Bad write";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "File too big";
+    case VP8_ENC_ERROR_USER_ABORT:
+      return "User abort";
+    default:
+      return "Unknown error";
+  }
+}
+
+struct PictureAndWriter {
+  WebPPicture picture{};
+  WebPMemoryWriter writer{};
+  PictureAndWriter() { WebPMemoryWriterInit(&writer); }
+  ~PictureAndWriter() {
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+  }
+};
+
+Result<EncodedBytes> encode(const Image& image, WebPConfig& config) {
+  if (!is_rgb8_or_rgba8(image.layout))
+    return fail(std::string(webp_failure_prefix) + "Unimplemented");
+  if (image.width > webp_max_side || image.height > webp_max_side)
+    return fail(std::string(webp_failure_prefix) + reason(VP8_ENC_ERROR_BAD_DIMENSION));
+  PictureAndWriter state;
+  if (!WebPPictureInit(&state.picture))
+    return fail(std::string(webp_failure_prefix) + "Version mismatch");
+  state.picture.use_argb = config.lossless;
+  state.picture.width = static_cast<int>(image.width);
+  state.picture.height = static_cast<int>(image.height);
+  const int stride = static_cast<int>(image.row_bytes());
+  const int imported = image.layout == PixelLayout::rgba8
+                           ? WebPPictureImportRGBA(&state.picture, image.pixels.data(), stride)
+                           : WebPPictureImportRGB(&state.picture, image.pixels.data(), stride);
+  if (!imported) return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
+  state.picture.writer = WebPMemoryWrite;
+  state.picture.custom_ptr = &state.writer;
+  if (!WebPEncode(&config, &state.picture))
+    return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
+  return EncodedBytes(state.writer.mem, state.writer.mem + state.writer.size);
+}
+
+}  // namespace
+
+Result<EncodedBytes> encode_webp(const Image& image, float quality) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return fail(std::string(webp_failure_prefix) + "Version mismatch");
+  config.quality = std::clamp(quality, 0.0f, 100.0f);
+  // A second thread for the analysis pass; the bytes written are the same.
+  config.thread_level = 1;
+  return encode(image, config);
+}
+
+Result<EncodedBytes> encode_webp_lossless(const Image& image) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return fail(std::string(webp_failure_prefix) + "Version mismatch");
+  config.lossless = 1;
+  return encode(image, config);
+}
+
+}  // namespace quorvane::imaging

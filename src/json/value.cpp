@@ -1,0 +1,215 @@
+#include "json/value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "json/number_text.hpp"
+
+namespace quorvane::json {
+
+Number Number::from_unsigned(std::uint64_t value) {
+  Number number;
+  number.class_ = Class::unsigned_integer;
+  number.unsigned_ = value;
+  return number;
+}
+
+Number Number::from_signed(std::int64_t value) {
+  if (value >= 0) return from_unsigned(static_cast<std::uint64_t>(value));
+  Number number;
+  number.class_ = Class::negative_integer;
+  number.signed_ = value;
+  return number;
+}
+
+Number Number::from_double(double value) {
+  Number number;
+  number.class_ = Class::floating;
+  number.double_ = value;
+  return number;
+}
+
+Number Number::from_lexeme(std::string_view lexeme) {
+  LexemeValue parsed = classify_lexeme(lexeme);
+  Number number;
+  switch (parsed.number_class) {
+    case Class::unsigned_integer:
+      number = from_unsigned(parsed.unsigned_value);
+      break;
+    case Class::negative_integer:
+      number = from_signed(parsed.signed_value);
+      break;
+    case Class::floating:
+      number = from_double(parsed.double_value);
+      break;
+  }
+  number.lexeme_ = std::string(lexeme);
+  return number;
+}
+
+std::optional<std::int64_t> Number::as_i64() const {
+  switch (class_) {
+    case Class::unsigned_integer:
+      if (unsigned_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(unsigned_);
+    case Class::negative_integer:
+      return signed_;
+    case Class::floating:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Number::as_u64() const {
+  if (class_ != Class::unsigned_integer) return std::nullopt;
+  return unsigned_;
+}
+
+double Number::as_double() const {
+  switch (class_) {
+    case Class::unsigned_integer:
+      return static_cast<double>(unsigned_);
+    case Class::negative_integer:
+      return static_cast<double>(signed_);
+    case Class::floating:
+      return double_;
+  }
+  return double_;
+}
+
+std::string Number::text() const {
+  if (!lexeme_.empty()) return lexeme_;
+  switch (class_) {
+    case Class::unsigned_integer:
+      return std::to_string(unsigned_);
+    case Class::negative_integer:
+      return std::to_string(signed_);
+    case Class::floating:
+      return shortest_float_text(double_);
+  }
+  return "null";
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const Object& members = as_object();
+  auto found = members.find(key);
+  return found == members.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+bool same_number(const Number& left, const Number& right) {
+  if (left.number_class() != right.number_class()) return false;
+  switch (left.number_class()) {
+    case Number::Class::unsigned_integer:
+      return left.as_u64() == right.as_u64();
+    case Number::Class::negative_integer:
+      return left.as_i64() == right.as_i64();
+    case Number::Class::floating:
+      return left.as_double() == right.as_double();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool operator==(const Value& left, const Value& right) {
+  if (left.type() != right.type()) return false;
+  switch (left.type()) {
+    case Type::null:
+      return true;
+    case Type::boolean:
+      return left.as_bool() == right.as_bool();
+    case Type::number:
+      return same_number(left.as_number(), right.as_number());
+    case Type::string:
+      return left.as_string() == right.as_string();
+    case Type::array:
+      return left.as_array() == right.as_array();
+    case Type::object:
+      return left.as_object() == right.as_object();
+  }
+  return false;
+}
+
+std::string describe_number(const Number& number) {
+  switch (number.number_class()) {
+    case Number::Class::unsigned_integer:
+      return "integer `" + std::to_string(*number.as_u64()) + "`";
+    case Number::Class::negative_integer:
+      return "integer `" + std::to_string(*number.as_i64()) + "`";
+    case Number::Class::floating:
+      return "floating point `" + display_float_text(number.as_double()) + "`";
+  }
+  return {};
+}
+
+namespace {
+
+// Quotation marks, backslashes and control characters escaped, the way error
+// texts quote a string they met.
+std::string quote_for_error(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += digits[c >> 4];
+          out += digits[c & 0xf];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string describe_found(const Value& value) {
+  switch (value.type()) {
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Type::number:
+      return describe_number(value.as_number());
+    case Type::string:
+      return "string " + quote_for_error(value.as_string());
+    case Type::array:
+      return "sequence";
+    case Type::object:
+      return "map";
+  }
+  return {};
+}
+
+}  // namespace quorvane::json

@@ -1,0 +1,38 @@
+#include "main/app_context.hpp"
+
+#include <brotli/decode.h>
+
+namespace quorvane {
+namespace {
+
+// A full decode of every file costs a few milliseconds; it turns a damaged
+// build into a start-up failure instead of a blank window.
+Status check_files(shell::FileTable files) {
+  for (const auto& file : files) {
+    QV_TRY(shell::decompress(file));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<AppContext> build_app_context(shell::FileTable files) {
+  AppContext context;
+  context.product_name = "quorvane";
+  context.version = "1.0.0";
+  context.version_major = 1;
+  context.identifier = "com.quorvane.app";
+  context.windows.push_back({"main", "/index.html", "Quorvane", 1280, 800});
+  context.preview_commands = {"get_app_paths", "load_system_config_command", "get_custom_templates",
+                              "get_local_projects", "load_account_config_command"};
+  context.files = files;
+  for (const auto& window : context.windows) {
+    if (!shell::find_file(files, window.page)) {
+      return fail("the compiled-in files lack " + window.page);
+    }
+  }
+  QV_TRY(check_files(files));
+  return context;
+}
+
+}  // namespace quorvane

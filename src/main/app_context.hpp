@@ -1,0 +1,38 @@
+#pragma once
+// The application context: the program's fixed configuration (identity, the
+// one declared window, security settings) together with the compiled-in
+// interface files. Built once at start-up, before the windows exist.
+
+#include <string>
+#include <vector>
+
+#include "platform/shell/embedded_files.hpp"
+#include "support/result.hpp"
+
+namespace quorvane {
+
+struct WindowConfig {
+  std::string label;
+  std::string page;
+  std::string title;
+  int width = 0;
+  int height = 0;
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  int version_major = 0, version_minor = 0, version_micro = 0;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  // Commands the pages of the preview window may call: what the interface's
+  // start in that window reads. Everything else is refused there.
+  std::vector<std::string> preview_commands;
+  shell::FileTable files;
+};
+
+// Checks that the table holds the page every window shows and that each stored
+// stream is whole; fails with the reason otherwise.
+Result<AppContext> build_app_context(shell::FileTable files);
+
+}  // namespace quorvane

@@ -1,0 +1,46 @@
+#pragma once
+// The fixed table of the interface's commands: each row names a command, how
+// it runs, the arguments it reads in order, the form of its answer and the
+// routine that carries a call through it. The table never changes while the
+// program runs.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "main/argument_types.hpp"
+#include "main/command_call.hpp"
+
+namespace quorvane {
+
+enum class RunMode : std::uint8_t {
+  synchronous,   // on the interface thread, answered before the dispatcher returns
+  asynchronous,  // as a task of the shared pool, answered when the task ends
+};
+
+struct ArgumentSpec {
+  std::string_view key;
+  ArgumentType type;
+};
+
+struct CommandRow;
+
+// Reads the call's arguments, runs the body and answers the call, exactly once.
+using CommandRunner = void (*)(const CommandRow& row, CommandCall& call);
+
+struct CommandRow {
+  std::string_view name;
+  RunMode mode;
+  std::string_view result;  // the answer's form, e.g. "list of texts", "AssetsSummary"
+  std::vector<ArgumentSpec> arguments;
+  CommandRunner run;
+};
+
+// Every row, in ascending byte order of the names.
+std::span<const CommandRow> command_table();
+
+// The row of `name` by exact, case-sensitive comparison; nullptr when absent.
+const CommandRow* find_command(std::string_view name);
+
+}  // namespace quorvane

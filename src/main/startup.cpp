@@ -1,0 +1,157 @@
+#include "main/startup.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/app_context.hpp"
+#include "platform/folders/folders.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/window_state.hpp"
+
+#ifdef QUORVANE_HAVE_DISPATCH
+#include "main/command_bridge.hpp"
+#include "main/dispatcher.hpp"
+#endif
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr char context_thread_name[] = "gen-app-context";  // at most 15 characters
+
+struct Options {
+  bool automation = false;
+  bool dev_server = false;
+};
+
+// Only the program's own switches are looked at; everything else is ignored.
+Options read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") options.automation = true;
+    if (arg == "--dev-server") options.dev_server = true;
+  }
+  return options;
+}
+
+[[noreturn]] void fail_setup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(setup_failure_status);
+}
+
+struct ContextJob {
+  shell::FileTable files;
+  std::optional<Result<AppContext>> context;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->context = build_app_context(job->files);
+  return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack and waited
+// for; nothing runs beside it.
+AppContext build_context_on_startup_thread(shell::FileTable files) {
+  ContextJob job{files, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fail_setup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_setname_np(thread, context_thread_name);
+  pthread_join(thread, nullptr);
+  if (!job.context || !*job.context) {
+    fail_setup("the generated application context failed during its creation: " +
+               (job.context ? job.context->error() : std::string("no context")));
+  }
+  return std::move(**job.context);
+}
+
+shell::CallHandler unknown_command_handler() {
+  return [](shell::BridgeCall call) {
+    std::string text = "\"Command ";
+    for (char c : call.command) {
+      if (c == '"' || c == '\\') text += '\\';
+      if (static_cast<unsigned char>(c) >= 0x20) text += c;
+    }
+    call.settle(false, text + " not found\"");
+  };
+}
+
+// For start-up measurements: one line on standard output once the main
+// window's page has loaded.
+void report_ready_when_asked(shell::Shell& shell) {
+  if (!std::getenv("QUORVANE_REPORT_READY")) return;
+  shell.on_first_page_ready([] {
+    std::printf("[startup] page ready\n");
+    std::fflush(stdout);
+  });
+}
+
+}  // namespace
+
+int start_program(int argc, char** argv) {
+  const Options options = read_options(argc, argv);
+  AppContext context = build_context_on_startup_thread(shell::compiled_interface_files());
+
+  // The window-state persistence: its file lives in the roaming folder.
+  auto roaming = folders::roaming_dir();
+  auto local = folders::local_dir();
+  if (!roaming || !local) {
+    fail_setup("error while running application: " + (roaming ? local.error() : roaming.error()));
+  }
+
+  shell::ShellSettings settings;
+  settings.application_name = context.product_name;
+  settings.version_major = context.version_major;
+  settings.version_minor = context.version_minor;
+  settings.version_micro = context.version_micro;
+  settings.files = context.files;
+  settings.window_state_file = *roaming / shell::window_state_file_name;
+  settings.asset_roots = {*roaming, *local};
+  settings.allowed_commands = context.preview_commands;
+  settings.automation = options.automation;
+  if (options.dev_server) settings.dev_server_origin = "http://localhost:1420";
+  settings.console_to_stderr = std::getenv("QUORVANE_WEB_CONSOLE") != nullptr;
+
+  // The handler needs the shell for the calls' application handles, and the
+  // shell needs the handler: it is filled in once the shell exists.
+  auto handler = std::make_shared<shell::CallHandler>(unknown_command_handler());
+  auto shell = shell::Shell::create(
+      std::move(settings), [handler](shell::BridgeCall call) { (*handler)(std::move(call)); });
+  if (!shell) fail_setup("Failed to setup app: " + shell.error());
+#ifdef QUORVANE_HAVE_DISPATCH
+  *handler = make_command_handler(**shell, dispatch_command);
+#endif
+
+  for (const auto& window : context.windows) {
+    const shell::WindowOptions window_options{window.label, window.title, window.width,
+                                              window.height, shell::CommandAccess::every_command};
+    if (auto opened = (*shell)->open_window(window_options); !opened) {
+      fail_setup("Failed to setup app: " + opened.error());
+    }
+  }
+  report_ready_when_asked(**shell);
+  const int status = (*shell)->run();
+  // Asynchronous commands still running are abandoned: no destructors run
+  // beside them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,129 @@
+#include "platform/shell/bridge_script.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+// Arguments and payloads travel as JSON text both ways, so the page sees plain
+// parsed values and nothing depends on how the engine converts objects.
+// Listener handlers receive {event, payload}. A rejected call rejects with the
+// error text itself.
+constexpr std::string_view script_body = R"js(
+  if (window.top !== window || settings.origins.indexOf(window.location.origin) < 0) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[settings.handler];
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const listeners = new Map();
+
+  function send(message) {
+    message.token = settings.token;
+    return post(message).then(function (answer) {
+      const reply = JSON.parse(answer);
+      if (reply.ok) return reply.value;
+      throw reply.value;
+    });
+  }
+
+  function encode(value) {
+    const text = JSON.stringify(value === undefined ? null : value);
+    return text === undefined ? "null" : text;
+  }
+
+  function invoke(cmd, args) {
+    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return send({ kind: "invoke", cmd: String(cmd), raw: true, args: JSON.stringify(Array.from(bytes)) });
+    }
+    return send({ kind: "invoke", cmd: String(cmd), raw: false, args: encode(args === undefined ? {} : args) });
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    const entry = { handler: handler };
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(entry);
+    return function unlisten() {
+      const set = listeners.get(name);
+      if (set) set.delete(entry);
+    };
+  }
+
+  function emit(event, payload) {
+    return send({ kind: "emit", event: String(event), target: null, payload: encode(payload) });
+  }
+
+  function emitTo(label, event, payload) {
+    return send({ kind: "emit", event: String(event), target: String(label), payload: encode(payload) });
+  }
+
+  function convertFileSrc(path) {
+    return "asset://localhost/" + encodeURIComponent(String(path));
+  }
+
+  function deliver(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set) return;
+    let payload = null;
+    try { payload = JSON.parse(payloadText); } catch (error) { return; }
+    for (const entry of Array.from(set)) {
+      try {
+        entry.handler({ event: event, payload: payload });
+      } catch (error) {
+        console.error("[bridge] listener of " + event + " failed:", error);
+      }
+    }
+  }
+
+  const api = Object.freeze({
+    invoke: invoke,
+    listen: listen,
+    emit: emit,
+    emitTo: emitTo,
+    convertFileSrc: convertFileSrc,
+    label: settings.label,
+    __deliver: deliver,
+  });
+  Object.defineProperty(window, "__QUORVANE__", { value: api, writable: false, configurable: false, enumerable: false });
+)js";
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || c == '<') {
+      static constexpr char digits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += digits[u >> 4];
+      out += digits[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string bridge_script(const BridgeScriptSettings& settings) {
+  std::string out = "(function () {\n  \"use strict\";\n  const settings = {label: ";
+  append_json_string(out, settings.window_label);
+  out += ", token: ";
+  append_json_string(out, settings.token);
+  out += ", handler: ";
+  append_json_string(out, bridge_handler_name);
+  out += ", origins: [";
+  for (std::size_t i = 0; i < settings.origins.size(); ++i) {
+    if (i) out += ", ";
+    append_json_string(out, settings.origins[i]);
+  }
+  out += "]};";
+  out += script_body;
+  out += "})();\n";
+  return out;
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,47 @@
+#pragma once
+// Writing a layout row and the block instances of its blocks.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/layout.hpp"
+#include "storage/connection.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::storage {
+
+// Block type text id → block type number (`block_types` of global_assets.db).
+using BlockTypeMap = std::map<std::string, std::int64_t, std::less<>>;
+
+// Reads the map from an open global database; rows that cannot be read as
+// (text, integer) are left out. A failing query (no `block_types`) is an error.
+Result<BlockTypeMap> read_block_type_map(Connection& global);
+
+struct BlockInstanceId {
+  std::string
+      block_type;  // family-folded: "taxonomy-…" → "taxonomy", "form-block-…" → "form-block"
+  std::int64_t instance_number = 1;
+};
+
+// Splits "custom-html-2" into ("custom-html", 2): the number is the last
+// hyphen-separated piece (1 when it is not a decimal number), the type the rest.
+BlockInstanceId split_block_instance_id(std::string_view id);
+
+// The three texts of a layout row.
+std::string layout_json_text(const records::LayoutConfig& layout);
+std::string background_json_text(const records::LayoutConfig& layout);
+std::string settings_json_text(const records::TextMap& metadata);
+
+// Writes the layout row of `article_id` (-1: site-wide) and the settings of each
+// block whose type `block_types` knows, appending a line per instance to `log`.
+// Nothing happens for an absent layout. Runs inside the caller's transaction.
+Status save_layout_and_block_instances(Connection& db, const BlockTypeMap& block_types,
+                                       std::int64_t article_id,
+                                       const std::optional<records::LayoutConfig>& layout,
+                                       std::vector<std::string>& log);
+
+}  // namespace quorvane::storage

@@ -1,0 +1,287 @@
+// Where and when calls run and are answered: synchronous calls on the calling
+// thread before the dispatcher returns, asynchronous calls as tasks that may
+// finish in any order, every call answered exactly once; and the task runtime
+// under them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "dispatch/call_harness.hpp"
+#include "main/command_binding.hpp"
+#include "main/dispatcher.hpp"
+#include "main/headless_application.hpp"
+#include "platform/tasks/fan_out.hpp"
+#include "platform/tasks/interface_thread.hpp"
+#include "platform/tasks/task_pool.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::make_call;
+using testing::Outcome;
+using testing::rejection;
+
+// A gate that an asynchronous probe body waits at until the test opens it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened_signal;
+  bool opened = false;
+  void open() {
+    {
+      std::lock_guard lock(mutex);
+      opened = true;
+    }
+    opened_signal.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex);
+    opened_signal.wait(lock, [this] { return opened; });
+  }
+};
+
+Gate* current_gate = nullptr;
+std::mutex finish_order_mutex;
+std::vector<std::string> finish_order;
+
+Result<std::string> wait_at_gate(CommandContext&, std::string label, bool wait) {
+  if (wait) current_gate->pass();
+  std::lock_guard lock(finish_order_mutex);
+  finish_order.push_back(label);
+  return label;
+}
+
+Result<std::int64_t> throws(CommandContext&) {
+  throw std::runtime_error("disk on fire");
+}
+
+Result<std::string> interface_label(CommandContext& context) {
+  // Hands work to the interface thread and waits, as a body opening a dialog does.
+  return tasks::run_on_interface_thread_and_wait(
+      *context.application, [&] { return context.application->window_label(); });
+}
+
+const CommandRow& gate_row() {
+  using binding::argument;
+  static const CommandRow row = binding::command<&wait_at_gate>(
+      "wait_at_gate", RunMode::asynchronous, "text", argument<ArgumentType::text>("label"),
+      argument<ArgumentType::boolean>("wait"));
+  return row;
+}
+
+TEST(Dispatch, ASynchronousCallIsAnsweredOnTheCallingThreadBeforeDispatchReturns) {
+  auto outcome = std::make_shared<Outcome>();
+  CommandCall call = make_call(
+      "save_last_updated_state",
+      R"({"name":"p","data":{"project_id":1,"site_title":"s","custom_site_data":{},"articles":[]}})",
+      outcome);
+  ASSERT_TRUE(dispatch_command(call));
+  EXPECT_EQ(outcome->settle_count(), 1);
+  EXPECT_TRUE(outcome->ok());
+  EXPECT_EQ(outcome->json_text(), "null");
+  EXPECT_EQ(outcome->thread(), std::this_thread::get_id());
+}
+
+TEST(Dispatch, AnAsynchronousRejectionComesFromItsTask) {
+  auto outcome = std::make_shared<Outcome>();
+  CommandCall call = make_call("get_last_deployed_data", R"({"nam":"p"})", outcome);
+  ASSERT_TRUE(dispatch_command(call));
+  ASSERT_TRUE(outcome->wait());
+  EXPECT_FALSE(outcome->ok());
+  EXPECT_NE(outcome->thread(), std::this_thread::get_id());
+}
+
+TEST(Dispatch, TwoAsynchronousCallsBothRunAndTheSecondMayAnswerFirst) {
+  Gate gate;
+  current_gate = &gate;
+  finish_order.clear();
+  auto first = std::make_shared<Outcome>();
+  auto second = std::make_shared<Outcome>();
+  CommandCall first_call = make_call("wait_at_gate", R"({"label":"first","wait":true})", first);
+  CommandCall second_call = make_call("wait_at_gate", R"({"label":"second","wait":false})", second);
+  dispatch_row(gate_row(), first_call);
+  dispatch_row(gate_row(), second_call);
+  ASSERT_TRUE(second->wait());
+  EXPECT_EQ(first->settle_count(), 0);
+  gate.open();
+  ASSERT_TRUE(first->wait());
+  EXPECT_EQ(first->json_text(), R"("first")");
+  EXPECT_EQ(second->json_text(), R"("second")");
+  EXPECT_EQ(finish_order, (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(first->settle_count(), 1);
+  EXPECT_EQ(second->settle_count(), 1);
+}
+
+TEST(Dispatch, ManyCallsAtOnceAreEachAnsweredExactlyOnce) {
+  constexpr int calls_per_thread = 50;
+  std::vector<std::shared_ptr<Outcome>> outcomes(4 * calls_per_thread);
+  for (auto& outcome : outcomes) outcome = std::make_shared<Outcome>();
+  std::vector<std::jthread> callers;
+  for (int thread = 0; thread < 4; ++thread) {
+    callers.emplace_back([&, thread] {
+      for (int index = 0; index < calls_per_thread; ++index) {
+        auto& outcome = outcomes[thread * calls_per_thread + index];
+        // Alternate answered and rejected calls.
+        CommandCall call =
+            make_call("get_last_deployed_data", index % 2 ? R"({"name":"p"})" : R"({})", outcome);
+        EXPECT_TRUE(dispatch_command(call));
+      }
+    });
+  }
+  callers.clear();
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    ASSERT_TRUE(outcomes[index]->wait());
+    EXPECT_EQ(outcomes[index]->settle_count(), 1);
+    EXPECT_EQ(outcomes[index]->ok(), (index % calls_per_thread) % 2 == 1);
+  }
+}
+
+TEST(Dispatch, ABodyThatThrowsIsAnsweredWithItsText) {
+  static const CommandRow row =
+      binding::command<&throws>("throws", RunMode::asynchronous, "number");
+  auto outcome = std::make_shared<Outcome>();
+  CommandCall call = make_call("throws", "{}", outcome);
+  dispatch_row(row, call);
+  ASSERT_TRUE(outcome->wait());
+  EXPECT_EQ(outcome->settle_count(), 1);
+  EXPECT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->json_text(), rejection("disk on fire"));
+}
+
+TEST(Dispatch, AnAsynchronousBodyReachesTheInterfaceThreadAndWaits) {
+  static const CommandRow row =
+      binding::command<&interface_label>("interface_label", RunMode::asynchronous, "text");
+  auto application =
+      std::make_shared<HeadlessApplication>(HeadlessApplication::InterfaceWork::queued, "preview");
+  auto outcome = std::make_shared<Outcome>();
+  CommandCall call{"interface_label", json::Value(json::Object()), application,
+                   testing::recording_reply(outcome)};
+  dispatch_row(row, call);
+  // This thread plays the interface thread's loop.
+  ASSERT_TRUE(application->wait_for_interface_work(std::chrono::seconds(10)));
+  EXPECT_EQ(outcome->settle_count(), 0);
+  EXPECT_EQ(application->run_interface_work(), 1u);
+  ASSERT_TRUE(outcome->wait());
+  EXPECT_EQ(outcome->json_text(), R"("preview")");
+}
+
+TEST(CommandReply, IsSettledOnceAndRejectsWhenDropped) {
+  auto outcome = std::make_shared<Outcome>();
+  {
+    CommandReply reply = testing::recording_reply(outcome);
+    reply.send_value("1");
+    reply.send_value("2");
+    reply.send_error(json::Value("late"));
+    EXPECT_TRUE(reply.answered());
+  }
+  EXPECT_EQ(outcome->settle_count(), 1);
+  EXPECT_EQ(outcome->json_text(), "1");
+
+  auto dropped = std::make_shared<Outcome>();
+  { CommandReply reply = testing::recording_reply(dropped); }
+  EXPECT_EQ(dropped->settle_count(), 1);
+  EXPECT_FALSE(dropped->ok());
+  EXPECT_EQ(dropped->json_text(), rejection("command dropped its reply"));
+
+  auto replaced = std::make_shared<Outcome>();
+  auto moved = std::make_shared<Outcome>();
+  {
+    CommandReply reply = testing::recording_reply(replaced);
+    CommandReply other = testing::recording_reply(moved);
+    reply = std::move(other);
+    EXPECT_EQ(replaced->json_text(), rejection("command dropped its reply"));
+    reply.send_value("true");
+  }
+  EXPECT_EQ(replaced->settle_count(), 1);
+  EXPECT_EQ(moved->settle_count(), 1);
+  EXPECT_EQ(moved->json_text(), "true");
+}
+
+TEST(TaskPool, RunsAtLeastEightTasksAtOnce) {
+  auto& pool = tasks::shared_pool();
+  ASSERT_GE(pool.worker_count(), tasks::minimum_shared_workers);
+  // Every task waits for all the others: this ends only if all run together.
+  std::latch all_running(static_cast<std::ptrdiff_t>(tasks::minimum_shared_workers));
+  std::latch done(static_cast<std::ptrdiff_t>(tasks::minimum_shared_workers));
+  for (std::size_t index = 0; index < tasks::minimum_shared_workers; ++index) {
+    pool.spawn([&] {
+      all_running.arrive_and_wait();
+      done.count_down();
+    });
+  }
+  done.wait();
+}
+
+TEST(FanOut, BoundsItsItemsAndNeedsNoFreeWorkerOfThePool) {
+  tasks::TaskPool pool(2);
+  constexpr std::size_t fan_outs = 4;  // more than the pool's workers
+  std::latch finished(fan_outs);
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  std::atomic<int> items_done{0};
+  for (std::size_t run = 0; run < fan_outs; ++run) {
+    pool.spawn([&] {
+      std::atomic<int> running_here{0};
+      tasks::run_bounded(12, tasks::fan_out_permits, [&](std::size_t) {
+        int now = ++running_here;
+        int seen = most_running.load();
+        while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+        }
+        ++running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --running;
+        --running_here;
+        ++items_done;
+      });
+      finished.count_down();
+    });
+  }
+  finished.wait();
+  EXPECT_EQ(items_done, static_cast<int>(fan_outs * 12));
+  EXPECT_LE(most_running, static_cast<int>(tasks::fan_out_permits));
+  EXPECT_GE(most_running, 1);
+}
+
+TEST(FanOut, RunsNothingForNoItemsAndEachIndexOnce) {
+  tasks::run_bounded(0, 5, [](std::size_t) { FAIL(); });
+  std::vector<std::atomic<int>> seen(37);
+  tasks::run_bounded(seen.size(), 5, [&](std::size_t index) { ++seen[index]; });
+  EXPECT_TRUE(std::ranges::all_of(seen, [](const auto& count) { return count == 1; }));
+}
+
+TEST(HeadlessApplication, RecordsEventsAndAnswersThePresetFile) {
+  HeadlessApplication application;
+  EXPECT_EQ(application.window_label(), "main");
+  EXPECT_EQ(application.pick_file({}), std::nullopt);
+  application.set_picked_file("/tmp/photo.png");
+  EXPECT_EQ(application.pick_file({{"Images", {"png"}}}), "/tmp/photo.png");
+  ASSERT_EQ(application.pick_file_requests().size(), 2u);
+  EXPECT_EQ(application.pick_file_requests()[1][0].extensions, std::vector<std::string>{"png"});
+  application.emit("r2-sync-progress", R"({"completed":1})");
+  application.emit_to("preview_window", "editor-html-update", R"({"html":""})");
+  auto events = application.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].target, "");
+  EXPECT_EQ(events[1].target, "preview_window");
+  EXPECT_EQ(events[1].event, "editor-html-update");
+  bool ran = false;
+  application.run_on_interface_thread([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(application.focus_window("preview_window"));
+  EXPECT_TRUE(application.open_window("preview_window", "Preview", 1400, 900).has_value());
+  EXPECT_FALSE(application.open_window("preview_window", "Preview", 1400, 900).has_value());
+  EXPECT_TRUE(application.focus_window("preview_window"));
+  ASSERT_EQ(application.windows().size(), 1u);
+  EXPECT_EQ(application.windows()[0].focus_count, 1);
+  application.request_exit(3);
+  EXPECT_EQ(application.exit_status(), 3);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,24 @@
+#pragma once
+// A temporary home whose application folders exist, plus a folder outside them.
+
+#include <filesystem>
+
+#include "config/helpers.hpp"
+#include "main/command_context.hpp"
+#include "main/headless_application.hpp"
+#include "store/temp_home.hpp"
+
+namespace quorvane::testing {
+
+struct FileTest : ::testing::Test {
+  FileTest() { std::filesystem::create_directories(outside()); }
+  std::filesystem::path roaming() const { return home.roaming(); }
+  std::filesystem::path local() const { return home.local(); }
+  std::filesystem::path outside() const { return home.root() / "outside"; }
+
+  TempHome home;
+  std::shared_ptr<HeadlessApplication> application = std::make_shared<HeadlessApplication>();
+  CommandContext context{application, "test"};
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,209 @@
+#include "media/variant_creator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "imaging/decode.hpp"
+#include "imaging/encode.hpp"
+#include "imaging/format.hpp"
+#include "media_fixtures.hpp"
+
+namespace quorvane::media {
+namespace {
+
+namespace img = quorvane::imaging;
+using testing::fixture_bytes;
+using testing::fixture_path;
+using testing::read_bytes;
+using testing::TemporaryFolder;
+using testing::write_bytes;
+
+constexpr VariantLimits defaults{};
+constexpr const char* hash = "0123456789abcdef";
+
+img::Image gradient(std::uint32_t width, std::uint32_t height) {
+  img::Image image{width, height, img::PixelLayout::rgb8, {}};
+  image.pixels.resize(image.row_bytes() * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 3;
+      p[0] = static_cast<std::uint8_t>(x / 16), p[1] = static_cast<std::uint8_t>(y / 12),
+      p[2] = 128;
+    }
+  return image;
+}
+
+class VariantCreation : public ::testing::Test {
+ protected:
+  std::filesystem::path source(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = folder_.path() / name;
+    write_bytes(path, bytes);
+    return path;
+  }
+  std::filesystem::path variants() {
+    const auto path = folder_.path() / "variants";
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  bool empty_variants() { return std::filesystem::is_empty(variants()); }
+  img::Image decoded(const std::string& file_name) {
+    return *img::decode_image(read_bytes(variants() / file_name));
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(VariantCreation, LargePhotoIsFittedWithLanczos3) {
+  const auto path = source("big.png", *img::encode_png(gradient(4000, 3000)));
+  const auto created = create_image_variant(path, variants(), hash, 1, 1, defaults);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->width, 1131u);
+  EXPECT_EQ(created->size, 1u);
+  EXPECT_EQ(created->format, 1);
+  EXPECT_EQ(created->file_size,
+            std::filesystem::file_size(variants() / "0123456789abcdef_large.webp"));
+  const img::Image image = decoded("0123456789abcdef_large.webp");
+  EXPECT_EQ(image.width, 1131u);
+  EXPECT_EQ(image.height, 848u);
+}
+
+TEST_F(VariantCreation, SmallImageIsNeverEnlarged) {
+  const auto path = source("small.png", *img::encode_png(gradient(300, 200)));
+  for (std::int32_t size : {1, 2, 4}) {
+    const auto created = create_image_variant(path, variants(), hash, size, 1, defaults);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->width, 300u);
+  }
+  EXPECT_EQ(decoded("0123456789abcdef_large.webp").width, 300u);
+  // Area 60000 is below the small limit too.
+  EXPECT_EQ(create_image_variant(path, variants(), hash, 3, 1, defaults)->width, 300u);
+}
+
+TEST_F(VariantCreation, EncodingFollowsTheFormatCodeNameStaysWebp) {
+  const auto path = fixture_path("photo.png");  // 128 × 96 = 12288
+  const VariantLimits limits{.large = 6000, .medium = 3000, .small = 1000};
+  const struct {
+    std::int32_t size, format;
+    const char* file;
+    img::ImageFormat holds;
+    std::uint32_t width;
+  } cases[] = {
+      {4, 1, "0123456789abcdef_original.webp", img::ImageFormat::webp, 128},
+      {1, 1, "0123456789abcdef_large.webp", img::ImageFormat::webp, 89},
+      {2, 3, "0123456789abcdef_medium.webp", img::ImageFormat::jpeg, 63},
+      {3, 6, "0123456789abcdef_small.webp", img::ImageFormat::avif, 36},
+      {4, 9, "0123456789abcdef_original.webp", img::ImageFormat::webp, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto created = create_image_variant(path, variants(), hash, c.size, c.format, limits);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->format, c.format);
+    EXPECT_EQ(created->width, c.width);
+    EXPECT_EQ(img::detect_format(read_bytes(variants() / c.file)), c.holds);
+  }
+  EXPECT_EQ(decoded("0123456789abcdef_original.webp").width, 128u);
+}
+
+TEST_F(VariantCreation, GreyAndSixteenBitOriginalsAreConvertedForWebp) {
+  for (const char* name : {"grey.png", "rgb16.png"}) {
+    SCOPED_TRACE(name);
+    const auto created = create_image_variant(fixture_path(name), variants(), hash, 4, 1, defaults);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(decoded("0123456789abcdef_original.webp").layout, img::PixelLayout::rgb8);
+  }
+}
+
+TEST_F(VariantCreation, UndecodableOriginalsFailAndWriteNothing) {
+  const struct {
+    std::filesystem::path path;
+    const char* error;
+  } cases[] = {
+      {fixture_path("animated.gif"), "The image format GIF is not supported"},
+      {fixture_path("image.svg"), "The image format SVG is not supported"},
+      {source("fake.png", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0}),
+       "The image format AVIF is not supported"},
+      {source("gif-named.png", fixture_bytes("animated.gif")),
+       "The image format GIF is not supported"},
+      {fixture_path("truncated.png"), "PNG file is truncated"},
+      {fixture_path("lying.png"), "exceeds the limit"},
+      {folder_.path() / "missing.png", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto created = create_image_variant(c.path, variants(), hash, 4, 1, defaults);
+    ASSERT_FALSE(created);
+    EXPECT_NE(created.error().find(c.error), std::string::npos) << created.error();
+    EXPECT_TRUE(empty_variants());
+  }
+}
+
+TEST_F(VariantCreation, ContentDecidesNotTheName) {
+  const auto path = source("really-a-png.jpg", fixture_bytes("rgb.png"));
+  EXPECT_TRUE(create_image_variant(path, variants(), hash, 4, 1, defaults));
+}
+
+TEST_F(VariantCreation, LimitZeroGivesOnePixel) {
+  const auto created = create_image_variant(fixture_path("photo.png"), variants(), hash, 3, 1,
+                                            {.large = 0, .medium = 0, .small = 0});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->width, 0u);
+  const img::Image image = decoded("0123456789abcdef_small.webp");
+  EXPECT_EQ(image.width, 1u);
+  EXPECT_EQ(image.height, 1u);
+}
+
+TEST_F(VariantCreation, WriteFailureIsReported) {
+  const auto created = create_image_variant(fixture_path("rgb.png"), folder_.path() / "no-folder",
+                                            hash, 4, 1, defaults);
+  ASSERT_FALSE(created);
+  EXPECT_NE(created.error().find("Failed to write"), std::string::npos);
+}
+
+TEST_F(VariantCreation, WebpVariantOfAVeryWideImageIsFittedToItsLimit) {
+  const auto path = source("wide.png", *img::encode_png(gradient(16500, 4)));
+  const auto created = create_image_variant(path, variants(), hash, 4, 1, defaults);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->width, 16500u);
+  const img::Image image = decoded("0123456789abcdef_original.webp");
+  EXPECT_EQ(image.width, 16383u);
+  EXPECT_EQ(image.height, 4u);
+}
+
+TEST_F(VariantCreation, BatchDecodesOnceAndAnswersEachSize) {
+  const VariantLimits limits{.large = 6000, .medium = 3000, .small = 1000};
+  const auto batch =
+      create_image_variants(fixture_path("photo.png"), variants(), hash, {4, 1, 2, 3}, 1, limits);
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_FALSE(batch->kept_as_original);
+  ASSERT_EQ(batch->variants.size(), 4u);
+  const std::uint32_t widths[] = {128, 89, 63, 36};
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(batch->variants[i]) << batch->variants[i].error();
+    EXPECT_EQ(batch->variants[i]->width, widths[i]);
+  }
+  // The same bytes as one call at a time.
+  const auto single =
+      create_image_variant(fixture_path("photo.png"), folder_.path(), hash, 2, 1, limits);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(read_bytes(folder_.path() / "0123456789abcdef_medium.webp"),
+            read_bytes(variants() / "0123456789abcdef_medium.webp"));
+}
+
+TEST_F(VariantCreation, BatchKeepsGifSvgAndAvifOriginals) {
+  for (const char* name : {"animated.gif", "image.svg"}) {
+    ::testing::internal::CaptureStdout();
+    const auto batch =
+        create_image_variants(fixture_path(name), variants(), hash, {4, 1}, 1, defaults);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(batch) << batch.error();
+    EXPECT_TRUE(batch->kept_as_original);
+    EXPECT_TRUE(batch->variants.empty());
+    EXPECT_NE(log.find("no size variants"), std::string::npos) << log;
+    EXPECT_TRUE(empty_variants());
+  }
+  EXPECT_FALSE(
+      create_image_variants(fixture_path("truncated.png"), variants(), hash, {4}, 1, defaults));
+}
+
+}  // namespace
+}  // namespace quorvane::media

@@ -1,0 +1,2 @@
+export declare const DEFAULT_AI_MODEL: string;
+export declare function handleAiRequest(request: Request, env: object, model: string, authorized: boolean): Promise<Response>;
