@@ -39,9 +39,19 @@ std::optional<std::string_view> header_line_rest(std::string_view html, std::str
 }  // namespace
 
 std::string template_file_stem(std::string_view file_name) {
-  auto separator = file_name.find_last_of("/\\");
-  auto component =
-      separator == std::string_view::npos ? file_name : file_name.substr(separator + 1);
+  constexpr std::string_view separators = "/\\";
+  // Trailing separators and "." components name no file of their own.
+  std::string_view rest = file_name;
+  std::string_view component;
+  for (;;) {
+    while (!rest.empty() && separators.find(rest.back()) != std::string_view::npos) {
+      rest.remove_suffix(1);
+    }
+    auto separator = rest.find_last_of(separators);
+    component = separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+    if (component != "." || separator == std::string_view::npos) break;
+    rest = rest.substr(0, separator);
+  }
   if (component.empty() || component == "." || component == "..") return std::string(file_name);
   auto dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::string(component);

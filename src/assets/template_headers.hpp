@@ -20,9 +20,10 @@ inline constexpr std::string_view creation_property_marker = "CREATION_PROPERTY:
 inline constexpr std::string_view default_block_group = "design";
 inline constexpr std::string_view default_allowed_area = "body";
 
-// The last path component ('/' or '\\') without its final extension; the whole
-// component when it has no dot or its only dot is its first character; the
-// name itself when the last component is empty, "." or "..".
+// The last path component ('/' or '\\', trailing separators and "." components
+// skipped) without its final extension; the whole component when it has no
+// dot or its only dot is its first character; the name itself when there is
+// no such component or it is "..".
 std::string template_file_stem(std::string_view file_name);
 
 // The value of the first line holding `marker`: the text after the marker (up

@@ -16,10 +16,7 @@ namespace {
 
 class BlockManagerTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    project = make_project("site");
-    make_block_types({"content-block", "toc"});
-  }
+  void SetUp() override { make_block_types({"content-block", "toc"}); }
 
   storage::Connection global() { return open(home.roaming() / "global_assets.db"); }
 
@@ -38,7 +35,7 @@ class BlockManagerTest : public testing::StoreTest {
     return id.value_or("");
   }
 
-  storage::Connection project;
+  storage::Connection project = make_project("site");
 };
 
 TEST_F(BlockManagerTest, NumbersInstancesFromOneAndReusesTheHighest) {

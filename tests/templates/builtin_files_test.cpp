@@ -65,7 +65,9 @@ TEST(BuiltinTemplates, AreTheBlockAndPageFilesOfTheInterface) {
   auto page_path = template_root / "themes" / builtin_page_template_name;
   auto page = builtin_page_template();
   ASSERT_EQ(page.has_value(), std::filesystem::exists(page_path));
-  if (page) EXPECT_TRUE(*page == read_file(page_path));
+  if (page) {
+    EXPECT_TRUE(*page == read_file(page_path));
+  }
 }
 
 TEST(BuiltinTemplates, KnowOnlyTheExactBlockFileNames) {

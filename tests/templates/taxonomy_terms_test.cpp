@@ -10,8 +10,6 @@ namespace {
 
 class TaxonomyTermsTest : public testing::StoreTest {
  protected:
-  void SetUp() override { db = make_project("site"); }
-
   std::string usage(const std::string& taxonomy) {
     auto answer = get_taxonomy_terms_usage_api(context, "site", taxonomy);
     EXPECT_TRUE(answer) << answer.error();
@@ -32,7 +30,7 @@ class TaxonomyTermsTest : public testing::StoreTest {
     }
   }
 
-  storage::Connection db;
+  storage::Connection db = make_project("site");
 };
 
 TEST_F(TaxonomyTermsTest, AddsTrimmedNamesOnce) {

@@ -24,9 +24,15 @@ class TemplateStoreTest : public testing::StoreTest {
                           name + "'") == 1;
   }
 
-  // The store with its two tables and these rows.
+  // The store with its two tables and a row under exactly this id.
   void store_block(const std::string& id, const std::string& html) {
-    ASSERT_TRUE(save_custom_block(context, id, id, html, "design", "body"));
+    auto db = global();
+    ASSERT_TRUE(storage::create_template_store_tables(db));
+    auto insert = db.prepare(
+        "INSERT INTO block_types (id, name, html_template, block_group, allowed_area) VALUES "
+        "(?1, ?1, ?2, 'design', 'body')");
+    ASSERT_TRUE(insert->bind_all(id, html));
+    ASSERT_TRUE(insert->run());
   }
   void store_page(const std::string& id, const std::string& html) {
     auto db = global();
@@ -106,7 +112,8 @@ TEST_F(TemplateStoreTest, CommandsThatCreateNoTableNeedTheStore) {
 }
 
 TEST_F(TemplateStoreTest, DeletesOnlyTheExactId) {
-  store_block("My Block", "<p>");  // stored as my_block
+  make_store();
+  ASSERT_TRUE(save_custom_block(context, "My Block", "M", "<p>", "design", "body"));
   EXPECT_TRUE(delete_custom_block(context, "My Block"));
   EXPECT_TRUE(delete_custom_block(context, "absent"));
   EXPECT_EQ(get_custom_blocks(context).value(), std::vector<std::string>{"my_block"});

@@ -13,9 +13,10 @@ TEST(TemplateFileStem, CutsTheLastComponentAtItsFinalDot) {
     const char* name;
     const char* stem;
   } cases[] = {
-      {"toc.html", "toc"},        {"a.b.html", "a.b"},         {".html", ".html"}, {"toc", "toc"},
-      {"folder/toc.html", "toc"}, {"folder\\toc.html", "toc"}, {"", ""},           {"..", ".."},
-      {"folder/", "folder/"},     {"目次.html", "目次"},
+      {"toc.html", "toc"},        {"a.b.html", "a.b"},          {".html", ".html"}, {"toc", "toc"},
+      {"folder/toc.html", "toc"}, {"folder\\toc.html", "toc"},  {"", ""},           {"..", ".."},
+      {"folder/", "folder"},      {"folder/toc.html/.", "toc"}, {".", "."},         {"/", "/"},
+      {"a/..", "a/.."},           {"目次.html", "目次"},
   };
   for (const auto& c : cases) EXPECT_EQ(template_file_stem(c.name), c.stem) << c.name;
 }

@@ -14,9 +14,9 @@
 
 namespace quorvane::api::assets {
 
-// Answers a AssetIntegrityReport as JSON.
+// Answers the JSON form of AssetIntegrityReport (a json::Value until that record type exists).
 Result<json::Value> audit_local_assets_api(CommandContext& context, std::string project_name);
-// Answers a ImageEditResult as JSON.
+// Answers the JSON form of ImageEditResult (a json::Value until that record type exists).
 Result<json::Value> edit_image_api(CommandContext& context, std::string project_name,
                                    std::string image_path, records::ImageCropParams crop,
                                    records::ImageResizeParams resize, std::string format,
@@ -26,7 +26,7 @@ Result<json::Value> edit_image_api(CommandContext& context, std::string project_
 Result<void> fix_local_assets_alignment_api(CommandContext& context, std::string project_name,
                                             std::vector<json::Value> missing_assets,
                                             std::vector<json::Value> orphan_assets);
-// Answers a ArticleAssetStatus as JSON.
+// Answers the JSON form of ArticleAssetStatus (a json::Value until that record type exists).
 Result<json::Value> get_article_assets_status_api(CommandContext& context, std::string project_name,
                                                   std::int64_t article_id);
 Result<std::vector<records::MediaAssetItem>> get_db_media_assets_api(
@@ -35,7 +35,7 @@ Result<std::vector<records::MediaAssetItem>> get_db_media_assets_api(
     std::optional<std::string> order, std::optional<std::string> search);
 Result<std::string> get_media_base64_api(CommandContext& context, std::string name,
                                          std::string file_name);
-// Answers a MediaDiff as JSON.
+// Answers the JSON form of MediaDiff (a json::Value until that record type exists).
 Result<json::Value> get_media_diff_api(CommandContext& context, std::string project_name);
 Result<std::vector<records::UnusedMediaItem>> get_unused_media_assets_api(CommandContext& context,
                                                                           std::string project_name);

@@ -18,8 +18,6 @@ Result<std::vector<records::MediaAssetItem>> get_db_media_assets_api(CommandCont
 
 Result<std::string> get_media_base64_api(CommandContext& context, std::string, std::string) { return not_built(context); }
 
-Result<json::Value> get_media_diff_api(CommandContext& context, std::string) { return not_built(context); }
-
 Result<std::vector<records::UnusedMediaItem>> get_unused_media_assets_api(CommandContext& context, std::string) { return not_built(context); }
 
 Result<std::string> optimize_media_file_command(CommandContext& context, std::string, std::string, std::optional<std::uint32_t>, std::string) { return not_built(context); }

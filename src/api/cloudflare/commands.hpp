@@ -44,7 +44,7 @@ Result<void> save_account_subdomain_command(CommandContext& context, std::string
 Result<void> setup_r2_custom_domain_api(CommandContext& context, std::string account_id,
                                         std::string custom_domain, std::string zone_id,
                                         std::string bucket_name);
-// Answers a R2ConnectionTestResult as JSON.
+// Answers the JSON form of R2ConnectionTestResult (a json::Value until that record type exists).
 Result<json::Value> test_r2_upload_and_fetch_api(CommandContext& context, std::string account_id,
                                                  std::string custom_domain,
                                                  std::string bucket_name);

@@ -16,9 +16,9 @@ namespace quorvane::api::database {
 
 Result<json::Value> compare_articles_by_ids(CommandContext& context, std::string name,
                                             std::vector<std::int64_t> ids);
-// Answers a DeployDiffReport as JSON.
+// Answers the JSON form of DeployDiffReport (a json::Value until that record type exists).
 Result<json::Value> compare_deployed_db_command(CommandContext& context, std::string name);
-// Answers a DbTableInfo as JSON.
+// Answers the JSON form of DbTableInfo (a json::Value until that record type exists).
 Result<json::Value> get_local_db_structure(CommandContext& context, std::string name,
                                            std::string db_type);
 Result<json::Value> get_local_db_table_data(CommandContext& context, std::string name,
@@ -33,10 +33,10 @@ Result<json::Value> query_project_data_api(CommandContext& context, std::string 
 Result<void> commit_deployed_db_command(CommandContext& context, std::string name,
                                         std::string subdomain, std::int64_t project_id);
 Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string> keys);
-// Answers a KvBackupEntry as JSON.
+// Answers the JSON form of KvBackupEntry (a json::Value until that record type exists).
 Result<json::Value> detect_orphan_kv_backups_api(CommandContext& context);
 Result<std::vector<std::string>> get_backup_history_api(CommandContext& context, std::string name);
-// Answers a BackupSizes as JSON.
+// Answers the JSON form of BackupSizes (a json::Value until that record type exists).
 Result<json::Value> get_backup_sizes_api(CommandContext& context, std::string name);
 Result<json::Value> get_deployed_statuses_api(CommandContext& context, std::string name);
 Result<void> restore_backup_api(CommandContext& context, std::string name, std::string timestamp);

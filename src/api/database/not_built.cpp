@@ -6,10 +6,6 @@
 
 namespace quorvane::api::database {
 
-Result<json::Value> compare_articles_by_ids(CommandContext& context, std::string, std::vector<std::int64_t>) { return not_built(context); }
-
-Result<json::Value> compare_deployed_db_command(CommandContext& context, std::string) { return not_built(context); }
-
 Result<void> commit_deployed_db_command(CommandContext& context, std::string, std::string, std::int64_t) { return not_built(context); }
 
 Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string>) { return not_built(context); }

@@ -17,18 +17,18 @@ namespace quorvane::api::file_assets {
 Result<void> delete_file_asset_api(CommandContext& context, std::string project_name,
                                    std::int64_t project_id, std::string file_hash,
                                    std::string extension, std::string category);
-// Answers a FileAsset as JSON.
+// Answers the JSON form of FileAsset (a json::Value until that record type exists).
 Result<json::Value> get_file_assets_api(CommandContext& context, std::string project_name,
                                         std::int64_t project_id,
                                         std::optional<std::string> category);
 Result<std::vector<records::StorageSummary>> get_local_storage_audit_api(CommandContext& context,
                                                                          std::string account_id);
-// Answers a ProjectBuildData as JSON.
+// Answers the JSON form of ProjectBuildData (a json::Value until that record type exists).
 Result<json::Value> get_project_build_data_api(CommandContext& context, std::string project_name);
 Result<json::Value> get_project_resolved_assets_api(CommandContext& context,
                                                     std::string project_name);
 Result<void> initialize_file_assets_db_api(CommandContext& context, std::string project_name);
-// Answers a FileAsset as JSON.
+// Answers the JSON form of FileAsset (a json::Value until that record type exists).
 Result<json::Value> upload_file_asset_to_r2_api(CommandContext& context, std::string project_name,
                                                 std::int64_t project_id,
                                                 std::optional<std::string> src_path_opt);

@@ -25,9 +25,9 @@ Result<void> delete_cloud_worker_only_command(CommandContext& context, std::stri
                                               std::string name);
 Result<std::vector<std::string>> get_block_instances_settings_api(CommandContext& context,
                                                                   std::string project_name);
-// Answers a LocalProjectEntry as JSON.
+// Answers the JSON form of LocalProjectEntry (a json::Value until that record type exists).
 Result<json::Value> get_local_projects(CommandContext& context);
-// Answers a LocalProjectDomain as JSON.
+// Answers the JSON form of LocalProjectDomain (a json::Value until that record type exists).
 Result<json::Value> get_local_projects_domains_api(CommandContext& context);
 Result<void> initialize_project_database_api(CommandContext& context, std::string project_name);
 Result<std::optional<std::string>> load_article_layout_api(CommandContext& context,

@@ -40,10 +40,10 @@ Result<void> upload_batch_to_r2_api(CommandContext& context, std::string project
                                     std::string sub_dir, std::vector<std::string> file_names);
 Result<void> upload_single_file_to_r2_api(CommandContext& context, std::string project_name,
                                           std::string sub_dir, std::string file_name);
-// Answers a AlignmentReport as JSON.
+// Answers the JSON form of AlignmentReport (a json::Value until that record type exists).
 Result<json::Value> verify_r2_alignment_api(CommandContext& context, std::string project_name,
                                             std::string sub_dir);
-// Answers a AlignmentReport as JSON.
+// Answers the JSON form of AlignmentReport (a json::Value until that record type exists).
 Result<json::Value> verify_r2_direct_alignment_api(CommandContext& context,
                                                    std::string project_name, std::string sub_dir);
 

@@ -14,7 +14,7 @@
 
 namespace quorvane::api::updater {
 
-// Answers a AppUpdateRecord as JSON.
+// Answers the JSON form of AppUpdateRecord (a json::Value until that record type exists).
 Result<json::Value> get_applied_updates_history_api(CommandContext& context);
 Result<void> record_applied_update_api(CommandContext& context, std::string version,
                                        std::string download_url);

@@ -62,6 +62,7 @@ async function handle(req, res) {
   if (url.pathname === "/api/comments" && req.method === "POST") {
     const body = await readJson(req);
     if (!body || !body.project_id || !body.article_id || !body.author_name || !body.content) return json(400, { error: "Missing fields" });
+    if (body.author_name === "Mallory") return res.writeHead(500, { "content-type": "text/plain" }).end("database is locked");
     fake.posts.push(body);
     const id = Math.max(...fake.comments.map((c) => c.id)) + 1;
     fake.comments.push({ id, project_id: body.project_id, article_id: body.article_id, author_name: body.author_name, content: body.content, created_at: 1765100000, parent_id: body.parent_id ?? null });
@@ -99,14 +100,16 @@ before(async () => {
       };
       pages.set("/more/", await mod.pageOf("post", "wp-like", { site: variant({ "recent-posts-1": { bottom_action: "more_link" } }) }));
       pages.set("/click/", await mod.pageOf("post", "wp-like", { site: variant({ "comments-1": { comments_load_trigger: "click" } }) }));
-      for (const themeId of mod.THEME_IDS) {
-        for (const kind of mod.PAGE_KINDS) pages.set(`/${themeId}/${kind}/`, await mod.pageOf(kind, themeId, { site }));
-      }
+      for (const themeId of mod.THEME_IDS) pages.set(`/${themeId}/post/`, await mod.pageOf("post", themeId, { site }));
+      for (const kind of mod.PAGE_KINDS) pages.set(`/wp-like/${kind}/`, await mod.pageOf(kind, "wp-like", { site }));
+      const bodySettings = site.layout.blocks.find((b) => b.id === "article-body-1").metadata;
+      for (const type of mod.BLOCK_IDS) pages.set(`/panel/${type}/`, mod.panelPage(`${type}-1`, type === "article-body" ? bodySettings : {}));
     } finally {
       console.log = quiet;
     }
     globalThis.THEME_IDS = mod.THEME_IDS;
     globalThis.PAGE_KINDS = mod.PAGE_KINDS;
+    globalThis.BLOCK_IDS = mod.BLOCK_IDS;
   } finally {
     await vite.close();
   }
@@ -142,7 +145,6 @@ async function open(path, { width = 1024, height = 800 } = {}) {
     tab.page.on("console", (m) => { if (m.type() === "error") tab.errors.push(m.text()); });
     tab.page.on("dialog", (d) => { tab.dialogs.push(d.message()); d.accept().catch(() => {}); });
   }
-  await tab.page.goto("about:blank");
   tab.errors = [];
   tab.dialogs = [];
   await tab.page.setViewportSize({ width, height });
@@ -218,6 +220,22 @@ test("the sixth comment within a minute is refused before sending", async () => 
   assert.deepEqual(errors, []);
 });
 
+test("a refused comment alerts the status and the answer and records nothing", async () => {
+  seedComments(site.project_id, 100);
+  fake.posts = [];
+  const { page, errors, dialogs } = await open("/post/");
+  await page.locator(".tl-comment-parent-item").first().waitFor();
+  await page.fill("#tl-comment-author", "Mallory");
+  await page.fill("#tl-comment-content", "spam");
+  await page.click("#tl-form-btn");
+  await page.waitForFunction(() => true);
+  await page.waitForTimeout(200);
+  assert.deepEqual(dialogs, ["[Submission Failed] Server returned error status 500. Response: database is locked"]);
+  assert.equal(await page.evaluate((key) => localStorage.getItem(key), `tl_comment_limit_${site.project_id}`), "[]");
+  assert.equal(fake.posts.length, 0);
+  assert.deepEqual(errors.filter((e) => !e.includes("500")), []);
+});
+
 test("with the click trigger only the button shows until pressed", async () => {
   seedComments(site.project_id, 100);
   fake.gets = [];
@@ -244,6 +262,14 @@ test("the contact form posts its fields with the numeric form id", async () => {
   assert.deepEqual(fake.forms, [{ project_id: site.project_id, form_id: 101, author_name: "Rae", email: "rae@example.com", content: "Hello there" }]);
   assert.deepEqual(dialogs, ["Inquiry submitted successfully."]);
   assert.equal(await form.getAttribute("id"), "form-abc");
+  await page.evaluate(() => { window.SiteData.project_id = 0; });
+  await form.locator('[name="author_name"]').fill("Rae");
+  await form.locator('[name="content"]').fill("again");
+  await form.locator('button[type="submit"]').click();
+  await page.waitForFunction(() => true);
+  await page.waitForTimeout(100);
+  assert.deepEqual(dialogs, ["Inquiry submitted successfully.", "[System Error] Failed to identify Project ID."]);
+  assert.equal(fake.forms.length, 1);
   await page.evaluate(() => localStorage.clear());
   assert.deepEqual(errors, []);
 });
@@ -296,7 +322,7 @@ test("table of contents, navigation, share buttons and custom HTML", async () =>
   assert.deepEqual(errors, []);
 });
 
-test("every theme: two columns side by side at 1024 px and stacked at 600 px, pages without errors", async () => {
+test("every theme: two columns side by side at 1024 px and stacked at 600 px, without errors", async () => {
   const shots = join(artefacts, "screenshots");
   mkdirSync(shots, { recursive: true });
   for (const themeId of globalThis.THEME_IDS) {
@@ -313,11 +339,52 @@ test("every theme: two columns side by side at 1024 px and stacked at 600 px, pa
       }
       await page.screenshot({ path: join(shots, `${themeId}-${width}.png`) });
       assert.deepEqual(errors, [], `${themeId} at ${width}`);
-        }
-    for (const kind of globalThis.PAGE_KINDS.filter((k) => k !== "post")) {
-      const { page, errors } = await open(`/${themeId}/${kind}/`);
-      await page.waitForTimeout(30);
-      assert.deepEqual(errors, [], `${themeId} ${kind}`);
-        }
+    }
+  }
+});
+
+test("every page kind runs its block scripts without errors", async () => {
+  // The block scripts are the same under every theme, so one theme covers them.
+  for (const kind of globalThis.PAGE_KINDS) {
+    const { page, errors } = await open(`/wp-like/${kind}/`);
+    await page.waitForTimeout(50);
+    assert.deepEqual(errors, [], kind);
+    assert.ok(await page.evaluate(() => document.body.classList.contains("loaded")), kind);
+  }
+});
+
+test("settings panels start without errors and post their changes", async () => {
+  for (const type of globalThis.BLOCK_IDS) {
+    const { errors } = await open(`/panel/${type}/`);
+    assert.deepEqual(errors.filter((e) => !e.includes("ERR_PROJECT_INFO_LOAD_FAILED")), [], type);
+  }
+  const messages = (page) => page.evaluate(() => window.__messages.filter((m) => m && m.type));
+  {
+    const { page } = await open("/panel/comments/");
+    await page.selectOption("#tl-edit-comments-load-trigger", "scroll");
+    await page.click("#tl-edit-comments-show-email");
+    await page.waitForTimeout(50);
+    assert.deepEqual(await messages(page), [
+      { type: "CMS_BLOCK_METADATA_UPDATE", blockId: "comments-1", key: "comments_load_trigger", value: "scroll" },
+      { type: "CMS_BLOCK_METADATA_UPDATE", blockId: "comments-1", key: "show_email_field", value: "false" },
+    ]);
+  }
+  {
+    const { page } = await open("/panel/article-body/");
+    const rows = page.locator(".tl-edit-part-row");
+    assert.deepEqual(await rows.evaluateAll((all) => all.map((r) => r.dataset.key)), ["breadcrumbs", "topics", "content", "categories", "tags", "date"]);
+    assert.ok(await rows.first().locator("button").first().isDisabled());
+    await rows.first().locator("button", { hasText: "▼" }).click();
+    await page.waitForTimeout(50);
+    const posted = await messages(page);
+    assert.deepEqual(posted.at(-1), { type: "CMS_BLOCK_METADATA_UPDATE", blockId: "article-body-1", key: "block_layout_order", value: JSON.stringify(["topics", "breadcrumbs", "content", "categories", "tags", "date"]) });
+  }
+  {
+    const { page } = await open("/panel/taxonomy/");
+    await page.fill("#tl-edit-tax-new-term", "  Fresh  ");
+    await page.press("#tl-edit-tax-new-term", "Enter");
+    await page.waitForTimeout(50);
+    assert.deepEqual(await messages(page), [{ type: "CMS_REQUEST_ADD_TERM", taxonomyId: "tag", name: "Fresh" }]);
+    assert.equal(await page.inputValue("#tl-edit-tax-new-term"), "");
   }
 });

@@ -50,7 +50,8 @@ function layoutWithEveryBlock(base: LayoutConfig): LayoutConfig {
 }
 
 export function blockSite(): BlogData {
-  const site = getInitialBlogData("Quiet Notes", "en", new Date(Date.UTC(2026, 2, 1)));
+  // The interface's record types are wider than the generator's; the generator reads what it declares.
+  const site = getInitialBlogData("Quiet Notes", "en", new Date(Date.UTC(2026, 2, 1))) as unknown as BlogData;
   site.project_id = PROJECT_ID;
   site.layout = layoutWithEveryBlock(site.layout!);
   const post = (id: number, slug: string, day: number): Article => ({
@@ -111,11 +112,23 @@ export async function pageOf(kind: PageKind, themeId: string, options: { site?: 
       return withLoader(await renderPreviewPage(site, TAG_PAGE_PREVIEW_ID, templates, "preview", options.layout, 1, [], env), site.project_id, 0);
     case "404": {
       const record: Article = {
-        id: -1 - 0, slug: "404", title: env.t("LABEL_404_TITLE"), excerpt: env.t("LABEL_404_DESCRIPTION"), date: "", status: 1, article_type: 2,
+        id: 404, slug: "404", title: env.t("LABEL_404_TITLE"), excerpt: env.t("LABEL_404_DESCRIPTION"), date: "", status: 1, article_type: 2,
         content: notFoundBlock(env.t("LABEL_404_TITLE"), env.t("LABEL_404_DESCRIPTION"), env.t("BTN_404_GO_HOME")), taxonomies: {},
       };
-      record.id = 404;
       return withLoader(await buildPageHtml(site, record, templates, options.layout, [], host, env), site.project_id, 404);
     }
   }
+}
+
+/** A block's settings panel on a page of its own, with the host contract stubbed and window messages recorded. */
+export function panelPage(blockId: string, settings: Record<string, string>, env: SiteEnv = siteEnv()): string {
+  const type = blockId.replace(/-\d+$/, "");
+  const text = builtinStore()[`${type}.html`] ?? "";
+  const panel = text.match(/<!-- EDITOR_UI -->([\s\S]*?)<!-- \/EDITOR_UI -->/)?.[1] ?? "";
+  const filled = panel.replace(/\{\{trans\.t\((['"])([A-Z0-9_]+)\1\)\}\}/g, (_all, _q, key: string) => env.t(key));
+  const host =
+    `<script>window.__CURRENT_BLOCK_ID__=${jsonForScript(blockId)};window.__CURRENT_BLOCK_METADATA__=${jsonForScript(settings)};` +
+    `window.trans={t:function(k){return k;}};window.cms={activeTaxonomies:[{id:"tag",label:"Tags"},{id:"topic",label:"Topics"}]};` +
+    `window.mediaService={resolvePreviewSrc:function(){return "";}};window.__messages=[];window.addEventListener("message",function(e){window.__messages.push(e.data);});</script>`;
+  return `<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>${host}${filled}</body></html>`;
 }

@@ -1,0 +1,449 @@
+#include "media/asset_analyzer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "imaging/decode.hpp"
+#include "imaging/format.hpp"
+#include "media/asset_names.hpp"
+#include "media/optimization_settings.hpp"
+#include "media/settings_reader.hpp"
+#include "media/variant_creator.hpp"
+#include "platform/folders/folders.hpp"
+#include "storage/unicode_text.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view existing_variants_sql =
+    "SELECT d.asset_hash, p.size, p.target_width, p.target_format \n"
+    "             FROM project_assets p \n"
+    "             INNER JOIN assets_dictionary d ON p.asset_id = d.id \n"
+    "             WHERE p.article_id = ?1";
+constexpr std::string_view dictionary_names_sql =
+    "SELECT asset_hash, target_format FROM assets_dictionary WHERE target_format IS NOT NULL";
+constexpr std::string_view delete_variant_sql =
+    "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id = (SELECT id FROM "
+    "assets_dictionary WHERE asset_hash = ?2) AND size = ?3";
+constexpr std::string_view insert_hash_sql =
+    "INSERT OR IGNORE INTO assets_dictionary (asset_hash) VALUES (?1)";
+constexpr std::string_view select_hash_id_sql =
+    "SELECT id FROM assets_dictionary WHERE asset_hash = ?1";
+constexpr std::string_view record_variant_sql =
+    "INSERT OR REPLACE INTO project_assets (article_id, asset_id, size, target_width, "
+    "target_format, file_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+constexpr std::int32_t size_codes[] = {asset_size::large, asset_size::medium, asset_size::small,
+                                       asset_size::original};
+constexpr std::size_t hash_length = 16;
+
+struct VariantRecord {
+  std::int32_t size = 0;
+  std::int32_t width = 0;
+  std::int32_t format = 0;
+};
+
+// One variant to create, in the order the decisions were made.
+struct CreationJob {
+  fs::path original;
+  std::string hash;
+  std::int32_t size = 0;
+};
+
+bool same_original(const CreationJob& a, const CreationJob& b) {
+  return a.original == b.original && a.hash == b.hash;
+}
+
+bool size_in(std::int32_t size, std::span<const CreationJob> jobs) {
+  return std::any_of(jobs.begin(), jobs.end(),
+                     [size](const CreationJob& job) { return job.size == size; });
+}
+
+class Log {
+ public:
+  explicit Log(std::vector<std::string>& lines) : lines_(lines) {}
+  void append(std::string line) { lines_.push_back(std::move(line)); }
+  void print(std::string line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    lines_.push_back(std::move(line));
+  }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+std::optional<std::int32_t> to_int32(std::int64_t value) {
+  if (!std::in_range<std::int32_t>(value)) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> read_int32(const storage::Statement& statement, int column) {
+  const auto value = statement.read_int64(column);
+  if (!value) return std::nullopt;
+  return to_int32(*value);
+}
+
+// A list as `["a", "b"]`, each item quoted with its quotes, backslashes and
+// control characters escaped.
+std::string quoted_list(std::span<const std::string> items) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += '"';
+    for (const char c : items[i]) {
+      const auto byte = static_cast<unsigned char>(c);
+      switch (c) {
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        default:
+          if (byte < 0x20 || byte == 0x7f)
+            text += fmt::format("\\u{{{:x}}}", byte);
+          else
+            text += c;
+      }
+    }
+    text += '"';
+  }
+  text += ']';
+  return text;
+}
+
+// The first `count` UTF-8 characters of `text` (all of it when shorter).
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+// The asset hash an image name stands for: the start of its file stem, or of
+// the whole text when it has no usable stem.
+std::string asset_hash_of(const std::string& text) {
+  std::string stem =
+      fs::path(text).filename().empty() ? std::string() : fs::path(text).stem().string();
+  if (stem.empty() || !storage::is_valid_utf8(stem)) stem = text;
+  return first_characters(stem, hash_length);
+}
+
+bool exists_now(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::string bool_text(bool value) {
+  return value ? "true" : "false";
+}
+
+class Analyzer {
+ public:
+  Analyzer(storage::Connection& connection, std::int64_t article_id, Log& log)
+      : connection_(connection), article_id_(article_id), log_(log) {}
+
+  Status prepare(std::string_view project_name) {
+    QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
+    variant_folder_ = build / "assets" / "media";
+    std::error_code error;
+    fs::create_directories(variant_folder_, error);
+    if (error) return fail(io_error_text(error));
+    QV_TRY(load_existing_variants());
+    QV_TRY(load_dictionary_names());
+    const auto project = folders::project_dir(project_name);
+    if (!project) return fail(fmt::format("Failed to get blog dir: {}", project.error()));
+    media_folder_ = *project / "assets" / "media";
+    settings_ = read_optimization_settings(project_name);
+    log_.print(fmt::format(
+        "[asset_analyzer] Configuration - Format: {}, Limits: Large={:.0f}, Medium={:.0f}, "
+        "Small={:.0f}",
+        settings_.format_text, settings_.large_limit, settings_.medium_limit,
+        settings_.small_limit));
+    return {};
+  }
+
+  void analyze(const std::string& text) {
+    const std::string hash = asset_hash_of(text);
+    const auto named = dictionary_names_.find(hash);
+    const std::string file_name = named != dictionary_names_.end() ? named->second : text;
+    // A name that is not one path component could reach outside the media
+    // folder, and a hash that is not one outside the variant folder.
+    if (!folders::is_single_component(file_name) || !folders::is_single_component(hash)) return;
+    const fs::path original = media_folder_ / file_name;
+    if (!exists_now(original)) return;
+
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::int32_t> required{asset_size::original};
+    if (const auto dimensions = imaging::read_dimensions(original)) {
+      width = dimensions->width;
+      height = dimensions->height;
+      required = required_variant_sizes(width, height, true, false, settings_.large_limit,
+                                        settings_.medium_limit, settings_.small_limit);
+    }
+    const double area = static_cast<double>(width) * static_cast<double>(height);
+    log_.print(fmt::format(
+        "[asset_analyzer] Analyzing Image: {}, Hash={}, Original Dimensions={}x{} (Area={:.0f}), "
+        "OnlySmall=false",
+        file_name, hash, width, height, area));
+    for (const std::int32_t size : size_codes) {
+      const bool is_required = std::find(required.begin(), required.end(), size) != required.end();
+      decide(original, file_name, hash, size, is_required, width, area);
+    }
+  }
+
+  Status create_variants() {
+    if (jobs_.empty()) {
+      log_.append("[asset_analyzer] No missing optimized assets detected. All cached.");
+      return {};
+    }
+    log_.append(fmt::format(
+        "[asset_analyzer] Detected {} missing optimized assets. Starting batch resizing.",
+        jobs_.size()));
+    // The jobs of one original follow each other: it is decoded once for all of
+    // them. A size asked twice (a name listed twice) starts a new group, so that
+    // no two encoders write the same file at once.
+    for (std::size_t first = 0; first < jobs_.size();) {
+      std::size_t last = first + 1;
+      while (last < jobs_.size() && same_original(jobs_[last], jobs_[first]) &&
+             !size_in(jobs_[last].size, std::span(jobs_).subspan(first, last - first)))
+        ++last;
+      QV_TRY(create_group(std::span(jobs_).subspan(first, last - first)));
+      first = last;
+    }
+    log_.append(
+        "[asset_analyzer] Batch resizing and metadata DB registration completed successfully.");
+    return {};
+  }
+
+ private:
+  Status load_existing_variants() {
+    QV_TRY_ASSIGN(auto statement, connection_.cached(existing_variants_sql));
+    QV_TRY(statement.bind(1, article_id_));
+    while (true) {
+      const auto has_row = statement.step();
+      if (!has_row || !*has_row) break;
+      auto hash = statement.read_text(0);
+      const auto size = read_int32(statement, 1);
+      const auto width = read_int32(statement, 2);
+      const auto format = read_int32(statement, 3);
+      if (!hash || !size || !width || !format) continue;
+      existing_[std::move(*hash)].push_back({*size, *width, *format});
+    }
+    return {};
+  }
+
+  Status load_dictionary_names() {
+    QV_TRY_ASSIGN(auto statement, connection_.cached(dictionary_names_sql));
+    while (true) {
+      const auto has_row = statement.step();
+      if (!has_row || !*has_row) break;
+      auto hash = statement.read_text(0);
+      const auto format = read_int32(statement, 1);
+      if (!hash || !format) continue;
+      std::string name = original_asset_file_name(*hash, *format);
+      dictionary_names_.insert_or_assign(std::move(*hash), std::move(name));
+    }
+    return {};
+  }
+
+  const VariantRecord* find_record(const std::string& hash, std::int32_t size) const {
+    const auto found = existing_.find(hash);
+    if (found == existing_.end()) return nullptr;
+    for (const VariantRecord& record : found->second)
+      if (record.size == size) return &record;
+    return nullptr;
+  }
+
+  // Failures are ignored: a row left behind is replaced or removed by a later run.
+  void delete_record(const std::string& hash, std::int32_t size) {
+    auto statement = connection_.cached(delete_variant_sql);
+    if (!statement) return;
+    if (!statement->bind_all(article_id_, hash, size)) return;
+    (void)statement->run();
+  }
+
+  void decide(const fs::path& original, const std::string& file_name, const std::string& hash,
+              std::int32_t size, bool required, std::uint32_t width, double area) {
+    const double limit = limit_for_size(size, area, settings_.large_limit, settings_.medium_limit,
+                                        settings_.small_limit);
+    const std::int64_t expected = expected_variant_width(width, area, limit);
+    const std::string variant_name = variant_asset_file_name(hash, size);
+    const fs::path variant_path = variant_folder_ / variant_name;
+    const VariantRecord* record = find_record(hash, size);
+    const std::string_view name_of_size = size_name(size);
+
+    if (!required) {
+      const bool on_disk = exists_now(variant_path);
+      if (!record && !on_disk) {
+        log_.print(fmt::format(
+            "[asset_analyzer] Evaluation - Image={}, Size={}, Required=False (Not needed and "
+            "already clean)",
+            file_name, name_of_size));
+        return;
+      }
+      log_.print(fmt::format(
+          "[asset_analyzer] Cleansing obsolete asset for Image={}, Size={} (No longer required)",
+          file_name, name_of_size));
+      delete_record(hash, size);
+      if (exists_now(variant_path)) remove_quietly(variant_path);
+      return;
+    }
+
+    const bool in_db = record != nullptr;
+    const bool on_disk = exists_now(variant_path);
+    const bool format_match = in_db && record->format == settings_.format_code;
+    const bool matches = in_db && record->width == expected && format_match;
+    log_.print(
+        fmt::format("[asset_analyzer] Evaluation - Image={}, Size={}, Required=True, DB_Exists={}, "
+                    "Disk_Exists={}, ExpectedWidth={}px, ActualWidth={}px, FormatMatch={}",
+                    file_name, name_of_size, bool_text(in_db), bool_text(on_disk), expected,
+                    in_db ? record->width : 0, bool_text(format_match)));
+    if (in_db && on_disk && matches) {
+      log_.print(fmt::format(
+          "[asset_analyzer] Decision -> Image={}, Size={} SKIPPED (Reason: matches all current "
+          "layouts/limits)",
+          file_name, name_of_size));
+      return;
+    }
+    if (in_db && !matches) {
+      log_.print(
+          fmt::format("[asset_analyzer] Cleansing non-matching DB record for Image={}, Size={} "
+                      "(CurrentWidth={}px vs ExpectedWidth={}px, FormatMatch={})",
+                      file_name, name_of_size, record->width, expected, bool_text(format_match)));
+      delete_record(hash, size);
+    }
+    if (on_disk && !matches) {
+      log_.print(fmt::format("[asset_analyzer] Cleansing non-matching physical file on disk: {}",
+                             variant_name));
+      remove_quietly(variant_path);
+    }
+    jobs_.push_back({original, hash, size});
+    log_.print(fmt::format("[asset_analyzer] Decision -> Image={}, Size={} WILL BE CREATED",
+                           file_name, name_of_size));
+  }
+
+  // The line for an original that gets no variants; the creator has printed
+  // the same words already.
+  void note_kept_original(const CreationJob& job) {
+    std::ifstream in(job.original, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    log_.append(fmt::format(
+        "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is",
+        job.hash, imaging::format_name(imaging::detect_format(bytes))));
+  }
+
+  Status create_group(std::span<const CreationJob> group) {
+    std::vector<std::int32_t> sizes;
+    for (const CreationJob& job : group) sizes.push_back(job.size);
+    const CreationJob& first = group.front();
+    QV_TRY_ASSIGN(const VariantBatch batch,
+                  create_image_variants(
+                      first.original, variant_folder_, first.hash, sizes, settings_.format_code,
+                      {settings_.large_limit, settings_.medium_limit, settings_.small_limit}));
+    if (batch.kept_as_original) {
+      note_kept_original(first);
+      return {};
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (i >= batch.variants.size()) return fail("Variant was not created");
+      QV_TRY_ASSIGN(const CreatedVariant created, batch.variants[i]);
+      QV_TRY(record_variant(group[i].hash, created));
+    }
+    return {};
+  }
+
+  Status record_variant(const std::string& hash, const CreatedVariant& created) {
+    {
+      QV_TRY_ASSIGN(auto insert, connection_.cached(insert_hash_sql));
+      QV_TRY(insert.bind(1, hash));
+      QV_TRY(insert.run());
+    }
+    std::int64_t asset_id = 0;
+    {
+      QV_TRY_ASSIGN(auto select, connection_.cached(select_hash_id_sql));
+      QV_TRY(select.bind(1, hash));
+      QV_TRY_ASSIGN(const bool has_row, select.step());
+      if (!has_row) return fail("Query returned no rows");
+      QV_TRY_ASSIGN(asset_id, select.read_int64(0));
+    }
+    if (!std::in_range<std::int64_t>(created.file_size))
+      return fail(fmt::format("File size {} is out of range", created.file_size));
+    const auto file_size = static_cast<std::int64_t>(created.file_size);
+    {
+      QV_TRY_ASSIGN(auto record, connection_.cached(record_variant_sql));
+      QV_TRY(record.bind_all(article_id_, asset_id, static_cast<std::int64_t>(created.size),
+                             static_cast<std::int64_t>(created.width), settings_.format_code,
+                             file_size));
+      QV_TRY(record.run());
+    }
+    const auto size = static_cast<std::int32_t>(created.size);
+    log_.print(fmt::format(
+        "[asset_analyzer] Created optimized asset: Filename={}, Size={}, Width={}px, FileSize={} "
+        "bytes",
+        variant_asset_file_name(hash, size), size_name(size),
+        static_cast<std::int64_t>(created.width), file_size));
+    return {};
+  }
+
+  storage::Connection& connection_;
+  std::int64_t article_id_;
+  Log& log_;
+  fs::path variant_folder_;
+  fs::path media_folder_;
+  OptimizationSettings settings_;
+  std::unordered_map<std::string, std::vector<VariantRecord>> existing_;
+  std::unordered_map<std::string, std::string> dictionary_names_;
+  std::vector<CreationJob> jobs_;
+};
+
+}  // namespace
+
+Status analyze_assets_for_sync(storage::Connection& connection, std::string_view project_name,
+                               std::int64_t article_id,
+                               std::span<const std::string> unique_assets_list,
+                               std::span<const std::string> body_images,
+                               std::vector<std::string>& logs) {
+  Log log(logs);
+  log.append("[asset_analyzer] Initiating optimized assets detection & synchronization.");
+  log.append(fmt::format(
+      "[asset_analyzer] Received assets for sync: unique_assets_list={}, body_images={}",
+      quoted_list(unique_assets_list), quoted_list(body_images)));
+  Analyzer analyzer(connection, article_id, log);
+  QV_TRY(analyzer.prepare(project_name));
+  for (const std::string& text : unique_assets_list) analyzer.analyze(text);
+  return analyzer.create_variants();
+}
+
+}  // namespace quorvane::media

@@ -1,0 +1,473 @@
+#include "storage/deployed_comparison.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "platform/folders/folders.hpp"
+#include "storage/databases.hpp"
+#include "storage/unicode_text.hpp"
+
+namespace quorvane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Reading columns ----
+
+// The column's text without a copy; valid until the statement moves on.
+std::optional<std::string_view> text_view(const Statement& statement, int column) {
+  if (statement.column_type(column) != SQLITE_TEXT) return std::nullopt;
+  const auto* data = sqlite3_column_text(statement.handle(), column);
+  int size = sqlite3_column_bytes(statement.handle(), column);
+  if (data == nullptr || size <= 0) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string text_or_empty(const Statement& statement, int column) {
+  return statement.read_text(column).value_or(std::string());
+}
+
+std::int64_t integer_or_zero(const Statement& statement, int column) {
+  return statement.read_int64(column).value_or(0);
+}
+
+// A 32-bit value; anything else reads as 0.
+std::int64_t int32_or_zero(const Statement& statement, int column) {
+  std::int64_t value = integer_or_zero(statement, column);
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return 0;
+  }
+  return value;
+}
+
+std::optional<std::string> optional_text(const Statement& statement, int column) {
+  return statement.read_optional_text(column).value_or(std::nullopt);
+}
+
+Result<bool> single_boolean(Connection& db, std::string_view sql) {
+  QV_TRY_ASSIGN(auto statement, db.prepare(sql));
+  QV_TRY_ASSIGN(bool row, statement.step());
+  if (!row) return fail("Query returned no rows");
+  QV_TRY_ASSIGN(std::int64_t value, statement.read_int64(0));
+  return value != 0;
+}
+
+// Whether two contents are equal once line ends and outer white space are
+// normalised; equal bytes need no normalising.
+bool same_content(std::string_view left, std::string_view right) {
+  if (left == right) return true;
+  return normalize_line_endings(left) == normalize_line_endings(right);
+}
+
+// ---- The URI of a copy ----
+
+bool is_uri_path_character(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+// "file:" + the percent-encoded absolute path + "?mode=ro".
+std::string read_only_uri(const fs::path& path) {
+  std::string uri = "file:";
+  for (unsigned char c : fs::absolute(path).string()) {
+    if (is_uri_path_character(c)) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  uri += "?mode=ro";
+  return uri;
+}
+
+// ---- The article comparison ----
+
+constexpr std::string_view site_fields_sql =
+    "SELECT p.site_title IS NOT d.site_title, "
+    "p.site_meta_description IS NOT d.site_meta_description, "
+    "p.translation_data_json IS NOT d.translation_data_json OR "
+    "p.image_optimization_json IS NOT d.image_optimization_json, "
+    "COALESCE(p.adsense_code, '') != COALESCE(d.adsense_code, '') "
+    "FROM main.projects p INNER JOIN deployed.projects d ON p.name = d.name";
+
+constexpr std::string_view article_sql =
+    "SELECT a.id, a.slug, a.title, a.content, a.date, a.excerpt, a.status, "
+    "a.exclude_from_recent, a.noindex, a.thumbnail_source, a.no_thumbnail, a.is_direct_html, "
+    "d.slug, d.title, d.content, d.date, d.excerpt, d.status, d.exclude_from_recent, "
+    "d.noindex, d.thumbnail_source, d.no_thumbnail, d.is_direct_html, "
+    "CASE WHEN al_main.layouts_json IS NULL AND al_dep.layouts_json IS NULL THEN 0 "
+    "WHEN al_main.layouts_json IS NULL OR al_dep.layouts_json IS NULL THEN 1 "
+    "WHEN al_main.layouts_json != al_dep.layouts_json THEN 1 ELSE 0 END, "
+    "a.use_custom_layout, al_main.layouts_json, al_dep.layouts_json "
+    "FROM main.articles a "
+    "LEFT JOIN deployed.articles d ON a.id = d.id "
+    "LEFT JOIN main.article_layouts al_main ON a.id = al_main.article_id "
+    "LEFT JOIN deployed.article_layouts al_dep ON a.id = al_dep.article_id";
+
+constexpr std::string_view deleted_sql =
+    "SELECT d.id, d.title, d.slug, d.status, (a.id IS NULL) "
+    "FROM deployed.articles d "
+    "LEFT JOIN main.articles a ON d.id = a.id "
+    "WHERE d.status != 0 AND (a.id IS NULL OR a.status = 0)";
+
+constexpr std::int64_t own_layout = 2;
+
+json::Value diff_entry(std::int64_t id, std::string title, std::string slug, std::int64_t status,
+                       std::string_view reason) {
+  json::Object entry;
+  entry.emplace("id", id);
+  entry.emplace("title", std::move(title));
+  entry.emplace("slug", std::move(slug));
+  entry.emplace("status", status);
+  entry.emplace("reason", std::string(reason));
+  return entry;
+}
+
+Result<bool> global_change(Connection& db) {
+  QV_TRY_ASSIGN(auto site_fields, db.prepare(site_fields_sql));
+  bool changed = site_layout_changed(db).value_or(false) ||
+                 block_instance_count_changed(db).value_or(false) ||
+                 block_settings_changed(db).value_or(false);
+  QV_TRY_ASSIGN(bool row, site_fields.step());
+  if (!row) return true;  // no project row with the same name on both sides
+  for (int column = 0; column < 4; ++column) {
+    if (integer_or_zero(site_fields, column) != 0) changed = true;  // NULL counts as false
+  }
+  return changed;
+}
+
+// Whether the two layouts differ for an article with a layout of its own: only
+// the first "1fr" column counts.
+bool own_layout_differs(const Statement& row) {
+  auto live = text_view(row, 25);
+  auto deployed = text_view(row, 26);
+  if (!live || !deployed) return true;
+  auto live_main = normalize_layout_json(*live);
+  if (!live_main) return true;
+  auto deployed_main = normalize_layout_json(*deployed);
+  if (!deployed_main) return true;
+  return !(*live_main == *deployed_main);
+}
+
+std::string_view pick_reason(bool fields, bool layout, bool status) {
+  if (layout) return fields ? "changed_all" : "layout_changed";
+  if (status) return "status_changed";
+  return fields ? "changed" : std::string_view();
+}
+
+Result<json::Array> changed_articles(Connection& db) {
+  QV_TRY_ASSIGN(auto row, db.prepare(article_sql));
+  json::Array changed;
+  for (;;) {
+    QV_TRY_ASSIGN(bool has_row, row.step());
+    if (!has_row) break;
+    QV_TRY_ASSIGN(std::int64_t id, row.read_int64(0));
+    QV_TRY_ASSIGN(std::string slug, row.read_text(1));
+    QV_TRY_ASSIGN(std::string title, row.read_text(2));
+    std::int64_t status = int32_or_zero(row, 6);
+    auto deployed_slug = optional_text(row, 12);
+    if (!deployed_slug) {
+      if (status != 0) changed.push_back(diff_entry(id, title, slug, status, "new"));
+      continue;
+    }
+    QV_TRY_ASSIGN(std::string deployed_title, row.read_text(13));
+    std::int64_t deployed_status = int32_or_zero(row, 17);
+    if (status == 0 && deployed_status == 0) continue;
+
+    bool layout = integer_or_zero(row, 23) != 0;
+    if (layout && integer_or_zero(row, 24) == own_layout) layout = own_layout_differs(row);
+
+    bool fields = title != deployed_title ||
+                  !same_content(text_view(row, 3).value_or(""), text_view(row, 14).value_or("")) ||
+                  slug != *deployed_slug || integer_or_zero(row, 4) != integer_or_zero(row, 15) ||
+                  text_or_empty(row, 5) != text_or_empty(row, 16) ||
+                  optional_text(row, 9) != optional_text(row, 20) ||
+                  integer_or_zero(row, 10) != integer_or_zero(row, 21) ||
+                  integer_or_zero(row, 7) != integer_or_zero(row, 18) ||
+                  integer_or_zero(row, 8) != integer_or_zero(row, 19) ||
+                  integer_or_zero(row, 11) != integer_or_zero(row, 22);
+    std::string_view reason = pick_reason(fields, layout, status != deployed_status);
+    if (reason.empty()) continue;
+    changed.push_back(diff_entry(id, std::move(title), std::move(slug), status, reason));
+  }
+  return changed;
+}
+
+Result<json::Value> deleted_article_entry(const Statement& row) {
+  QV_TRY_ASSIGN(std::int64_t id, row.read_int64(0));
+  QV_TRY_ASSIGN(std::string title, row.read_text(1));
+  QV_TRY_ASSIGN(std::string slug, row.read_text(2));
+  QV_TRY_ASSIGN(std::int64_t status, row.read_int64(3));
+  QV_TRY_ASSIGN(std::int64_t missing, row.read_int64(4));
+  return diff_entry(id, std::move(title), std::move(slug), status,
+                    missing != 0 ? "deleted" : "unpublished");
+}
+
+Result<json::Array> deleted_articles(Connection& db) {
+  QV_TRY_ASSIGN(auto row, db.prepare(deleted_sql));
+  json::Array deleted;
+  for (;;) {
+    auto has_row = row.step();
+    if (!has_row || !*has_row) break;  // a failed step ends the list, keeping what was read
+    if (auto entry = deleted_article_entry(row)) deleted.push_back(std::move(*entry));
+  }
+  return deleted;
+}
+
+json::Value report(bool global, json::Array changed, json::Array deleted) {
+  json::Object answer;
+  answer.emplace("is_global_changed", global);
+  answer.emplace("changed", std::move(changed));
+  answer.emplace("deleted", std::move(deleted));
+  return answer;
+}
+
+// ---- The field comparison ----
+
+constexpr std::string_view snapshot_sql =
+    "SELECT a.id, a.slug, a.title, a.content, a.date, a.excerpt, a.status, "
+    "a.exclude_from_recent, a.noindex, a.thumbnail_source, a.no_thumbnail, a.is_direct_html, "
+    "a.use_custom_layout, al.layouts_json "
+    "FROM articles a LEFT JOIN article_layouts al ON a.id = al.article_id "
+    "WHERE a.id IN (SELECT value FROM json_each(?1))";
+
+constexpr std::string_view default_theme = "wp-like";
+
+std::string theme_of_layout(std::string_view layout_json) {
+  auto layout = json::parse(layout_json);
+  if (!layout) return std::string(default_theme);
+  const json::Value* theme = layout->find("custom_theme");
+  if (theme == nullptr || !theme->is_string()) return std::string(default_theme);
+  return theme->as_string();
+}
+
+json::Value field_change(json::Value current, json::Value past) {
+  json::Object change;
+  change.emplace("current", std::move(current));
+  change.emplace("past", std::move(past));
+  return change;
+}
+
+json::Value new_article_entry(std::int64_t id) {
+  json::Object entry;
+  entry.emplace("id", id);
+  entry.emplace("is_changed", false);
+  entry.emplace("changed_fields", json::Array());
+  entry.emplace("diff_details", json::Object());
+  entry.emplace("is_new", true);
+  return entry;
+}
+
+class FieldComparison {
+ public:
+  template <class T>
+  void compare(std::string_view field, const T& current, const T& past) {
+    if (current == past) return;
+    fields_.emplace_back(std::string(field));
+    details_.emplace(std::string(field), field_change(json::Value(current), json::Value(past)));
+  }
+
+  json::Value entry(std::int64_t id, std::int64_t past_status) && {
+    json::Object entry;
+    entry.emplace("id", id);
+    entry.emplace("is_changed", !fields_.empty());
+    entry.emplace("changed_fields", std::move(fields_));
+    entry.emplace("diff_details", std::move(details_));
+    entry.emplace("past_status", past_status);
+    return entry;
+  }
+
+ private:
+  json::Array fields_;
+  json::Object details_;
+};
+
+json::Value compare_snapshots(const ArticleSnapshot& current, const ArticleSnapshot& past) {
+  FieldComparison comparison;
+  comparison.compare("title", current.title, past.title);
+  comparison.compare("content", normalize_line_endings(current.content),
+                     normalize_line_endings(past.content));
+  comparison.compare("slug", current.slug, past.slug);
+  comparison.compare("status", current.status, past.status);
+  comparison.compare("date", current.date, past.date);
+  comparison.compare("excerpt", current.excerpt, past.excerpt);
+  comparison.compare("thumbnail_source", current.thumbnail_source.value_or(std::string()),
+                     past.thumbnail_source.value_or(std::string()));
+  comparison.compare("no_thumbnail", current.no_thumbnail, past.no_thumbnail);
+  comparison.compare("exclude_from_recent", current.exclude_from_recent, past.exclude_from_recent);
+  comparison.compare("noindex", current.noindex, past.noindex);
+  comparison.compare("custom_theme", current.custom_theme, past.custom_theme);
+  comparison.compare("use_custom_layout", current.use_custom_layout, past.use_custom_layout);
+  comparison.compare("is_direct_html", current.is_direct_html, past.is_direct_html);
+  return std::move(comparison).entry(current.id, past.status);
+}
+
+std::string ids_json(const std::vector<std::int64_t>& ids) {
+  json::Array array;
+  array.reserve(ids.size());
+  for (std::int64_t id : ids) array.emplace_back(id);
+  return json::write(json::Value(std::move(array)));
+}
+
+// The snapshots of the deployed copy; empty when it cannot be read.
+ArticleSnapshots deployed_snapshots(const std::optional<fs::path>& copy,
+                                    const std::vector<std::int64_t>& ids) {
+  if (!copy) return {};
+  auto db = Connection::open(*copy, OpenMode::read_only);
+  if (!db) return {};
+  return load_articles_by_ids(*db, ids).value_or(ArticleSnapshots());
+}
+
+}  // namespace
+
+// ---- Public routines ----
+
+std::optional<fs::path> newest_deployed_copy(const fs::path& project_folder) {
+  std::error_code error;
+  fs::directory_iterator entries(project_folder / backups_folder, error);
+  if (error) return std::nullopt;
+  std::vector<std::string> names;
+  for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
+    if (error) break;
+    std::error_code status_error;
+    if (!fs::is_regular_file(entries->path(), status_error) || status_error) continue;
+    std::string name = entries->path().filename().string();
+    if (!is_valid_utf8(name) || !name.starts_with(deployed_copy_prefix) || !name.ends_with(".db")) {
+      continue;
+    }
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return std::nullopt;
+  return project_folder / backups_folder / *std::max_element(names.begin(), names.end());
+}
+
+std::string normalize_line_endings(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') continue;
+    joined += text[index];
+  }
+  return std::string(trim_unicode_whitespace(joined));
+}
+
+std::optional<json::Value> normalize_layout_json(std::string_view layout_json) {
+  auto layout = json::parse(layout_json);
+  if (!layout || !layout->is_object()) return std::nullopt;
+  const json::Value* columns = layout->find("columns");
+  if (columns == nullptr || !columns->is_array()) return std::nullopt;
+  for (const json::Value& column : columns->as_array()) {
+    const json::Value* width = column.find("width");
+    if (width == nullptr || !width->is_string() || width->as_string() != "1fr") continue;
+    json::Object main_column;
+    const json::Value* blocks = column.find("blocks");
+    const json::Value* rows = column.find("rows");
+    main_column.emplace("blocks", blocks != nullptr ? *blocks : json::Value());
+    main_column.emplace("rows", rows != nullptr ? *rows : json::Value());
+    return json::Value(std::move(main_column));
+  }
+  return std::nullopt;
+}
+
+Status attach_deployed_copy(Connection& db, const fs::path& copy) {
+  QV_TRY_ASSIGN(auto attach, db.prepare("ATTACH DATABASE ?1 AS deployed"));
+  QV_TRY(attach.bind(1, read_only_uri(copy)));
+  QV_TRY(attach.run());
+  // A connection without URI file names would have opened some other file.
+  if (sqlite3_db_readonly(db.handle(), "deployed") != 1) {
+    (void)db.execute("DETACH DATABASE deployed");
+    return fail("the deployed copy could not be opened read-only");
+  }
+  return {};
+}
+
+Result<bool> site_layout_changed(Connection& db) {
+  return single_boolean(
+      db,
+      "SELECT (SELECT layouts_json FROM main.article_layouts WHERE article_id = -1) IS NOT "
+      "(SELECT layouts_json FROM deployed.article_layouts WHERE article_id = -1)");
+}
+
+Result<bool> block_instance_count_changed(Connection& db) {
+  return single_boolean(db,
+                        "SELECT (SELECT COUNT(*) FROM main.block_instances) != "
+                        "(SELECT COUNT(*) FROM deployed.block_instances)");
+}
+
+Result<bool> block_settings_changed(Connection& db) {
+  return single_boolean(db,
+                        "SELECT EXISTS (SELECT block_id, instance_number, settings_json "
+                        "FROM main.block_instances EXCEPT SELECT block_id, instance_number, "
+                        "settings_json FROM deployed.block_instances)");
+}
+
+Result<json::Value> compare_with_deployed_copy(std::string_view project_name) {
+  QV_TRY_ASSIGN(auto db, open_project_db(project_name, IfMissing::fail));
+  QV_TRY_ASSIGN(auto folder, folders::project_dir(project_name));
+  auto copy = newest_deployed_copy(folder);
+  if (!copy) return report(true, {}, {});
+  QV_TRY(attach_deployed_copy(db, *copy));
+  QV_TRY_ASSIGN(bool global, global_change(db));
+  QV_TRY_ASSIGN(auto changed, changed_articles(db));
+  QV_TRY_ASSIGN(auto deleted, deleted_articles(db));
+  return report(global, std::move(changed), std::move(deleted));
+}
+
+Result<ArticleSnapshots> load_articles_by_ids(Connection& db,
+                                              const std::vector<std::int64_t>& ids) {
+  QV_TRY_ASSIGN(auto row, db.prepare(snapshot_sql));
+  QV_TRY(row.bind(1, ids_json(ids)));
+  ArticleSnapshots snapshots;
+  for (;;) {
+    QV_TRY_ASSIGN(bool has_row, row.step());
+    if (!has_row) break;
+    ArticleSnapshot snapshot;
+    QV_TRY_ASSIGN(snapshot.id, row.read_int64(0));
+    QV_TRY_ASSIGN(snapshot.slug, row.read_text(1));
+    QV_TRY_ASSIGN(snapshot.title, row.read_text(2));
+    snapshot.content = text_or_empty(row, 3);
+    snapshot.date = integer_or_zero(row, 4);
+    snapshot.excerpt = text_or_empty(row, 5);
+    snapshot.status = int32_or_zero(row, 6);
+    snapshot.exclude_from_recent = integer_or_zero(row, 7) != 0;
+    snapshot.noindex = integer_or_zero(row, 8) != 0;
+    snapshot.thumbnail_source = optional_text(row, 9);
+    snapshot.no_thumbnail = integer_or_zero(row, 10) != 0;
+    snapshot.is_direct_html = integer_or_zero(row, 11) != 0;
+    snapshot.use_custom_layout = integer_or_zero(row, 12);
+    snapshot.custom_theme = theme_of_layout(text_view(row, 13).value_or(""));
+    snapshots.insert_or_assign(snapshot.id, std::move(snapshot));
+  }
+  return snapshots;
+}
+
+Result<json::Value> compare_articles_with_deployed_copy(std::string_view project_name,
+                                                        const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return json::Value(json::Array());
+  QV_TRY_ASSIGN(auto folder, folders::project_dir(project_name));
+  auto copy = newest_deployed_copy(folder);
+  ArticleSnapshots current;
+  {
+    QV_TRY_ASSIGN(auto db, open_project_db(project_name, IfMissing::fail));
+    QV_TRY_ASSIGN(current, load_articles_by_ids(db, ids));
+  }
+  ArticleSnapshots past = deployed_snapshots(copy, ids);
+  json::Array entries;
+  for (std::int64_t id : ids) {
+    auto local = current.find(id);
+    if (local == current.end()) continue;
+    auto deployed = past.find(id);
+    if (deployed == past.end()) {
+      entries.push_back(new_article_entry(id));
+      continue;
+    }
+    entries.push_back(compare_snapshots(local->second, deployed->second));
+  }
+  return json::Value(std::move(entries));
+}
+
+}  // namespace quorvane::storage

@@ -1,0 +1,346 @@
+#include "media/asset_analyzer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/format.hpp"
+#include "media/asset_names.hpp"
+#include "media/variant_creator.hpp"
+#include "media_fixtures.hpp"
+#include "platform/folders/folders.hpp"
+#include "storage/databases.hpp"
+#include "storage/project_schema.hpp"
+
+namespace quorvane::media {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TemporaryFolder;
+
+constexpr const char* project = "site";
+constexpr std::int64_t article = 7;
+const std::string prefix = "[asset_analyzer] ";
+
+// photo.png is 128 × 96 (area 12288): with these limits every size is needed.
+constexpr const char* small_limits =
+    "{\"LIMIT_AREA_LARGE\":10000,\"LIMIT_AREA_MEDIUM\":5000,\"LIMIT_AREA_SMALL\":2000}";
+
+struct Row {
+  std::string hash;
+  std::int64_t size;
+  std::int64_t width;
+  std::int64_t format;
+  bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.hash << "/" << row.size << "/" << row.width << "/" << row.format;
+}
+
+class AssetAnalyzer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (folder_.path() / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder_.path() / "state").c_str(), 1);
+    setenv("HOME", folder_.path().c_str(), 1);
+    media_ = folders::project_dir(project).value() / "assets" / "media";
+    variants_ = folders::build_dir(project).value() / "assets" / "media";
+    fs::create_directories(media_);
+    db_.emplace(storage::open_project_db(project, storage::IfMissing::create).value());
+    ASSERT_TRUE(storage::create_project_schema(*db_));
+    ASSERT_TRUE(db_->execute("INSERT INTO projects (name, site_title) VALUES ('site', '')"));
+    set_settings(small_limits);
+  }
+
+  void set_settings(const std::string& json) {
+    auto statement =
+        db_->prepare("UPDATE projects SET image_optimization_json = ?1 WHERE name = 'site'")
+            .value();
+    ASSERT_TRUE(statement.bind(1, json));
+    ASSERT_TRUE(statement.run());
+  }
+
+  // Copies a fixture into the project media folder under its stored name and
+  // records its hash in the dictionary; answers the stored name.
+  std::string add_original(const std::string& fixture, std::int32_t format_code) {
+    const std::string hash = compute_file_asset_hash(testing::fixture_path(fixture)).value();
+    const std::string name = original_asset_file_name(hash, format_code);
+    fs::copy_file(testing::fixture_path(fixture), media_ / name);
+    auto statement = db_->prepare(
+                            "INSERT INTO assets_dictionary (asset_hash, target_format) VALUES "
+                            "(?1, ?2)")
+                         .value();
+    EXPECT_TRUE(statement.bind_all(hash, format_code));
+    EXPECT_TRUE(statement.run());
+    return name;
+  }
+
+  // One call in its own transaction, committed on success and rolled back on
+  // failure, as the article save does.
+  Status analyze(std::vector<std::string> names, std::vector<std::string> body = {}) {
+    logs_.clear();
+    auto transaction = storage::Transaction::begin(*db_).value();
+    const Status status = analyze_assets_for_sync(*db_, project, article, names, body, logs_);
+    if (status) return transaction.commit();
+    transaction.rollback();
+    return status;
+  }
+
+  std::vector<Row> rows() {
+    auto statement = db_->prepare(
+                            "SELECT d.asset_hash, p.size, p.target_width, p.target_format FROM "
+                            "project_assets p JOIN assets_dictionary d ON p.asset_id = d.id "
+                            "WHERE p.article_id = ?1 ORDER BY p.size")
+                         .value();
+    EXPECT_TRUE(statement.bind(1, article));
+    std::vector<Row> found;
+    while (statement.step().value_or(false))
+      found.push_back({statement.read_text(0).value(), statement.read_int64(1).value(),
+                       statement.read_int64(2).value(), statement.read_int64(3).value()});
+    return found;
+  }
+
+  // The lines of one kind, without the tag.
+  std::vector<std::string> lines_with(const std::string& start) const {
+    std::vector<std::string> found;
+    for (const auto& line : logs_)
+      if (line.starts_with(prefix + start)) found.push_back(line.substr(prefix.size()));
+    return found;
+  }
+
+  TemporaryFolder folder_;
+  fs::path media_;
+  fs::path variants_;
+  std::optional<storage::Connection> db_;
+  std::vector<std::string> logs_;
+};
+
+std::string hash_of(const std::string& name) {
+  return name.substr(0, 16);
+}
+
+TEST_F(AssetAnalyzer, EmptyListOnlyReportsTheConfiguration) {
+  set_settings("{\"IMAGE_OPTIMIZATION_FORMAT\":\"webp\"}");
+  ASSERT_TRUE(analyze({}));
+  EXPECT_THAT(
+      logs_, ElementsAre(prefix + "Initiating optimized assets detection & synchronization.",
+                         prefix + "Received assets for sync: unique_assets_list=[], body_images=[]",
+                         prefix + "Configuration - Format: webp, Limits: Large=960000, "
+                                  "Medium=393216, Small=86400",
+                         prefix + "No missing optimized assets detected. All cached."));
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(fs::is_directory(variants_));  // made ready for later variants
+}
+
+TEST_F(AssetAnalyzer, FreshImageGetsEveryVariantAndASecondRunSkipsThem) {
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}, {"a \"b\"\\c"}));
+  const std::string widths[] = {"115", "81", "51", "128"};
+  const std::string sizes[] = {"Large", "Medium", "Small", "Original"};
+  std::vector<std::string> expected{
+      "Initiating optimized assets detection & synchronization.",
+      "Received assets for sync: unique_assets_list=[\"" + name +
+          "\"], body_images=[\"a \\\"b\\\"\\\\c\"]",
+      "Configuration - Format: webp, Limits: Large=10000, Medium=5000, Small=2000",
+      "Analyzing Image: " + name + ", Hash=" + hash +
+          ", Original Dimensions=128x96 (Area=12288), OnlySmall=false"};
+  for (int i = 0; i < 4; ++i) {
+    expected.push_back("Evaluation - Image=" + name + ", Size=" + sizes[i] +
+                       ", Required=True, DB_Exists=false, Disk_Exists=false, ExpectedWidth=" +
+                       widths[i] + "px, ActualWidth=0px, FormatMatch=false");
+    expected.push_back("Decision -> Image=" + name + ", Size=" + sizes[i] + " WILL BE CREATED");
+  }
+  expected.push_back("Detected 4 missing optimized assets. Starting batch resizing.");
+  for (int i = 0; i < 4; ++i) {
+    const auto file_size = fs::file_size(variants_ / variant_asset_file_name(hash, i + 1));
+    expected.push_back("Created optimized asset: Filename=" + variant_asset_file_name(hash, i + 1) +
+                       ", Size=" + sizes[i] + ", Width=" + widths[i] +
+                       "px, FileSize=" + std::to_string(file_size) + " bytes");
+  }
+  expected.push_back("Batch resizing and metadata DB registration completed successfully.");
+  for (auto& line : expected) line = prefix + line;
+  EXPECT_THAT(logs_, ElementsAreArray(expected));
+  EXPECT_THAT(rows(), ElementsAre(Row{hash, 1, 115, 1}, Row{hash, 2, 81, 1}, Row{hash, 3, 51, 1},
+                                  Row{hash, 4, 128, 1}));
+
+  ASSERT_TRUE(analyze({name}));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_THAT(logs_,
+                Contains(prefix + "Evaluation - Image=" + name + ", Size=" + sizes[i] +
+                         ", Required=True, DB_Exists=true, Disk_Exists=true, "
+                         "ExpectedWidth=" +
+                         widths[i] + "px, ActualWidth=" + widths[i] + "px, FormatMatch=true"));
+  }
+  EXPECT_EQ(lines_with("Decision -> ").size(), 4u);
+  EXPECT_THAT(lines_with("Decision -> "), Contains(HasSubstr("SKIPPED (Reason: matches all")));
+  EXPECT_EQ(logs_.back(), prefix + "No missing optimized assets detected. All cached.");
+  EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(AssetAnalyzer, ChangedSettingsReplaceOrRemoveVariants) {
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+
+  // Another format: every record fails to match, its file is removed and made anew.
+  set_settings(std::string(small_limits).insert(1, "\"IMAGE_OPTIMIZATION_FORMAT\":\"jpg\","));
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_EQ(lines_with("Cleansing non-matching DB record").size(), 4u);
+  EXPECT_THAT(lines_with("Cleansing non-matching DB record"),
+              Contains("Cleansing non-matching DB record for Image=" + name +
+                       ", Size=Large (CurrentWidth=115px vs ExpectedWidth=115px, "
+                       "FormatMatch=false)"));
+  EXPECT_THAT(lines_with("Cleansing non-matching physical file"),
+              Contains("Cleansing non-matching physical file on disk: " + hash + "_small.webp"));
+  EXPECT_EQ(lines_with("Detected 4 missing").size(), 1u);
+  EXPECT_THAT(rows(), ElementsAre(Row{hash, 1, 115, 3}, Row{hash, 2, 81, 3}, Row{hash, 3, 51, 3},
+                                  Row{hash, 4, 128, 3}));
+  const auto bytes = testing::read_bytes(variants_ / (hash + "_large.webp"));
+  EXPECT_EQ(imaging::detect_format(bytes), imaging::ImageFormat::jpeg);
+
+  // A large limit above the area: Large is no longer needed.
+  set_settings(
+      "{\"IMAGE_OPTIMIZATION_FORMAT\":\"jpg\",\"LIMIT_AREA_LARGE\":\"20000\","
+      "\"LIMIT_AREA_MEDIUM\":5000,\"LIMIT_AREA_SMALL\":2000}");
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(logs_, Contains(prefix + "Cleansing obsolete asset for Image=" + name +
+                              ", Size=Large (No longer required)"));
+  EXPECT_FALSE(fs::exists(variants_ / (hash + "_large.webp")));
+  EXPECT_THAT(rows(), ElementsAre(Row{hash, 2, 81, 3}, Row{hash, 3, 51, 3}, Row{hash, 4, 128, 3}));
+  EXPECT_EQ(logs_.back(), prefix + "No missing optimized assets detected. All cached.");
+
+  // Nothing left of Large: the next run finds it clean.
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(logs_, Contains(prefix + "Evaluation - Image=" + name +
+                              ", Size=Large, Required=False (Not needed and already clean)"));
+}
+
+TEST_F(AssetAnalyzer, MissingFilesAndUnreadableRowsAreRecreated) {
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+
+  // A variant file deleted by hand: its row matches, so only a job is added.
+  fs::remove(variants_ / (hash + "_small.webp"));
+  // A row whose width is NULL counts as absent: its file is removed and made anew.
+  ASSERT_TRUE(db_->execute("UPDATE project_assets SET target_width = NULL WHERE size = 2"));
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(logs_, Contains(prefix + "Evaluation - Image=" + name +
+                              ", Size=Small, Required=True, DB_Exists=true, Disk_Exists=false, "
+                              "ExpectedWidth=51px, ActualWidth=51px, FormatMatch=true"));
+  EXPECT_THAT(logs_, Contains(prefix + "Evaluation - Image=" + name +
+                              ", Size=Medium, Required=True, DB_Exists=false, Disk_Exists=true, "
+                              "ExpectedWidth=81px, ActualWidth=0px, FormatMatch=false"));
+  EXPECT_THAT(lines_with("Cleansing non-matching DB record"), ::testing::IsEmpty());
+  EXPECT_THAT(
+      lines_with("Cleansing non-matching physical file"),
+      ElementsAre("Cleansing non-matching physical file on disk: " + hash + "_medium.webp"));
+  EXPECT_THAT(lines_with("Detected"), ElementsAre(HasSubstr("Detected 2 missing")));
+  EXPECT_TRUE(fs::exists(variants_ / (hash + "_small.webp")));
+  EXPECT_THAT(rows(), ElementsAre(Row{hash, 1, 115, 1}, Row{hash, 2, 81, 1}, Row{hash, 3, 51, 1},
+                                  Row{hash, 4, 128, 1}));
+}
+
+TEST_F(AssetAnalyzer, NamesThatFindNoOriginalAreSkippedSilently) {
+  const std::string name = add_original("photo.png", target_format::png);
+  fs::create_directories(media_.parent_path() / "elsewhere");
+  fs::copy_file(testing::fixture_path("rgb.png"), media_.parent_path() / "elsewhere" / "x.png");
+  ASSERT_TRUE(analyze({"0000000000000000.png", "../elsewhere/x.png", "", "."}));
+  EXPECT_THAT(lines_with("Analyzing Image"), ::testing::IsEmpty());
+  EXPECT_EQ(logs_.back(), prefix + "No missing optimized assets detected. All cached.");
+  EXPECT_TRUE(rows().empty());
+  // A name listed twice is analysed twice; its variants are created once each time.
+  ASSERT_TRUE(analyze({name, name}));
+  EXPECT_EQ(lines_with("Analyzing Image").size(), 2u);
+  EXPECT_THAT(lines_with("Detected"), ElementsAre(HasSubstr("Detected 8 missing")));
+  EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(AssetAnalyzer, UnreadableDimensionsNeedOnlyTheOriginalSize) {
+  // A PNG stored under an unknown code: its header is not read by name, but
+  // the creator decodes it by content and records its real width.
+  const std::string name = add_original("rgb.png", 9);
+  ASSERT_EQ(name.substr(16), ".bin");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(analyze({name}));
+    EXPECT_THAT(logs_, Contains(HasSubstr("Original Dimensions=0x0 (Area=0)")));
+    EXPECT_THAT(lines_with("Decision -> "),
+                ElementsAre("Decision -> Image=" + name + ", Size=Original WILL BE CREATED"));
+    EXPECT_THAT(rows(), ElementsAre(Row{hash_of(name), 4, 64, 1}));
+  }
+  EXPECT_THAT(lines_with("Cleansing non-matching DB record"),
+              ElementsAre(HasSubstr("(CurrentWidth=64px vs ExpectedWidth=0px, FormatMatch=true)")));
+}
+
+TEST_F(AssetAnalyzer, GifAndSvgOriginalsKeepNoVariantsAndTheSaveGoesOn) {
+  const std::string gif = add_original("animated.gif", target_format::gif);
+  const std::string svg = add_original("image.svg", target_format::svg);
+  const std::string png = add_original("rgb.png", target_format::png);
+  ASSERT_TRUE(analyze({gif, svg, png}));
+  EXPECT_THAT(logs_, Contains(prefix + "Analyzing Image: " + gif + ", Hash=" + hash_of(gif) +
+                              ", Original Dimensions=0x0 (Area=0), OnlySmall=false"));
+  EXPECT_THAT(logs_, Contains(prefix + "Evaluation - Image=" + svg +
+                              ", Size=Original, Required=True, DB_Exists=false, "
+                              "Disk_Exists=false, ExpectedWidth=0px, ActualWidth=0px, "
+                              "FormatMatch=false"));
+  EXPECT_THAT(logs_, Contains(prefix + hash_of(gif) +
+                              " is a GIF image: no size variants, the original is used as it is"));
+  EXPECT_THAT(logs_, Contains(prefix + hash_of(svg) +
+                              " is a SVG image: no size variants, the original is used as it is"));
+  EXPECT_EQ(logs_.back(),
+            prefix + "Batch resizing and metadata DB registration completed successfully.");
+  for (const auto& entry : fs::directory_iterator(variants_))
+    EXPECT_TRUE(entry.path().filename().string().starts_with(hash_of(png)))
+        << entry.path().filename();
+  ASSERT_FALSE(rows().empty());
+  for (const Row& row : rows()) EXPECT_EQ(row.hash, hash_of(png));
+}
+
+TEST_F(AssetAnalyzer, DamagedOriginalFailsAndTheCallerRollsBack) {
+  const std::string good = add_original("photo.png", target_format::png);
+  const std::string bad = add_original("truncated.png", target_format::png);
+  const Status status = analyze({good, bad});
+  ASSERT_FALSE(status);
+  // The creator's own text, as creating that variant alone gives it.
+  TemporaryFolder scratch;
+  const auto alone = create_image_variant(media_ / bad, scratch.path(), hash_of(bad),
+                                          asset_size::original, target_format::webp, {});
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(status.error(), alone.error());
+  EXPECT_THAT(lines_with("Detected"), ElementsAre(HasSubstr("Detected 6 missing")));
+  EXPECT_THAT(logs_, Not(Contains(HasSubstr("completed successfully"))));
+  // The good image's files stay, its rows go with the rollback; the next run
+  // finds files without rows and makes them anew.
+  EXPECT_TRUE(fs::exists(variants_ / (hash_of(good) + "_large.webp")));
+  EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(analyze({good}));
+  EXPECT_EQ(lines_with("Cleansing non-matching physical file").size(), 4u);
+  EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(AssetAnalyzer, MissingProjectFolderOrTableFails) {
+  std::vector<std::string> logs;
+  const std::vector<std::string> none;
+  EXPECT_EQ(analyze_assets_for_sync(*db_, "../x", article, none, none, logs).error(),
+            folders::build_dir("../x").error());
+  ASSERT_TRUE(db_->execute("DROP TABLE project_assets"));
+  logs.clear();
+  const Status status = analyze_assets_for_sync(*db_, project, article, none, none, logs);
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error(), HasSubstr("no such table"));
+  EXPECT_EQ(logs.size(), 2u);  // the opening lines stay
+}
+
+}  // namespace
+}  // namespace quorvane::media
