@@ -150,8 +150,6 @@ std::string describe_number(const Number& number) {
   return {};
 }
 
-namespace {
-
 // Quotation marks, backslashes and control characters escaped, the way error
 // texts quote a string they met.
 std::string quote_for_error(std::string_view text) {
@@ -191,8 +189,6 @@ std::string quote_for_error(std::string_view text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string describe_found(const Value& value) {
   switch (value.type()) {

@@ -115,6 +115,9 @@ void append_value(std::string& out, const Value& value);
 // What a reader error says it found: "null", "boolean `true`", "integer `-1`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe_found(const Value& value);
+// `text` in double quotation marks with quotation marks, backslashes and control
+// characters escaped (`\n`, `\u{1f}`), as error texts and log lines quote a text.
+std::string quote_for_error(std::string_view text);
 // The same description for a number: "integer `5`" or "floating point `5.0`".
 std::string describe_number(const Number& number);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "api/projects/commands.hpp"
+#include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/article_values.hpp"
 #include "storage/databases.hpp"
@@ -32,36 +33,7 @@ std::string debug_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (unsigned char c : texts[i]) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\0':
-          out += "\\0";
-          break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
-    out += '"';
+    out += json::quote_for_error(texts[i]);
   }
   return out + "]";
 }
