@@ -16,10 +16,11 @@
 
 #include "support/error_texts.hpp"
 #include "support/result.hpp"
+#include "support/utf8.hpp"
 
 namespace quorvane::config {
 
-bool is_valid_utf8(std::string_view text);
+using quorvane::is_valid_utf8;
 
 // The whole file as UTF-8 text; none when nothing is at `path`. A read failure,
 // or content that is not UTF-8, is its display text.
