@@ -4,22 +4,14 @@
 #include <string>
 
 #include "json/value.hpp"
+#include "records/record_reading.hpp"
 #include "records/records.hpp"
 
 namespace quorvane::records {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  Result<json::Value> value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(json::Value());
-}
-
-template <class T>
-std::string error_from_value(std::string_view text) {
-  Result<T> record = from_value<T>(parsed(text));
-  return record ? std::string("(read)") : record.error();
-}
+using test_support::error_from_value;
+using test_support::parsed;
 
 struct ErrorCase {
   std::string text;
