@@ -1,0 +1,501 @@
+#include "platform/process/process_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "support/error_texts.hpp"
+
+extern char** environ;
+
+namespace quorvane::process {
+namespace {
+
+// One owned descriptor; closed on destruction.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Descriptor read_end;
+  Descriptor write_end;
+};
+
+Result<Pipe> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(last_os_error_text());
+  return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
+std::string_view variable_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The parent's environment with the command's removals and overrides applied.
+std::vector<std::string> child_environment(const ChildCommand& command) {
+  auto overridden = [&](std::string_view name) {
+    for (const auto& removed : command.unset_environment) {
+      if (removed == name) return true;
+    }
+    for (const auto& [key, value] : command.environment) {
+      if (key == name) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (!overridden(variable_name(text))) entries.emplace_back(text);
+  }
+  for (const auto& [key, value] : command.environment) {
+    bool removed = false;
+    for (const auto& name : command.unset_environment) removed = removed || name == key;
+    if (removed) continue;
+    // A later override of the same name wins.
+    std::erase_if(entries, [&](const std::string& e) { return variable_name(e) == key; });
+    entries.push_back(key + "=" + value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointer_array(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::optional<std::string_view> path_override(const ChildCommand& command) {
+  std::optional<std::string_view> path;
+  for (const auto& [key, value] : command.environment) {
+    if (key == "PATH") path = value;
+  }
+  return path;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// When the command sets its own PATH the program is looked up on that PATH,
+// as the child would; posix_spawnp alone would search the parent's.
+Result<std::string> resolve_on_path(const std::string& program, std::string_view search_path) {
+  int error = ENOENT;
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    std::string folder(search_path.substr(start, end - start));
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    if (::access(candidate.c_str(), F_OK) == 0) error = EACCES;
+    start = end + 1;
+  }
+  return fail(os_error_text(error));
+}
+
+void set_non_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Writes without letting a child that closed its input raise SIGPIPE in this
+// process: the signal is blocked on this thread and a pending one consumed.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  ssize_t written;
+  do {
+    written = ::write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  int saved_errno = errno;
+  if (written < 0 && saved_errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved_errno;
+  return written;
+}
+
+// Reads what is there; false when the pipe reached its end or failed.
+bool drain(int fd, std::string& into) {
+  std::array<char, 65536> buffer;
+  ssize_t count;
+  do {
+    count = ::read(fd, buffer.data(), buffer.size());
+  } while (count < 0 && errno == EINTR);
+  if (count > 0) {
+    into.append(buffer.data(), static_cast<std::size_t>(count));
+    return true;
+  }
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  return false;
+}
+
+// Feeds standard input and collects both outputs until the child has closed
+// its outputs.
+void exchange(Descriptor& input, std::string_view feed, Descriptor& output, Descriptor& error,
+              ChildOutcome& outcome) {
+  std::size_t fed = 0;
+  if (input.open() && feed.empty()) input.reset();
+  while (output.open() || error.open() || input.open()) {
+    std::array<pollfd, 3> watched{};
+    nfds_t count = 0;
+    auto watch = [&](Descriptor& descriptor, short events) {
+      if (descriptor.open()) watched[count++] = pollfd{descriptor.get(), events, 0};
+    };
+    watch(output, POLLIN);
+    watch(error, POLLIN);
+    watch(input, POLLOUT);
+    int ready = ::poll(watched.data(), count, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t index = 0; index < count; ++index) {
+      const pollfd& entry = watched[index];
+      if (entry.revents == 0) continue;
+      if (entry.fd == output.get()) {
+        if (!drain(entry.fd, outcome.standard_output)) output.reset();
+      } else if (entry.fd == error.get()) {
+        if (!drain(entry.fd, outcome.standard_error)) error.reset();
+      } else if (entry.fd == input.get()) {
+        if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+          input.reset();
+          continue;
+        }
+        ssize_t written = write_without_sigpipe(entry.fd, feed.data() + fed, feed.size() - fed);
+        if (written > 0) fed += static_cast<std::size_t>(written);
+        if ((written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || fed == feed.size()) {
+          input.reset();  // end of input for the child
+        }
+      }
+    }
+  }
+}
+
+// Waits for the child even when collecting its output ends early, so that no
+// child is ever left unreaped.
+class Reaper {
+ public:
+  explicit Reaper(pid_t child) : child_(child) {}
+  ~Reaper() {
+    if (child_ > 0) wait();
+  }
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+
+  int wait() {
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t child_;
+};
+
+void record_status(int status, ChildOutcome& outcome) {
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+}
+
+std::string_view signal_name(int number) {
+  switch (number) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGSTKFLT:
+      return "SIGSTKFLT";
+    case SIGCHLD:
+      return "SIGCHLD";
+    case SIGCONT:
+      return "SIGCONT";
+    case SIGSTOP:
+      return "SIGSTOP";
+    case SIGTSTP:
+      return "SIGTSTP";
+    case SIGTTIN:
+      return "SIGTTIN";
+    case SIGTTOU:
+      return "SIGTTOU";
+    case SIGURG:
+      return "SIGURG";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGXFSZ:
+      return "SIGXFSZ";
+    case SIGVTALRM:
+      return "SIGVTALRM";
+    case SIGPROF:
+      return "SIGPROF";
+    case SIGWINCH:
+      return "SIGWINCH";
+    case SIGIO:
+      return "SIGIO";
+    case SIGPWR:
+      return "SIGPWR";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+bool ChildOutcome::succeeded() const {
+  return exit_code == 0;
+}
+
+std::string ChildOutcome::status_display() const {
+  if (exit_code) return fmt::format("exit status: {}", *exit_code);
+  if (signal) {
+    auto name = signal_name(*signal);
+    if (name.empty()) return fmt::format("signal: {}", *signal);
+    return fmt::format("signal: {} ({})", *signal, name);
+  }
+  return "unknown status";
+}
+
+std::string ChildOutcome::status_debug() const {
+  if (exit_code) return fmt::format("ExitStatus(ExitStatus({}))", *exit_code);
+  if (signal) return fmt::format("ExitStatus(ExitStatus(signal: {}))", *signal);
+  return "ExitStatus(unknown)";
+}
+
+Result<ChildOutcome> run_child(const ChildCommand& command) {
+  if (command.program.empty()) return fail(os_error_text(ENOENT));
+  QV_TRY_ASSIGN(Pipe output, make_pipe());
+  QV_TRY_ASSIGN(Pipe error, make_pipe());
+  Pipe input;
+  if (command.standard_input) {
+    QV_TRY_ASSIGN(input, make_pipe());
+    set_non_blocking(input.write_end.get());
+  } else {
+    input.read_end = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!input.read_end.open()) return fail(last_os_error_text());
+  }
+
+  SpawnActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), input.read_end.get(), STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), error.write_end.get(), STDERR_FILENO);
+  // Descriptors other code opened without close-on-exec stay out of the child.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  std::string folder;
+  if (command.working_folder) {
+    folder = command.working_folder->string();
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
+  }
+
+  SpawnAttributes attributes;
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
+  ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argument_texts;
+  argument_texts.push_back(command.program);
+  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+  auto argv = pointer_array(argument_texts);
+  auto environment_texts = child_environment(command);
+  auto envp = pointer_array(environment_texts);
+
+  pid_t child = -1;
+  int spawn_error = 0;
+  auto search_path = path_override(command);
+  bool unset_path = false;
+  for (const auto& name : command.unset_environment) unset_path = unset_path || name == "PATH";
+  if (command.program.find('/') == std::string::npos && (search_path || unset_path)) {
+    QV_TRY_ASSIGN(std::string resolved,
+                  resolve_on_path(command.program, search_path.value_or("/usr/bin:/bin")));
+    spawn_error = ::posix_spawn(&child, resolved.c_str(), actions.get(), attributes.get(),
+                                argv.data(), envp.data());
+  } else {
+    spawn_error = ::posix_spawnp(&child, command.program.c_str(), actions.get(), attributes.get(),
+                                 argv.data(), envp.data());
+  }
+  if (spawn_error != 0) return fail(os_error_text(spawn_error));
+
+  // The child holds its own copies; ours would keep the pipes from ending.
+  input.read_end.reset();
+  output.write_end.reset();
+  error.write_end.reset();
+
+  Reaper reaper(child);
+  // Declared after the reaper, so that on any early exit our pipe ends close
+  // before the wait and the child cannot block on a full pipe.
+  Descriptor child_input = std::move(input.write_end);
+  Descriptor child_output = std::move(output.read_end);
+  Descriptor child_error = std::move(error.read_end);
+  ChildOutcome outcome;
+  std::string_view feed = command.standard_input ? std::string_view(*command.standard_input) : "";
+  exchange(child_input, feed, child_output, child_error, outcome);
+  child_input.reset();
+  child_output.reset();
+  child_error.reset();
+  record_status(reaper.wait(), outcome);
+  return outcome;
+}
+
+ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id) {
+  ChildCommand command;
+  command.program = "npx";
+  command.arguments.reserve(arguments.size() + 1);
+  command.arguments.push_back("wrangler");
+  for (auto& argument : arguments) command.arguments.push_back(std::move(argument));
+
+  if (account_id.empty()) {
+    command.unset_environment.push_back("CLOUDFLARE_ACCOUNT_ID");
+  } else {
+    command.environment.emplace_back("CLOUDFLARE_ACCOUNT_ID", std::string(account_id));
+  }
+
+  std::string node_bin;
+  if (const char* configured = std::getenv("QUORVANE_NODE_BIN");
+      configured != nullptr && *configured != '\0') {
+    node_bin = configured;
+  } else {
+    std::filesystem::path pinned =
+        std::filesystem::path(QUORVANE_SOURCE_DIR) / "ui" / "node_modules" / ".bin";
+    std::error_code ignored;
+    if (std::filesystem::is_directory(pinned, ignored)) node_bin = pinned.string();
+  }
+  if (!node_bin.empty()) {
+    const char* inherited = std::getenv("PATH");
+    std::string rest =
+        inherited != nullptr && *inherited != '\0' ? inherited : "/usr/local/bin:/usr/bin:/bin";
+    command.environment.emplace_back("PATH", node_bin + ":" + rest);
+  }
+  command.environment.emplace_back("npm_config_offline", "true");
+  command.environment.emplace_back("WRANGLER_SEND_METRICS", "false");
+  command.environment.emplace_back("WRANGLER_HIDE_BANNER", "true");
+  return command;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  auto length = static_cast<std::int32_t>(bytes.size());
+  std::string text;
+  text.reserve(bytes.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    std::int32_t start = offset;
+    UChar32 c = 0;
+    U8_NEXT(data, offset, length, c);
+    if (c < 0) {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+  }
+  return text;
+}
+
+}  // namespace quorvane::process

@@ -1,0 +1,59 @@
+#pragma once
+// Child programs (wrangler through npx, mostly) run with an argument vector and
+// never through a shell, so that no project name or path can become a command.
+// Both output pipes are read together so that a child filling both never blocks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace quorvane::process {
+
+struct ChildCommand {
+  std::string program{};                                  // looked up on PATH, e.g. "npx"
+  std::vector<std::string> arguments{};                   // after the program name
+  std::optional<std::filesystem::path> working_folder{};  // none: inherit
+  // Added or overriding; the rest is inherited.
+  std::vector<std::pair<std::string, std::string>> environment{};
+  // Names removed from the child's environment.
+  std::vector<std::string> unset_environment{};
+  // None: the null device. A value is fed while the output is read.
+  std::optional<std::string> standard_input{};
+};
+
+struct ChildOutcome {
+  std::optional<int> exit_code{};  // set when the child exited
+  std::optional<int> signal{};     // set when a signal ended it
+  std::string standard_output{};   // raw bytes
+  std::string standard_error{};    // raw bytes
+
+  // Exited with 0.
+  bool succeeded() const;
+  // "exit status: 1" / "signal: 9 (SIGKILL)".
+  std::string status_display() const;
+  // The form log lines print: "ExitStatus(ExitStatus(1))" or
+  // "ExitStatus(ExitStatus(signal: 9))".
+  std::string status_debug() const;
+};
+
+// Runs the child to its end. Fails only when the child cannot be started; the
+// text is the operating-system error's display text (for example
+// "No such file or directory (os error 2)").
+Result<ChildOutcome> run_child(const ChildCommand& command);
+
+// The command `npx wrangler <arguments...>` as every caller runs it: the account
+// id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned
+// wrangler's bin folder first on PATH (QUORVANE_NODE_BIN when set, else the
+// compiled-in <source>/ui/node_modules/.bin when it exists), and npx kept
+// offline and quiet.
+ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id);
+
+// Invalid bytes replaced by U+FFFD, one per maximal invalid subpart.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace quorvane::process

@@ -1,0 +1,362 @@
+#include "platform/process/process_runner.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fakes/fake_npx_log.hpp"
+
+namespace quorvane::process {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullopt, removes) one variable for the length of a test.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qv-process-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+ChildOutcome run(const ChildCommand& command) {
+  auto outcome = run_child(command);
+  EXPECT_TRUE(outcome.has_value()) << outcome.error();
+  return outcome.value_or(ChildOutcome{});
+}
+
+ChildCommand shell(std::string script) {
+  return ChildCommand{.program = "sh", .arguments = {"-c", std::move(script)}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+constexpr std::size_t ten_megabytes = 10 * 1024 * 1024;
+
+// A runner that deadlocks would hang the whole test run: an alarm ends the
+// test program instead, which reports the test as failed.
+class Deadline {
+ public:
+  Deadline() { ::alarm(60); }
+  ~Deadline() { ::alarm(0); }
+};
+
+TEST(ChildPipes, BothOutputsFilledBeyondThePipeBuffersDoNotBlock) {
+  Deadline deadline;
+  // Standard error first: a runner reading standard output to its end first
+  // would wait forever on a child blocked writing standard error.
+  auto outcome = run(
+      shell("head -c 10485760 /dev/zero | tr '\\0' e >&2; head -c 10485760 /dev/zero | tr '\\0' o; "
+            "head -c 1000 /dev/zero | tr '\\0' e >&2"));
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(outcome.standard_output.size(), ten_megabytes);
+  EXPECT_EQ(outcome.standard_error.size(), ten_megabytes + 1000);
+  EXPECT_EQ(outcome.standard_output.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(outcome.standard_error.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(ChildPipes, InputIsFedWhileTheEchoedOutputIsRead) {
+  Deadline deadline;
+  std::string input(ten_megabytes, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 7919) >> 3);
+  auto outcome = run(ChildCommand{.program = "cat", .standard_input = input});
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(outcome.standard_output.size(), input.size());
+  EXPECT_TRUE(outcome.standard_output == input);
+}
+
+TEST(ChildPipes, ChildThatNeverReadsItsInputEndsNormally) {
+  Deadline deadline;
+  // The parent must survive writing into a pipe whose reader has gone.
+  auto outcome = run(ChildCommand{.program = "sh",
+                                  .arguments = {"-c", "exec 0<&-; echo done"},
+                                  .standard_input = std::string(ten_megabytes, 'x')});
+  EXPECT_EQ(outcome.status_display(), "exit status: 0");
+  EXPECT_EQ(outcome.standard_output, "done\n");
+}
+
+TEST(ChildPipes, EmptyAndAbsentInput) {
+  struct Case {
+    std::optional<std::string> input;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "/dev/null\n"},  // no input: the null device, never the parent's own
+      {std::string(), "pipe:"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = run(ChildCommand{
+        .program = "readlink", .arguments = {"/proc/self/fd/0"}, .standard_input = c.input});
+    EXPECT_TRUE(outcome.standard_output.starts_with(c.expected)) << outcome.standard_output;
+  }
+  auto empty = run(ChildCommand{.program = "cat", .standard_input = std::string()});
+  EXPECT_TRUE(empty.succeeded());
+  EXPECT_EQ(empty.standard_output, "");
+}
+
+TEST(ChildPipes, OnlyTheThreeStandardDescriptorsReachTheChild) {
+  int stray = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(stray, 0);
+  auto outcome = run(shell("ls /proc/$$/fd"));
+  ::close(stray);
+  EXPECT_EQ(lines_of(outcome.standard_output), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(ChildStatus, ExitCodesAndSignalsAreRendered) {
+  struct Case {
+    std::string script;
+    bool succeeded;
+    std::string display;
+    std::string debug;
+  } cases[] = {
+      {"exit 0", true, "exit status: 0", "ExitStatus(ExitStatus(0))"},
+      {"exit 1", false, "exit status: 1", "ExitStatus(ExitStatus(1))"},
+      {"exit 255", false, "exit status: 255", "ExitStatus(ExitStatus(255))"},
+      {"kill -9 $$", false, "signal: 9 (SIGKILL)", "ExitStatus(ExitStatus(signal: 9))"},
+      {"kill -15 $$", false, "signal: 15 (SIGTERM)", "ExitStatus(ExitStatus(signal: 15))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto outcome = run(shell(c.script));
+    EXPECT_EQ(outcome.succeeded(), c.succeeded);
+    EXPECT_EQ(outcome.status_display(), c.display);
+    EXPECT_EQ(outcome.status_debug(), c.debug);
+    EXPECT_NE(outcome.exit_code.has_value(), outcome.signal.has_value());
+  }
+}
+
+TEST(ChildStart, FailuresToStartCarryTheOperatingSystemText) {
+  TemporaryFolder folder;
+  fs::path not_executable = folder.path() / "plain.txt";
+  std::ofstream(not_executable) << "text";
+  struct Case {
+    ChildCommand command;
+    std::string expected;
+  } cases[] = {
+      {{.program = "quorvane-no-such-program"}, "No such file or directory (os error 2)"},
+      {{.program = (folder.path() / "missing").string()}, "No such file or directory (os error 2)"},
+      {{.program = not_executable.string()}, "Permission denied (os error 13)"},
+      {{.program = "true", .working_folder = folder.path() / "missing"},
+       "No such file or directory (os error 2)"},
+      {{.program = "quorvane-no-such-program", .environment = {{"PATH", folder.path().string()}}},
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.program);
+    auto outcome = run_child(c.command);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), c.expected);
+  }
+}
+
+TEST(ChildEnvironment, OverridesAndRemovalsApplyTheRestIsInherited) {
+  ScopedVariable kept("QV_TEST_KEPT", "kept value");
+  ScopedVariable replaced("QV_TEST_REPLACED", "old");
+  ScopedVariable removed("QV_TEST_REMOVED", "should vanish");
+  auto outcome = run(ChildCommand{
+      .program = "env",
+      .environment = {{"QV_TEST_REPLACED", "new"}, {"QV_TEST_ADDED", "a=b c"}},
+      .unset_environment = {"QV_TEST_REMOVED", "QV_TEST_NEVER_SET"},
+  });
+  auto lines = lines_of(outcome.standard_output);
+  auto count = [&](const std::string& line) { return std::ranges::count(lines, line); };
+  EXPECT_EQ(count("QV_TEST_KEPT=kept value"), 1);
+  EXPECT_EQ(count("QV_TEST_REPLACED=new"), 1);
+  EXPECT_EQ(count("QV_TEST_REPLACED=old"), 0);
+  EXPECT_EQ(count("QV_TEST_ADDED=a=b c"), 1);
+  EXPECT_FALSE(std::ranges::any_of(
+      lines, [](const std::string& line) { return line.starts_with("QV_TEST_REMOVED="); }));
+}
+
+TEST(ChildEnvironment, ProgramIsLookedUpOnTheChildsPath) {
+  TemporaryFolder folder;
+  fs::path script = folder.path() / "qv-only-here";
+  std::ofstream(script) << "#!/bin/sh\necho found\n";
+  fs::permissions(script, fs::perms::owner_all);
+  auto outcome =
+      run(ChildCommand{.program = "qv-only-here",
+                       .environment = {{"PATH", folder.path().string() + ":/usr/bin:/bin"}}});
+  EXPECT_EQ(outcome.standard_output, "found\n");
+}
+
+TEST(ChildEnvironment, WorkingFolderIsTheChildsCurrentFolder) {
+  TemporaryFolder folder;
+  fs::create_directory(folder.path() / "with space");
+  auto outcome =
+      run(ChildCommand{.program = "pwd", .working_folder = folder.path() / "with space"});
+  EXPECT_EQ(outcome.standard_output, fs::canonical(folder.path() / "with space").string() + "\n");
+}
+
+TEST(ChildArguments, ArgumentsReachTheChildLiterallyWithoutAShell) {
+  std::vector<std::string> arguments = {
+      "a b",
+      "\"double\" 'single'",
+      "; echo injected",
+      "$(echo injected)",
+      "`echo injected`",
+      "*",
+      "$HOME",
+      "back\\slash",
+      "| cat",
+      "",
+  };
+  ChildCommand command{.program = "printf", .arguments = {"[%s]\\n"}};
+  command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+  auto outcome = run(command);
+  std::string expected;
+  for (const auto& argument : arguments) expected += "[" + argument + "]\n";
+  EXPECT_EQ(outcome.standard_output, expected);
+}
+
+TEST(LossyUtf8, InvalidSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"cut \xE3\x81", "cut " + r},  // truncated at the end: one replacement
+      {"\xE3\x81"
+       "x",
+       r + "x"},                            // truncated in the middle
+      {"\xC0\xAF", r + r},                  // overlong form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.bytes), c.expected) << c.bytes;
+  }
+}
+
+TEST(WranglerCommand, BuildsNpxWithTheAccountAndAQuietOfflineEnvironment) {
+  ScopedVariable bin("QUORVANE_NODE_BIN", "/opt/pinned/bin");
+  ScopedVariable path("PATH", "/usr/bin:/bin");
+  auto command = wrangler_command({"d1", "list", "--json"}, "account-1");
+  EXPECT_EQ(command.program, "npx");
+  EXPECT_EQ(command.arguments, (std::vector<std::string>{"wrangler", "d1", "list", "--json"}));
+  auto value = [&](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> found;
+    for (const auto& [key, v] : command.environment) {
+      if (key == name) found = v;
+    }
+    return found;
+  };
+  EXPECT_EQ(value("CLOUDFLARE_ACCOUNT_ID"), "account-1");
+  EXPECT_EQ(value("PATH"), "/opt/pinned/bin:/usr/bin:/bin");
+  EXPECT_EQ(value("npm_config_offline"), "true");
+  EXPECT_EQ(value("WRANGLER_SEND_METRICS"), "false");
+  EXPECT_EQ(value("WRANGLER_HIDE_BANNER"), "true");
+  EXPECT_TRUE(command.unset_environment.empty());
+
+  auto without_account = wrangler_command({"whoami"}, "");
+  EXPECT_EQ(without_account.unset_environment, (std::vector<std::string>{"CLOUDFLARE_ACCOUNT_ID"}));
+}
+
+class FakeNpx : public ::testing::Test {
+ protected:
+  std::vector<fakes::FakeNpxCall> calls() const {
+    auto calls = fakes::read_fake_npx_log(log_);
+    EXPECT_TRUE(calls.has_value()) << calls.error();
+    return calls.value_or(std::vector<fakes::FakeNpxCall>{});
+  }
+
+  TemporaryFolder folder_;
+  fs::path log_ = folder_.path() / "npx.log";
+  ScopedVariable log_variable_{"FAKE_NPX_LOG", log_.string()};
+  ScopedVariable path_{"PATH", std::string(QUORVANE_SOURCE_DIR "/tests/fakes/fake_npx:") +
+                                   (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+};
+
+TEST_F(FakeNpx, WranglerRunsThroughNpxWithTheAccountInItsEnvironment) {
+  ScopedVariable stdout_text("FAKE_NPX_STDOUT", "[{\"name\":\"db\"}]");
+  ScopedVariable stderr_text("FAKE_NPX_STDERR", "warning");
+  ScopedVariable exit_code("FAKE_NPX_EXIT", "3");
+  ScopedVariable inherited_account("CLOUDFLARE_ACCOUNT_ID", "from-parent");
+
+  auto with_account = wrangler_command({"d1", "list", "--json"}, "acc-1");
+  with_account.working_folder = folder_.path();
+  auto listed = run(with_account);
+  EXPECT_EQ(listed.standard_output, "[{\"name\":\"db\"}]");
+  EXPECT_EQ(listed.standard_error, "warning");
+  EXPECT_EQ(listed.status_display(), "exit status: 3");
+
+  auto secret = wrangler_command({"secret", "put", "TOKEN", "--name", "a b; c"}, "");
+  secret.standard_input = "s3cret";
+  run(secret);
+
+  auto recorded = calls();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].argv, (std::vector<std::string>{"wrangler", "d1", "list", "--json"}));
+  EXPECT_EQ(recorded[0].account_id, "acc-1");
+  EXPECT_TRUE(recorded[0].stdin_null);
+  EXPECT_EQ(fs::path(recorded[0].working_folder), fs::canonical(folder_.path()));
+  EXPECT_EQ(recorded[1].argv,
+            (std::vector<std::string>{"wrangler", "secret", "put", "TOKEN", "--name", "a b; c"}));
+  // An empty account removes the parent's value instead of passing it on.
+  EXPECT_EQ(recorded[1].account_id, std::nullopt);
+  EXPECT_FALSE(recorded[1].stdin_null);
+  EXPECT_EQ(recorded[1].stdin_text, "s3cret");
+}
+
+TEST_F(FakeNpx, ResponsesFileAnswersEachCommandInTurn) {
+  fs::path responses = folder_.path() / "responses.json";
+  std::ofstream(responses) << R"([{"match": ["d1", "create"], "stdout": "created", "exit": 0},
+                                  {"match": ["d1"], "stderr": "no such database", "exit": 1}])";
+  ScopedVariable responses_variable("FAKE_NPX_RESPONSES", responses.string());
+  auto created = run(wrangler_command({"d1", "create", "comments"}, "acc"));
+  auto failed = run(wrangler_command({"d1", "info", "comments"}, "acc"));
+  EXPECT_EQ(created.standard_output, "created");
+  EXPECT_TRUE(created.succeeded());
+  EXPECT_EQ(failed.standard_error, "no such database");
+  EXPECT_EQ(failed.status_display(), "exit status: 1");
+}
+
+}  // namespace
+}  // namespace quorvane::process
