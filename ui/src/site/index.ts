@@ -17,3 +17,6 @@ export * from "./assetNames";
 export * from "./assetReferences";
 export * from "./shellPage";
 export * from "./taxonomyPages";
+export * from "./siteCommands";
+export * from "./buildStaticSite";
+export * from "./siteWriters";

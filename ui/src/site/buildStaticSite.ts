@@ -1,0 +1,577 @@
+// The published site in memory: every page, the application shell that pages
+// merge themselves into, the sitemap and robots rules, the Worker script and
+// its deployment configuration.
+
+import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL } from "../worker";
+import { deepCopy, placedBlockIds } from "./articles";
+import { renderArticleBody } from "./articleBody";
+import { assembleBlockMetadata } from "./assembleBlockMetadata";
+import { resolveAssetFilename } from "./assetNames";
+import { resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
+import { resolveBlockType, templateFileForType } from "./blockType";
+import { makeSiteEnv, type SiteEnv } from "./env";
+import {
+  encodeSlugPath,
+  escapeAttr,
+  escapeHtml,
+  isAbsoluteAddress,
+  isAssetHash,
+  isSlugPath,
+  jsonForScript,
+  replaceAll,
+  replaceFirst,
+  replaceTextPlaceholder,
+} from "./escape";
+import { renderLayoutBody } from "./layoutBody";
+import { backgroundCss, buildPageHtml, insertAdsense, openGraphBlock } from "./pageHtml";
+import { renderShellPage } from "./shellPage";
+import type { SiteCommands } from "./siteCommands";
+import { renderTaxonomyPages, type TaxonomyPage } from "./taxonomyPages";
+import type { Article, BlockConfig, BlogData, LayoutConfig, RegisteredAsset, Settings, TemplateStore } from "./types";
+
+/** One stored block instance: its type, its number and its settings as stored JSON text. */
+export interface BlockInstanceRow {
+  block_id: string | number;
+  instance_number: number;
+  settings_json: string;
+}
+
+/** The prepared site record the publish workflow hands to the build. */
+export interface SiteData extends BlogData {
+  account_id?: string | null;
+  pending_404_slugs?: string[] | null;
+  published_layout?: LayoutConfig | null;
+  block_instances?: BlockInstanceRow[] | null;
+}
+
+/** One taxonomy of the build: "tag" or "category", its term counts and each article's terms. */
+export interface TaxonomyInput {
+  key: string;
+  prefix: string;
+  counts: Record<string, number> | Map<string, number>;
+  termsMap: Record<string | number, string[]> | Map<string | number, string[]>;
+}
+
+export type ImageDestination = "local" | "r2_custom" | string;
+
+export interface SitePage {
+  slug: string;
+  html: string;
+}
+
+export interface StaticSiteOutput {
+  wranglerToml: string;
+  indexJs: string;
+  sitemapXml: string;
+  robotsTxt: string;
+  articlePages: SitePage[];
+  errorPages: Record<string, string>;
+  tagPages: TaxonomyPage[];
+  appShellHtml: string;
+}
+
+export const DEFAULT_DESCRIPTION = "Welcome to our site.";
+const CONTENT_SLOT = "{{ARTICLE_CONTENT_SLOT}}";
+const RAW_LAYOUT_MARKER = `<span id="raw-layout-type" style="display:none;">full</span>`;
+const PROJECT_NAME = /^[a-z0-9][a-z0-9-]*$/;
+
+/** R2 delivery: images go to R2 and the account has a delivery domain. */
+export function isR2Delivery(imageDest: ImageDestination, r2Domain: string | null | undefined): boolean {
+  return imageDest === "r2_custom" && (r2Domain ?? "") !== "";
+}
+
+function isValidProjectName(name: string): boolean {
+  return PROJECT_NAME.test(name) || name === "demo_page";
+}
+
+function nonEmpty(value: string | null | undefined, fallback: string): string {
+  return value !== undefined && value !== null && value !== "" ? value : fallback;
+}
+
+function kindOf(value: unknown): string {
+  if (value === null) return "null";
+  if (Array.isArray(value)) return `array(${value.length})`;
+  if (value instanceof Map) return `map(${value.size})`;
+  return typeof value;
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+function parsedSettings(text: string): Settings {
+  try {
+    const value: unknown = JSON.parse(text);
+    return value && typeof value === "object" && !Array.isArray(value) ? (value as Settings) : {};
+  } catch {
+    return {};
+  }
+}
+
+/** Settings of a placed block without an entry: its stored instance row, else none. */
+function instanceSettings(blockId: string, rows: BlockInstanceRow[]): Settings {
+  const dash = blockId.lastIndexOf("-");
+  if (dash < 0) return {};
+  const type = blockId.slice(0, dash);
+  const last = blockId.slice(dash + 1);
+  if (last !== "" && !/^[0-9]+$/.test(last)) return {};
+  const number = last === "" ? 1 : Number(last);
+  // The backend answers the type as its numeric id or its name; both compare as text.
+  const row = rows.find((r) => r && String(r.block_id) === type && Number(r.instance_number) === number);
+  return row && typeof row.settings_json === "string" ? parsedSettings(row.settings_json) : {};
+}
+
+/** The site layout of the build, every placed block given an entry. */
+export function siteLayoutOf(siteData: SiteData): LayoutConfig {
+  const source = siteData.published_layout ?? siteData.layout ?? { id: "default", columns: [], blocks: [] };
+  const layout = deepCopy(source);
+  layout.blocks = Array.isArray(layout.blocks) ? layout.blocks : [];
+  layout.columns = Array.isArray(layout.columns) ? layout.columns : [];
+  const rows = Array.isArray(siteData.block_instances) ? siteData.block_instances : [];
+  for (const id of placedBlockIds(layout)) {
+    if (layout.blocks.some((b) => b?.id === id)) continue;
+    layout.blocks.push({ id, visible: true, design_html: null, metadata: instanceSettings(id, rows) } satisfies BlockConfig);
+  }
+  return layout;
+}
+
+// ---------------------------------------------------------------------------
+// Application shell
+
+function shellArticle(): Article {
+  return {
+    id: -1,
+    slug: "",
+    title: "{{ARTICLE_TITLE_SLOT}}",
+    content: CONTENT_SLOT,
+    layout: null,
+    use_custom_layout: 0,
+    show_header: false,
+    show_sidebar: false,
+    show_profile: false,
+    show_tags: false,
+    show_nav: false,
+    article_type: 2,
+    thumbnail_source: null,
+    comments_load_on_click: false,
+  };
+}
+
+function navigationList(articles: Article[]): string {
+  return articles
+    .filter((a) => a.status === 1 && (a.article_type === 2 || a.article_type === 0))
+    .map((a) => `<li><a href="/${escapeAttr(encodeSlugPath(a.slug ?? ""))}">${escapeHtml(a.title ?? "")}</a></li>`)
+    .join("");
+}
+
+const SHELL_LABEL_DEFAULTS: [string, string][] = [
+  ["LABEL_COMMENTS", "Comments"],
+  ["LABEL_NO_COMMENTS", "No comments yet."],
+  ["LABEL_FORM_AUTHOR", "Name"],
+  ["LABEL_FORM_EMAIL", "Email"],
+  ["LABEL_FORM_CONTENT", "Content"],
+  ["BTN_FORM_SUBMIT", "Submit"],
+  ["LABEL_TAGS", "Tags"],
+  ["LABEL_ALL_PAGES", "All Pages"],
+  ["BTN_LOAD_MORE", "Load more"],
+];
+
+async function renderAppShell(siteData: SiteData, layout: LayoutConfig, templates: TemplateStore, env: SiteEnv): Promise<string> {
+  const settings: Settings = siteData.custom_site_data ?? {};
+  const blockMap: Record<string, string> = {};
+  for (const id of placedBlockIds(layout)) {
+    const type = resolveBlockType(id);
+    const text = templates[templateFileForType(type)];
+    blockMap[id] = type === "article-body" ? CONTENT_SLOT : typeof text === "string" ? text : "";
+  }
+  const articles = [...(siteData.articles ?? []), shellArticle()];
+  const assembled = assembleBlockMetadata(
+    layout,
+    articles,
+    settings,
+    blockMap,
+    navigationList(articles),
+    nonEmpty(settings.LABEL_ALL_PAGES, "All Pages"),
+    nonEmpty(settings.LABEL_TAGS, "Tags"),
+    nonEmpty(settings.LABEL_SHARE_TITLE, "Share this article"),
+  );
+  const themeId = layout.custom_theme || "wp-like";
+  const theme = templates[`${themeId}.html`] || templates["wp-like.html"] || "<html><body>{{body}}</body></html>";
+  const body = await renderLayoutBody(assembled, blockMap, env);
+
+  const siteTitle = siteData.site_title ?? "";
+  const description = nonEmpty(siteData.site_description, DEFAULT_DESCRIPTION);
+  let html = theme;
+  html = replaceTextPlaceholder(html, "{{PAGE_TITLE}}", siteTitle);
+  html = replaceTextPlaceholder(html, "{{page_title}}", siteTitle);
+  html = replaceTextPlaceholder(html, "{{PAGE_DESCRIPTION}}", description);
+  html = replaceTextPlaceholder(html, "{{page_description}}", description);
+  html = replaceTextPlaceholder(html, "{{SITE_TITLE}}", siteTitle);
+  html = replaceTextPlaceholder(html, "{{site_title}}", siteTitle);
+  html = replaceAll(html, "{{BODY}}", body);
+  html = replaceAll(html, "{{body}}", body);
+  html = replaceAll(html, "{{og_tags}}", "");
+  html = replaceTextPlaceholder(html, "{{PROJECT_ID}}", String(siteData.project_id ?? ""));
+  html = replaceAll(html, "{{ARTICLE_ID}}", "-1");
+  html = replaceAll(html, "{{ARTICLE_TYPE}}", "2");
+  html = replaceAll(html, "{{CUSTOM_COMMENT_ID}}", "");
+  for (const flag of ["SHOW_HEADER", "SHOW_SIDEBAR", "SHOW_PROFILE", "SHOW_TAGS", "SHOW_NAV", "COMMENTS_LOAD_ON_CLICK"]) {
+    html = replaceAll(html, `{{${flag}}}`, "false");
+  }
+  html = replaceAll(html, "{{COMMENTS_INITIAL_LIMIT}}", "50");
+  html = replaceAll(html, "{{COMMENTS_NEXT_LIMIT}}", "50");
+  const width = Number(layout.site_max_width);
+  html = replaceAll(html, "{{site_max_width}}", layout.site_max_width !== undefined && Number.isFinite(width) ? String(Math.trunc(width)) : "1200");
+  html = replaceTextPlaceholder(html, "{{metadata.favicon}}", layout.favicon ?? "");
+  // Site settings are the owner's own texts, some of them HTML (fonts, code): raw.
+  for (const [key, value] of Object.entries(settings)) html = replaceAll(html, `{{${key}}}`, value === undefined || value === null ? "" : String(value));
+  // The shell is where the site's background lives for every light page.
+  html = replaceAll(html, "{{SITE_BACKGROUND_IMAGE_CSS}}", backgroundCss(layout));
+  for (const [key, text] of SHELL_LABEL_DEFAULTS) html = replaceAll(html, `{{${key}}}`, text);
+  html = replaceFirst(html, "{{theme_engine}}", "");
+  return insertAdsense(html, siteData.adsense_code);
+}
+
+// ---------------------------------------------------------------------------
+// Sitemap and robots
+
+function xmlText(value: string): string {
+  return value.replace(/[&<>]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : "&gt;"));
+}
+
+export function renderSitemap(host: string, articles: Article[]): string {
+  const line = (address: string, priority: string) => `<url><loc>${xmlText(address)}</loc><priority>${priority}</priority></url>`;
+  const lines = [`<?xml version="1.0" encoding="UTF-8"?>`, `<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">`, line(`https://${host}/`, "1.0")];
+  for (const article of articles) {
+    const slug = article.slug ?? "";
+    if (article.status !== 1 || slug === "" || article.noindex) continue;
+    lines.push(line(`https://${host}/${encodeSlugPath(slug)}/`, "0.8"));
+  }
+  lines.push("</urlset>");
+  return lines.join("\n");
+}
+
+export function renderRobots(host: string): string {
+  return ["User-agent: *", "Allow: /", "Disallow: /api/", "", `Sitemap: https://${host}/sitemap.xml`].join("\n");
+}
+
+// ---------------------------------------------------------------------------
+// Registered assets by hash
+
+function isHexDigit(code: number): boolean {
+  return (code >= 48 && code <= 57) || (code >= 97 && code <= 102) || (code >= 65 && code <= 70);
+}
+
+/**
+ * The registered rows by lower-case hash. A page needs only the rows of the
+ * hashes it contains: handing each page just those keeps a site of many
+ * pages and many images from indexing every row once per page.
+ */
+class AssetIndex {
+  private readonly byHash = new Map<string, RegisteredAsset[]>();
+  private readonly position = new Map<RegisteredAsset, number>();
+
+  constructor(rows: RegisteredAsset[]) {
+    for (const row of rows) {
+      if (!row || typeof row.asset_hash !== "string") continue;
+      this.position.set(row, this.position.size);
+      const key = row.asset_hash.toLowerCase();
+      const list = this.byHash.get(key);
+      if (list) list.push(row);
+      else this.byHash.set(key, [row]);
+    }
+  }
+
+  /** Every row whose hash is a 16-digit window of a hexadecimal run of TEXT, in registration order. */
+  rowsIn(text: string): RegisteredAsset[] {
+    if (this.byHash.size === 0) return [];
+    const wanted = new Set<RegisteredAsset>();
+    // A plain scan: pages are long and mostly not hexadecimal.
+    let run = 0;
+    for (let i = 0; i <= text.length; i++) {
+      if (i < text.length && isHexDigit(text.charCodeAt(i))) {
+        run++;
+        continue;
+      }
+      for (let at = i - run; at + 16 <= i; at++) {
+        for (const row of this.byHash.get(text.slice(at, at + 16).toLowerCase()) ?? []) wanted.add(row);
+      }
+      run = 0;
+    }
+    return [...wanted].sort((a, b) => this.position.get(a)! - this.position.get(b)!);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Article pages
+
+function ogImage(article: Article, host: string): string {
+  if (article.thumbnail_file_name) return `https://${host}/assets/thumbnails/${encodeURIComponent(article.thumbnail_file_name)}`;
+  const source = (article.thumbnail_source ?? "").trim();
+  if (source === "") return "";
+  // An image chosen by address rather than from the media library is used as it is.
+  if (isAbsoluteAddress(source) && !isAssetHash(source)) return source;
+  return `https://${host}/assets/media/${resolveAssetFilename(source, 1, 1)}`;
+}
+
+function articleOgBlock(siteData: SiteData, article: Article, host: string): { title: string; description: string; block: string } {
+  const slug = article.slug ?? "";
+  const siteTitle = siteData.site_title ?? "";
+  const siteDescription = siteData.site_description ?? "";
+  const title = slug === "" ? (siteDescription !== "" ? `${siteTitle} | ${siteDescription}` : siteTitle) : `${article.title ?? ""} | ${siteTitle}`;
+  const description = nonEmpty(article.excerpt, nonEmpty(siteDescription, DEFAULT_DESCRIPTION));
+  const block = openGraphBlock({
+    title,
+    description,
+    type: "article",
+    url: slug === "" ? `https://${host}/` : `https://${host}/${encodeSlugPath(slug)}/`,
+    image: ogImage(article, host),
+    noindex: !!article.noindex,
+  });
+  return { title, description, block };
+}
+
+function insertIntoHead(html: string, additions: string): string {
+  if (additions === "") return html;
+  const close = html.search(/<\/head>/i);
+  if (close >= 0) return `${html.slice(0, close)}${additions}\n${html.slice(close)}`;
+  const open = /<head(?:\s[^>]*)?>/i.exec(html);
+  if (open) return `${html.slice(0, open.index + open[0].length)}\n${additions}${html.slice(open.index + open[0].length)}`;
+  return `${additions}\n${html}`;
+}
+
+function directHtmlPage(siteData: SiteData, article: Article, layout: LayoutConfig, host: string): string {
+  const html = article.direct_html ?? "";
+  const additions: string[] = [];
+  if (!html.includes(`property="og:image"`) && !html.includes(`property='og:image'`)) additions.push(articleOgBlock(siteData, article, host).block);
+  const favicon = layout.favicon ?? "";
+  if (favicon !== "" && !html.includes(`rel="icon"`) && !html.includes(`rel='icon'`)) additions.push(`<link rel="icon" href="${escapeAttr(favicon)}" />`);
+  return `${insertIntoHead(html, additions.join("\n"))}\n${RAW_LAYOUT_MARKER}`;
+}
+
+function customLayoutScripts(projectId: number | string, articleId: number): string {
+  return (
+    `<script>window.SiteData=window.SiteData||{};window.SiteData.project_id=${jsonForScript(projectId)};window.SiteData.article={id:${jsonForScript(articleId)}};</script>\n` +
+    `<script>window.addEventListener("load",function(){document.body.classList.add("loaded");` +
+    `if(window.caches){var path=location.pathname;fetch(path).then(function(r){if(r.ok)return caches.open("custom-layout-pages-cache").then(function(c){return c.put(path,r);});}).catch(function(){});}});</script>`
+  );
+}
+
+function isArticleBodyId(id: string): boolean {
+  return id === "article-body" || id.startsWith("article-body-");
+}
+
+async function articlePage(
+  siteData: SiteData,
+  article: Article,
+  layout: LayoutConfig,
+  templates: TemplateStore,
+  assets: AssetIndex,
+  host: string,
+  env: SiteEnv,
+): Promise<string> {
+  if (article.is_direct_html) return directHtmlPage(siteData, article, layout, host);
+  const ownLayout = article.published_layout ?? article.layout;
+  if (article.use_custom_layout && ownLayout) {
+    const page = await buildPageHtml(siteData, article, templates, ownLayout, assets.rowsIn(article.content ?? ""), host, env);
+    return `${replaceFirst(page, "{{theme_engine}}", customLayoutScripts(siteData.project_id, article.id))}\n${RAW_LAYOUT_MARKER}`;
+  }
+  const bodySettings = layout.blocks.find((b) => isArticleBodyId(b.id))?.metadata ?? {};
+  const content = article.published_content ?? article.content ?? "";
+  const date = article.date === undefined || article.date === null ? "" : String(article.date);
+  const bodyHtml = renderArticleBody(
+    templates["article-body.html"] ?? "",
+    date,
+    article.title ?? "",
+    content,
+    article.slug ?? "",
+    article.taxonomies,
+    bodySettings,
+    assets.rowsIn(content),
+    env,
+  );
+  const og = articleOgBlock(siteData, article, host);
+  return renderShellPage({
+    title: article.title ?? "",
+    description: og.description,
+    projectId: siteData.project_id,
+    rawContent: bodyHtml,
+    fallbackHeading: article.title ?? "",
+    fallbackHtml: content,
+    adsenseCode: siteData.adsense_code,
+    ogBlock: og.block,
+    article: { id: article.id, articleType: Number(article.article_type ?? 0) },
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Error pages
+
+function errorPage(siteData: SiteData): string {
+  const settings: Settings = siteData.custom_site_data ?? {};
+  const title = nonEmpty(settings.LABEL_404_TITLE, "Page not found");
+  const description = nonEmpty(settings.LABEL_404_DESCRIPTION, "This article might be deleted or private.");
+  const home = nonEmpty(settings.BTN_404_GO_HOME, "Back to Home");
+  const block =
+    `<article class="post-single" style="text-align:center; padding:60px 20px;">` +
+    `<h1 style="font-size:4rem; margin:0 0 10px;">404</h1>` +
+    `<h2 style="margin:0 0 16px;">${escapeHtml(title)}</h2>` +
+    `<p style="color:var(--ink-muted); margin:0 0 24px;">${escapeHtml(description)}</p>` +
+    `<a href="/" class="btn-link" style="display:inline-block; padding:10px 24px; background:var(--accent); color:#fff; border-radius:6px; text-decoration:none;">${escapeHtml(home)}</a>` +
+    `</article>`;
+  return renderShellPage({
+    title,
+    description,
+    projectId: siteData.project_id,
+    rawContent: block,
+    fallbackHeading: "Page not found",
+    fallbackHtml: block,
+    adsenseCode: siteData.adsense_code,
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Finishing
+
+interface Finisher {
+  resolve(html: string): string;
+  lang: string;
+  preconnectHost: string;
+  minify(html: string): Promise<string>;
+}
+
+async function finishPage(html: string, finisher: Finisher): Promise<string> {
+  let page = finisher.resolve(html);
+  page = page.replace(/<html(?:\s[^>]*)?>/i, () => `<html lang="${escapeAttr(finisher.lang)}">`);
+  page = page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);
+  try {
+    return await finisher.minify(page);
+  } catch {
+    return page;
+  }
+}
+
+function slugError(slug: string, articleId: number): Error {
+  return new Error(
+    `ERR_INVALID_SLUG: article ${articleId} has the address "${slug}", which cannot be published: ` +
+      `every part between "/" must be a non-empty name other than "." and "..", without "\\".`,
+  );
+}
+
+// ---------------------------------------------------------------------------
+
+/**
+ * Builds every text file of the site. `commands` reaches the minifier and,
+ * in R2 delivery mode, the asset database lookup; `env` gives the interface
+ * texts, the language and the diagnostic lines. Rejects with the resolver
+ * error of an unregistered image hash (local delivery), or with
+ * "ERR_INVALID_SLUG: …" when a published article's slug cannot be a path.
+ */
+export async function buildStaticSite(
+  projectName: string,
+  siteData: SiteData,
+  d1DatabaseId: string,
+  kvNamespaceId: string,
+  host: string,
+  templates: TemplateStore,
+  taxonomies: TaxonomyInput[],
+  registeredAssets: RegisteredAsset[],
+  imageDest: ImageDestination,
+  r2Domain: string,
+  commands: Pick<SiteCommands, "minifyHtml" | "assetsDatabaseId">,
+  env: SiteEnv = makeSiteEnv({ target: "site" }),
+): Promise<StaticSiteOutput> {
+  const siteEnv: SiteEnv = { ...env, target: "site" };
+  siteEnv.log("[DEBUG_BUILDER_STATIC_SITE_START] Detailed Arguments:", {
+    projectName: kindOf(projectName),
+    siteData: kindOf(siteData),
+    d1DatabaseId: kindOf(d1DatabaseId),
+    kvNamespaceId: kindOf(kvNamespaceId),
+    host: kindOf(host),
+    templates: kindOf(templates),
+    taxonomies: kindOf(taxonomies),
+    registeredAssets: kindOf(registeredAssets),
+    imageDest: kindOf(imageDest),
+    r2Domain: kindOf(r2Domain),
+  });
+  for (const taxonomy of taxonomies ?? []) {
+    siteEnv.log("[DEBUG_BUILDER_TAXONOMY]", { key: taxonomy?.key, prefix: taxonomy?.prefix, counts: kindOf(taxonomy?.counts), termsMap: kindOf(taxonomy?.termsMap) });
+  }
+  if (!isValidProjectName(projectName)) throw new Error(`ERR_INVALID_PROJECT_NAME: ${projectName}`);
+
+  const r2 = isR2Delivery(imageDest, r2Domain);
+  const assets = new AssetIndex(Array.isArray(registeredAssets) ? registeredAssets : []);
+  const articles = siteData.articles ?? [];
+  for (const article of articles) {
+    const slug = article.slug ?? "";
+    if (article.status !== 0 && slug !== "" && !isSlugPath(slug)) throw slugError(slug, article.id);
+  }
+
+  let assetsDatabaseId = "";
+  if (r2) {
+    try {
+      assetsDatabaseId = await commands.assetsDatabaseId(siteData.account_id ?? "");
+    } catch (error) {
+      siteEnv.log("[DEBUG_BUILDER_STATIC_SITE] Asset database lookup failed:", String(error));
+    }
+  }
+  const wranglerToml = buildWranglerToml({
+    projectName,
+    d1DatabaseId,
+    kvNamespaceId,
+    delivery: r2 ? { mode: "r2", assetsDatabaseId } : { mode: "local" },
+  });
+
+  const settings: Settings = siteData.custom_site_data ?? {};
+  const model = (settings.CLOUDFLARE_AI_MODEL ?? "").trim() !== "" ? settings.CLOUDFLARE_AI_MODEL : DEFAULT_AI_MODEL;
+  const indexJs = buildWorkerScript(model);
+
+  const layout = siteLayoutOf(siteData);
+  const site: SiteData = { ...siteData, layout };
+  const appShell = await renderAppShell(site, layout, templates, siteEnv);
+  const sitemapXml = renderSitemap(host, articles);
+  const robotsTxt = renderRobots(host);
+
+  const articlePages: SitePage[] = [];
+  const publishedSlugs = new Set<string>();
+  for (const article of articles) {
+    if (article.status === 0) continue;
+    const slug = article.slug ?? "";
+    publishedSlugs.add(slug);
+    articlePages.push({ slug, html: await articlePage(site, article, layout, templates, assets, host, siteEnv) });
+  }
+
+  const errorPages: Record<string, string> = {};
+  const errorHtml = errorPage(site);
+  for (const raw of siteData.pending_404_slugs ?? []) {
+    const slug = String(raw ?? "");
+    if (slug === "") continue;
+    if (!isSlugPath(slug)) {
+      siteEnv.log("[DEBUG_BUILDER_STATIC_SITE] Skipped an error page whose slug is not a path:", JSON.stringify(slug));
+      continue;
+    }
+    // A slug that is published again keeps its article page.
+    if (publishedSlugs.has(slug)) continue;
+    errorPages[slug] = errorHtml;
+  }
+
+  const tagPages: TaxonomyPage[] = [];
+  for (const taxonomy of taxonomies ?? []) {
+    if (!taxonomy) continue;
+    tagPages.push(...renderTaxonomyPages(site, taxonomy.counts, taxonomy.key, taxonomy.prefix, layout, taxonomy.termsMap, siteEnv));
+  }
+
+  const finisher: Finisher = {
+    resolve: r2
+      ? (html) => resolveR2AssetReferences(html, assets.rowsIn(html), r2Domain, projectName)
+      : (html) => resolveLocalAssetReferences(html, assets.rowsIn(html), host),
+    lang: siteEnv.lang || "ja",
+    preconnectHost: r2 ? r2Domain : host,
+    minify: (html) => commands.minifyHtml(html),
+  };
+  for (const page of articlePages) page.html = await finishPage(page.html, finisher);
+  for (const slug of Object.keys(errorPages)) errorPages[slug] = await finishPage(errorPages[slug], finisher);
+  for (const page of tagPages) page.html = await finishPage(page.html, finisher);
+  const appShellHtml = await finishPage(appShell, finisher);
+
+  return { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
+}

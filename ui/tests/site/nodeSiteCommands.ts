@@ -1,0 +1,87 @@
+// The site build's commands over the local file system, for Node tests and
+// benchmarks: each project's build folder under one root, writes confined to
+// that root as the backend confines them to the application folders.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { copyFile, mkdir, stat } from "node:fs/promises";
+import { dirname, join, resolve, sep } from "node:path";
+import type { SiteCommands } from "../../src/site/siteCommands";
+
+export interface NodeSiteCommandsOptions {
+  /** Folder holding every build folder ("<root>/<project>"). */
+  root: string;
+  minifyHtml?: (html: string) => Promise<string>;
+  assetsDatabaseId?: (accountId: string) => Promise<string>;
+  deploy?: (folder: string, accountId: string) => Promise<string>;
+}
+
+export interface RecordedCall {
+  command: keyof SiteCommands;
+  args: unknown[];
+}
+
+export interface NodeSiteCommands extends SiteCommands {
+  calls: RecordedCall[];
+}
+
+export function nodeSiteCommands(options: NodeSiteCommandsOptions): NodeSiteCommands {
+  const root = resolve(options.root);
+  const calls: RecordedCall[] = [];
+  const confined = (path: string): string => {
+    const real = resolve(path);
+    if (real !== root && !real.startsWith(root + sep)) throw `ERR_ACCESS_DENIED: ${path}`;
+    return real;
+  };
+  // Folders made by this instance; a site writes thousands of files into few folders.
+  const made = new Set<string>();
+  const ensureFolder = (folder: string) => {
+    if (made.has(folder)) return;
+    mkdirSync(folder, { recursive: true });
+    made.add(folder);
+  };
+  const record = (command: keyof SiteCommands, ...args: unknown[]) => calls.push({ command, args });
+  return {
+    calls,
+    async minifyHtml(html) {
+      record("minifyHtml");
+      return options.minifyHtml ? options.minifyHtml(html) : html;
+    },
+    async assetsDatabaseId(accountId) {
+      record("assetsDatabaseId", accountId);
+      return options.assetsDatabaseId ? options.assetsDatabaseId(accountId) : "";
+    },
+    async buildFolder(name) {
+      record("buildFolder", name);
+      return join(root, name);
+    },
+    async writeTextFile(path, content) {
+      record("writeTextFile", path);
+      const real = confined(path);
+      // Synchronous calls: thousands of small files go faster one by one than
+      // through the thread pool, and the writer still sees one promise per file.
+      ensureFolder(dirname(real));
+      writeFileSync(real, content);
+    },
+    async createFolder(path) {
+      record("createFolder", path);
+      await mkdir(confined(path), { recursive: true });
+    },
+    async fileExists(path) {
+      record("fileExists", path);
+      try {
+        return (await stat(confined(path))).isFile();
+      } catch {
+        return false;
+      }
+    },
+    async copyFile(src, dest) {
+      record("copyFile", src, dest);
+      const to = confined(dest);
+      await mkdir(dirname(to), { recursive: true });
+      await copyFile(confined(src), to);
+    },
+    async deploy(folder, accountId) {
+      record("deploy", folder, accountId);
+      return options.deploy ? options.deploy(folder, accountId) : "";
+    },
+  };
+}
