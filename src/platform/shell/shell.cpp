@@ -242,6 +242,9 @@ struct Shell::Impl {
     const std::string type(content_type_for(path));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     auto* headers = response_headers();
+    // The header list replaces the response's own type, and with nosniff a
+    // style sheet without its type is dropped: name the type here too.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 std::string(content_policy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
@@ -278,6 +281,7 @@ struct Shell::Impl {
     const std::string type(content_type_for(resolved->filename().string()));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     auto* headers = response_headers();
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", reader.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);

@@ -30,6 +30,18 @@ function native(): NativeBridge | null {
 }
 
 const MISSING = "The program's command bridge is not available.";
+const NOT_BUILT_CODE = "ERR_NOT_BUILT: ";
+const NOT_BUILT_NOTE = " (this function is not available in this version of the program)";
+
+/**
+ * The backend answers a command whose body is not written yet with its code
+ * and name only; the code stays first so the text still reads like any other
+ * command error, but the user learns why the action did nothing.
+ */
+export function explainError(text: string): string {
+  if (!text.startsWith(NOT_BUILT_CODE) || text.endsWith(NOT_BUILT_NOTE)) return text;
+  return text + NOT_BUILT_NOTE;
+}
 
 /**
  * Calls a backend command. Resolves with its JSON result; rejects with the
@@ -41,7 +53,7 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   try {
     return (await (args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args))) as T;
   } catch (error) {
-    throw typeof error === "string" ? error : String((error as Error)?.message ?? error);
+    throw explainError(typeof error === "string" ? error : String((error as Error)?.message ?? error));
   }
 }
 

@@ -10,7 +10,10 @@ import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
 import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appearance";
+import { collectTemplates } from "../site/templateStore";
 import { Debouncer } from "./debounce";
+import { deleteLocalGarbageWorkflow } from "./localCleanUp";
+import { saveSiteDataWorkflow } from "./siteDataSave";
 import { EditorStore, deepCopy, overlayLayout } from "./editor.svelte";
 import { DEMO_ACCOUNT_ID, SessionStore } from "./session.svelte";
 
@@ -50,19 +53,33 @@ export interface CmsServices {
 
 const notConnected = (what: string) => () => Promise.reject(`${what} is not available in this build.`);
 
+/** All rows of a table of the global database (the custom templates and blocks). */
+async function readGlobalTable(tableName: "custom_templates" | "block_types"): Promise<unknown[]> {
+  const answer = await invoke<{ rows?: unknown[] } | null>("get_local_db_table_data", {
+    name: "global", tableName, dbType: "global", limit: null, offset: null,
+  });
+  return Array.isArray(answer?.rows) ? answer.rows : [];
+}
+
 /** Defaults until the owning modules register themselves. */
 function defaultServices(): CmsServices {
   return {
-    saveSiteData: notConnected("The site-data save pipeline"),
+    saveSiteData: saveSiteDataWorkflow,
     publish: notConnected("The publish workflow"),
     createSite: notConnected("The site creation workflow"),
     deleteSite: notConnected("The site deletion workflow"),
-    deleteLocalGarbage: notConnected("The local clean-up"),
+    deleteLocalGarbage: async (cms, name) => (await deleteLocalGarbageWorkflow(cms, name)) !== "",
     buildArticlesWithLayout: (articles) => articles as Article[],
     fetchAllArticles: async () => [],
     fetchArticlesCount: async () => 0,
     fetchArticlesPaged: async () => [],
-    collectTemplates: async () => ({ cache: {}, raw: [] }),
+    collectTemplates: async () => {
+      // The built-in texts are a large part of the bundle; loading them apart
+      // lets the first view draw before they arrive.
+      const { BUILTIN_TEMPLATES } = await import("../templates");
+      const { cache, rawList } = await collectTemplates(BUILTIN_TEMPLATES, readGlobalTable);
+      return { cache, raw: rawList };
+    },
     media: {},
   };
 }
@@ -182,6 +199,7 @@ export class CmsStore {
   saveDomainContact = () => this.session.saveDomainContact();
   filterProjectsByAccount = () => this.session.filterProjectsByAccount();
   loadAccounts = (token: string) => this.session.loadAccounts(token);
+  loadWorkers = (token: string, accountId: string) => this.session.loadWorkers(token, accountId);
   handleAccountChange = (accountId: string) => this.session.handleAccountChange(accountId);
 
   handleLogout = async (): Promise<void> => {

@@ -123,12 +123,21 @@ export class SessionStore {
     this.cloudOnly = this.cloudWorkers.filter((w) => !localNames.has(w.id)).map((w) => ({ id: w.id }));
   };
 
+  /**
+   * Reads the account's Workers from the cloud, remembers them for the next
+   * start and sorts the sites again. A failure is passed on to the caller.
+   */
+  loadWorkers = async (token: string, accountId: string): Promise<{ id: string }[]> => {
+    const workers = await invoke<{ id: string }[]>("get_cloudflare_workers", { token, accountId });
+    this.cloudWorkers = Array.isArray(workers) ? workers : [];
+    lsSet(LS.cloudWorkersFor(accountId), JSON.stringify(this.cloudWorkers));
+    this.filterProjectsByAccount();
+    return this.cloudWorkers;
+  };
+
   #refresh = async (): Promise<void> => {
     this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
-    const workers = await invoke<{ id: string }[]>("get_cloudflare_workers", { token: this.accessToken, accountId: this.selectedAccountId });
-    this.cloudWorkers = Array.isArray(workers) ? workers : [];
-    lsSet(LS.cloudWorkersFor(this.selectedAccountId), JSON.stringify(this.cloudWorkers));
-    this.filterProjectsByAccount();
+    await this.loadWorkers(this.accessToken, this.selectedAccountId);
   };
 
   refreshCloudStatus = async (): Promise<void> => {

@@ -3,6 +3,7 @@ import { ToastStore } from "../../src/lib/toast.svelte";
 import { ModalStore } from "../../src/lib/modal.svelte";
 import { Trans } from "../../src/lib/trans.svelte";
 import { containerVariables, frameVariables, stripStepMarker, baseFontPercent } from "../../src/lib/appearance";
+import { invoke } from "../../src/lib/bridge";
 import { installBridge } from "./fakes";
 
 describe("toast", () => {
@@ -92,5 +93,17 @@ describe("appearance", () => {
     expect([baseFontPercent("normal"), baseFontPercent("large"), baseFontPercent("huge")]).toEqual([110, 121, 132]);
     expect(stripStepMarker("[2/3]   Executing")).toBe("Executing");
     expect(stripStepMarker("No marker [1/2]")).toBe("No marker [1/2]");
+  });
+});
+
+describe("command bridge", () => {
+  it.each([
+    ["a body not written yet says so after its code", "ERR_NOT_BUILT: deploy_wrangler_api", "ERR_NOT_BUILT: deploy_wrangler_api (this function is not available in this version of the program)"],
+    ["an explained text is not explained twice", "ERR_NOT_BUILT: x (this function is not available in this version of the program)", "ERR_NOT_BUILT: x (this function is not available in this version of the program)"],
+    ["any other error text passes unchanged", "ERR_PROJECT_API_TOKEN_NOT_FOUND: blog", "ERR_PROJECT_API_TOKEN_NOT_FOUND: blog"],
+    ["an Error object becomes its message", new Error("socket closed"), "socket closed"],
+  ])("%s", async (_name, thrown, expected) => {
+    installBridge().answer("some_command", () => { throw thrown; });
+    await expect(invoke("some_command", {})).rejects.toBe(expected);
   });
 });

@@ -77,6 +77,48 @@ describe("debounced save of site data", () => {
   });
 });
 
+describe("site-data save pipeline", () => {
+  function siteWithOpenArticle(activeId: number): CmsStore {
+    const cms = openStore();
+    cms.blogData.layout = { bg_image: "C:/x/assets/media/0123456789abcdef_large.webp", columns: [] } as unknown as CmsStore["blogData"]["layout"];
+    cms.blogData.is_changed = true;
+    cms.blogData.articles = [article(5, 1, { is_changed: true }), article(5, 2), article(6, 1, { is_changed: true })];
+    cms.editor.activeArticleId = activeId;
+    cms.editor.articleType = 1;
+    storage.setItem("cf_backup_blog_5", "{}");
+    return cms;
+  }
+
+  it("stores the open article, drops its unsaved copy and clears the change marks", async () => {
+    const cms = siteWithOpenArticle(5);
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    await cms.saveBlogDataToDisk(true);
+    log.mockRestore();
+    const saved = bridge.named("save_article_and_assets_api");
+    expect(saved.map((c) => [c.args!.projectName, (c.args!.article as Article).id, (c.args!.article as Article).article_type])).toEqual([["blog", 5, 1]]);
+    expect(storage.getItem("cf_backup_blog_5")).toBeNull();
+    expect([cms.blogData.is_changed, cms.blogData.articles.some((a) => a.is_changed)]).toEqual([false, false]);
+    expect(cms.blogData.layout?.bg_image).toBe("0123456789abcdef");
+  });
+
+  it("stores nothing while the site layout is edited", async () => {
+    const cms = siteWithOpenArticle(-1);
+    await cms.saveBlogDataToDisk(true);
+    expect(bridge.named("save_article_and_assets_api")).toEqual([]);
+    expect(cms.blogData.is_changed).toBe(true);
+  });
+
+  it("keeps the change marks and the unsaved copy when the backend refuses", async () => {
+    const cms = siteWithOpenArticle(5);
+    bridge.fail("save_article_and_assets_api", "database is locked");
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    await cms.saveBlogDataToDisk(true);
+    expect(spy.mock.calls.flat()).toContain("database is locked");
+    spy.mockRestore();
+    expect([cms.blogData.is_changed, storage.getItem("cf_backup_blog_5")]).toEqual([true, "{}"]);
+  });
+});
+
 describe("article list paging", () => {
   function pagedStore(count: number) {
     const cms = openStore();
@@ -187,6 +229,40 @@ describe("opening a site", () => {
     await cms.selectProject("blog");
     expect(cms.status).toBe("⚠️ Error loading project: database is locked");
     expect(cms.selectedProjectName).toBe("blog");
+  });
+
+  it("runs the session steps in order and overlays the stored site layout", async () => {
+    const stored = { columns: [{ width: "1fr", rows: [["article-body-1"]], blocks: [] }], site_max_width: 900, custom_theme: "blog2" };
+    bridge
+      .answer("load_project_metadata_api", { site_title: "Blog", project_id: 7, account_id: "acc" })
+      .answer("load_article_layout_api", JSON.stringify(stored))
+      .answer("load_project_editor_config_api", '{"fontSize":18}')
+      .answer("get_project_build_data_api", { articles: [article(1)], block_instances: [] });
+    const cms = new CmsStore();
+    cms.manualSubdomain = "me";
+    await cms.selectProject("blog");
+    expect(bridge.calls.map((c) => c.cmd)).toEqual([
+      "initialize_project_database_api", "load_project_metadata_api", "load_article_layout_api",
+      "load_project_editor_config_api", "get_deployed_statuses_api", "get_project_build_data_api", "get_deployed_statuses_api",
+    ]);
+    expect(bridge.named("load_article_layout_api")[0].args).toEqual({ projectName: "blog", articleId: -1 });
+    expect(bridge.named("get_deployed_statuses_api")[0].args).toEqual({ name: "blog" });
+    expect([cms.blogData.layout?.site_max_width, cms.blogData.layout?.custom_theme, cms.blogData.layout?.columns.length]).toEqual([900, "blog2", 1]);
+    expect(cms.blogData.layout?.header_rows?.length).toBeGreaterThan(0);
+    expect(cms.editorConfig).toEqual({ fontSize: 18, lineHeight: 1.75, fontId: "default" });
+    expect(cms.blogUrl).toBe("https://blog.me.workers.dev");
+    expect([cms.blogData.account_id, cms.blogData.project_id, cms.blogData.articles.length]).toEqual(["acc", 7, 1]);
+  });
+
+  it("opens a site without an error while optional commands are not built", async () => {
+    const notBuilt = (cmd: string) => bridge.answer(cmd, () => { throw `ERR_NOT_BUILT: ${cmd}`; });
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 });
+    for (const cmd of ["get_deployed_statuses_api", "get_project_build_data_api", "load_article_layout_api"]) notBuilt(cmd);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    warn.mockRestore();
+    expect([cms.status, cms.selectedProjectName, cms.deployedStatuses]).toEqual(["", "blog", {}]);
   });
 
   it("reads the articles with the fallback loader when the build data fails", async () => {
@@ -316,6 +392,17 @@ describe("session", () => {
     expect(storage.getItem("cf_subdomain")).toBe(kept);
   });
 
+  it("loads the Workers of an account, remembers them and sorts the sites", async () => {
+    bridge.answer("get_cloudflare_workers", [{ id: "live" }]);
+    const cms = new CmsStore();
+    cms.selectedAccountId = "acc";
+    cms.session.allLocalProjects = [{ name: "live", account_id: "acc" }, { name: "local", account_id: "acc" }];
+    expect(await cms.loadWorkers("token", "acc")).toEqual([{ id: "live" }]);
+    expect(bridge.named("get_cloudflare_workers")[0].args).toEqual({ token: "token", accountId: "acc" });
+    expect(storage.getItem("cf_cloud_workers_acc")).toBe('[{"id":"live"}]');
+    expect([cms.workers.map((w) => w.id), cms.localGarbage.map((w) => w.id)]).toEqual([["live"], ["local"]]);
+  });
+
   it("reopens the remembered site when it is still a local site, and forgets it otherwise", async () => {
     bridge.answer("load_system_config_command", { lang: "en" }).answer("get_local_projects", [{ name: "kept" }]).answer("load_project_metadata_api", { site_title: "K", project_id: 1 });
     storage.setItem("cf_selected_project_name", "kept");
@@ -327,5 +414,60 @@ describe("session", () => {
     await other.init();
     expect(other.selectedProjectName).toBe("");
     expect(storage.getItem("cf_selected_project_name")).toBeNull();
+  });
+});
+
+describe("templates", () => {
+  const tables = (custom: unknown[], blocks: unknown[]) => (args: Record<string, unknown> | undefined) =>
+    ({ columns: [], rows: args?.tableName === "custom_templates" ? custom : blocks });
+
+  it("caches built-in and stored templates, drops cached preset panels and synchronises the list", async () => {
+    bridge.answer("get_local_db_table_data", tables([{ id: "mine", name: "Mine", html: "<p>m</p>" }, { id: "wp-like", html: "<p>shadow</p>" }], [{ id: "userblock-x", html_template: "<div>x</div>" }]));
+    storage.setItem("cf_preset_ui_toc-1", "<div>");
+    storage.setItem("cf_subdomain", "kept");
+    const cms = new CmsStore();
+    await cms.loadAllTemplates();
+    expect(cms.isCacheLoaded).toBe(true);
+    expect(cms.templatesCache["mine.html"]).toBe("<p>m</p>");
+    expect(cms.templatesCache["userblock-x.html"]).toBe("<div>x</div>");
+    expect(cms.templatesCache["wp-like.html"]).not.toBe("<p>shadow</p>");
+    expect(bridge.named("get_local_db_table_data")[0].args).toEqual({ name: "global", tableName: "custom_templates", dbType: "global", limit: null, offset: null });
+    const synced = bridge.named("sync_internal_templates_to_db")[0].args!.templates as { id: string; template_type: string }[];
+    expect(synced.find((t) => t.id === "article-body")?.template_type).toBe("block");
+    expect(synced.find((t) => t.id === "mine")?.template_type).toBe("theme");
+    expect([storage.getItem("cf_preset_ui_toc-1"), storage.getItem("cf_subdomain")]).toEqual([null, "kept"]);
+  });
+
+  it("puts a failed synchronisation into the status line", async () => {
+    bridge.answer("get_local_db_table_data", tables([], [])).fail("sync_internal_templates_to_db", "database is locked");
+    const cms = new CmsStore();
+    await cms.loadAllTemplates();
+    expect(cms.status).toContain("database is locked");
+  });
+});
+
+describe("local copy of a site without a Worker", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["deletes after the confirmation and reloads the local sites", true, [{ name: "old" }], 1],
+    ["does nothing when the user cancels", false, [], 0],
+  ])("%s", async (_name, answer, deleted, reloads) => {
+    const asked = vi.fn(() => answer);
+    vi.stubGlobal("confirm", asked);
+    bridge.answer("get_local_projects", []);
+    const cms = new CmsStore();
+    await cms.deleteLocalGarbageOnly("old");
+    expect(asked.mock.calls[0]).toEqual(["Delete unused local files for 'old' from PC? This cannot be undone."]);
+    expect(bridge.named("delete_local_project_only").map((c) => c.args)).toEqual(deleted);
+    expect(bridge.named("get_local_projects").length > 0).toBe(reloads > 0);
+  });
+
+  it("fails behind the deletion prefix and keeps the list when the backend refuses", async () => {
+    vi.stubGlobal("confirm", () => true);
+    bridge.fail("delete_local_project_only", "ERR_PROJECT_NOT_FOUND: old");
+    const cms = new CmsStore();
+    await expect(cms.deleteLocalGarbageOnly("old")).rejects.toBe("Deletion error: ERR_PROJECT_NOT_FOUND: old");
+    expect(bridge.named("get_local_projects")).toEqual([]);
   });
 });
