@@ -13,6 +13,7 @@
 
 #include "imaging/decode.hpp"
 #include "imaging/format.hpp"
+#include "json/value.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/settings_reader.hpp"
@@ -31,8 +32,11 @@ constexpr std::string_view existing_variants_sql =
     "             FROM project_assets p \n"
     "             INNER JOIN assets_dictionary d ON p.asset_id = d.id \n"
     "             WHERE p.article_id = ?1";
+// Only the listed hashes: a project's whole dictionary is far larger than one
+// article's images, and reading it on every save dominated the save's time.
 constexpr std::string_view dictionary_names_sql =
-    "SELECT asset_hash, target_format FROM assets_dictionary WHERE target_format IS NOT NULL";
+    "SELECT asset_hash, target_format FROM assets_dictionary WHERE target_format IS NOT NULL "
+    "AND asset_hash IN (SELECT value FROM json_each(?1))";
 constexpr std::string_view delete_variant_sql =
     "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id = (SELECT id FROM "
     "assets_dictionary WHERE asset_hash = ?2) AND size = ?3";
@@ -172,14 +176,14 @@ class Analyzer {
   Analyzer(storage::Connection& connection, std::int64_t article_id, Log& log)
       : connection_(connection), article_id_(article_id), log_(log) {}
 
-  Status prepare(std::string_view project_name) {
+  Status prepare(std::string_view project_name, std::span<const std::string> unique_assets_list) {
     QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
     variant_folder_ = build / "assets" / "media";
     std::error_code error;
     fs::create_directories(variant_folder_, error);
     if (error) return fail(io_error_text(error));
     QV_TRY(load_existing_variants());
-    QV_TRY(load_dictionary_names());
+    QV_TRY(load_dictionary_names(unique_assets_list));
     const auto project = folders::project_dir(project_name);
     if (!project) return fail(fmt::format("Failed to get blog dir: {}", project.error()));
     media_folder_ = *project / "assets" / "media";
@@ -263,8 +267,15 @@ class Analyzer {
     return {};
   }
 
-  Status load_dictionary_names() {
+  Status load_dictionary_names(std::span<const std::string> unique_assets_list) {
+    std::string hashes = "[";
+    for (const std::string& text : unique_assets_list) {
+      if (hashes.size() > 1) hashes += ',';
+      json::append_string(hashes, asset_hash_of(text));
+    }
+    hashes += ']';
     QV_TRY_ASSIGN(auto statement, connection_.cached(dictionary_names_sql));
+    QV_TRY(statement.bind(1, hashes));
     while (true) {
       const auto has_row = statement.step();
       if (!has_row || !*has_row) break;
@@ -441,7 +452,7 @@ Status analyze_assets_for_sync(storage::Connection& connection, std::string_view
       "[asset_analyzer] Received assets for sync: unique_assets_list={}, body_images={}",
       quoted_list(unique_assets_list), quoted_list(body_images)));
   Analyzer analyzer(connection, article_id, log);
-  QV_TRY(analyzer.prepare(project_name));
+  QV_TRY(analyzer.prepare(project_name, unique_assets_list));
   for (const std::string& text : unique_assets_list) analyzer.analyze(text);
   return analyzer.create_variants();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/articles/block_lists.hpp"
+#include "articles/article_details.hpp"
 #include "json/value.hpp"
 #include "main/command_context.hpp"
 #include "records/records.hpp"
@@ -36,10 +37,9 @@ Result<void> delete_custom_block(CommandContext& context, std::string block_id);
 Result<void> delete_custom_template(CommandContext& context, std::string template_id);
 Result<void> delete_taxonomy_term(CommandContext& context, std::string name,
                                   std::string taxonomy_id, std::string term_name);
-Result<json::Value> get_article_details_with_assets_api(CommandContext& context,
-                                                        std::string project_name,
-                                                        std::int64_t article_id,
-                                                        std::int64_t article_type);
+Result<quorvane::articles::ArticleDetailsWithAssets> get_article_details_with_assets_api(
+    CommandContext& context, std::string project_name, std::int64_t article_id,
+    std::int64_t article_type);
 Result<std::vector<records::ResolvedAssetFile>> get_article_resolved_assets_api(
     CommandContext& context, std::string project_name, std::int64_t article_id);
 Result<json::Value> get_articles_paged_with_assets_api(CommandContext& context,

@@ -1,0 +1,15 @@
+// The paged article lists of the editor.
+
+#include "api/articles/commands.hpp"
+#include "articles/article_listing.hpp"
+
+namespace quorvane::api::articles {
+
+Result<json::Value> get_articles_paged_with_assets_api(CommandContext&, std::string project_name,
+                                                       std::int64_t article_type,
+                                                       std::optional<std::int32_t> status,
+                                                       std::int64_t limit, std::int64_t offset) {
+  return quorvane::articles::list_articles(project_name, {article_type, status, limit, offset});
+}
+
+}  // namespace quorvane::api::articles

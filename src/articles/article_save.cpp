@@ -1,0 +1,259 @@
+#include "articles/article_save.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "articles/text_cuts.hpp"
+#include "articles/unix_time.hpp"
+#include "json/value.hpp"
+#include "media/asset_analyzer.hpp"
+#include "media/asset_lookup.hpp"
+#include "media/asset_names.hpp"
+#include "storage/article_values.hpp"
+#include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
+#include "storage/unicode_text.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::articles {
+namespace {
+
+constexpr std::string_view tag = "[save_article_and_assets_api] ";
+constexpr std::int64_t site_wide_id = -1;
+constexpr std::size_t hash_length = 16;
+
+// The image files the article uses, as found in the asset dictionary.
+struct ArticleImages {
+  std::vector<std::string> body_images;
+  std::vector<std::string> unique_assets;
+  std::vector<std::string> kept_hashes;
+};
+
+bool stores_terms(const records::Article& article) {
+  return article.id != site_wide_id && (article.article_type == 1 || article.article_type == 3);
+}
+
+std::optional<std::string> resolve_thumbnail(storage::Connection& lookup,
+                                             const records::Article& article, ProgressLog& log) {
+  if (!article.thumbnail_source || article.no_thumbnail) return std::nullopt;
+  const auto hash = storage::thumbnail_hash(*article.thumbnail_source);
+  if (!hash) return std::nullopt;
+  auto name = media::resolve_asset_file_name(lookup, *hash);
+  if (!name) return std::nullopt;
+  log.log(fmt::format("{}Resolved thumbnail filename '{}' for hash '{}'.", tag, *name, *hash));
+  return std::move(*name);
+}
+
+// The hash a stored name stands for: the start of its stem, or of the whole
+// name when the stem is empty or not text.
+std::string kept_hash_of(std::string_view name) {
+  std::string_view stem = file_name_stem(name);
+  if (stem.empty() || !is_valid_utf8(stem)) stem = name;
+  return std::string(first_characters(stem, hash_length));
+}
+
+ArticleImages resolve_images(storage::Connection& lookup, const records::Article& article,
+                             ProgressLog& log) {
+  ArticleImages images;
+  const auto hashes = media::extract_data_hashes(article.content);
+  log.log(fmt::format("{}Extracted {} image hashes from HTML content.", tag, hashes.size()));
+  for (const auto& hash : hashes) {
+    auto name = media::resolve_asset_file_name(lookup, hash);
+    if (!name) {
+      log.log(fmt::format("{}Failed to resolve filename for hash '{}' in database.", tag, hash));
+      continue;
+    }
+    log.log(fmt::format("{}Resolved filename '{}' for hash '{}'.", tag, *name, hash));
+    images.body_images.push_back(std::move(*name));
+  }
+  std::vector<std::string> candidates = images.body_images;
+  if (auto thumbnail = resolve_thumbnail(lookup, article, log)) {
+    candidates.push_back(std::move(*thumbnail));
+  }
+  for (const auto& candidate : candidates) {
+    const std::string name(storage::trim_unicode_whitespace(candidate));
+    if (name.empty()) continue;
+    if (std::ranges::find(images.unique_assets, name) != images.unique_assets.end()) continue;
+    images.kept_hashes.push_back(kept_hash_of(name));
+    images.unique_assets.push_back(name);
+  }
+  return images;
+}
+
+template <class... Values>
+Status run(storage::Connection& db, std::string_view sql, const Values&... values) {
+  QV_TRY_ASSIGN(auto statement, db.cached(sql));
+  QV_TRY(statement.bind_all(values...));
+  return statement.run();
+}
+
+Status write_article_row(storage::Connection& db, const records::Article& article,
+                         std::int64_t modified) {
+  std::optional<std::string> thumbnail;
+  if (article.thumbnail_source) thumbnail = storage::thumbnail_hash(*article.thumbnail_source);
+  return run(db,
+             "INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, "
+             "excerpt, status, use_custom_layout, exclude_from_recent, noindex, thumbnail_source, "
+             "no_thumbnail, article_type, is_direct_html, direct_html) VALUES (?1, ?2, ?3, ?4, "
+             "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+             article.id, article.slug, article.title, article.content,
+             storage::calendar_date_to_unix_seconds(article.date).value_or(0), modified,
+             article.excerpt, article.status, article.use_custom_layout,
+             article.exclude_from_recent, article.noindex, thumbnail, article.no_thumbnail,
+             article.article_type, article.is_direct_html, article.direct_html);
+}
+
+// The article's term links are replaced whole; taxonomies and terms that are
+// missing are created, and none is ever deleted here.
+Status write_terms(storage::Connection& db, const records::Article& article) {
+  QV_TRY(run(db, "DELETE FROM article_terms WHERE article_id = ?1", article.id));
+  if (!article.taxonomies) return {};
+  for (const auto& [key, names] : *article.taxonomies) {
+    QV_TRY(run(db, "INSERT OR IGNORE INTO taxonomies (key, label) VALUES (?1, ?2)", key, key));
+    for (const auto& raw_name : names) {
+      const std::string_view name = storage::trim_unicode_whitespace(raw_name);
+      if (name.empty()) continue;
+      QV_TRY(run(db,
+                 "INSERT INTO terms (taxonomy_id, name) SELECT id, ?2 FROM taxonomies WHERE key "
+                 "= ?1 AND NOT EXISTS (SELECT 1 FROM terms WHERE taxonomy_id = taxonomies.id AND "
+                 "name = ?2)",
+                 key, name));
+      QV_TRY(run(db,
+                 "INSERT OR REPLACE INTO article_terms (article_id, taxonomy_id, term_id) VALUES "
+                 "(?1, (SELECT id FROM taxonomies WHERE key = ?2), (SELECT id FROM terms WHERE "
+                 "taxonomy_id = (SELECT id FROM taxonomies WHERE key = ?2) AND name = ?3))",
+                 article.id, key, name));
+    }
+  }
+  return {};
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+// The article's own background fields, not the layout's.
+std::string background_json(const records::Article& article) {
+  return json::write(
+      json::Value(json::Object{{"bg_attachment", text_or_null(article.bg_attachment)},
+                               {"bg_image", text_or_null(article.bg_image)},
+                               {"bg_repeat", text_or_null(article.bg_repeat)},
+                               {"bg_size", text_or_null(article.bg_size)}}));
+}
+
+Status write_layout_row(storage::Connection& db, const records::Article& article,
+                        const records::LayoutConfig& layout) {
+  std::string layout_text;
+  records::write_layout_config_json(layout, layout_text);
+  return run(db,
+             "INSERT OR REPLACE INTO article_layouts (article_id, layouts_json, background_json, "
+             "custom_theme) VALUES (?1, ?2, ?3, ?4)",
+             article.id, layout_text, background_json(article), article.custom_theme);
+}
+
+struct InstanceName {
+  std::string block_type;
+  std::int64_t number = 1;
+};
+
+// "custom-html-2" is instance 2 of "custom-html"; a last piece that is not a
+// decimal number gives instance 1; an id without a hyphen names no instance.
+std::optional<InstanceName> split_instance_id(std::string_view id) {
+  const std::size_t hyphen = id.rfind('-');
+  if (hyphen == std::string_view::npos) return std::nullopt;
+  std::string_view digits = id.substr(hyphen + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  InstanceName name{std::string(id.substr(0, hyphen)), 1};
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (!digits.empty() && digits.front() != '-' && error == std::errc() &&
+      end == digits.data() + digits.size()) {
+    name.number = number;
+  }
+  return name;
+}
+
+std::optional<std::int64_t> block_type_number(storage::Connection& global,
+                                              std::string_view block_type) {
+  auto select = global.cached("SELECT block_id FROM block_types WHERE id = ?1");
+  if (!select || !select->bind(1, block_type)) return std::nullopt;
+  auto row = select->step();
+  if (!row || !*row) return std::nullopt;
+  auto number = select->read_int64(0);
+  if (!number) return std::nullopt;
+  return *number;
+}
+
+// Block types live in global_assets.db; a type it does not know (or a store
+// that cannot be read) skips the block without a message.
+Status write_block_instances(storage::Connection& db, const records::LayoutConfig& layout) {
+  QV_TRY_ASSIGN(auto global_path, storage::global_db_path());
+  QV_TRY_ASSIGN(auto global, storage::Connection::open(global_path));
+  for (const auto& block : layout.blocks) {
+    const auto name = split_instance_id(block.id);
+    if (!name) continue;
+    const auto block_id = block_type_number(global, name->block_type);
+    if (!block_id) continue;
+    QV_TRY(run(db,
+               "INSERT OR REPLACE INTO block_instances (block_id, instance_number, settings_json) "
+               "VALUES (?1, ?2, ?3)",
+               *block_id, name->number, storage::settings_json_text(block.metadata)));
+  }
+  return {};
+}
+
+// Drops the links of images the article no longer uses; the hashes travel as
+// one JSON array, so that no list is too long for the statement.
+Status trim_image_links(storage::Connection& db, std::int64_t article_id,
+                        const std::vector<std::string>& kept_hashes) {
+  const json::Array hashes(kept_hashes.begin(), kept_hashes.end());
+  return run(db,
+             "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id NOT IN (SELECT id "
+             "FROM assets_dictionary WHERE asset_hash IN (SELECT value FROM json_each(?2)))",
+             article_id, json::write(json::Value(hashes)));
+}
+
+Status write_all(storage::Connection& db, std::string_view project_name,
+                 const records::Article& article, const ArticleImages& images, ProgressLog& log) {
+  const std::int64_t modified = unix_time_now();
+  if (article.id != site_wide_id) QV_TRY(write_article_row(db, article, modified));
+  if (stores_terms(article)) QV_TRY(write_terms(db, article));
+  if (article.layout) {
+    QV_TRY(write_layout_row(db, article, *article.layout));
+    QV_TRY(write_block_instances(db, *article.layout));
+  }
+  QV_TRY(trim_image_links(db, article.id, images.kept_hashes));
+  return media::analyze_assets_for_sync(db, project_name, article.id, images.unique_assets,
+                                        images.body_images, log.lines());
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> save_article(std::string_view project_name,
+                                              const records::Article& article,
+                                              LineListener listener) {
+  ProgressLog log(std::move(listener));
+  log.log(fmt::format("{}Initiating SQLite transaction batch for article ID: {}", tag, article.id));
+  log.log(fmt::format("{}DB Write debug - Title chars: {}, Content chars: {}", tag,
+                      character_count(article.title), character_count(article.content)));
+
+  auto lookup = storage::open_project_db(project_name, storage::IfMissing::fail);
+  if (!lookup) return fail(db_connection_error_text(lookup.error()));
+  const ArticleImages images = resolve_images(*lookup, article, log);
+
+  auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
+  if (!db) return fail(db_connection_error_text(db.error()));
+  {
+    QV_TRY_ASSIGN(auto transaction, storage::Transaction::begin(*db));
+    QV_TRY(write_all(*db, project_name, article, images, log));
+    QV_TRY(transaction.commit());
+  }
+  log.record(fmt::format("{}Successfully committed unified SQLite transaction.", tag));
+  log.log(fmt::format("{}Finished save_article_and_assets_api workflow successfully.", tag));
+  return std::move(log.lines());
+}
+
+}  // namespace quorvane::articles

@@ -1,0 +1,202 @@
+#include "articles/media_import.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "articles/unix_time.hpp"
+#include "imaging/decode.hpp"
+#include "media/asset_names.hpp"
+#include "platform/folders/folders.hpp"
+#include "storage/databases.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::articles {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view source_not_found_text = "Source file not found";
+constexpr std::string_view default_sub_dir = "media";
+
+struct DictionaryRow {
+  std::string hash;
+  std::int64_t width = 0;
+  std::int32_t format = 0;
+  std::int64_t file_size = 0;
+  std::string original_filename;
+};
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
+// The text after the last dot of the file name in lower case; "png" for a
+// name without one (or whose only dot is its first character).
+std::string source_extension(const fs::path& source) {
+  const std::string name = source.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "png";
+  return lower_case(std::string_view(name).substr(dot + 1));
+}
+
+// The folder below `assets` that receives an import: relative, never above
+// `assets`, '/' or '\\' separating nested folders.
+Result<fs::path> checked_sub_dir(std::string_view text) {
+  const auto refuse = [&] {
+    return fail(fmt::format("ERR_INVALID_SUB_DIR: the folder must stay inside assets: {}", text));
+  };
+  if (text.starts_with('/') || text.starts_with('\\') || text.find(':') != std::string_view::npos ||
+      text.find('\0') != std::string_view::npos) {
+    return refuse();
+  }
+  fs::path folder;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+    const std::string_view component = text.substr(start, end - start);
+    if (component == "..") return refuse();
+    if (!component.empty() && component != ".") folder /= std::string(component);
+    start = end + 1;
+  }
+  return folder;
+}
+
+Status create_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(io_error_text(error));
+  return {};
+}
+
+// A name in `folder` for a file being written, unique to this call.
+fs::path temporary_name(const fs::path& folder, std::string_view final_name) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return folder / fmt::format(".{}.{}-{:x}.part", final_name, ::getpid(), random());
+}
+
+// Replaces `target` whole: readers never see a half-written image.
+Status publish(const fs::path& temporary, const fs::path& target) {
+  std::error_code error;
+  fs::rename(temporary, target, error);
+  if (!error) return {};
+  fs::remove(temporary, error);
+  return fail(io_error_text(error));
+}
+
+Status copy_into(const fs::path& source, const fs::path& target) {
+  std::error_code error;
+  if (fs::equivalent(source, target, error)) return {};
+  const fs::path temporary = temporary_name(target.parent_path(), target.filename().string());
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fail(io_error_text(error));
+  }
+  return publish(temporary, target);
+}
+
+Status write_into(std::span<const std::uint8_t> bytes, const fs::path& target) {
+  const fs::path temporary = temporary_name(target.parent_path(), target.filename().string());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+    }
+    if (!out) {
+      const int code = errno;
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return fail(os_error_text(code));
+    }
+  }
+  return publish(temporary, target);
+}
+
+std::int64_t header_width(const fs::path& stored) {
+  const auto dimensions = imaging::read_dimensions(stored);
+  return dimensions ? static_cast<std::int64_t>(dimensions->width) : 0;
+}
+
+// Inserts the row, or updates the existing row of the hash in place: its id
+// stays, because the articles' image links refer to it.
+Status record_in_dictionary(std::string_view project_name, const DictionaryRow& row) {
+  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
+  QV_TRY_ASSIGN(auto upsert,
+                db.prepare("INSERT INTO assets_dictionary (asset_hash, target_width, "
+                           "target_format, file_size, created_at, original_filename) VALUES (?1, "
+                           "?2, ?3, ?4, ?5, ?6) ON CONFLICT(asset_hash) DO UPDATE SET "
+                           "target_width = excluded.target_width, target_format = "
+                           "excluded.target_format, file_size = excluded.file_size, created_at = "
+                           "excluded.created_at, original_filename = excluded.original_filename"));
+  QV_TRY(upsert.bind_all(row.hash, row.width, row.format, row.file_size, unix_time_now(),
+                         row.original_filename));
+  return upsert.run();
+}
+
+Result<fs::path> media_folder(std::string_view project_name, const fs::path& sub_dir) {
+  QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+  fs::path folder = project / "assets";
+  if (!sub_dir.empty()) folder /= sub_dir;
+  QV_TRY(create_folder(folder));
+  return folder;
+}
+
+}  // namespace
+
+std::int32_t import_format_code(std::string_view extension) {
+  if (lower_case(extension) == "svg+xml") return media::target_format::svg;
+  return media::format_code_for_extension(extension);
+}
+
+Result<std::string> import_media_file(std::string_view project_name, const fs::path& source,
+                                      const std::optional<std::string>& sub_dir) {
+  std::error_code error;
+  const auto status = fs::status(source, error);
+  if (error || !fs::exists(status)) return fail(std::string(source_not_found_text));
+  if (!fs::is_regular_file(status)) return fail(std::string(source_not_found_text));
+
+  const std::int32_t format = import_format_code(source_extension(source));
+  QV_TRY_ASSIGN(std::string hash, media::compute_file_asset_hash(source));
+  QV_TRY_ASSIGN(const fs::path folder_below,
+                checked_sub_dir(sub_dir.value_or(std::string(default_sub_dir))));
+  QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
+  const fs::path stored = folder / media::original_asset_file_name(hash, format);
+  QV_TRY(copy_into(source, stored));
+
+  DictionaryRow row{hash, header_width(stored), format, 0, source.filename().string()};
+  const auto size = fs::file_size(stored, error);
+  row.file_size = error ? 0 : static_cast<std::int64_t>(size);
+  QV_TRY(record_in_dictionary(project_name, row));
+  return hash;
+}
+
+Result<std::string> store_pasted_media(std::string_view project_name,
+                                       std::span<const std::uint8_t> bytes,
+                                       std::string_view extension) {
+  std::string hash = media::compute_asset_hash(bytes);
+  if (extension.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    return fail(fmt::format("ERR_INVALID_EXTENSION: {}", extension));
+  }
+  const std::int32_t format = import_format_code(extension);
+  QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, default_sub_dir));
+  const fs::path stored = folder / media::original_asset_file_name(hash, format);
+  QV_TRY(write_into(bytes, stored));
+
+  DictionaryRow row{hash, header_width(stored), format, static_cast<std::int64_t>(bytes.size()),
+                    fmt::format("pasted_{}.{}", hash, extension)};
+  QV_TRY(record_in_dictionary(project_name, row));
+  return hash;
+}
+
+}  // namespace quorvane::articles

@@ -1,0 +1,47 @@
+#pragma once
+// Bringing an image into a project's media: stored unchanged under its content
+// hash and the canonical extension of its format, and recorded in the asset
+// dictionary so that articles can refer to it by hash. No variants are made
+// here; the article save makes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace quorvane::articles {
+
+// The open-file dialog's filter of importable images.
+inline constexpr std::string_view image_filter_name = "Image Files";
+inline constexpr std::string_view image_filter_extensions[] = {"png", "jpg",  "jpeg", "webp",
+                                                               "gif", "avif", "svg"};
+
+// The format code of an imported file's extension or of a pasted image's media
+// subtype: the codes of the media pipeline, letter case ignored, "jpeg" as JPEG
+// and "svg+xml" as SVG; 0 when unknown.
+std::int32_t import_format_code(std::string_view extension);
+
+// Copies `source` into `assets/<sub_dir>` of the project folder ("media" when
+// `sub_dir` is absent) and records it; answers the asset hash.
+//
+// Fails with "Source file not found" when the source cannot be examined or is
+// not a regular file, with the file system's text when it cannot be read or
+// copied, with a refusal when `sub_dir` would leave the `assets` folder, and
+// with the database's text when the dictionary row cannot be written (the
+// stored file then stays).
+Result<std::string> import_media_file(std::string_view project_name,
+                                      const std::filesystem::path& source,
+                                      const std::optional<std::string>& sub_dir);
+
+// Writes pasted image bytes into `assets/media` of the project folder and
+// records them; answers the asset hash. `extension` is the pasted media type's
+// subtype; one holding a path separator, a colon or NUL is refused.
+Result<std::string> store_pasted_media(std::string_view project_name,
+                                       std::span<const std::uint8_t> bytes,
+                                       std::string_view extension);
+
+}  // namespace quorvane::articles

@@ -1,0 +1,237 @@
+// Importing images from a path, from the dialog and from pasted bytes: the
+// stored file, the dictionary row, and that a later save finds the image.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "articles/articles_fixture.hpp"
+#include "articles/media_import.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class MediaImportTest : public ArticlesTest {
+ protected:
+  // A copy of a fixture outside the application folders, under another name.
+  fs::path outside(const std::string& fixture, const std::string& name) {
+    const fs::path folder = home.root() / "pictures";
+    fs::create_directories(folder);
+    fs::copy_file(fixture_image(fixture), folder / name, fs::copy_options::overwrite_existing);
+    return folder / name;
+  }
+
+  Answer import(const std::string& arguments) {
+    return call("add_media_asset_api", R"({"projectName":"site")" + arguments + "}");
+  }
+
+  Answer import_path(const fs::path& path) {
+    return import(R"(,"srcPathOpt":)" + json_text(path.string()));
+  }
+
+  Answer paste(const std::string& fixture, const std::string& ext) {
+    const std::string bytes = read_file(fixture_image(fixture));
+    std::string list = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i > 0) list += ',';
+      list += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    list += ']';
+    return call(
+        "add_pasted_media_asset_api",
+        fmt::format(R"({{"projectName":"site","imageBytes":{},"ext":{}}})", list, json_text(ext)));
+  }
+
+  std::string dictionary_row(const std::string& hash) {
+    return rows(
+               "SELECT id, target_width, target_format, file_size, original_filename FROM "
+               "assets_dictionary WHERE asset_hash = '" +
+               hash + "'")
+        .at(0);
+  }
+
+  std::vector<fs::path> media_files() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(project_folder("site") / "assets"))
+      if (entry.is_regular_file())
+        files.push_back(entry.path().lexically_relative(project_folder("site")));
+    std::ranges::sort(files);
+    return files;
+  }
+};
+
+TEST_F(MediaImportTest, TheSamePictureTwiceGivesOneFileAndOneRowThatKeepsItsId) {
+  const std::string hash = media::compute_file_asset_hash(fixture_image("photo.png")).value();
+  const Answer first = import_path(outside("photo.png", "Holiday.PNG"));
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_EQ(first.json, json_text(hash));
+  const std::int64_t size = static_cast<std::int64_t>(fs::file_size(fixture_image("photo.png")));
+  EXPECT_EQ(dictionary_row(hash),
+            fmt::format(R"({{"file_size":{},"id":1,"original_filename":"Holiday.PNG",)"
+                        R"("target_format":2,"target_width":128}})",
+                        size));
+
+  const Answer second = import_path(outside("photo.png", "again.png"));
+  ASSERT_TRUE(second.ok) << second.json;
+  EXPECT_EQ(second.json, first.json);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 1);
+  EXPECT_THAT(dictionary_row(hash), HasSubstr(R"("id":1,"original_filename":"again.png")"));
+  EXPECT_THAT(media_files(), ElementsAre(fs::path("assets/media") / (hash + ".png")));
+}
+
+TEST_F(MediaImportTest, ImportedAndPastedImagesAreFoundAgainByTheSave) {
+  // A .jpeg, a .PNG and a pasted image/png land under the extension their
+  // format code names, which is the name the save resolves.
+  const Answer jpeg = import_path(outside("baseline.jpg", "photo.jpeg"));
+  const Answer png = import_path(outside("rgba.png", "Shot.PNG"));
+  const Answer pasted = paste("rgb.png", "png");
+  for (const Answer* answer : {&jpeg, &png, &pasted}) ASSERT_TRUE(answer->ok) << answer->json;
+  const std::string jpeg_hash = jpeg.value().as_string();
+  const std::string png_hash = png.value().as_string();
+  const std::string pasted_hash = pasted.value().as_string();
+  EXPECT_TRUE(fs::exists(media_folder() / (jpeg_hash + ".jpg")));
+  EXPECT_TRUE(fs::exists(media_folder() / (png_hash + ".png")));
+  EXPECT_TRUE(fs::exists(media_folder() / (pasted_hash + ".png")));
+  EXPECT_THAT(dictionary_row(pasted_hash),
+              HasSubstr(fmt::format(R"("original_filename":"pasted_{}.png")", pasted_hash)));
+
+  const std::string content = fmt::format(R"(<img data-hash="{}"><img data-hash="{}">)"
+                                          R"(<img data-hash="{}">)",
+                                          jpeg_hash, png_hash, pasted_hash);
+  const Answer saved =
+      call("save_article_and_assets_api",
+           R"({"projectName":"site","article":{"id":1,"content":)" + json_text(content) + "}}");
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_THAT(saved.json, ::testing::Not(HasSubstr("Failed to resolve")));
+  for (const auto& hash : {jpeg_hash, png_hash, pasted_hash}) {
+    EXPECT_TRUE(fs::exists(variant_folder() / media::variant_asset_file_name(hash, 4))) << hash;
+  }
+}
+
+TEST_F(MediaImportTest, ExtensionsAndTheirFormatCodes) {
+  struct Case {
+    const char* name;
+    const char* stored_extension;
+    int format;
+    int width;
+  } cases[] = {
+      {"a.webp", "webp", 1, 128}, {"b.JPG", "jpg", 3, 128}, {"noextension", "png", 2, 128},
+      {".hidden", "png", 2, 128}, {"c.bmp", "bin", 0, 128}, {"d.svg", "svg", 5, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string fixture = std::string(c.name) == "d.svg" ? "image.svg" : "photo.png";
+    const std::string source = std::string(c.name) == "a.webp" ? "lossy.webp" : fixture;
+    const Answer answer = import_path(outside(source, c.name));
+    ASSERT_TRUE(answer.ok) << c.name << answer.json;
+    const std::string hash = answer.value().as_string();
+    EXPECT_TRUE(fs::exists(media_folder() / (hash + "." + c.stored_extension))) << c.name;
+    EXPECT_THAT(dictionary_row(hash), HasSubstr(fmt::format(R"("target_format":{},)", c.format)))
+        << c.name;
+    if (c.width == 0) {
+      EXPECT_THAT(dictionary_row(hash), HasSubstr(R"("target_width":0})")) << c.name;
+    }
+  }
+  EXPECT_EQ(quorvane::articles::import_format_code("svg+xml"), 5);
+  EXPECT_EQ(quorvane::articles::import_format_code("PNG"), 2);
+  EXPECT_EQ(quorvane::articles::import_format_code("tiff"), 0);
+}
+
+TEST_F(MediaImportTest, TheDialogOpensForEveryWayOfNamingNoPath) {
+  for (const char* arguments : {"", R"(,"srcPathOpt":null)", R"(,"srcPathOpt":"dialog")",
+                                R"(,"srcPathOpt":"")", R"(,"srcPathOpt":"  \t")"}) {
+    const Answer cancelled = import(arguments);
+    ASSERT_FALSE(cancelled.ok) << arguments;
+    EXPECT_EQ(cancelled.error(), "No file selected") << arguments;
+  }
+  const auto requests = application->pick_file_requests();
+  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_EQ(requests[0].size(), 1u);
+  EXPECT_EQ(requests[0][0].name, "Image Files");
+  EXPECT_THAT(requests[0][0].extensions,
+              ElementsAre("png", "jpg", "jpeg", "webp", "gif", "avif", "svg"));
+
+  application->set_picked_file(outside("photo.png", "picked.png").string());
+  const Answer picked = import(R"(,"srcPathOpt":"dialog","subDirOpt":"thumbnails")");
+  ASSERT_TRUE(picked.ok) << picked.json;
+  EXPECT_TRUE(fs::exists(project_folder("site") / "assets" / "thumbnails" /
+                         (picked.value().as_string() + ".png")));
+}
+
+TEST_F(MediaImportTest, RefusedSourcesFoldersAndExtensionsWriteNothing) {
+  const fs::path photo = outside("photo.png", "photo.png");
+  struct Case {
+    std::string arguments;
+    std::string error_start;
+  } cases[] = {
+      {R"(,"srcPathOpt":)" + json_text((home.root() / "missing.png").string()),
+       "Source file not found"},
+      {R"(,"srcPathOpt":)" + json_text(home.root().string()), "Source file not found"},
+      {R"(,"subDirOpt":"../../x","srcPathOpt":)" + json_text(photo.string()),
+       "ERR_INVALID_SUB_DIR"},
+      {R"(,"subDirOpt":"..\\..\\x","srcPathOpt":)" + json_text(photo.string()),
+       "ERR_INVALID_SUB_DIR"},
+      {R"(,"subDirOpt":"media/../../x","srcPathOpt":)" + json_text(photo.string()),
+       "ERR_INVALID_SUB_DIR"},
+      {R"(,"subDirOpt":"/tmp","srcPathOpt":)" + json_text(photo.string()), "ERR_INVALID_SUB_DIR"},
+      {R"(,"subDirOpt":"C:\\x","srcPathOpt":)" + json_text(photo.string()), "ERR_INVALID_SUB_DIR"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = import(c.arguments);
+    ASSERT_FALSE(answer.ok) << c.arguments;
+    EXPECT_THAT(answer.error(), StartsWith(c.error_start)) << c.arguments;
+  }
+  for (const char* ext : {"png/../../x", "a\\b", "c:d"}) {
+    const Answer answer = paste("photo.png", ext);
+    ASSERT_FALSE(answer.ok) << ext;
+    EXPECT_THAT(answer.error(), StartsWith("ERR_INVALID_EXTENSION")) << ext;
+  }
+  EXPECT_FALSE(fs::exists(project_folder("site") / "assets"));
+  EXPECT_FALSE(fs::exists(home.root() / "x"));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
+}
+
+TEST_F(MediaImportTest, PastedBytesThatAreNoImageAreKeptWithWidthZero) {
+  const Answer answer = call("add_pasted_media_asset_api",
+                             R"({"projectName":"site","imageBytes":[1,2,3],"ext":"PNG"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const std::string hash = answer.value().as_string();
+  EXPECT_EQ(read_file(media_folder() / (hash + ".png")), std::string("\x01\x02\x03"));
+  EXPECT_EQ(dictionary_row(hash),
+            fmt::format(R"({{"file_size":3,"id":1,"original_filename":"pasted_{}.PNG",)"
+                        R"("target_format":2,"target_width":0}})",
+                        hash));
+  // Out-of-range bytes are refused before anything runs.
+  EXPECT_FALSE(
+      call("add_pasted_media_asset_api", R"({"projectName":"site","imageBytes":[256],"ext":"png"})")
+          .ok);
+}
+
+TEST_F(MediaImportTest, AFailedDictionaryWriteIsAFailureAndTheFileStays) {
+  ASSERT_TRUE(
+      db.execute("CREATE TRIGGER refuse BEFORE INSERT ON assets_dictionary BEGIN SELECT "
+                 "RAISE(ABORT, 'dictionary is closed'); END"));
+  const Answer imported = import_path(outside("photo.png", "photo.png"));
+  ASSERT_FALSE(imported.ok);
+  EXPECT_EQ(imported.error(), "dictionary is closed");
+  const Answer pasted = paste("rgb.png", "png");
+  ASSERT_FALSE(pasted.ok);
+  EXPECT_EQ(pasted.error(), "dictionary is closed");
+  EXPECT_EQ(media_files().size(), 2u);
+
+  // Without a database the file is stored and the not-found text answered.
+  const Answer missing =
+      call("add_pasted_media_asset_api", R"({"projectName":"other","imageBytes":[1],"ext":"gif"})");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_THAT(missing.error(), StartsWith("Database file not found at: "));
+  EXPECT_EQ(
+      fs::directory_iterator(project_folder("other") / "assets" / "media")->path().extension(),
+      ".gif");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
