@@ -103,6 +103,21 @@ async function waitForPort(port) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A load that committed before it could be stopped is replaced by the start
+// page, so the page may be unloading when asked: ask again until it has settled.
+async function settledOrigin(browser) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      const origin = await browser.execute(() => document.readyState === "complete" && location.origin);
+      if (origin) return origin;
+    } catch (error) {
+      if (attempt >= 20) throw error;
+    }
+    if (attempt >= 20) return "page never settled";
+    await sleep(250);
+  }
+}
+
 async function waitForExit() {
   for (let i = 0; i < 100; ++i) {
     if (fs.existsSync(exitFile)) {
@@ -252,7 +267,7 @@ async function firstRun(browser) {
   await browser.execute((url) => setTimeout(() => (window.location.href = url), 0), elsewhere);
   await sleep(1500);
   server.close();
-  assert.equal(await browser.execute(() => location.origin), "app://localhost");
+  assert.equal(await settledOrigin(browser), "app://localhost");
 
   await browser.saveScreenshot(path.join(options.artefacts, "main-window.png"));
 

@@ -396,6 +396,18 @@ struct Shell::Impl {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The one place that tells the top frame's own document from a frame's:
+      // the top frame only ever shows the program's pages.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          !self->is_own_page(uri ? uri : "")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -427,12 +439,13 @@ struct Shell::Impl {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     if (!self->is_own_page(uri ? uri : "")) {
-      // Stopped before it commits; a load that committed all the same is
-      // replaced by the program's own page.
-      if (event == WEBKIT_LOAD_COMMITTED) {
-        webkit_web_view_load_uri(view, self->start_page().c_str());
-      } else {
+      // Stopped before it commits. A load that committed all the same is
+      // replaced by the program's own page once this signal has returned:
+      // a new load begun inside the load's own signal is sometimes dropped.
+      if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         webkit_web_view_stop_loading(view);
+      } else {
+        self->return_to_start_page(view);
       }
       return;
     }
@@ -444,6 +457,26 @@ struct Shell::Impl {
       auto callbacks = std::move(self->ready_callbacks);
       for (auto& callback : callbacks) callback();
     }
+  }
+
+  struct StartPageReturn {
+    Impl* shell;
+    WebKitWebView* view;  // referenced until the idle call has run
+  };
+
+  void return_to_start_page(WebKitWebView* view) {
+    auto* pending = new StartPageReturn{this, WEBKIT_WEB_VIEW(g_object_ref(view))};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<StartPageReturn> pending(static_cast<StartPageReturn*>(data));
+          const char* current = webkit_web_view_get_uri(pending->view);
+          if (!pending->shell->is_own_page(current ? current : "")) {
+            webkit_web_view_load_uri(pending->view, pending->shell->start_page().c_str());
+          }
+          g_object_unref(pending->view);
+          return G_SOURCE_REMOVE;
+        },
+        pending);
   }
 
   // ---- windows
