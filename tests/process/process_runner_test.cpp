@@ -299,6 +299,20 @@ TEST(WranglerCommand, BuildsNpxWithTheAccountAndAQuietOfflineEnvironment) {
   EXPECT_EQ(without_account.unset_environment, (std::vector<std::string>{"CLOUDFLARE_ACCOUNT_ID"}));
 }
 
+// The real npx, started outside any project folder, must run the pinned
+// wrangler offline rather than ask the registry for it.
+TEST(WranglerCommand, RunsThePinnedWranglerFromAnyWorkingFolder) {
+  TemporaryFolder elsewhere;
+  // This program's PATH starts with the recording fake: leave it out.
+  ScopedVariable path("PATH", "/usr/local/bin:/usr/bin:/bin");
+  auto command = wrangler_command({"--version"}, "");
+  command.working_folder = elsewhere.path();
+  auto outcome = run_child(command);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_TRUE(outcome->succeeded()) << outcome->standard_error;
+  EXPECT_NE(outcome->standard_output.find("4.86.0"), std::string::npos) << outcome->standard_output;
+}
+
 class FakeNpx : public ::testing::Test {
  protected:
   std::vector<fakes::FakeNpxCall> calls() const {

@@ -443,6 +443,22 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
   return outcome;
 }
 
+namespace {
+
+// QUORVANE_NPX_PREFIX when set, else the prefix the build made beside the program.
+std::string npx_prefix() {
+  if (const char* configured = std::getenv("QUORVANE_NPX_PREFIX");
+      configured != nullptr && *configured != '\0') {
+    return configured;
+  }
+  std::error_code ignored;
+  const std::filesystem::path built(QUORVANE_NPX_PREFIX);
+  return std::filesystem::is_directory(built / "lib" / "node_modules", ignored) ? built.string()
+                                                                                 : std::string();
+}
+
+}  // namespace
+
 ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id) {
   ChildCommand command;
   command.program = "npx";
@@ -472,7 +488,14 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
         inherited != nullptr && *inherited != '\0' ? inherited : "/usr/local/bin:/usr/bin:/bin";
     command.environment.emplace_back("PATH", node_bin + ":" + rest);
   }
+  // npm's npx looks for a package in the working folder's node_modules and in
+  // the global prefix, never on PATH: a prefix holding the pinned wrangler keeps
+  // it from reaching for the registry wherever the program was started.
+  if (const std::string prefix = npx_prefix(); !prefix.empty()) {
+    command.environment.emplace_back("npm_config_prefix", prefix);
+  }
   command.environment.emplace_back("npm_config_offline", "true");
+  command.environment.emplace_back("npm_config_update_notifier", "false");
   command.environment.emplace_back("WRANGLER_SEND_METRICS", "false");
   command.environment.emplace_back("WRANGLER_HIDE_BANNER", "true");
   return command;
