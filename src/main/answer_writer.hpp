@@ -11,12 +11,19 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/value.hpp"
 #include "records/records.hpp"
 
 namespace quorvane::answers {
+
+// An answer whose JSON text the body wrote itself, for answers too large to
+// build as a value first; the text is moved into the reply as it stands.
+struct JsonText {
+  std::string text;
+};
 
 template <class T>
 void append_answer(std::string& out, const T& value);
@@ -44,6 +51,8 @@ void append_answer(std::string& out, const T& value) {
     out += std::to_string(value);
   } else if constexpr (std::is_same_v<T, json::Value>) {
     out += json::write(value);
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    out += value.text;
   } else if constexpr (IsOptional<T>::value) {
     if (!value) {
       out += "null";
@@ -80,6 +89,11 @@ std::string answer_json(const T& value) {
   std::string out;
   append_answer(out, value);
   return out;
+}
+
+// A pre-written answer passes through without a copy.
+inline std::string answer_json(JsonText&& value) {
+  return std::move(value.text);
 }
 
 inline std::string null_answer() {

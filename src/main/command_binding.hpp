@@ -79,7 +79,7 @@ struct Binding {
     if constexpr (std::is_void_v<Answer>) {
       call.reply.send_value(answers::null_answer());
     } else {
-      call.reply.send_value(answers::answer_json(*answer));
+      call.reply.send_value(answers::answer_json(std::move(*answer)));
     }
   }
 

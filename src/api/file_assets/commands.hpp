@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "file_assets/file_asset.hpp"
 #include "json/value.hpp"
+#include "main/answer_writer.hpp"
 #include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
@@ -17,20 +19,19 @@ namespace quorvane::api::file_assets {
 Result<void> delete_file_asset_api(CommandContext& context, std::string project_name,
                                    std::int64_t project_id, std::string file_hash,
                                    std::string extension, std::string category);
-// Answers the JSON form of FileAsset (a json::Value until that record type exists).
-Result<json::Value> get_file_assets_api(CommandContext& context, std::string project_name,
-                                        std::int64_t project_id,
-                                        std::optional<std::string> category);
+Result<std::vector<quorvane::file_assets::FileAsset>> get_file_assets_api(
+    CommandContext& context, std::string project_name, std::int64_t project_id,
+    std::optional<std::string> category);
 Result<std::vector<records::StorageSummary>> get_local_storage_audit_api(CommandContext& context,
                                                                          std::string account_id);
-// Answers the JSON form of ProjectBuildData (a json::Value until that record type exists).
-Result<json::Value> get_project_build_data_api(CommandContext& context, std::string project_name);
+// The ProjectBuildData JSON text, written as the rows are read.
+Result<answers::JsonText> get_project_build_data_api(CommandContext& context,
+                                                     std::string project_name);
 Result<json::Value> get_project_resolved_assets_api(CommandContext& context,
                                                     std::string project_name);
 Result<void> initialize_file_assets_db_api(CommandContext& context, std::string project_name);
-// Answers the JSON form of FileAsset (a json::Value until that record type exists).
-Result<json::Value> upload_file_asset_to_r2_api(CommandContext& context, std::string project_name,
-                                                std::int64_t project_id,
-                                                std::optional<std::string> src_path_opt);
+Result<quorvane::file_assets::FileAsset> upload_file_asset_to_r2_api(
+    CommandContext& context, std::string project_name, std::int64_t project_id,
+    std::optional<std::string> src_path_opt);
 
 }  // namespace quorvane::api::file_assets

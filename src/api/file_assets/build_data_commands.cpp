@@ -1,0 +1,41 @@
+// The bodies that answer what the interface reads to build the site.
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api/file_assets/commands.hpp"
+#include "build_data/project_build_data.hpp"
+#include "build_data/resolved_assets.hpp"
+#include "platform/folders/folders.hpp"
+#include "storage/databases.hpp"
+
+namespace quorvane::api::file_assets {
+
+Result<answers::JsonText> get_project_build_data_api(CommandContext&, std::string project_name) {
+  QV_TRY_ASSIGN(const std::filesystem::path folder, folders::project_dir(project_name));
+  const std::filesystem::path database = folder / storage::project_database_file;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(database, error);
+  fmt::print(stdout,
+             "[DEBUG_DEPLOY_INIT] Resolving DB Path on Deploy. Project: '{}' | Active Account: "
+             "'{}' | Resolved DB Path: '{}' | Physical File Exists: {}\n",
+             project_name, folders::read_selected_account_id(), database.string(), exists);
+  std::fflush(stdout);
+  QV_TRY_ASSIGN(storage::Connection db,
+                storage::open_project_db(project_name, storage::IfMissing::fail));
+  QV_TRY_ASSIGN(std::string text, build_data::write_project_build_data(db, project_name));
+  return answers::JsonText{std::move(text)};
+}
+
+Result<json::Value> get_project_resolved_assets_api(CommandContext&, std::string project_name) {
+  QV_TRY_ASSIGN(storage::Connection db,
+                storage::open_project_db(project_name, storage::IfMissing::fail));
+  QV_TRY_ASSIGN(const std::filesystem::path folder, folders::project_dir(project_name));
+  QV_TRY_ASSIGN(json::Object found,
+                build_data::resolve_site_wide_assets(db, folder / "assets" / "media"));
+  return json::Value(std::move(found));
+}
+
+}  // namespace quorvane::api::file_assets

@@ -1,0 +1,134 @@
+#include "file_assets/file_asset_table.hpp"
+
+#include <sqlite3.h>
+
+#include "storage/unicode_text.hpp"
+
+namespace quorvane::file_assets {
+
+namespace {
+
+constexpr std::string_view create_table_sql = R"(CREATE TABLE IF NOT EXISTS file_assets (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            project_id INTEGER NOT NULL,
+            file_hash TEXT NOT NULL,
+            original_name TEXT NOT NULL,
+            extension TEXT NOT NULL,
+            category TEXT NOT NULL,
+            storage_type TEXT NOT NULL DEFAULT 'r2',
+            file_size INTEGER NOT NULL,
+            created_at INTEGER NOT NULL
+        );)";
+
+constexpr std::string_view add_storage_type_sql =
+    "ALTER TABLE file_assets ADD COLUMN storage_type TEXT NOT NULL DEFAULT 'r2'";
+
+constexpr std::string_view create_index_sql =
+    "CREATE INDEX IF NOT EXISTS idx_file_assets_project_cat ON file_assets (project_id, "
+    "category);";
+
+constexpr std::string_view select_sql =
+    "SELECT id, project_id, file_hash, original_name, extension, category, storage_type, "
+    "file_size, created_at FROM file_assets WHERE project_id = ?1";
+
+constexpr std::string_view insert_sql =
+    "INSERT INTO file_assets (project_id, file_hash, original_name, extension, category, "
+    "storage_type, file_size, created_at)\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+Status add_storage_type_column(storage::Connection& db) {
+  auto added = db.execute(add_storage_type_sql);
+  if (!added && !added.error().starts_with("duplicate column name")) return added;
+  return {};
+}
+
+std::optional<FileAsset> read_row(const storage::Statement& row) {
+  auto integer = [&](int column) -> std::optional<std::int64_t> {
+    if (row.column_type(column) != SQLITE_INTEGER) return std::nullopt;
+    return row.column_int64(column);
+  };
+  auto text = [&](int column) -> std::optional<std::string> {
+    if (row.column_type(column) != SQLITE_TEXT) return std::nullopt;
+    std::string value = row.column_bytes(column);
+    if (!storage::is_valid_utf8(value)) return std::nullopt;
+    return value;
+  };
+  auto id = integer(0), project_id = integer(1), file_size = integer(7), created_at = integer(8);
+  auto hash = text(2), name = text(3), extension = text(4), category = text(5), type = text(6);
+  if (!id || !project_id || !file_size || !created_at || !hash || !name || !extension ||
+      !category || !type) {
+    return std::nullopt;
+  }
+  return FileAsset{*id,
+                   *project_id,
+                   std::move(*hash),
+                   std::move(*name),
+                   std::move(*extension),
+                   std::move(*category),
+                   std::move(*type),
+                   *file_size,
+                   *created_at};
+}
+
+}  // namespace
+
+Status create_file_assets_table(storage::Connection& db) {
+  QV_TRY(db.execute(create_table_sql));
+  return add_storage_type_column(db);
+}
+
+Status initialize_file_assets_table(storage::Connection& db) {
+  QV_TRY(create_file_assets_table(db));
+  return db.execute(create_index_sql);
+}
+
+Result<std::vector<FileAsset>> list_file_assets(storage::Connection& db, std::int64_t project_id,
+                                                const std::optional<std::string>& category) {
+  std::string sql(select_sql);
+  std::optional<std::string_view> filter;
+  if (category && *category != "all") {
+    std::string_view trimmed = storage::trim_unicode_whitespace(*category);
+    if (!trimmed.empty()) filter = trimmed;
+  }
+  if (filter) sql += " AND category = ?2";
+  sql += " ORDER BY id DESC";
+
+  QV_TRY_ASSIGN(storage::Statement select, db.prepare(sql));
+  QV_TRY(select.bind(1, project_id));
+  if (filter) QV_TRY(select.bind(2, *filter));
+  std::vector<FileAsset> assets;
+  while (select.step().value_or(false)) {
+    if (auto asset = read_row(select)) assets.push_back(std::move(*asset));
+  }
+  return assets;
+}
+
+Result<FileAsset> insert_file_asset(storage::Connection& db, FileAsset asset) {
+  QV_TRY_ASSIGN(storage::Statement insert, db.prepare(insert_sql));
+  QV_TRY(insert.bind_all(asset.project_id, asset.file_hash, asset.original_name, asset.extension,
+                         asset.category, asset.storage_type, asset.file_size, asset.created_at));
+  QV_TRY(insert.run());
+  asset.id = db.last_insert_rowid();
+  return asset;
+}
+
+std::optional<std::string> find_storage_type(storage::Connection& db, std::int64_t project_id,
+                                             std::string_view file_hash) {
+  auto select = db.prepare(
+      "SELECT storage_type FROM file_assets WHERE project_id = ?1 AND "
+      "file_hash = ?2");
+  if (!select || !select->bind_all(project_id, file_hash)) return std::nullopt;
+  auto has_row = select->step();
+  if (!has_row || !*has_row || select->column_type(0) != SQLITE_TEXT) return std::nullopt;
+  return select->column_bytes(0);
+}
+
+Result<std::int64_t> delete_file_asset_rows(storage::Connection& db, std::int64_t project_id,
+                                            std::string_view file_hash) {
+  QV_TRY_ASSIGN(storage::Statement remove,
+                db.prepare("DELETE FROM file_assets WHERE project_id = ?1 AND file_hash = ?2"));
+  QV_TRY(remove.bind_all(project_id, file_hash));
+  QV_TRY(remove.run());
+  return db.changes();
+}
+
+}  // namespace quorvane::file_assets

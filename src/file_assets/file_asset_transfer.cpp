@@ -1,0 +1,210 @@
+#include "file_assets/file_asset_transfer.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/config.hpp"
+#include "file_assets/file_asset_table.hpp"
+#include "file_assets/file_content.hpp"
+#include "json/value.hpp"
+#include "platform/folders/folders.hpp"
+#include "platform/process/process_runner.hpp"
+#include "storage/databases.hpp"
+#include "storage/unicode_text.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::file_assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view log_prefix = "[FILE_ASSET_DELETE_LOG] ";
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool stores_in_r2(std::string_view project_name) {
+  const auto config = config::load_project_storage_config(project_name);
+  return config.image_destination && *config.image_destination == "r2_custom";
+}
+
+// The selected account, checked before it travels to a child's environment.
+Result<std::string> selected_account() {
+  std::string account = folders::read_selected_account_id();
+  if (!account.empty()) QV_TRY(folders::check_account_id(account));
+  return account;
+}
+
+// Only a regular file (links followed) is read: a folder is refused, and so is
+// a pipe or a device, whose reading might never end.
+Status check_source_file(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::is_regular_file(status)) return fail("File not found on local disk.");
+  return {};
+}
+
+Status put_into_r2(const std::string& source_path, const std::string& key,
+                   const WranglerPlace& place) {
+  QV_TRY_ASSIGN(std::string account, selected_account());
+  QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
+  auto outcome = process::run_child(
+      wrangler_child(r2_put_arguments(bucket, key, source_path, place.location), account, place));
+  if (!outcome) return fail(fmt::format("Failed to execute direct R2 upload: {}", outcome.error()));
+  if (!outcome->succeeded()) {
+    return fail(
+        fmt::format("Direct R2 upload failed: {}", process::lossy_utf8(outcome->standard_error)));
+  }
+  return {};
+}
+
+Status copy_into_build_folder(std::string_view project_name, const fs::path& source,
+                              const FileAsset& asset, const FileDigest& digest) {
+  if (digest.size > local_size_limit) {
+    return fail("File size exceeds the 25MB limit for Workers static assets.");
+  }
+  QV_TRY_ASSIGN(fs::path build_folder, folders::build_dir(project_name));
+  const fs::path folder = build_folder / "files" / asset.category;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(io_error_text(error));
+  auto copied =
+      copy_verified(source, folder / stored_file_name(asset.file_hash, asset.extension), digest);
+  if (!copied) return fail(local_file_save_error_text(copied.error()));
+  return {};
+}
+
+}  // namespace
+
+void print_line(std::string_view line) {
+  fmt::print(stdout, "{}\n", line);
+  std::fflush(stdout);
+}
+
+Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t project_id,
+                                    const std::string& source_path, const WranglerPlace& place) {
+  QV_TRY(folders::check_project_name(project_name));
+  const fs::path source(source_path);
+  QV_TRY(check_source_file(source));
+  auto digest = digest_file(source);
+  if (!digest) return fail(fmt::format("Failed to read file: {}", digest.error()));
+
+  FileAsset asset;
+  asset.project_id = project_id;
+  asset.file_hash = digest->hash;
+  asset.original_name = recorded_file_name(source_path);
+  asset.extension = recorded_extension(asset.original_name);
+  asset.category = std::string(file_asset_category(asset.extension));
+  asset.file_size = static_cast<std::int64_t>(digest->size);
+
+  if (stores_in_r2(project_name)) {
+    asset.storage_type = std::string(storage_type_r2);
+    const std::string key = r2_object_key(project_name, asset.category,
+                                          stored_file_name(asset.file_hash, asset.extension));
+    QV_TRY(put_into_r2(source_path, key, place));
+  } else {
+    asset.storage_type = std::string(storage_type_local);
+    QV_TRY(copy_into_build_folder(project_name, source, asset, *digest));
+  }
+
+  QV_TRY_ASSIGN(storage::Connection db,
+                storage::open_project_db(project_name, storage::IfMissing::fail));
+  QV_TRY(create_file_assets_table(db));
+  asset.created_at = now_seconds();
+  return insert_file_asset(db, std::move(asset));
+}
+
+namespace {
+
+Status check_deletion_arguments(std::string_view project_name, std::string_view file_hash,
+                                std::string_view extension, std::string_view category) {
+  QV_TRY(folders::check_project_name(project_name));
+  if (!is_file_asset_category(category)) {
+    return fail(fmt::format("Invalid file asset category: {}", json::quote_for_error(category)));
+  }
+  if (!is_file_hash(file_hash)) {
+    return fail(fmt::format("Invalid file hash: {}", json::quote_for_error(file_hash)));
+  }
+  if (extension.find('/') != std::string_view::npos ||
+      extension.find('\\') != std::string_view::npos) {
+    return fail(fmt::format("Invalid file extension: {}", json::quote_for_error(extension)));
+  }
+  return {};
+}
+
+// A copy that is already gone is no failure; one that stays is, because it
+// would still be published with the site while its row was gone.
+Status remove_local_copy(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return {};
+  fs::remove(path, error);
+  if (error) return fail(fmt::format("Failed to delete local file: {}", io_error_text(error)));
+  return {};
+}
+
+Status delete_from_r2(std::string_view project_name, std::string_view category,
+                      const std::string& stored_name, const LogLine& log,
+                      const WranglerPlace& place) {
+  QV_TRY_ASSIGN(std::string account, selected_account());
+  QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
+  const std::string key = r2_object_key(project_name, category, stored_name);
+  log(fmt::format("{}Executing R2 object delete. Bucket: {}, Key: {}", log_prefix, bucket, key));
+  auto outcome = process::run_child(
+      wrangler_child(r2_delete_arguments(bucket, key, place.location), account, place));
+  if (!outcome) {
+    std::string text =
+        fmt::format("{}Failed to execute wrangler command: {}", log_prefix, outcome.error());
+    log(text);
+    return fail(std::move(text));
+  }
+  const std::string standard_error = process::lossy_utf8(outcome->standard_error);
+  log(fmt::format("{}Wrangler Output Status: {}, stdout: {}, stderr: {}", log_prefix,
+                  outcome->status_debug(), process::lossy_utf8(outcome->standard_output),
+                  standard_error));
+  if (!outcome->succeeded()) {
+    return fail(
+        fmt::format("R2 deletion failed: {}", storage::trim_unicode_whitespace(standard_error)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status delete_file_asset(std::string_view project_name, std::int64_t project_id,
+                         std::string_view file_hash, std::string_view extension,
+                         std::string_view category, const LogLine& log,
+                         const WranglerPlace& place) {
+  QV_TRY(check_deletion_arguments(project_name, file_hash, extension, category));
+  log(fmt::format("{}Starting deletion of file asset. Project: {}, Hash: {}, Ext: {}, Category: {}",
+                  log_prefix, project_name, file_hash, extension, category));
+  QV_TRY_ASSIGN(storage::Connection db,
+                storage::open_project_db(project_name, storage::IfMissing::fail));
+  // A row that cannot be found is taken for an R2 copy: a stray object must
+  // still be removable.
+  const std::string storage_type =
+      find_storage_type(db, project_id, file_hash).value_or(std::string(storage_type_r2));
+  const std::string stored_name = stored_file_name(file_hash, extension);
+  log(fmt::format("{}Storage type: {}, Filename: {}", log_prefix, storage_type, stored_name));
+
+  if (storage_type == storage_type_r2) {
+    QV_TRY(delete_from_r2(project_name, category, stored_name, log, place));
+  } else if (auto build_folder = folders::build_dir(project_name)) {
+    const fs::path path = *build_folder / "files" / std::string(category) / stored_name;
+    log(fmt::format("{}Deleting local file at: {}", log_prefix, path.string()));
+    QV_TRY(remove_local_copy(path));
+  }
+
+  QV_TRY_ASSIGN(std::int64_t deleted, delete_file_asset_rows(db, project_id, file_hash));
+  log(fmt::format("{}Deleted {} record(s) from DB.", log_prefix, deleted));
+  return {};
+}
+
+}  // namespace quorvane::file_assets

@@ -1,0 +1,160 @@
+#include "file_assets/file_content.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "support/error_texts.hpp"
+
+namespace quorvane::file_assets {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const { return descriptor_; }
+  // Closes now, so that a failure to write out the last bytes is seen.
+  Status close() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0) return fail(last_os_error_text());
+    return {};
+  }
+
+ private:
+  int descriptor_;
+};
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+class Sha256Stream {
+ public:
+  Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
+  }
+  void update(const char* data, std::size_t size) { EVP_DigestUpdate(context_.get(), data, size); }
+  // The first 16 hexadecimal digits of the digest, as asset hashes are formed.
+  std::string short_hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+    std::string out;
+    for (unsigned int index = 0; index < 8 && index < length; ++index) {
+      out += fmt::format("{:02x}", digest[index]);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+};
+
+constexpr std::size_t chunk_size = 1 << 16;
+
+Result<FileDescriptor> open_for_reading(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(last_os_error_text());
+  return file;
+}
+
+// Reads the whole file chunk by chunk, handing each chunk to `consume`.
+template <class Consume>
+Status read_chunks(int descriptor, Consume consume) {
+  std::array<char, chunk_size> buffer;
+  while (true) {
+    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (count == 0) return {};
+    QV_TRY(consume(buffer.data(), static_cast<std::size_t>(count)));
+  }
+}
+
+Status write_all(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+Status copy_into(int source, int target, const FileDigest& expected) {
+  Sha256Stream sha;
+  std::uint64_t size = 0;
+  QV_TRY(read_chunks(source, [&](const char* data, std::size_t count) -> Status {
+    sha.update(data, count);
+    size += count;
+    return write_all(target, data, count);
+  }));
+  if (size != expected.size || sha.short_hex() != expected.hash) {
+    return fail("the file changed while it was being stored");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<FileDigest> digest_file(const std::filesystem::path& path) {
+  QV_TRY_ASSIGN(FileDescriptor file, open_for_reading(path));
+  Sha256Stream sha;
+  FileDigest digest;
+  QV_TRY(read_chunks(file.get(), [&](const char* data, std::size_t count) -> Status {
+    sha.update(data, count);
+    digest.size += count;
+    return {};
+  }));
+  digest.hash = sha.short_hex();
+  return digest;
+}
+
+Status copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const FileDigest& expected) {
+  QV_TRY_ASSIGN(FileDescriptor input, open_for_reading(source));
+  std::filesystem::path temporary = target;
+  // Unique per call, as two uploads of one file may run at the same time.
+  static std::atomic<unsigned> calls{0};
+  temporary += fmt::format(".partial-{}-{}", ::getpid(), calls.fetch_add(1));
+  FileDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (output.get() < 0) return fail(last_os_error_text());
+  auto copied = copy_into(input.get(), output.get(), expected);
+  if (copied) copied = output.close();
+  if (copied) {
+    std::error_code error;
+    std::filesystem::rename(temporary, target, error);
+    if (error) copied = fail(io_error_text(error));
+  }
+  if (!copied) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  }
+  return copied;
+}
+
+}  // namespace quorvane::file_assets
