@@ -9,6 +9,8 @@
 
 #include "json/value.hpp"
 #include "main/command_context.hpp"
+#include "media_tools/image_editor.hpp"
+#include "media_tools/media_library.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 
@@ -16,19 +18,16 @@ namespace quorvane::api::assets {
 
 // Answers the JSON form of AssetIntegrityReport (a json::Value until that record type exists).
 Result<json::Value> audit_local_assets_api(CommandContext& context, std::string project_name);
-// Answers the JSON form of ImageEditResult (a json::Value until that record type exists).
-Result<json::Value> edit_image_api(CommandContext& context, std::string project_name,
-                                   std::string image_path, records::ImageCropParams crop,
-                                   records::ImageResizeParams resize, std::string format,
-                                   std::uint8_t quality, bool is_preview,
-                                   std::optional<std::string> sub_dir,
-                                   std::optional<std::int64_t> edit_start_time);
+Result<media_tools::ImageEditResult> edit_image_api(
+    CommandContext& context, std::string project_name, std::string image_path,
+    records::ImageCropParams crop, records::ImageResizeParams resize, std::string format,
+    std::uint8_t quality, bool is_preview, std::optional<std::string> sub_dir,
+    std::optional<std::int64_t> edit_start_time);
 Result<void> fix_local_assets_alignment_api(CommandContext& context, std::string project_name,
                                             std::vector<json::Value> missing_assets,
                                             std::vector<json::Value> orphan_assets);
-// Answers the JSON form of ArticleAssetStatus (a json::Value until that record type exists).
-Result<json::Value> get_article_assets_status_api(CommandContext& context, std::string project_name,
-                                                  std::int64_t article_id);
+Result<std::vector<media_tools::ArticleAssetStatus>> get_article_assets_status_api(
+    CommandContext& context, std::string project_name, std::int64_t article_id);
 Result<std::vector<records::MediaAssetItem>> get_db_media_assets_api(
     CommandContext& context, std::string project_name, std::optional<std::int64_t> limit,
     std::optional<std::int64_t> offset, std::optional<std::string> sort_by,

@@ -8,10 +8,6 @@ namespace quorvane::api::system {
 
 Result<std::int64_t> check_url_status(CommandContext& context, std::string) { return not_built(context); }
 
-Result<std::vector<std::string>> cleanup_unused_media_files_api(CommandContext& context, std::string) { return not_built(context); }
-
-Result<void> delete_media_file_api(CommandContext& context, std::string, std::string, std::optional<std::string>) { return not_built(context); }
-
 Result<json::Value> fetch_ogp_api(CommandContext& context, std::string) { return not_built(context); }
 
 Result<std::string> fetch_remote_text_api(CommandContext& context, std::string, std::optional<records::TextMap>) { return not_built(context); }

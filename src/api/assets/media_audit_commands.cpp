@@ -1,0 +1,48 @@
+// The local asset audit and its repair, with their progress events.
+
+#include <memory>
+#include <string>
+
+#include "api/assets/commands.hpp"
+#include "config/config.hpp"
+#include "media_tools/alignment_repair.hpp"
+#include "media_tools/asset_audit.hpp"
+#include "media_tools/texts.hpp"
+#include "platform/secrets/secrets.hpp"
+
+namespace quorvane::api::assets {
+namespace {
+
+media_tools::ProgressSink progress_events(const CommandContext& context, std::string_view event) {
+  std::shared_ptr<ApplicationHandle> application = context.application;
+  return [application, event](int step) {
+    if (application) application->emit(event, std::to_string(step));
+  };
+}
+
+}  // namespace
+
+Result<json::Value> audit_local_assets_api(CommandContext& context, std::string project_name) {
+  const auto progress = progress_events(context, media_tools::texts::audit_progress_event);
+  progress(1);
+  // A credential store that cannot be read counts as no token.
+  auto token = secrets::load_project_api_token_api(project_name);
+  const std::optional<std::string> worker_token = token ? std::move(*token) : std::nullopt;
+  const std::string subdomain = config::load_account_config().subdomain.value_or("");
+  QV_TRY_ASSIGN(
+      const auto report,
+      media_tools::audit_local_assets(project_name, worker_token, subdomain, [&progress](int step) {
+        if (step != 1) progress(step);
+      }));
+  return media_tools::report_value(report);
+}
+
+Result<void> fix_local_assets_alignment_api(CommandContext& context, std::string project_name,
+                                            std::vector<json::Value> missing_assets,
+                                            std::vector<json::Value> orphan_assets) {
+  return media_tools::fix_local_assets_alignment(
+      project_name, missing_assets, orphan_assets,
+      progress_events(context, media_tools::texts::fix_progress_event));
+}
+
+}  // namespace quorvane::api::assets

@@ -1,0 +1,53 @@
+#pragma once
+// The steps the media commands share when they turn one file into another:
+// reading and writing whole files, percent-decoding, and choosing and running
+// the output encoder.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/encode.hpp"
+#include "imaging/image.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::media_tools {
+
+// The whole file, or the file system's text.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+// Creates or replaces the file with `bytes`; fails with the file system's text.
+Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Whether the file system can report an entry at `path` (a dangling link counts).
+bool entry_exists(const std::filesystem::path& path);
+
+// "%XY" (two hexadecimal digits, either case) becomes that byte; any other "%"
+// and "+" stay as they are. Fails with the UTF-8 decoding error's text when the
+// bytes are not UTF-8.
+Result<std::string> percent_decode(std::string_view text);
+
+enum class OutputEncoder : std::uint8_t { jpeg, png, avif, webp };
+
+struct OutputFormat {
+  OutputEncoder encoder = OutputEncoder::webp;
+  std::string_view extension = "webp";
+  std::int32_t target_format = 1;  // the TargetFormat code
+};
+
+// By the format text lower-cased (not trimmed): "jpg"/"jpeg", "png", "avif";
+// anything else is WebP.
+OutputFormat output_format_for(std::string_view format_text);
+
+// Encodes for `format`: JPEG at `quality` clamped to 1…100, PNG at the default
+// compression, AVIF at speed 4 and quality 80, lossy WebP at `quality` (0…100).
+// Grey, grey-alpha and 16-bit pixels are first made 8-bit RGB(A) where the
+// encoder takes no other layout, so that every decodable image can be saved.
+Result<imaging::EncodedBytes> encode_for_output(const imaging::Image& image, OutputFormat format,
+                                                int quality);
+
+// 8-bit RGB(A) for the resampler; images already in such a layout pass as they are.
+imaging::Image eight_bit_colour(imaging::Image image);
+
+}  // namespace quorvane::media_tools

@@ -1,0 +1,268 @@
+#include "media_tools/media_removal.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_set>
+
+#include "json/value.hpp"
+#include "media/asset_names.hpp"
+#include "media_tools/image_work.hpp"
+#include "media_tools/texts.hpp"
+#include "platform/folders/folders.hpp"
+#include "storage/databases.hpp"
+#include "storage/unicode_text.hpp"
+#include "support/error_texts.hpp"
+#include "support/utf8.hpp"
+
+namespace quorvane::media_tools {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view linking_articles_sql =
+    "SELECT DISTINCT p.article_id FROM project_assets p INNER JOIN assets_dictionary d ON "
+    "p.asset_id = d.id WHERE d.asset_hash = ?1";
+constexpr std::string_view article_sql =
+    "SELECT title, thumbnail_source, content FROM articles WHERE id = ?1";
+constexpr std::string_view delete_links_sql =
+    "DELETE FROM project_assets WHERE asset_id = (SELECT id FROM assets_dictionary WHERE "
+    "asset_hash = ?1)";
+constexpr std::string_view delete_row_sql = "DELETE FROM assets_dictionary WHERE asset_hash = ?1";
+constexpr std::string_view linked_assets_sql =
+    "SELECT d.asset_hash, d.target_format FROM project_assets p INNER JOIN assets_dictionary d ON "
+    "p.asset_id = d.id";
+constexpr std::string_view site_layout_sql =
+    "SELECT layouts_json FROM article_layouts WHERE article_id = -1";
+constexpr std::string_view media_path_marker = "/assets/media/";
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+long long elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+std::string_view usage_kind(bool in_body, bool in_thumbnail) {
+  if (in_body && in_thumbnail) return "using_body_thumb";
+  if (in_body) return "using_body";
+  if (in_thumbnail) return "using_thumb";
+  return "using";
+}
+
+bool contains(const std::optional<std::string>& text, std::string_view part) {
+  return text && text->find(part) != std::string::npos;
+}
+
+// The lines naming the articles that link the asset. A listing that cannot be
+// read to its end fails: a half-read usage check would let an image in use go.
+Result<std::vector<std::string>> usage_lines(storage::Connection& connection,
+                                             const std::string& hash) {
+  std::vector<std::int64_t> article_ids;
+  {
+    QV_TRY_ASSIGN(auto statement, connection.prepare(linking_articles_sql));
+    QV_TRY(statement.bind(1, hash));
+    while (true) {
+      QV_TRY_ASSIGN(const bool has_row, statement.step());
+      if (!has_row) break;
+      if (const auto id = statement.read_int64(0)) article_ids.push_back(*id);
+    }
+  }
+  std::vector<std::string> lines;
+  for (const std::int64_t id : article_ids) {
+    QV_TRY_ASSIGN(auto statement, connection.prepare(article_sql));
+    QV_TRY(statement.bind(1, id));
+    QV_TRY_ASSIGN(const bool has_row, statement.step());
+    if (!has_row) continue;  // the site-wide links have no article row
+    const auto title = statement.read_text(0);
+    const auto thumbnail = statement.read_optional_text(1);
+    const auto content = statement.read_optional_text(2);
+    if (!title || !thumbnail || !content) continue;
+    lines.push_back(fmt::format("  - {} ({})", *title,
+                                usage_kind(contains(*content, hash), contains(*thumbnail, hash))));
+  }
+  return lines;
+}
+
+void remove_files_holding(const fs::path& folder, const std::string& hash) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  std::vector<fs::path> doomed;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    std::error_code status_error;
+    if (!entries->is_regular_file(status_error)) continue;
+    if (entries->path().filename().string().find(hash) != std::string::npos)
+      doomed.push_back(entries->path());
+  }
+  for (const fs::path& path : doomed) fs::remove(path, error);
+}
+
+void delete_rows_quietly(std::string_view project_name, const std::string& hash) {
+  auto connection = storage::open_project_db(project_name, storage::IfMissing::fail);
+  if (!connection) return;
+  for (const std::string_view sql : {delete_links_sql, delete_row_sql}) {
+    auto statement = connection->prepare(sql);
+    if (statement && statement->bind(1, hash)) (void)statement->run();
+  }
+}
+
+// Every name a linked asset may own in the media folder. A NULL format code
+// keeps the original under every extension, since which one it has is unknown.
+void add_asset_names(std::unordered_set<std::string>& kept, const std::string& hash,
+                     std::optional<std::int64_t> format) {
+  if (format && std::in_range<std::int32_t>(*format)) {
+    kept.insert(media::original_asset_file_name(hash, static_cast<std::int32_t>(*format)));
+  } else {
+    for (std::int32_t code = 1; code <= 7; ++code)
+      kept.insert(media::original_asset_file_name(hash, code));
+  }
+  for (const std::int32_t size : {media::asset_size::large, media::asset_size::medium,
+                                  media::asset_size::small, media::asset_size::original})
+    kept.insert(media::variant_asset_file_name(hash, size));
+}
+
+std::optional<std::string> background_name(storage::Connection& connection) {
+  auto statement = connection.prepare(site_layout_sql);
+  if (!statement) return std::nullopt;
+  const auto has_row = statement->step();
+  if (!has_row || !*has_row) return std::nullopt;
+  const auto text = statement->read_text(0);
+  if (!text) return std::nullopt;
+  const auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Value* image = parsed->find("bg_image");
+  if (!image || !image->is_string()) return std::nullopt;
+  const std::string& value = image->as_string();
+  if (value.find(media_path_marker) != std::string::npos) return value.substr(value.rfind('/') + 1);
+  const std::string_view trimmed = storage::trim_unicode_whitespace(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+std::optional<std::string> requested_asset_hash(std::string_view file_name) {
+  const auto point = file_name.rfind('.');
+  const std::string_view stem =
+      point == std::string_view::npos ? file_name : file_name.substr(0, point);
+  const std::string_view hash = stem.substr(0, stem.find('_'));
+  if (hash.size() != 16) return std::nullopt;
+  return std::string(hash);
+}
+
+Status delete_media_file(std::string_view project_name, std::string_view file_name,
+                         const std::optional<std::string>& sub_dir) {
+  const std::string_view folder_name = sub_dir ? std::string_view(*sub_dir) : default_media_subdir;
+  if (!folders::is_single_component(file_name))
+    return fail(fmt::format(texts::invalid_media_name, json::quote_for_error(file_name)));
+  if (!folders::is_single_component(folder_name))
+    return fail(fmt::format(texts::invalid_media_name, json::quote_for_error(folder_name)));
+
+  const auto started = Clock::now();
+  print_line(fmt::format(texts::delete_start, file_name, project_name));
+  const std::optional<std::string> hash = requested_asset_hash(file_name);
+
+  if (hash) {
+    QV_TRY_ASSIGN(auto connection,
+                  storage::open_project_db(project_name, storage::IfMissing::fail));
+    QV_TRY_ASSIGN(const auto lines, usage_lines(connection, *hash));
+    if (!lines.empty()) {
+      std::string text(texts::asset_in_use);
+      for (const std::string& line : lines) text += "\n" + line;
+      return fail(std::move(text));
+    }
+  }
+
+  QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+  const fs::path media_folder = project / "assets" / folder_name;
+  const fs::path path = media_folder / file_name;
+
+  auto step = Clock::now();
+  if (hash) delete_rows_quietly(project_name, *hash);
+  print_line(fmt::format(texts::delete_database, elapsed_ms(step)));
+
+  step = Clock::now();
+  if (entry_exists(path)) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) return fail(io_error_text(error));
+  }
+  print_line(fmt::format(texts::delete_main_file, elapsed_ms(step)));
+  print_line(std::string(texts::delete_skip_r2));
+
+  if (hash) {
+    step = Clock::now();
+    remove_files_holding(media_folder, *hash);
+    print_line(fmt::format(texts::delete_sub_files, elapsed_ms(step)));
+    step = Clock::now();
+    if (const auto build = folders::build_dir(project_name)) {
+      const fs::path build_media = *build / "assets" / "media";
+      if (entry_exists(build_media)) remove_files_holding(build_media, *hash);
+    }
+    print_line(fmt::format(texts::delete_cache_files, elapsed_ms(step)));
+  }
+  print_line(fmt::format(texts::delete_overall, elapsed_ms(started)));
+  return {};
+}
+
+Result<std::vector<std::string>> cleanup_unused_media_files(std::string_view project_name) {
+  QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+  const fs::path media_folder = project / "assets" / "media";
+  std::error_code error;
+  if (!fs::exists(media_folder, error) || error) return std::vector<std::string>{};
+
+  QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
+  std::unordered_set<std::string> kept;
+  {
+    QV_TRY_ASSIGN(auto statement, connection.prepare(linked_assets_sql));
+    // Every link must be read: a clean-up that missed one would remove its files.
+    while (true) {
+      QV_TRY_ASSIGN(const bool has_row, statement.step());
+      if (!has_row) break;
+      const auto hash = statement.read_text(0);
+      if (!hash) continue;
+      const auto format = statement.read_optional_int64(1);
+      add_asset_names(kept, *hash, format ? *format : std::nullopt);
+    }
+  }
+  if (auto background = background_name(connection)) kept.insert(std::move(*background));
+
+  std::vector<fs::path> unused;
+  fs::directory_iterator entries(media_folder, error);
+  if (error) return std::vector<std::string>{};
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return std::vector<std::string>{};
+    std::error_code status_error;
+    if (!fs::is_regular_file(entries->path(), status_error)) continue;
+    const std::string name = entries->path().filename().string();
+    if (!is_valid_utf8(name) || kept.contains(name)) continue;
+    unused.push_back(entries->path());
+  }
+
+  std::vector<std::string> removed;
+  std::vector<std::string> failures;
+  for (const fs::path& path : unused) {
+    std::error_code removal;
+    fs::remove(path, removal);
+    if (removal)
+      failures.push_back(path.filename().string() + " (" + io_error_text(removal) + ")");
+    else
+      removed.push_back(path.filename().string());
+  }
+  if (!failures.empty()) {
+    std::string joined;
+    for (const std::string& failure : failures) joined += (joined.empty() ? "" : ", ") + failure;
+    return fail(fmt::format(texts::cleanup_removal_failed, failures.size(), unused.size(), joined));
+  }
+  return removed;
+}
+
+}  // namespace quorvane::media_tools
