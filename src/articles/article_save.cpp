@@ -12,6 +12,7 @@
 #include "media/asset_analyzer.hpp"
 #include "media/asset_lookup.hpp"
 #include "media/asset_names.hpp"
+#include "storage/article_terms.hpp"
 #include "storage/article_values.hpp"
 #include "storage/databases.hpp"
 #include "storage/layout_store.hpp"
@@ -83,52 +84,27 @@ ArticleImages resolve_images(storage::Connection& lookup, const records::Article
   return images;
 }
 
-template <class... Values>
-Status run(storage::Connection& db, std::string_view sql, const Values&... values) {
-  QV_TRY_ASSIGN(auto statement, db.cached(sql));
-  QV_TRY(statement.bind_all(values...));
-  return statement.run();
-}
-
 Status write_article_row(storage::Connection& db, const records::Article& article,
                          std::int64_t modified) {
   std::optional<std::string> thumbnail;
   if (article.thumbnail_source) thumbnail = storage::thumbnail_hash(*article.thumbnail_source);
-  return run(db,
-             "INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, "
-             "excerpt, status, use_custom_layout, exclude_from_recent, noindex, thumbnail_source, "
-             "no_thumbnail, article_type, is_direct_html, direct_html) VALUES (?1, ?2, ?3, ?4, "
-             "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
-             article.id, article.slug, article.title, article.content,
-             storage::calendar_date_to_unix_seconds(article.date).value_or(0), modified,
-             article.excerpt, article.status, article.use_custom_layout,
-             article.exclude_from_recent, article.noindex, thumbnail, article.no_thumbnail,
-             article.article_type, article.is_direct_html, article.direct_html);
+  return storage::run_bound(
+      db,
+      "INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, "
+      "excerpt, status, use_custom_layout, exclude_from_recent, noindex, thumbnail_source, "
+      "no_thumbnail, article_type, is_direct_html, direct_html) VALUES (?1, ?2, ?3, ?4, "
+      "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+      article.id, article.slug, article.title, article.content,
+      storage::calendar_date_to_unix_seconds(article.date).value_or(0), modified, article.excerpt,
+      article.status, article.use_custom_layout, article.exclude_from_recent, article.noindex,
+      thumbnail, article.no_thumbnail, article.article_type, article.is_direct_html,
+      article.direct_html);
 }
 
 // The article's term links are replaced whole; taxonomies and terms that are
 // missing are created, and none is ever deleted here.
 Status write_terms(storage::Connection& db, const records::Article& article) {
-  QV_TRY(run(db, "DELETE FROM article_terms WHERE article_id = ?1", article.id));
-  if (!article.taxonomies) return {};
-  for (const auto& [key, names] : *article.taxonomies) {
-    QV_TRY(run(db, "INSERT OR IGNORE INTO taxonomies (key, label) VALUES (?1, ?2)", key, key));
-    for (const auto& raw_name : names) {
-      const std::string_view name = storage::trim_unicode_whitespace(raw_name);
-      if (name.empty()) continue;
-      QV_TRY(run(db,
-                 "INSERT INTO terms (taxonomy_id, name) SELECT id, ?2 FROM taxonomies WHERE key "
-                 "= ?1 AND NOT EXISTS (SELECT 1 FROM terms WHERE taxonomy_id = taxonomies.id AND "
-                 "name = ?2)",
-                 key, name));
-      QV_TRY(run(db,
-                 "INSERT OR REPLACE INTO article_terms (article_id, taxonomy_id, term_id) VALUES "
-                 "(?1, (SELECT id FROM taxonomies WHERE key = ?2), (SELECT id FROM terms WHERE "
-                 "taxonomy_id = (SELECT id FROM taxonomies WHERE key = ?2) AND name = ?3))",
-                 article.id, key, name));
-    }
-  }
-  return {};
+  return storage::replace_article_terms(db, article.id, article.taxonomies);
 }
 
 json::Value text_or_null(const std::optional<std::string>& text) {
@@ -148,10 +124,11 @@ Status write_layout_row(storage::Connection& db, const records::Article& article
                         const records::LayoutConfig& layout) {
   std::string layout_text;
   records::write_layout_config_json(layout, layout_text);
-  return run(db,
-             "INSERT OR REPLACE INTO article_layouts (article_id, layouts_json, background_json, "
-             "custom_theme) VALUES (?1, ?2, ?3, ?4)",
-             article.id, layout_text, background_json(article), article.custom_theme);
+  return storage::run_bound(
+      db,
+      "INSERT OR REPLACE INTO article_layouts (article_id, layouts_json, background_json, "
+      "custom_theme) VALUES (?1, ?2, ?3, ?4)",
+      article.id, layout_text, background_json(article), article.custom_theme);
 }
 
 struct InstanceName {
@@ -197,10 +174,11 @@ Status write_block_instances(storage::Connection& db, const records::LayoutConfi
     if (!name) continue;
     const auto block_id = block_type_number(global, name->block_type);
     if (!block_id) continue;
-    QV_TRY(run(db,
-               "INSERT OR REPLACE INTO block_instances (block_id, instance_number, settings_json) "
-               "VALUES (?1, ?2, ?3)",
-               *block_id, name->number, storage::settings_json_text(block.metadata)));
+    QV_TRY(storage::run_bound(
+        db,
+        "INSERT OR REPLACE INTO block_instances (block_id, instance_number, settings_json) "
+        "VALUES (?1, ?2, ?3)",
+        *block_id, name->number, storage::settings_json_text(block.metadata)));
   }
   return {};
 }
@@ -210,10 +188,11 @@ Status write_block_instances(storage::Connection& db, const records::LayoutConfi
 Status trim_image_links(storage::Connection& db, std::int64_t article_id,
                         const std::vector<std::string>& kept_hashes) {
   const json::Array hashes(kept_hashes.begin(), kept_hashes.end());
-  return run(db,
-             "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id NOT IN (SELECT id "
-             "FROM assets_dictionary WHERE asset_hash IN (SELECT value FROM json_each(?2)))",
-             article_id, json::write(json::Value(hashes)));
+  return storage::run_bound(
+      db,
+      "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id NOT IN (SELECT id "
+      "FROM assets_dictionary WHERE asset_hash IN (SELECT value FROM json_each(?2)))",
+      article_id, json::write(json::Value(hashes)));
 }
 
 Status write_all(storage::Connection& db, std::string_view project_name,

@@ -140,6 +140,15 @@ class Connection {
   std::shared_ptr<Statement::Cache> cache_;
 };
 
+// Runs one statement from the connection's cache with `values` bound from
+// position 1, to its end.
+template <class... Values>
+Status run_bound(Connection& db, std::string_view sql, const Values&... values) {
+  QV_TRY_ASSIGN(auto statement, db.cached(sql));
+  QV_TRY(statement.bind_all(values...));
+  return statement.run();
+}
+
 enum class TransactionKind : std::uint8_t {
   deferred,   // "BEGIN DEFERRED": the write lock comes with the first write
   immediate,  // "BEGIN IMMEDIATE": for read-modify-write of one row

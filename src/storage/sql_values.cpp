@@ -43,26 +43,6 @@ std::string quote_identifier(std::string_view name) {
   return quoted;
 }
 
-std::string lossy_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::int32_t length = static_cast<std::int32_t>(text.size());
-  std::string out;
-  out.reserve(text.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    std::int32_t start = offset;
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(
-          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-    }
-  }
-  return out;
-}
-
 json::Value column_to_json(const Statement& statement, int column) {
   switch (statement.column_type(column)) {
     case SQLITE_INTEGER:

@@ -7,6 +7,7 @@
 
 #include "json/value.hpp"
 #include "storage/connection.hpp"
+#include "support/utf8.hpp"
 
 namespace quorvane::storage {
 
@@ -19,7 +20,7 @@ bool is_valid_identifier(std::string_view name);
 std::string quote_identifier(std::string_view name);
 
 // Bytes as text, invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using quorvane::lossy_utf8;
 
 // A column of the current row as JSON: NULL null, INTEGER the exact integer,
 // REAL a number (infinite as null), TEXT and BLOB a string of lossy UTF-8.

@@ -1,5 +1,9 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+
+#include <unicode/utf8.h>
+
 namespace quorvane {
 
 bool is_valid_utf8(std::string_view text) {
@@ -32,6 +36,26 @@ bool is_valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  auto length = static_cast<std::int32_t>(bytes.size());
+  std::string text;
+  text.reserve(bytes.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    std::int32_t start = offset;
+    UChar32 c = 0;
+    U8_NEXT(data, offset, length, c);
+    if (c < 0) {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+  }
+  return text;
 }
 
 }  // namespace quorvane

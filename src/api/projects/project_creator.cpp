@@ -10,6 +10,7 @@
 #include "api/projects/commands.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
+#include "storage/article_terms.hpp"
 #include "storage/article_values.hpp"
 #include "storage/databases.hpp"
 #include "storage/layout_store.hpp"
@@ -128,35 +129,9 @@ Status save_article_row(storage::Connection& db, const records::Article& article
   return insert.run();
 }
 
-template <class... Values>
-Status run(storage::Connection& db, std::string_view sql, const Values&... values) {
-  QV_TRY_ASSIGN(auto statement, db.cached(sql));
-  QV_TRY(statement.bind_all(values...));
-  return statement.run();
-}
-
 // The term links of a post: replaced whole, new taxonomies and terms created.
 Status save_post_terms(storage::Connection& db, const records::Article& article) {
-  QV_TRY(run(db, "DELETE FROM article_terms WHERE article_id = ?1", article.id));
-  if (!article.taxonomies) return {};
-  for (const auto& [key, names] : *article.taxonomies) {
-    QV_TRY(run(db, "INSERT OR IGNORE INTO taxonomies (key, label) VALUES (?1, ?2)", key, key));
-    for (const auto& raw_name : names) {
-      std::string_view name = storage::trim_unicode_whitespace(raw_name);
-      if (name.empty()) continue;
-      QV_TRY(run(db,
-                 "INSERT INTO terms (taxonomy_id, name) SELECT id, ?2 FROM taxonomies WHERE key "
-                 "= ?1 AND NOT EXISTS (SELECT 1 FROM terms WHERE taxonomy_id = taxonomies.id AND "
-                 "name = ?2)",
-                 key, name));
-      QV_TRY(run(db,
-                 "INSERT OR REPLACE INTO article_terms (article_id, taxonomy_id, term_id) VALUES "
-                 "(?1, (SELECT id FROM taxonomies WHERE key = ?2), (SELECT id FROM terms WHERE "
-                 "taxonomy_id = (SELECT id FROM taxonomies WHERE key = ?2) AND name = ?3))",
-                 article.id, key, name));
-    }
-  }
-  return {};
+  return storage::replace_article_terms(db, article.id, article.taxonomies);
 }
 
 Status write_project(storage::Connection& db, std::string_view project_name,

@@ -16,14 +16,6 @@ Result<storage::Connection> open_project(std::string_view project_name) {
   return storage::open_project_db(project_name, storage::IfMissing::fail);
 }
 
-// Runs one statement with bound values to its end.
-template <class... Values>
-Status run(storage::Connection& db, std::string_view sql, const Values&... values) {
-  QV_TRY_ASSIGN(auto statement, db.cached(sql));
-  QV_TRY(statement.bind_all(values...));
-  return statement.run();
-}
-
 }  // namespace
 
 Result<std::optional<records::ProjectMetadata>> load_project_metadata_api(
@@ -55,36 +47,38 @@ Result<void> save_project_metadata_api(CommandContext&, std::string project_name
   auto parts = storage::split_site_data(settings);
   QV_TRY_ASSIGN(auto db, open_project(project_name));
   // One upsert: an existing row keeps editor_config_json and last_deployed_data.
-  return run(db,
-             "INSERT INTO projects (name, site_title, site_meta_description, account_id, "
-             "project_id, translation_data_json, image_optimization_json, system_config_json, "
-             "adsense_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(name) DO "
-             "UPDATE SET site_title = excluded.site_title, site_meta_description = "
-             "excluded.site_meta_description, account_id = excluded.account_id, project_id = "
-             "excluded.project_id, translation_data_json = excluded.translation_data_json, "
-             "image_optimization_json = excluded.image_optimization_json, system_config_json = "
-             "excluded.system_config_json, adsense_code = excluded.adsense_code",
-             project_name, metadata.site_title, metadata.site_meta_description, metadata.account_id,
-             metadata.project_id, parts.translation_data_json, parts.image_optimization_json,
-             parts.system_config_json, metadata.adsense_code);
+  return storage::run_bound(
+      db,
+      "INSERT INTO projects (name, site_title, site_meta_description, account_id, "
+      "project_id, translation_data_json, image_optimization_json, system_config_json, "
+      "adsense_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(name) DO "
+      "UPDATE SET site_title = excluded.site_title, site_meta_description = "
+      "excluded.site_meta_description, account_id = excluded.account_id, project_id = "
+      "excluded.project_id, translation_data_json = excluded.translation_data_json, "
+      "image_optimization_json = excluded.image_optimization_json, system_config_json = "
+      "excluded.system_config_json, adsense_code = excluded.adsense_code",
+      project_name, metadata.site_title, metadata.site_meta_description, metadata.account_id,
+      metadata.project_id, parts.translation_data_json, parts.image_optimization_json,
+      parts.system_config_json, metadata.adsense_code);
 }
 
 Result<void> update_project_seo_api(CommandContext&, std::string project_name,
                                     std::string site_title, std::string site_description) {
   QV_TRY_ASSIGN(auto db, open_project(project_name));
-  QV_TRY(run(db, "UPDATE projects SET site_title = ?1, site_meta_description = ?2 WHERE name = ?3",
-             site_title, site_description, project_name));
+  QV_TRY(storage::run_bound(
+      db, "UPDATE projects SET site_title = ?1, site_meta_description = ?2 WHERE name = ?3",
+      site_title, site_description, project_name));
   // The home page's excerpt follows the site description; a project without
   // a home page row (or without the table) still has its row updated.
-  (void)run(db, "UPDATE articles SET excerpt = ?1 WHERE id = 0", site_description);
+  (void)storage::run_bound(db, "UPDATE articles SET excerpt = ?1 WHERE id = 0", site_description);
   return {};
 }
 
 Result<void> update_project_adsense_api(CommandContext&, std::string project_name,
                                         std::string adsense_code) {
   QV_TRY_ASSIGN(auto db, open_project(project_name));
-  return run(db, "UPDATE projects SET adsense_code = ?1 WHERE name = ?2", adsense_code,
-             project_name);
+  return storage::run_bound(db, "UPDATE projects SET adsense_code = ?1 WHERE name = ?2",
+                            adsense_code, project_name);
 }
 
 Result<void> update_project_custom_key_api(CommandContext&, std::string project_name,
@@ -107,11 +101,12 @@ Result<void> update_project_custom_key_api(CommandContext&, std::string project_
   }
   settings.insert_or_assign(std::move(key), std::move(value));
   auto parts = storage::split_site_data(settings);
-  QV_TRY(run(db,
-             "UPDATE projects SET translation_data_json = ?1, image_optimization_json = ?2, "
-             "system_config_json = ?3 WHERE name = ?4",
-             parts.translation_data_json, parts.image_optimization_json, parts.system_config_json,
-             project_name));
+  QV_TRY(storage::run_bound(
+      db,
+      "UPDATE projects SET translation_data_json = ?1, image_optimization_json = ?2, "
+      "system_config_json = ?3 WHERE name = ?4",
+      parts.translation_data_json, parts.image_optimization_json, parts.system_config_json,
+      project_name));
   return transaction.commit();
 }
 
@@ -128,8 +123,8 @@ Result<std::optional<std::string>> load_project_editor_config_api(CommandContext
 Result<void> save_project_editor_config_api(CommandContext&, std::string project_name,
                                             std::string config_json) {
   QV_TRY_ASSIGN(auto db, open_project(project_name));
-  return run(db, "UPDATE projects SET editor_config_json = ?1 WHERE name = ?2", config_json,
-             project_name);
+  return storage::run_bound(db, "UPDATE projects SET editor_config_json = ?1 WHERE name = ?2",
+                            config_json, project_name);
 }
 
 }  // namespace quorvane::api::projects

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <array>
@@ -454,7 +453,7 @@ std::string npx_prefix() {
   std::error_code ignored;
   const std::filesystem::path built(QUORVANE_NPX_PREFIX);
   return std::filesystem::is_directory(built / "lib" / "node_modules", ignored) ? built.string()
-                                                                                 : std::string();
+                                                                                : std::string();
 }
 
 }  // namespace
@@ -499,26 +498,6 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
   command.environment.emplace_back("WRANGLER_SEND_METRICS", "false");
   command.environment.emplace_back("WRANGLER_HIDE_BANNER", "true");
   return command;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  auto length = static_cast<std::int32_t>(bytes.size());
-  std::string text;
-  text.reserve(bytes.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    std::int32_t start = offset;
-    UChar32 c = 0;
-    U8_NEXT(data, offset, length, c);
-    if (c < 0) {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text.append(
-          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-    }
-  }
-  return text;
 }
 
 }  // namespace quorvane::process

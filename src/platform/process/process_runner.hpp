@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/result.hpp"
+#include "support/utf8.hpp"
 
 namespace quorvane::process {
 
@@ -54,6 +55,6 @@ Result<ChildOutcome> run_child(const ChildCommand& command);
 ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id);
 
 // Invalid bytes replaced by U+FFFD, one per maximal invalid subpart.
-std::string lossy_utf8(std::string_view bytes);
+using quorvane::lossy_utf8;
 
 }  // namespace quorvane::process

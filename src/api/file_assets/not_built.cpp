@@ -1,1 +1,0 @@
-// Every body of this area is written; new placeholders would go here.
