@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/call_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
 #include "main/headless_application.hpp"
@@ -22,16 +22,6 @@
 namespace quorvane::testing {
 
 namespace fs = std::filesystem;
-
-struct Answer {
-  bool ok = false;
-  std::string json;  // the value's JSON text, or the error's JSON string
-  json::Value value() const { return json::parse(json).value_or(json::Value()); }
-  std::string error() const {
-    const auto parsed = value();
-    return parsed.is_string() ? parsed.as_string() : json;
-  }
-};
 
 inline fs::path fixture_image(const std::string& name) {
   return fs::path(QUORVANE_SOURCE_DIR) / "tests" / "fixtures" / "media" / name;
@@ -58,15 +48,9 @@ class ArticlesTest : public StoreTest {
 
   // One call as the interface makes it, answered (waited for when asynchronous).
   Answer call(const std::string& command, const std::string& arguments) {
-    auto outcome = std::make_shared<Outcome>();
-    auto parsed = json::parse(arguments);
-    EXPECT_TRUE(parsed) << arguments;
-    CommandCall request{command, parsed.value_or(json::Value()), application,
-                        recording_reply(outcome)};
-    EXPECT_TRUE(dispatch_command(request)) << command;
-    EXPECT_TRUE(outcome->wait()) << command;
-    return {outcome->ok(), outcome->json_text()};
+    return call_command(command, arguments, application);
   }
+
 
   // The payloads of the "wrangler-log" events, decoded.
   std::vector<std::string> log_events() const {

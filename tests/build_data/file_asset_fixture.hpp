@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "build_data/command_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "config/config.hpp"
 #include "json/value.hpp"
 #include "storage/project_schema.hpp"

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "build_data/command_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "build_data/fixture_project.hpp"
 #include "build_data/project_build_data.hpp"
 #include "json/value.hpp"

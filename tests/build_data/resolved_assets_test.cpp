@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_data/command_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quorvane::testing {

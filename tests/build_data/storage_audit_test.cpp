@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_data/command_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "config/config.hpp"
 #include "fakes/loopback_http_server.hpp"
 #include "file_assets/storage_audit.hpp"

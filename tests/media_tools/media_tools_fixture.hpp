@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/call_harness.hpp"
+#include "dispatch/command_harness.hpp"
 #include "imaging/encode.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
@@ -27,16 +27,6 @@
 namespace quorvane::testing {
 
 namespace fs = std::filesystem;
-
-struct Answer {
-  bool ok = false;
-  std::string json;  // the value's JSON text, or the error's JSON string
-  json::Value value() const { return json::parse(json).value_or(json::Value()); }
-  std::string error() const {
-    const auto parsed = value();
-    return parsed.is_string() ? parsed.as_string() : json;
-  }
-};
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,15 +149,9 @@ class MediaToolsTest : public ::testing::Test {
 
   // One call as the interface makes it, answered (waited for when asynchronous).
   Answer call(const std::string& command, const std::string& arguments) {
-    auto outcome = std::make_shared<Outcome>();
-    auto parsed = json::parse(arguments);
-    EXPECT_TRUE(parsed) << arguments;
-    CommandCall request{command, parsed.value_or(json::Value()), application,
-                        recording_reply(outcome)};
-    EXPECT_TRUE(dispatch_command(request)) << command;
-    EXPECT_TRUE(outcome->wait(std::chrono::seconds(30))) << command;
-    return {outcome->ok(), outcome->json_text()};
+    return call_command(command, arguments, application);
   }
+
 
   // The step numbers of one event, in the order sent.
   std::vector<int> steps(std::string_view event) const {
