@@ -1,2 +1,0 @@
-#pragma once
-#include "dispatch/command_harness.hpp"
