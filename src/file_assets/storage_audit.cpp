@@ -34,17 +34,6 @@ bool can_report_on(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-// A host-name label: letters, digits and inner hyphens, as the Workers
-// subdomain of an account is formed; anything else must not reach a URL.
-bool is_host_label(std::string_view text) {
-  auto alphanumeric = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  if (text.empty() || text.size() > 63) return false;
-  if (!alphanumeric(text.front()) || !alphanumeric(text.back())) return false;
-  return std::all_of(text.begin(), text.end(), [&](char c) { return alphanumeric(c) || c == '-'; });
-}
-
 std::string_view strip_repeated_prefix(std::string_view name, std::string_view prefix) {
   while (name.starts_with(prefix)) name.remove_prefix(prefix.size());
   return name;
@@ -155,7 +144,7 @@ WorkerAccess stored_worker_access() {
 std::uint32_t count_cloud_backups(std::string_view project_name, std::string_view subdomain,
                                   std::string_view token, std::int64_t project_id) {
   // Both names become part of a host name: only well-formed ones may.
-  if (!folders::is_valid_project_name(project_name) || !is_host_label(subdomain)) return 0;
+  if (!folders::is_valid_project_name(project_name) || !http::is_host_label(subdomain)) return 0;
   http::HttpClient client(http::ClientOptions{.total_timeout = worker_timeout});
   http::HttpRequest request;
   request.url = fmt::format("{}/api/backup?project_id={}",

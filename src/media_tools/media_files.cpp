@@ -1,5 +1,7 @@
 #include "media_tools/media_files.hpp"
 
+#include "support/base64.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -97,32 +99,6 @@ std::optional<std::vector<std::uint8_t>> scaled_preview(const std::vector<std::u
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t triple = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
-                                 (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
-                                 std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])};
-    out += alphabet[(triple >> 18) & 63];
-    out += alphabet[(triple >> 12) & 63];
-    out += alphabet[(triple >> 6) & 63];
-    out += alphabet[triple & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 0) return out;
-  std::uint32_t triple = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
-  if (rest == 2) triple |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
-  out += alphabet[(triple >> 18) & 63];
-  out += alphabet[(triple >> 12) & 63];
-  out += rest == 2 ? alphabet[(triple >> 6) & 63] : '=';
-  out += '=';
-  return out;
-}
-
 Result<std::string> optimize_media_file(std::string_view project_name, std::string_view file_name,
                                         std::optional<std::uint32_t> target_width,
                                         std::string_view format) {
@@ -159,7 +135,7 @@ Result<std::string> media_data_url(std::string_view project_name, std::string_vi
     if (auto scaled = scaled_preview(bytes, file_name, extension)) content = as_text(*scaled);
   }
   if (content.empty()) content = as_text(bytes);
-  return "data:" + std::string(media_type) + ";base64," + base64_encode(content);
+  return "data:" + std::string(media_type) + ";base64," + quorvane::base64_encode(content);
 }
 
 }  // namespace quorvane::media_tools

@@ -27,7 +27,4 @@ Result<std::string> optimize_media_file(std::string_view project_name, std::stri
 // read, the file system's text.
 Result<std::string> media_data_url(std::string_view project_name, std::string_view file_name);
 
-// Standard base64 with padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace quorvane::media_tools

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::chrono::seconds worker_timeout{5};
 
-// A Workers subdomain is one host label; anything else would put the token on
-// the way to another host.
-bool is_host_label(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-}
-
 void append_rendering(std::string& out, const json::Value& value) {
   switch (value.type()) {
     case json::Type::null:
@@ -78,7 +70,7 @@ Result<WorkerAssetNames> fetch_worker_asset_names(std::string_view project_name,
   if (subdomain.empty()) return fail(std::string(texts::subdomain_missing));
   if (!folders::is_valid_project_name(project_name))
     return fail(fmt::format(texts::invalid_project_name, project_name));
-  if (!is_host_label(subdomain))
+  if (!http::is_host_label(subdomain))
     return fail(
         fmt::format(texts::connection_failed, "the Workers subdomain is not a host name label"));
 

@@ -10,20 +10,10 @@
 #include "system/status_text.hpp"
 
 namespace quorvane::system {
-namespace {
-
-// A Workers subdomain is one host label.
-bool is_host_label(std::string_view label) {
-  return !label.empty() && !label.starts_with('-') && std::ranges::all_of(label, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-  });
-}
-
-}  // namespace
 
 Result<std::string> contact_messages_address(const ContactPage& page) {
   QV_TRY(folders::check_project_name(page.project_name));
-  if (!is_host_label(page.subdomain)) {
+  if (!http::is_host_label(page.subdomain)) {
     return fail("Invalid Workers subdomain: " + page.subdomain);
   }
   return fmt::format("{}/api/custom-comments?project_id={}&form_id={}&limit={}&last_id={}",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/base64.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "media_tools/media_files.hpp"
@@ -47,7 +48,7 @@ TEST(Base64, EncodesWithPadding) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(media_tools::base64_encode(bytes), text);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(quorvane::base64_encode(bytes), text);
 }
 
 class MediaCommandsTest : public MediaToolsTest {

@@ -358,4 +358,13 @@ std::string worker_origin(std::string_view project, std::string_view subdomain) 
   return fmt::format("https://{}.{}.workers.dev", project, subdomain);
 }
 
+bool is_host_label(std::string_view text) {
+  auto alphanumeric = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (text.empty() || text.size() > 63) return false;
+  if (!alphanumeric(text.front()) || !alphanumeric(text.back())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) { return alphanumeric(c) || c == '-'; });
+}
+
 }  // namespace quorvane::http

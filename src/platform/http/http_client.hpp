@@ -80,6 +80,12 @@ std::string_view reason_phrase(long status);
 // CLOUDFLARE_API_BASE_URL or "https://api.cloudflare.com/client/v4".
 std::string cloudflare_api_base();
 // QUORVANE_WORKER_ORIGIN or "https://{project}.{subdomain}.workers.dev".
+// Callers check both names first (a project name, `is_host_label`).
 std::string worker_origin(std::string_view project, std::string_view subdomain);
+
+// One label of a host name: 1 to 63 letters, digits and inner hyphens. A
+// Workers subdomain must be one, or a request carrying a token could be sent
+// to another host.
+bool is_host_label(std::string_view text);
 
 }  // namespace quorvane::http
