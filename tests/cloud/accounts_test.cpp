@@ -1,0 +1,185 @@
+// Accounts, Workers, R2 availability and the account configuration.
+
+#include "cloud/cloud_fixture.hpp"
+#include "fakes/loopback_http_server.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+using fakes::LoopbackHttpServer;
+using fakes::ReceivedRequest;
+using fakes::ServedResponse;
+
+class AccountsTest : public CloudTest {};
+
+TEST_F(AccountsTest, AccountsComeFromWhoamiUnchanged) {
+  struct Case {
+    FakeAnswer answer;
+    bool ok;
+    std::string expected;  // the answer's JSON, or the error text
+  } cases[] = {
+      {{.stdout_text = R"({"loggedIn":true,"accounts":[{"id":"a1","name":"Mine"}]})"},
+       true,
+       R"([{"id":"a1","name":"Mine"}])"},
+      {{.stdout_text = R"({"loggedIn":true,"accounts":[]})"}, true, "[]"},
+      {{.stdout_text = R"({"loggedIn":true})"},
+       false,
+       "Unexpected accounts format: {\"loggedIn\":true}"},
+      {{.stdout_text = "{\"loggedIn\":false}", .stderr_text = "log in first", .exit = 1},
+       false,
+       "ERR_ACCOUNTS_FETCH_FAILED: {\"loggedIn\":false}\nlog in first"},
+  };
+  for (const auto& c : cases) {
+    answer({c.answer});
+    auto accounts = call("get_cloudflare_accounts", R"({"token":"ignored"})");
+    ASSERT_EQ(accounts.ok, c.ok) << accounts.json;
+    EXPECT_EQ(c.ok ? accounts.json : accounts.error(), c.expected);
+  }
+}
+
+TEST_F(AccountsTest, WorkersUseTheGivenTokenOrTheLoginToken) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    return ServedResponse{.body = R"({"success":true,"result":[{"id":"my-site"}]})"};
+  });
+  home.env().set("CLOUDFLARE_API_BASE_URL", server.origin() + "/client/v4");
+  answer({{.match = {"auth"}, .stdout_text = R"({"token":"login-token"})"}});
+
+  for (std::string token : {"user-token", "loggedIn", "demo-token", ""}) {
+    auto workers =
+        call("get_cloudflare_workers", R"({"token":")" + token + R"(","accountId":"acc1"})");
+    ASSERT_TRUE(workers.ok) << workers.error();
+    EXPECT_EQ(workers.json, R"([{"id":"my-site"}])");
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].target, "/client/v4/accounts/acc1/workers/services");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer user-token");
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(requests[i].header("authorization"), "Bearer login-token");
+  }
+  EXPECT_EQ(calls().size(), 1u);  // one tool run, then the cache
+}
+
+TEST_F(AccountsTest, RefusedWorkerListingsDropTheLoginTokenOnlyWhenItWasRefused) {
+  struct Case {
+    long status;
+    std::string body;
+    bool token_dropped;
+    std::string error;
+  } cases[] = {
+      {400, R"({"errors":[{"code":10000}]})", true,
+       R"(HTTP 400 Bad Request: {"errors":[{"code":10000}]})"},
+      {403, "nope", true, "HTTP 403 Forbidden: nope"},
+      {401, "", true, "HTTP 401 Unauthorized: "},
+      {404, R"({"errors":[{"code":10007}]})", false,
+       R"(HTTP 404 Not Found: {"errors":[{"code":10007}]})"},
+      {599, "odd", false, "HTTP 599 <unknown status code>: odd"},
+      {200, R"({"success":true,"result":null})", false, R"({"success":true,"result":null})"},
+      {200, "not json", false, "not json"},
+  };
+  for (const auto& c : cases) {
+    LoopbackHttpServer server(
+        [&](const ReceivedRequest&) { return ServedResponse{.status = c.status, .body = c.body}; });
+    home.env().set("CLOUDFLARE_API_BASE_URL", server.origin() + "/client/v4");
+    forget_calls();
+    answer({{.match = {"auth"}, .stdout_text = R"({"token":"t"})"}});
+    ASSERT_TRUE(cloud::get_wrangler_auth_token());
+    auto workers = call("get_cloudflare_workers", R"({"token":"loggedIn","accountId":"acc1"})");
+    ASSERT_FALSE(workers.ok);
+    EXPECT_EQ(workers.error(), c.error);
+    ASSERT_TRUE(cloud::get_wrangler_auth_token());
+    EXPECT_EQ(calls().size(), c.token_dropped ? 2u : 1u) << c.status;
+    cloud::clear_wrangler_token_cache();
+  }
+}
+
+TEST_F(AccountsTest, WorkerListingFailuresBeforeAnAnswer) {
+  home.env().set("CLOUDFLARE_API_BASE_URL", "http://127.0.0.1:9/client/v4");
+  auto unreachable = call("get_cloudflare_workers", R"({"token":"t","accountId":"acc1"})");
+  EXPECT_TRUE(unreachable.error().starts_with("ERR_CLOUDFLARE_NETWORK_ERROR: "))
+      << unreachable.error();
+  auto bad_account = call("get_cloudflare_workers", R"({"token":"t","accountId":"acc/../zones"})");
+  EXPECT_FALSE(bad_account.ok);
+  answer({{.match = {"auth"}, .stdout_text = "no token", .exit = 1}});
+  auto no_token = call("get_cloudflare_workers", R"({"token":"","accountId":"acc1"})");
+  EXPECT_TRUE(no_token.error().starts_with("ERR_WRANGLER_AUTH_TOKEN_FAILED")) << no_token.error();
+}
+
+TEST_F(AccountsTest, R2StatusReadsTheListingsExitAndSignatures) {
+  struct Case {
+    FakeAnswer answer;
+    std::string expected;  // "true", "false" or the error text
+  } cases[] = {
+      {{.stdout_text = "name: x", .stderr_text = "ignored 10042"}, "true"},
+      {{.stdout_text = "code: 10042", .exit = 1}, "false"},
+      {{.stderr_text = "Please enable R2 through the dashboard", .exit = 1}, "false"},
+      {{.stderr_text = "403 Forbidden", .exit = 1}, "false"},
+      {{.stderr_text = "payment required", .exit = 1}, "\npayment required"},  // case counts
+      {{.stdout_text = "out", .stderr_text = "fetch failed", .exit = 1}, "out\nfetch failed"},
+  };
+  for (const auto& c : cases) {
+    answer({c.answer});
+    auto status = call("check_r2_status_api", R"({"accountId":"acc1"})");
+    EXPECT_EQ(status.ok ? status.json : status.error(), c.expected) << c.answer.stderr_text;
+  }
+  auto all = calls();
+  EXPECT_EQ(all.back().argv, (std::vector<std::string>{"wrangler", "r2", "bucket", "list"}));
+  EXPECT_EQ(all.back().account_id, "acc1");
+
+  answer({});
+  ASSERT_TRUE(call("check_r2_status_api", R"({"accountId":""})").ok);
+  EXPECT_EQ(calls().back().account_id, "");  // set, to an empty value
+}
+
+class AccountSettingsTest : public CloudTest {
+ protected:
+  std::filesystem::path account_file() const { return home.roaming() / "acc1" / "config.json"; }
+};
+
+TEST_F(AccountSettingsTest, MissingOrMistypedFilesLoadAsTheEmptyRecord) {
+  select_account("acc1");
+  const std::string empty =
+      R"({"parent_domain":null,"custom_domain":null,"api_token":null,"zone_id":null,"backup_bucket_name":null,"subdomain":null})";
+  auto missing = call("load_account_config_command");
+  EXPECT_EQ(json::write(missing.value()), json::write(json::parse(empty).value()));
+  EXPECT_TRUE(std::filesystem::is_directory(home.roaming() / "acc1"));  // made by the load
+
+  write_file(account_file(), R"({"subdomain":7,"zone_id":"z"})");
+  EXPECT_EQ(json::write(call("load_account_config_command").value()),
+            json::write(json::parse(empty).value()));
+}
+
+TEST_F(AccountSettingsTest, SavesTrimAndKeepTheOtherFieldsAndNeverTheToken) {
+  select_account("acc1");
+  write_file(
+      account_file(),
+      R"({"api_token":"old-secret","backup_bucket_name":"quorvane-backups","subdomain":"me"})");
+  auto loaded = call("load_account_config_command");
+  EXPECT_TRUE(loaded.value().find("api_token")->is_null());
+
+  ASSERT_TRUE(
+      call(
+          "save_account_config_command",
+          R"({"parentDomain":" example.com\u3000","customDomain":"assets.example.com ","zoneId":"  "})")
+          .ok);
+  EXPECT_EQ(
+      read_file(account_file()),
+      R"({"parent_domain":"example.com","custom_domain":"assets.example.com","api_token":null,"zone_id":"","backup_bucket_name":"quorvane-backups","subdomain":"me"})");
+
+  ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":"  team \n"})").ok);
+  ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":"   "})").ok);
+  EXPECT_EQ(
+      read_file(account_file()),
+      R"({"parent_domain":"example.com","custom_domain":"assets.example.com","api_token":null,"zone_id":"","backup_bucket_name":"quorvane-backups","subdomain":""})");
+}
+
+TEST_F(AccountSettingsTest, NoSelectedAccountNeverOverwritesTheSystemConfiguration) {
+  write_config(R"({"d1_db_ids":{"a":"b"}})");
+  const std::string before = system_config();
+  auto saved = call("save_account_subdomain_command", R"({"subdomain":"me"})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(system_config(), before);
+}
+
+}  // namespace
+}  // namespace quorvane::testing
