@@ -10,25 +10,9 @@ Result<void> cleanup_orphan_r2_project_api(CommandContext& context, std::string)
 
 Result<void> delete_orphan_d1_records_api(CommandContext& context, std::vector<std::string>) { return not_built(context); }
 
-Result<void> delete_single_file_from_r2_api(CommandContext& context, std::string, std::string, std::string) { return not_built(context); }
-
-Result<std::string> deploy_wrangler_api(CommandContext& context, std::string, std::string) { return not_built(context); }
-
 Result<std::vector<records::OrphanD1Project>> detect_orphan_d1_projects_api(CommandContext& context, std::vector<std::string>) { return not_built(context); }
 
 Result<std::vector<std::string>> detect_orphan_r2_projects_api(CommandContext& context) { return not_built(context); }
-
-Result<json::Value> get_r2_objects_api(CommandContext& context, std::string) { return not_built(context); }
-
-Result<std::string> set_wrangler_secret_api(CommandContext& context, std::string, std::string, std::string) { return not_built(context); }
-
-Result<void> sync_build_media_to_r2_api(CommandContext& context, std::string, std::string, std::string) { return not_built(context); }
-
-Result<void> sync_r2_alignment_api(CommandContext& context, std::string, std::string, std::vector<std::string>, std::vector<std::string>) { return not_built(context); }
-
-Result<void> upload_batch_to_r2_api(CommandContext& context, std::string, std::string, std::vector<std::string>) { return not_built(context); }
-
-Result<void> upload_single_file_to_r2_api(CommandContext& context, std::string, std::string, std::string) { return not_built(context); }
 
 Result<json::Value> verify_r2_alignment_api(CommandContext& context, std::string, std::string) { return not_built(context); }
 
