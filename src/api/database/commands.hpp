@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/local_backup.hpp"
 #include "json/value.hpp"
 #include "main/command_context.hpp"
 #include "records/records.hpp"
@@ -33,11 +34,10 @@ Result<json::Value> query_project_data_api(CommandContext& context, std::string 
 Result<void> commit_deployed_db_command(CommandContext& context, std::string name,
                                         std::string subdomain, std::int64_t project_id);
 Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string> keys);
-// Answers the JSON form of KvBackupEntry (a json::Value until that record type exists).
+// Answers the array of KvBackupEntry objects.
 Result<json::Value> detect_orphan_kv_backups_api(CommandContext& context);
 Result<std::vector<std::string>> get_backup_history_api(CommandContext& context, std::string name);
-// Answers the JSON form of BackupSizes (a json::Value until that record type exists).
-Result<json::Value> get_backup_sizes_api(CommandContext& context, std::string name);
+Result<backup::BackupSizes> get_backup_sizes_api(CommandContext& context, std::string name);
 Result<json::Value> get_deployed_statuses_api(CommandContext& context, std::string name);
 Result<void> restore_backup_api(CommandContext& context, std::string name, std::string timestamp);
 

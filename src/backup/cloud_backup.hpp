@@ -1,0 +1,48 @@
+#pragma once
+// The cloud side of the deployed copies, through the project Worker's
+// /api/backup route: uploading a compressed generation, pruning the stored
+// generations of a project, and finding and deleting the backups of projects
+// that no longer exist on this computer. Diagnostic lines go to standard output.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::backup {
+
+inline constexpr std::size_t cloud_generation_limit = 10;
+inline constexpr std::string_view obsolete_project_name = "Obsolete / Deleted Project";
+
+// The project's Worker token, none when it is not stored or cannot be read (the
+// Worker then refuses the request).
+std::optional<std::string> read_worker_token(std::string_view project_name);
+
+// POSTs the compressed copy as {data (base64), project_id, timestamp}. Fails with
+// "Backup file not found", the file system's text, the HTTP client's text or
+// "KV upload failed: {status}".
+Status upload_generation(const std::filesystem::path& compressed_copy, std::int64_t project_id,
+                         std::string_view timestamp, std::string_view project_name,
+                         std::string_view subdomain, const std::optional<std::string>& token);
+
+// Keeps the newest 10 generations of `project_id` in the cloud; every outcome is
+// only written as a line.
+void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,
+                             std::int64_t project_id);
+
+// The KvBackupEntry objects of the keys whose project id belongs to no local
+// project, in the Worker's listing order. Fails, among other reasons, when the
+// database of a local project exists but cannot be read: its backups would
+// otherwise be offered for deletion.
+Result<json::Value> detect_orphan_backups();
+
+// Deletes the given keys ("backup:<id>:<timestamp>"). A key of a current local
+// project is refused before anything is deleted.
+Status delete_orphan_backups(const std::vector<std::string>& keys);
+
+}  // namespace quorvane::backup

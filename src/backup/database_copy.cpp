@@ -1,0 +1,95 @@
+#include "backup/database_copy.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "storage/connection.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::Connection;
+using storage::OpenMode;
+
+class Backup {
+ public:
+  Backup(Connection& destination, Connection& source)
+      : backup_(sqlite3_backup_init(destination.handle(), "main", source.handle(), "main")) {}
+  ~Backup() {
+    if (backup_ != nullptr) sqlite3_backup_finish(backup_);
+  }
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
+
+  sqlite3_backup* handle() const { return backup_; }
+  // Finishing reports the first failure of the steps.
+  int finish() {
+    int code = sqlite3_backup_finish(backup_);
+    backup_ = nullptr;
+    return code;
+  }
+
+ private:
+  sqlite3_backup* backup_;
+};
+
+}  // namespace
+
+Status copy_database(const fs::path& source, const fs::path& destination) {
+  QV_TRY_ASSIGN(auto from, Connection::open(source, OpenMode::read_only));
+  QV_TRY_ASSIGN(auto to, Connection::open(destination, OpenMode::read_write_create));
+  Backup backup(to, from);
+  if (backup.handle() == nullptr) return fail(to.error_text());
+  // One step copies every page; a writer holding its lock is waited for by the
+  // source connection's busy time-out.
+  int code = sqlite3_backup_step(backup.handle(), -1);
+  if (code != SQLITE_DONE) return fail(storage::sqlite_error_text(to.handle(), code));
+  code = backup.finish();
+  if (code != SQLITE_OK) return fail(storage::sqlite_error_text(to.handle(), code));
+  return {};
+}
+
+Status check_database_integrity(const fs::path& path) {
+  QV_TRY_ASSIGN(auto db, Connection::open(path, OpenMode::read_only));
+  QV_TRY_ASSIGN(auto check, db.prepare("PRAGMA integrity_check"));
+  QV_TRY_ASSIGN(bool row, check.step());
+  if (!row) return fail("the integrity check gave no answer");
+  const std::string verdict = check.column_bytes(0);
+  if (verdict != "ok") return fail(verdict);
+  return {};
+}
+
+Result<fs::path> make_temporary_file(const fs::path& folder, std::string_view stem) {
+  std::string pattern = (folder / (std::string(stem) + "-XXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  ::close(fd);
+  return fs::path(pattern);
+}
+
+Result<bool> rename_without_replacing(const fs::path& file, const fs::path& target) {
+  // A hard link fails when the name is taken, where a rename would replace it.
+  if (::link(file.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(last_os_error_text());
+  }
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  return true;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+  fs::remove(fs::path(path_.string() + "-journal"), ignored);
+}
+
+}  // namespace quorvane::backup

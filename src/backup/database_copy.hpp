@@ -1,0 +1,46 @@
+#pragma once
+// Copies of SQLite database files made through SQLite's online backup, so that
+// a copy is always a consistent database even while another connection writes,
+// and the check a copy must pass before it may replace a live database.
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace quorvane::backup {
+
+// Copies the database `source` (opened read-only) page by page into
+// `destination`, which is created or overwritten. Fails with the database's text.
+Status copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Opens `path` read-only and runs "PRAGMA integrity_check"; fails with the
+// database's text or the first problem it reports.
+Status check_database_integrity(const std::filesystem::path& path);
+
+// A file that does not exist yet in `folder`, named `stem` + a unique ending;
+// the file is created empty (mode 0600) so that the name stays ours.
+Result<std::filesystem::path> make_temporary_file(const std::filesystem::path& folder,
+                                                  std::string_view stem);
+
+// Gives `file` the name `target` unless something already has that name;
+// false then, and `file` stays. Fails with the file system's text.
+Result<bool> rename_without_replacing(const std::filesystem::path& file,
+                                      const std::filesystem::path& target);
+
+// Removes the file when dropped, unless released.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quorvane::backup

@@ -1,0 +1,172 @@
+#include "backup/gzip_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "support/error_texts.hpp"
+
+namespace quorvane::backup {
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024;
+// windowBits 15 plus 16 asks zlib for the gzip wrapper instead of zlib's own.
+constexpr int gzip_window_bits = 15 + 16;
+constexpr int memory_level = 8;
+
+class File {
+ public:
+  File(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags, 0644)) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Bytes read (0 at the end), or -1 with errno set.
+  ssize_t read(unsigned char* data, std::size_t size) {
+    for (;;) {
+      ssize_t count = ::read(fd_, data, size);
+      if (count >= 0 || errno != EINTR) return count;
+    }
+  }
+
+  Status write_all(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t count = ::write(fd_, data, size);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_os_error_text());
+      }
+      data += count;
+      size -= static_cast<std::size_t>(count);
+    }
+    return {};
+  }
+
+  // Closing reports a delayed write failure (for example a full disk on NFS).
+  Status close() {
+    int descriptor = fd_;
+    fd_ = -1;
+    if (::close(descriptor) != 0) return fail(last_os_error_text());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int read_flags = O_RDONLY | O_CLOEXEC;
+
+ErrorText zlib_text(const z_stream& stream, int code) {
+  if (stream.msg != nullptr) return stream.msg;
+  if (code == Z_MEM_ERROR) return "out of memory";
+  return "corrupt deflate stream";
+}
+
+class Deflater {
+ public:
+  Deflater() {
+    ready_ = deflateInit2(&stream_, gzip_level, Z_DEFLATED, gzip_window_bits, memory_level,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit2(&stream_, gzip_window_bits) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+Status gzip_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  File input(source, read_flags);
+  if (!input.is_open()) return fail(last_os_error_text());
+  File output(destination, write_flags);
+  if (!output.is_open()) return fail(last_os_error_text());
+  Deflater deflater;
+  if (!deflater.ready()) return fail("out of memory");
+  z_stream& stream = deflater.stream();
+
+  std::array<unsigned char, block_size> in{};
+  std::array<unsigned char, block_size> out{};
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    ssize_t count = input.read(in.data(), in.size());
+    if (count < 0) return fail(last_os_error_text());
+    flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(count);
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      int code = deflate(&stream, flush);
+      if (code == Z_STREAM_ERROR) return fail(zlib_text(stream, code));
+      QV_TRY(output.write_all(out.data(), out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  }
+  return output.close();
+}
+
+Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  File input(source, read_flags);
+  if (!input.is_open()) return fail(last_os_error_text());
+  File output(destination, write_flags);
+  if (!output.is_open()) return fail(last_os_error_text());
+  Inflater inflater;
+  if (!inflater.ready()) return fail("out of memory");
+  z_stream& stream = inflater.stream();
+
+  std::array<unsigned char, block_size> in{};
+  std::array<unsigned char, block_size> out{};
+  for (;;) {
+    ssize_t count = input.read(in.data(), in.size());
+    if (count < 0) return fail(last_os_error_text());
+    if (count == 0) return fail("unexpected end of file");
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(count);
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      int code = inflate(&stream, Z_NO_FLUSH);
+      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
+        return fail(zlib_text(stream, code));
+      QV_TRY(output.write_all(out.data(), out.size() - stream.avail_out));
+      // Bytes after the first member are not part of the copy.
+      if (code == Z_STREAM_END) return output.close();
+    } while (stream.avail_out == 0);
+  }
+}
+
+}  // namespace quorvane::backup

@@ -1,0 +1,285 @@
+#include "backup/local_backup.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "backup/database_copy.hpp"
+#include "backup/deployed_copies.hpp"
+#include "backup/gzip_file.hpp"
+#include "storage/connection.hpp"
+#include "storage/databases.hpp"
+#include "support/error_texts.hpp"
+
+namespace quorvane::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::Connection;
+using storage::OpenMode;
+
+constexpr std::uint64_t kibibyte = 1024;
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+std::vector<fs::path> copies_in(const fs::path& backups) {
+  return list_prefixed_files(backups).value_or(std::vector<fs::path>());
+}
+
+std::string name_of(const fs::path& path) {
+  return path.filename().string();
+}
+
+bool has_form(const fs::path& path, CopyForm form) {
+  return written_copy_timestamp(name_of(path), form).has_value();
+}
+
+std::vector<fs::path> sorted_by_name(std::vector<fs::path> files) {
+  std::sort(files.begin(), files.end(), [](const fs::path& left, const fs::path& right) {
+    return name_of(left) < name_of(right);
+  });
+  return files;
+}
+
+bool is_path_character_allowed(char c) {
+  return c != '/' && c != '\\' && c != ':' && c != '\0';
+}
+
+std::optional<std::int32_t> as_int32(std::int64_t value) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+// ---- Restore ----
+
+ErrorText damaged_copy_text(std::string_view timestamp, std::string_view detail) {
+  return fmt::format("ERR_BACKUP_DAMAGED: the backup {} cannot be restored: {}", timestamp, detail);
+}
+
+// A copy that passes SQLite's check but holds no project (an empty file is a
+// valid empty database) must not replace one either.
+Status check_project_database(const fs::path& path) {
+  QV_TRY(check_database_integrity(path));
+  QV_TRY_ASSIGN(auto db, Connection::open(path, OpenMode::read_only));
+  QV_TRY_ASSIGN(auto query, db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                                       "name = 'projects'"));
+  QV_TRY_ASSIGN(bool found, query.step());
+  if (!found) return fail("it holds no project");
+  return {};
+}
+
+// Writes the chosen generation into `staging`.
+Status stage_generation(const fs::path& backups, std::string_view timestamp,
+                        const fs::path& staging) {
+  const fs::path plain = backups / copy_file_name(timestamp, CopyForm::plain);
+  const fs::path compressed = backups / copy_file_name(timestamp, CopyForm::compressed);
+  std::error_code error;
+  if (fs::exists(plain, error)) return copy_database(plain, staging);
+  if (fs::exists(compressed, error)) return gunzip_file(compressed, staging);
+  return fail(std::string(not_found_text));
+}
+
+// Saves the database about to be replaced; a database SQLite can no longer read
+// is still kept, as its bytes.
+Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) {
+  std::error_code error;
+  fs::create_directories(backups, error);
+  if (error) return fail(io_error_text(error));
+  QV_TRY_ASSIGN(fs::path staging, make_temporary_file(backups, ".pre-restore"));
+  TemporaryFile staged(staging);
+  if (!copy_database(database, staging)) {
+    fs::copy_file(database, staging, fs::copy_options::overwrite_existing, error);
+    if (error) return fail(io_error_text(error));
+  }
+  const std::string stamp = local_timestamp_now();
+  for (int attempt = 1;; ++attempt) {
+    const std::string suffix = attempt == 1 ? "" : fmt::format("_{}", attempt);
+    const fs::path target =
+        backups / fmt::format("{}{}{}{}", pre_restore_prefix, stamp, suffix, plain_ending);
+    QV_TRY_ASSIGN(bool placed, rename_without_replacing(staging, target));
+    if (placed) break;
+  }
+  staged.release();
+  return {};
+}
+
+void prune_pre_restore_copies(const fs::path& backups) {
+  std::vector<fs::path> copies;
+  std::error_code error;
+  for (fs::directory_iterator entries(backups, error), end; !error && entries != end;
+       entries.increment(error)) {
+    const std::string name = name_of(entries->path());
+    if (name.starts_with(pre_restore_prefix) && name.ends_with(plain_ending))
+      copies.push_back(entries->path());
+  }
+  delete_oldest(copies, pre_restore_limit);
+}
+
+void remove_stale_journals(const fs::path& database) {
+  for (std::string_view ending : {"-journal", "-wal", "-shm"}) {
+    std::error_code ignored;
+    fs::remove(fs::path(database.string() + std::string(ending)), ignored);
+  }
+}
+
+}  // namespace
+
+// ---- Readers ----
+
+std::vector<std::string> backup_history(const fs::path& project_folder) {
+  std::vector<std::string> timestamps;
+  for (const fs::path& file : copies_in(project_folder / backups_folder)) {
+    std::string timestamp = history_timestamp(name_of(file));
+    if (!timestamp.empty()) timestamps.push_back(std::move(timestamp));
+  }
+  std::sort(timestamps.begin(), timestamps.end(), std::greater<>());
+  timestamps.erase(std::unique(timestamps.begin(), timestamps.end()), timestamps.end());
+  return timestamps;
+}
+
+BackupSizes backup_sizes(const fs::path& project_folder) {
+  BackupSizes sizes;
+  for (const fs::path& file : copies_in(project_folder / backups_folder)) {
+    std::string timestamp = history_timestamp(name_of(file));
+    if (timestamp.empty()) continue;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error) continue;
+    sizes.items.push_back({std::move(timestamp), size});
+    sizes.total_bytes += size;
+  }
+  std::stable_sort(sizes.items.begin(), sizes.items.end(),
+                   [](const BackupSizeItem& left, const BackupSizeItem& right) {
+                     return left.timestamp > right.timestamp;
+                   });
+  return sizes;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < mebibyte) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / kibibyte);
+  return fmt::format("{:.2f} MB", static_cast<double>(bytes) / mebibyte);
+}
+
+std::string to_json(const BackupSizes& sizes) {
+  std::string out = fmt::format(R"({{"total_bytes":{},"formatted_total":)", sizes.total_bytes);
+  json::append_string(out, size_text(sizes.total_bytes));
+  out += R"(,"items":[)";
+  for (std::size_t index = 0; index < sizes.items.size(); ++index) {
+    const BackupSizeItem& item = sizes.items[index];
+    if (index > 0) out += ',';
+    out += R"({"timestamp":)";
+    json::append_string(out, item.timestamp);
+    out += fmt::format(R"(,"size_bytes":{},"formatted_size":)", item.size_bytes);
+    json::append_string(out, size_text(item.size_bytes));
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(const fs::path& project_folder) {
+  std::map<std::int64_t, std::int32_t> statuses;
+  auto copy = storage::newest_deployed_copy(project_folder);
+  if (!copy) return statuses;
+  QV_TRY_ASSIGN(auto db, Connection::open(*copy, OpenMode::read_only));
+  QV_TRY_ASSIGN(auto rows, db.prepare("SELECT id, status FROM articles"));
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, rows.step());
+    if (!row) break;
+    if (rows.column_type(0) != SQLITE_INTEGER || rows.column_type(1) != SQLITE_INTEGER) continue;
+    auto status = as_int32(rows.column_int64(1));
+    if (!status) continue;
+    statuses[rows.column_int64(0)] = *status;
+  }
+  return statuses;
+}
+
+Status restore_generation(const fs::path& project_folder, std::string_view timestamp) {
+  if (!std::all_of(timestamp.begin(), timestamp.end(), is_path_character_allowed))
+    return fail(std::string(not_found_text));
+  const fs::path backups = project_folder / backups_folder;
+  const fs::path database = project_folder / storage::project_database_file;
+  std::error_code error;
+  if (!fs::exists(backups / copy_file_name(timestamp, CopyForm::plain), error) &&
+      !fs::exists(backups / copy_file_name(timestamp, CopyForm::compressed), error))
+    return fail(std::string(not_found_text));
+
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".restore"));
+  TemporaryFile staging(staging_path);
+  QV_TRY(stage_generation(backups, timestamp, staging_path));
+  if (auto checked = check_project_database(staging_path); !checked)
+    return fail(damaged_copy_text(timestamp, checked.error()));
+
+  if (fs::exists(database, error)) {
+    QV_TRY(keep_pre_restore_copy(database, backups));
+    prune_pre_restore_copies(backups);
+  }
+  // The old file's journal would be rolled back into the new content by the
+  // next connection: it must go before the new file takes the name.
+  remove_stale_journals(database);
+  fs::rename(staging_path, database, error);
+  if (error) return fail(io_error_text(error));
+  staging.release();
+  return {};
+}
+
+// ---- The commit's file work ----
+
+Status compress_copy(const fs::path& plain_copy) {
+  const fs::path compressed = fs::path(plain_copy.string() + ".gz");
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(plain_copy.parent_path(), ".compress"));
+  TemporaryFile staging(staging_path);
+  QV_TRY(gzip_file(plain_copy, staging_path));
+  std::error_code error;
+  fs::rename(staging_path, compressed, error);
+  if (error) return fail(io_error_text(error));
+  staging.release();
+  fs::remove(plain_copy, error);
+  return {};
+}
+
+std::vector<fs::path> plain_copies(const fs::path& backups) {
+  std::vector<fs::path> plain;
+  for (fs::path& file : copies_in(backups))
+    if (has_form(file, CopyForm::plain)) plain.push_back(std::move(file));
+  return sorted_by_name(std::move(plain));
+}
+
+Status write_new_copy(const fs::path& project_folder) {
+  const fs::path database = project_folder / storage::project_database_file;
+  const fs::path backups = project_folder / backups_folder;
+  std::error_code error;
+  if (!fs::exists(database, error)) return {};
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, ".deployed"));
+  TemporaryFile staging(staging_path);
+  QV_TRY(copy_database(database, staging_path));
+  // Another commit may take the same second meanwhile: then the next one is used.
+  std::string timestamp = next_copy_timestamp(backups, local_timestamp_now());
+  for (;;) {
+    bool placed = false;
+    if (!fs::exists(backups / copy_file_name(timestamp, CopyForm::compressed), error)) {
+      QV_TRY_ASSIGN(placed,
+                    rename_without_replacing(staging_path,
+                                             backups / copy_file_name(timestamp, CopyForm::plain)));
+    }
+    if (placed) break;
+    auto later = timestamp_plus_one_second(timestamp);
+    if (!later) return fail(fmt::format("the time {} cannot be used in a copy's name", timestamp));
+    timestamp = std::move(*later);
+  }
+  staging.release();
+  return {};
+}
+
+void prune_compressed_copies(const fs::path& backups) {
+  std::vector<fs::path> compressed;
+  for (fs::path& file : copies_in(backups))
+    if (name_of(file).ends_with(compressed_ending)) compressed.push_back(std::move(file));
+  delete_oldest(compressed, local_compressed_limit);
+}
+
+}  // namespace quorvane::backup

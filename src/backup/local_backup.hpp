@@ -1,0 +1,85 @@
+#pragma once
+// The local side of the deployed copies: reading the history, sizes and
+// deployed statuses, restoring a generation, and the commit's file work
+// (compressing earlier copies, writing the new copy, pruning).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::backup {
+
+inline constexpr std::size_t local_compressed_limit = 10;
+inline constexpr std::size_t pre_restore_limit = 10;
+inline constexpr std::string_view pre_restore_prefix = "pre_restore_";
+inline constexpr std::string_view not_found_text = "ERR_GENERATION_BACKUP_NOT_FOUND";
+
+// ---- Readers ----
+
+// The generations' timestamps, newest first, each once. Empty when the folder
+// cannot be listed.
+std::vector<std::string> backup_history(const std::filesystem::path& project_folder);
+
+struct BackupSizeItem {
+  std::string timestamp;
+  std::uint64_t size_bytes = 0;
+};
+
+struct BackupSizes {
+  std::uint64_t total_bytes = 0;
+  std::vector<BackupSizeItem> items;  // one per copy (both forms of a generation), newest first
+};
+
+// Sizes of the copies whose size can be read; none when the folder cannot be
+// listed.
+BackupSizes backup_sizes(const std::filesystem::path& project_folder);
+
+// "1.5 KB" below 1 MiB, "1.50 MB" from there on.
+std::string size_text(std::uint64_t bytes);
+
+// {total_bytes, formatted_total, items: [{timestamp, size_bytes, formatted_size}]}
+// in that member order.
+std::string to_json(const BackupSizes& sizes);
+
+// Article id to status as last deployed, read from the newest plain copy
+// (opened read-only); empty when there is none. Rows whose id or status is not
+// an integer of the range are left out. Fails with the database's text.
+Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(
+    const std::filesystem::path& project_folder);
+
+// Puts the generation `timestamp` (its plain copy when there is one, else its
+// compressed copy) in place of the project database. The content is first
+// written to a temporary file beside the database and checked; the current
+// database is kept in the backups folder as "pre_restore_<time>.db"; only then
+// is it replaced, and a journal left by the old file is removed so that it
+// cannot be played into the new one. On any failure the database is untouched.
+Status restore_generation(const std::filesystem::path& project_folder, std::string_view timestamp);
+
+// ---- The commit's file work ----
+
+// Compresses one plain copy to the same name plus ".gz" (through a temporary
+// file, so a half-written member never carries a copy's name) and deletes the
+// plain file; a failed delete is ignored. Fails with the file system's text,
+// the plain copy then still in place.
+Status compress_copy(const std::filesystem::path& plain_copy);
+
+// The plain copies in `backups`, oldest first (a folder that cannot be listed
+// has none).
+std::vector<std::filesystem::path> plain_copies(const std::filesystem::path& backups);
+
+// Copies the project database into `backups` as the newest plain copy under a
+// timestamp of its own (see next_copy_timestamp). Nothing is done when the
+// database does not exist. Fails with the database's or file system's text.
+Status write_new_copy(const std::filesystem::path& project_folder);
+
+// Keeps the 10 newest compressed copies.
+void prune_compressed_copies(const std::filesystem::path& backups);
+
+}  // namespace quorvane::backup

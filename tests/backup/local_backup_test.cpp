@@ -1,0 +1,256 @@
+// The readers of the deployed copies (history, sizes, deployed statuses), the
+// restore of a generation, and the naming and compression the commit relies on.
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "backup/deployed_copies.hpp"
+#include "backup/gzip_file.hpp"
+#include "backup/local_backup.hpp"
+#include "backup_fixture.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+// zlib's own gzip reader, independent of the streaming code under test.
+std::string gunzip_with_zlib(const fs::path& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  std::string out;
+  char buffer[4096];
+  for (int count; (count = gzread(file, buffer, sizeof buffer)) > 0;) out.append(buffer, count);
+  gzclose(file);
+  return out;
+}
+
+class ReadersTest : public BackupTest {};
+
+TEST_F(ReadersTest, HistoryListsEachGenerationOnceNewestFirstAndSizesListEveryFile) {
+  write_bytes(backups() / copy_name("20250103_090000"), std::string(1536, 'a'));
+  write_bytes(backups() / copy_name("20250101_120000", ".db.gz"), std::string(100, 'b'));
+  write_bytes(backups() / copy_name("20250102_080000", ".db.gz"), std::string(200, 'c'));
+  write_bytes(backups() / copy_name("20250102_080000"), std::string(300, 'd'));
+  write_bytes(backups() / copy_name("odd", ".txt"), "x");       // counted with its odd timestamp
+  write_bytes(backups() / (std::string(prefix) + ".db"), "x");  // empty timestamp
+  write_bytes(backups() / "notes.db", "x");
+  fs::create_directories(backups() / copy_name("20250109_000000"));  // a folder
+
+  const Answer history = call("get_backup_history_api", R"({"name":"site"})");
+  ASSERT_TRUE(history.ok) << history.error();
+  EXPECT_EQ(history.json, R"(["odd.txt","20250103_090000","20250102_080000","20250101_120000"])");
+
+  const Answer sizes = call("get_backup_sizes_api", R"({"name":"site"})");
+  ASSERT_TRUE(sizes.ok) << sizes.error();
+  const json::Value value = sizes.value();
+  EXPECT_TRUE(sizes.json.starts_with(R"({"total_bytes":2137,"formatted_total":"2.1 KB","items":[)"))
+      << sizes.json;
+  std::vector<std::string> items;
+  for (const auto& item : value.find("items")->as_array())
+    items.push_back(item.find("timestamp")->as_string() + " " +
+                    item.find("formatted_size")->as_string());
+  std::sort(items.begin() + 2, items.begin() + 4);  // the two forms of one generation
+  EXPECT_EQ(items, (std::vector<std::string>{"odd.txt 0.0 KB", "20250103_090000 1.5 KB",
+                                             "20250102_080000 0.2 KB", "20250102_080000 0.3 KB",
+                                             "20250101_120000 0.1 KB"}));
+}
+
+TEST_F(ReadersTest, WithoutBackupsFolderEveryReaderAnswersEmpty) {
+  EXPECT_EQ(call("get_backup_history_api", R"({"name":"site"})").json, "[]");
+  EXPECT_EQ(call("get_backup_sizes_api", R"({"name":"site"})").json,
+            R"({"total_bytes":0,"formatted_total":"0.0 KB","items":[]})");
+  EXPECT_EQ(call("get_deployed_statuses_api", R"({"name":"site"})").json, "{}");
+}
+
+TEST_F(ReadersTest, AProjectNameLeavingTheAccountFolderIsRefused) {
+  for (const char* command :
+       {"get_backup_history_api", "get_backup_sizes_api", "get_deployed_statuses_api"}) {
+    EXPECT_FALSE(call(command, R"({"name":"../acc2"})").ok) << command;
+  }
+}
+
+TEST(SizeText, UsesKilobytesBelowOneMebibyteAndMegabytesFromThere) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "0.0 KB"},        {1536, "1.5 KB"},     {1048575, "1024.0 KB"},
+      {1048576, "1.00 MB"}, {1572864, "1.50 MB"}, {5'000'000'000, "4768.37 MB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(backup::size_text(bytes), text) << bytes;
+}
+
+TEST_F(ReadersTest, StatusesComeFromTheNewestPlainCopyReadOnly) {
+  exec(database(),
+       "INSERT INTO articles (id, slug, title, status) VALUES (1, 'a', 'A', 1), (2, 'b', 'B', 0), "
+       "(3, 'c', 'C', NULL), (4, 'd', 'D', 4294967296), (5, 'e', 'E', 'x')");
+  add_plain_copy("20250102_080000");
+  exec(database(), "UPDATE articles SET status = 0 WHERE id = 1");
+  add_plain_copy("20250101_120000");  // older name, newer content: not read
+  write_bytes(backups() / copy_name("20250109_000000", ".db.gz"), "not read either");
+  const std::string newest = read_bytes(backups() / copy_name("20250102_080000"));
+
+  const Answer statuses = call("get_deployed_statuses_api", R"({"name":"site"})");
+  ASSERT_TRUE(statuses.ok) << statuses.error();
+  EXPECT_EQ(statuses.json, R"({"1":1,"2":0})");
+  EXPECT_EQ(read_bytes(backups() / copy_name("20250102_080000")), newest);
+}
+
+TEST_F(ReadersTest, StatusesFailWithTheDatabaseTextWhenTheCopyHasNoArticles) {
+  write_bytes(backups() / copy_name("20250102_080000"), "");
+  const Answer statuses = call("get_deployed_statuses_api", R"({"name":"site"})");
+  EXPECT_FALSE(statuses.ok);
+  EXPECT_EQ(statuses.error(), "no such table: articles");
+  EXPECT_EQ(call("get_deployed_statuses_api", R"({"name":"nobody"})").json, "{}");
+}
+
+// ---- Restore ----
+
+class RestoreTest : public BackupTest {
+ protected:
+  RestoreTest() {
+    exec(database(), "INSERT INTO articles (id, slug, title) VALUES (1, 'old', 'Old')");
+    add_plain_copy("20250101_120000");
+    EXPECT_TRUE(backup::gzip_file(backups() / copy_name("20250101_120000"),
+                                  backups() / copy_name("20250101_120000", ".db.gz")));
+    fs::remove(backups() / copy_name("20250101_120000"));
+    exec(database(), "UPDATE articles SET slug = 'current'");
+  }
+
+  std::string slugs() { return column(database(), "SELECT slug FROM articles"); }
+
+  std::vector<std::string> pre_restore_copies() {
+    std::vector<std::string> names;
+    for (const auto& name : file_names(backups()))
+      if (name.starts_with("pre_restore_")) names.push_back(name);
+    return names;
+  }
+
+  Answer restore(const std::string& timestamp) {
+    json::Object arguments;
+    arguments.emplace("name", "site");
+    arguments.emplace("timestamp", timestamp);
+    return call("restore_backup_api", json::write(json::Value(std::move(arguments))));
+  }
+};
+
+TEST_F(RestoreTest, ACompressedGenerationReplacesTheDatabaseAndTheOldOneIsKept) {
+  write_bytes(database().string() + "-journal", "a journal of the old file");
+  const Answer answer = restore("20250101_120000");
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(slugs(), "old");
+  EXPECT_FALSE(fs::exists(database().string() + "-journal"));
+
+  const auto kept = pre_restore_copies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(column(backups() / kept[0], "SELECT slug FROM articles"), "current");
+  // The history does not take the kept database for a generation.
+  EXPECT_EQ(call("get_backup_history_api", R"({"name":"site"})").json, R"(["20250101_120000"])");
+  // No temporary file stays behind.
+  EXPECT_EQ(file_names(project_folder()),
+            (std::vector<std::string>{"backups", "project_local.db"}));
+}
+
+TEST_F(RestoreTest, ThePlainFormIsPreferredWhenBothExist) {
+  exec(database(), "UPDATE articles SET slug = 'plain'");
+  add_plain_copy("20250101_120000");
+  exec(database(), "UPDATE articles SET slug = 'current'");
+  ASSERT_TRUE(restore("20250101_120000").ok);
+  EXPECT_EQ(slugs(), "plain");
+}
+
+TEST_F(RestoreTest, TwoRestoresKeepTwoDistinctPreRestoreCopies) {
+  ASSERT_TRUE(restore("20250101_120000").ok);
+  ASSERT_TRUE(restore("20250101_120000").ok);
+  EXPECT_EQ(pre_restore_copies().size(), 2u);
+}
+
+TEST_F(RestoreTest, ARefusedRestoreLeavesTheDatabaseUntouched) {
+  const std::string gz = read_bytes(backups() / copy_name("20250101_120000", ".db.gz"));
+  write_bytes(backups() / copy_name("20250102_000000", ".db.gz"), gz.substr(0, gz.size() / 2));
+  write_bytes(backups() / copy_name("20250103_000000"), "this is not a database at all....");
+  write_bytes(backups() / copy_name("20250104_000000"), "");  // an empty database
+  {
+    // A database whose pages are damaged but whose header is intact.
+    add_plain_copy("20250105_000000");
+    std::string bytes = read_bytes(backups() / copy_name("20250105_000000"));
+    for (std::size_t at = 4096 + 100; at < bytes.size(); at += 7) bytes[at] = '\x5a';
+    write_bytes(backups() / copy_name("20250105_000000"), bytes);
+  }
+  const std::string before = read_bytes(database());
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"20250102_000000", "unexpected end of file"},
+      {"20250103_000000", "file is not a database"},
+      {"20250104_000000", "ERR_BACKUP_DAMAGED"},
+      {"20250105_000000", "ERR_BACKUP_DAMAGED"},
+      {"..\\x", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {"../../x", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {"a:b", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {"20991231_000000", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+  };
+  for (const auto& [timestamp, error] : cases) {
+    const Answer answer = restore(timestamp);
+    EXPECT_FALSE(answer.ok) << timestamp;
+    EXPECT_NE(answer.error().find(error), std::string::npos) << timestamp << ": " << answer.error();
+    EXPECT_EQ(read_bytes(database()), before) << timestamp;
+  }
+  EXPECT_TRUE(pre_restore_copies().empty());
+  EXPECT_EQ(file_names(project_folder()),
+            (std::vector<std::string>{"backups", "project_local.db"}));
+}
+
+TEST_F(RestoreTest, AMissingDatabaseIsCreatedFromTheGeneration) {
+  fs::remove(database());
+  ASSERT_TRUE(restore("20250101_120000").ok);
+  EXPECT_EQ(slugs(), "old");
+  EXPECT_TRUE(pre_restore_copies().empty());
+}
+
+// ---- Names and compression ----
+
+TEST(CopyTimestamps, ANewCopyNeverReusesOrPrecedesAnExistingName) {
+  TempHome home;
+  const fs::path folder = home.root() / "backups";
+  fs::create_directories(folder);
+  const std::string now = "20250301_101010";
+  EXPECT_EQ(backup::next_copy_timestamp(folder, now), now);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"project_local_deployed_20250301_101010.db", "20250301_101011"},     // same second
+      {"project_local_deployed_20250301_101010.db.gz", "20250301_101011"},  // compressed too
+      {"project_local_deployed_20250301_111111.db.gz", "20250301_111112"},  // clock set back
+      {"project_local_deployed_20251231_235959.db", "20260101_000000"},     // year's end
+      {"project_local_deployed_20240228_235959.db", "20250301_101010"},     // older: now
+      {"project_local_deployed_2025.db", "20250301_101010"},                // not a written name
+  };
+  for (const auto& [existing, expected] : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    write_bytes(folder / existing, "x");
+    EXPECT_EQ(backup::next_copy_timestamp(folder, now), expected) << existing;
+  }
+  EXPECT_EQ(backup::timestamp_plus_one_second("20240228_235959"), "20240229_000000");
+  EXPECT_EQ(backup::timestamp_plus_one_second("2024022_8235959"), std::nullopt);
+}
+
+TEST(GzipFile, RoundTripsLargeContentInOneBareMember) {
+  TempHome home;
+  std::string content;
+  for (std::uint64_t index = 0; index < 300'000; ++index)
+    content += static_cast<char>((index * 7919) % 251);
+  write_bytes(home.root() / "in", content);
+  ASSERT_TRUE(backup::gzip_file(home.root() / "in", home.root() / "in.gz"));
+  const std::string gz = read_bytes(home.root() / "in.gz");
+  ASSERT_GE(gz.size(), 10u);
+  EXPECT_EQ(gz.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));  // no name or comment flag
+  EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0'));                // no modification time
+  EXPECT_EQ(gunzip_with_zlib(home.root() / "in.gz"), content);
+
+  ASSERT_TRUE(backup::gunzip_file(home.root() / "in.gz", home.root() / "out"));
+  EXPECT_EQ(read_bytes(home.root() / "out"), content);
+
+  write_bytes(home.root() / "bad.gz", gz.substr(0, 10) + std::string(100, '\xff'));
+  EXPECT_FALSE(backup::gunzip_file(home.root() / "bad.gz", home.root() / "out"));
+  EXPECT_EQ(backup::gzip_file(home.root() / "missing", home.root() / "x.gz").error(),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
