@@ -1,0 +1,96 @@
+#include "deploy/orphan_r2_projects.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "cloud/cloudflare_rest.hpp"
+#include "cloud/login_token.hpp"
+#include "deploy/r2_rest_objects.hpp"
+#include "storage/unicode_text.hpp"
+
+namespace quorvane::deploy {
+namespace {
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void add_project_names(const json::Array& objects, std::set<std::string>& names) {
+  for (const json::Value& object : objects) {
+    const json::Value* key = object.find("key");
+    if (!key || !key->is_string()) continue;
+    const std::string& text = key->as_string();
+    std::string name = text.substr(0, text.find('/'));
+    if (name.empty() || name == "zoreva_diduro.bat") continue;
+    names.insert(std::move(name));
+  }
+}
+
+Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& local_names) {
+  QV_TRY_ASSIGN(const BucketAccess access, bucket_access());
+  std::cout << fmt::format(
+                   "[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api starting.\n"
+                   "  - Account: {}\n  - Bucket: {}\n  - Token(Masked): {}\n",
+                   access.account_id, access.bucket, cloud::masked_token(access.token))
+            << std::flush;
+  std::set<std::string> remote;
+  http::HttpClient client;
+  QV_TRY(list_bucket_pages(
+      client, access, {{"limit", "100"}},
+      [&access](long status, const http::HttpResponse& response) {
+        const std::string body = cloud::mask_token_in(body_text(response), access.token);
+        std::cout << fmt::format(
+                         "[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api failed. Status: {}, "
+                         "Body: {}\n",
+                         cloud::status_text(status), body)
+                  << std::flush;
+        return fmt::format("R2 objects list failed: {} - Body: {}", cloud::status_text(status),
+                           body);
+      },
+      [&](const json::Array& objects) { add_project_names(objects, remote); }));
+  QV_TRY_ASSIGN(const std::vector<std::string> local, local_names());
+  std::vector<std::string> orphans;
+  for (const std::string& name : remote)
+    if (!contains(local, name)) orphans.push_back(name);
+  return orphans;
+}
+
+Status cleanup_orphan_r2_project(std::string_view project_name,
+                                 const std::vector<std::string>& local_names) {
+  // A blank name would address objects of no project or, trimmed by the
+  // service, of every project; a local project's media are still in use.
+  if (storage::trim_unicode_whitespace(project_name).empty())
+    return fail(std::string("ERR_INVALID_NAME: the project name is empty"));
+  if (contains(local_names, project_name))
+    return fail(
+        fmt::format("ERR_LOCAL_PROJECT: '{}' is a project on this computer; its media "
+                    "are not orphaned",
+                    project_name));
+  QV_TRY_ASSIGN(const BucketAccess access, bucket_access());
+  const std::string prefix = std::string(project_name) + "/";
+  std::vector<std::string> keys;
+  http::HttpClient client;
+  QV_TRY(list_bucket_pages(
+      client, access, {{"prefix", prefix}, {"limit", "1000"}},
+      [](long status, const http::HttpResponse&) {
+        return fmt::format("R2 objects list failed: {}", cloud::status_text(status));
+      },
+      [&](const json::Array& objects) {
+        for (const json::Value& object : objects)
+          if (const json::Value* key = object.find("key"); key && key->is_string())
+            keys.push_back(key->as_string());
+      }));
+  for (const std::string& key : keys) {
+    // Only keys under the prefix: a service that ignores the prefix must not
+    // make the clean-up delete another project's objects.
+    if (!key.starts_with(prefix)) continue;
+    QV_TRY(delete_bucket_object(client, access, key));
+  }
+  return {};
+}
+
+}  // namespace quorvane::deploy

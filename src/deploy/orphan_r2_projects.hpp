@@ -1,0 +1,32 @@
+#pragma once
+// Projects whose media are still in the shared bucket although no local
+// project bears their name: finding them, and removing all objects of one.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::deploy {
+
+// The first path segment of each text `key`, added to `names`; a key beginning
+// with "/" and the top-level "zoreva_diduro.bat" name no project.
+void add_project_names(const json::Array& objects, std::set<std::string>& names);
+
+using LocalNames = std::function<Result<std::vector<std::string>>()>;
+
+// The remote project names that are not local names, ascending, each once. The
+// local names are read after the whole bucket has been listed.
+Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& local_names);
+
+// Lists every object under "{project_name}/" and then deletes them one by one.
+// A name that is blank or one of `local_names` is refused before anything is
+// sent, and when the listing cannot be completed nothing is deleted.
+Status cleanup_orphan_r2_project(std::string_view project_name,
+                                 const std::vector<std::string>& local_names);
+
+}  // namespace quorvane::deploy
