@@ -11,11 +11,13 @@
 #include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
+#include "updater/update_history.hpp"
 
 namespace quorvane::api::updater {
 
-// Answers the JSON form of AppUpdateRecord (a json::Value until that record type exists).
-Result<json::Value> get_applied_updates_history_api(CommandContext& context);
+// Every applied update, newest first, as AppUpdateRecord objects.
+Result<std::vector<quorvane::updater::AppliedUpdate>> get_applied_updates_history_api(
+    CommandContext& context);
 Result<void> record_applied_update_api(CommandContext& context, std::string version,
                                        std::string download_url);
 Result<void> trigger_time_travel_api(CommandContext& context, std::string download_url);

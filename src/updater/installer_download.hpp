@@ -1,0 +1,45 @@
+#pragma once
+// Downloading a release installer and checking its detached signature against
+// the release-signing public key before anything could run it.
+//
+// The signature is fetched from the installer's address with ".sig" added to
+// its path (before any query, so an access key in the query still applies) and
+// holds the raw signature bytes: 64 bytes for an Ed25519 key, DER for an ECDSA
+// P-256 key (over the SHA-256 digest of the installer).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace quorvane::updater {
+
+// Overrides the compiled-in key with a PEM public key file; tests set it.
+inline constexpr std::string_view public_key_file_variable = "QUORVANE_UPDATE_PUBLIC_KEY_FILE";
+
+inline constexpr std::string_view unsupported_platform_text =
+    "ERR_UPDATER_UNSUPPORTED: installing updates is not supported on this platform";
+inline constexpr std::string_view verification_failed_text =
+    "ERR_UPDATE_VERIFICATION: the downloaded installer failed verification";
+
+// The PEM text of the release-signing public key built into the program.
+std::string_view compiled_release_key();
+
+// The key in force: the file named by the variable when set, else the compiled-in key.
+Result<std::string> release_public_key();
+
+// Whether `signature` signs `data` under the PEM public key (Ed25519 or ECDSA P-256).
+Status verify_detached_signature(std::string_view data, std::string_view signature,
+                                 std::string_view public_key_pem);
+
+// The installer's signature address: ".sig" appended to the path.
+std::string signature_url(std::string_view download_url);
+
+// Downloads the installer to a private temporary file (never executable) and
+// checks its signature; the file is removed again before returning, whatever
+// the outcome. Answers the download's or the check's error text, or success
+// when the installer is authentic.
+Status download_verified_installer(std::string_view download_url);
+
+}  // namespace quorvane::updater

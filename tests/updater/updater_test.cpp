@@ -1,0 +1,247 @@
+// The update history in global_assets.db and the release installer's download
+// and signature check, against the loopback server with key pairs made here.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/helpers.hpp"
+#include "dispatch/command_harness.hpp"
+#include "fakes/loopback_http_server.hpp"
+#include "platform/process/process_runner.hpp"
+#include "storage/connection.hpp"
+#include "store/temp_home.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class UpdateHistoryTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  fs::path global_db() const { return home.roaming() / "global_assets.db"; }
+};
+
+TEST_F(UpdateHistoryTest, EntriesComeBackNewestFirstWithoutTheirQuery) {
+  auto empty = call_command("get_applied_updates_history_api", "{}");
+  ASSERT_TRUE(empty.ok) << empty.error();
+  EXPECT_EQ(empty.json, "[]");
+
+  const std::int64_t before = now_seconds();
+  for (const auto* arguments :
+       {R"({"version":"1.2.0","downloadUrl":"https://dl.example/q-1.2.0.exe?key=SECRET&x=1"})",
+        R"({"version":"1.1.0","downloadUrl":"https://dl.example/q-1.1.0.exe"})"}) {
+    auto recorded = call_command("record_applied_update_api", arguments);
+    ASSERT_TRUE(recorded.ok) << recorded.error();
+    EXPECT_TRUE(recorded.value().is_null());
+  }
+  const std::int64_t after = now_seconds();
+
+  auto listed = call_command("get_applied_updates_history_api", "{}");
+  ASSERT_TRUE(listed.ok) << listed.error();
+  EXPECT_EQ(listed.json.find("SECRET"), std::string::npos);
+  // The record's members keep their declared order.
+  EXPECT_TRUE(listed.json.starts_with(R"([{"id":)")) << listed.json;
+  EXPECT_LT(listed.json.find(R"("version")"), listed.json.find(R"("download_url")"));
+  EXPECT_LT(listed.json.find(R"("download_url")"), listed.json.find(R"("applied_at")"));
+  const auto& entries = listed.value().as_array();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].find("version")->as_string(), "1.1.0");
+  EXPECT_EQ(entries[1].find("version")->as_string(), "1.2.0");
+  EXPECT_EQ(entries[1].find("download_url")->as_string(), "https://dl.example/q-1.2.0.exe");
+  EXPECT_GT(*entries[0].find("id")->as_number().as_i64(),
+            *entries[1].find("id")->as_number().as_i64());
+  for (const auto& entry : entries) {
+    const auto applied = *entry.find("applied_at")->as_number().as_i64();
+    EXPECT_GE(applied, before);
+    EXPECT_LE(applied, after);
+  }
+}
+
+TEST_F(UpdateHistoryTest, RowsOfOtherTypesAreLeftOutAndIdsAreNotReused) {
+  ASSERT_TRUE(
+      call_command("record_applied_update_api", R"({"version":"1","downloadUrl":"u1"})").ok);
+  {
+    auto db = storage::Connection::open(global_db()).value();
+    ASSERT_TRUE(db.execute(
+        "INSERT INTO app_update_history (version, download_url, applied_at) VALUES (X'32', 'u', 5);"
+        "INSERT INTO app_update_history (version, download_url, applied_at) VALUES ('3', 'u', 'x');"
+        "DELETE FROM app_update_history WHERE version = '1'"));
+  }
+  ASSERT_TRUE(
+      call_command("record_applied_update_api", R"({"version":"4","downloadUrl":"u4"})").ok);
+  auto listed = call_command("get_applied_updates_history_api", "{}");
+  ASSERT_TRUE(listed.ok) << listed.error();
+  ASSERT_EQ(listed.value().as_array().size(), 1u);
+  EXPECT_EQ(listed.value().as_array()[0].find("version")->as_string(), "4");
+  EXPECT_EQ(*listed.value().as_array()[0].find("id")->as_number().as_i64(), 4);
+}
+
+TEST_F(UpdateHistoryTest, DatabaseFailuresAreTheCommandsError) {
+  fs::create_directories(global_db());  // a folder where the file belongs
+  for (const auto* command : {"get_applied_updates_history_api", "record_applied_update_api"}) {
+    auto answer = call_command(command, R"({"version":"1","downloadUrl":"u"})");
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_FALSE(answer.error().empty());
+  }
+}
+
+// A key pair made by openssl for one test, and detached signatures under it.
+class KeyPair {
+ public:
+  KeyPair(const fs::path& folder, const std::string& kind) : folder_(folder), kind_(kind) {
+    fs::create_directories(folder_);
+    std::vector<std::string> generate = {"genpkey", "-out", private_key().string()};
+    if (kind == "ed25519") {
+      generate.insert(generate.begin() + 1, {"-algorithm", "ed25519"});
+    } else {
+      generate.insert(generate.begin() + 1,
+                      {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    }
+    openssl(generate);
+    openssl({"pkey", "-in", private_key().string(), "-pubout", "-out", public_key().string()});
+  }
+  fs::path private_key() const { return folder_ / "private.pem"; }
+  fs::path public_key() const { return folder_ / "public.pem"; }
+
+  std::string sign(const std::string& data) const {
+    const fs::path input = folder_ / "input.bin";
+    const fs::path output = folder_ / "signature.bin";
+    write_file(input, data);
+    if (kind_ == "ed25519") {
+      openssl({"pkeyutl", "-sign", "-rawin", "-inkey", private_key().string(), "-in",
+               input.string(), "-out", output.string()});
+    } else {
+      openssl({"dgst", "-sha256", "-sign", private_key().string(), "-out", output.string(),
+               input.string()});
+    }
+    return read_file(output);
+  }
+
+ private:
+  static void openssl(std::vector<std::string> arguments) {
+    auto run = process::run_child({.program = "openssl", .arguments = std::move(arguments)});
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run->succeeded()) << run->standard_error;
+  }
+  fs::path folder_;
+  std::string kind_;
+};
+
+constexpr std::string_view unsupported =
+    "ERR_UPDATER_UNSUPPORTED: installing updates is not supported on this platform";
+constexpr std::string_view not_verified =
+    "ERR_UPDATE_VERIFICATION: the downloaded installer failed verification";
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  const std::string installer = std::string("MZ\x90\x00 installer bytes", 20);
+  fakes::ServedResponse installer_answer{.status = 200, .body = installer};
+  fakes::ServedResponse signature_answer{.status = 200};
+  fakes::LoopbackHttpServer server{[this](const fakes::ReceivedRequest& request) {
+    if (request.path == "/release/quorvane-setup.exe") return installer_answer;
+    if (request.path == "/release/quorvane-setup.exe.sig") return signature_answer;
+    return fakes::ServedResponse{.status = 404};
+  }};
+  fs::path temporary = home.root() / "tmp";
+
+  void SetUp() override {
+    fs::create_directories(temporary);
+    home.env().set("TMPDIR", temporary.string());
+  }
+  void use_key(const KeyPair& key) {
+    home.env().set("QUORVANE_UPDATE_PUBLIC_KEY_FILE", key.public_key().string());
+  }
+  std::string url(const std::string& query = "") const {
+    return server.origin() + "/release/quorvane-setup.exe" + query;
+  }
+  Answer trigger(const std::string& download_url) {
+    auto answer =
+        call_command("trigger_time_travel_api", R"({"downloadUrl":")" + download_url + R"("})");
+    // Whatever happened, nothing downloaded is left behind.
+    EXPECT_TRUE(fs::is_empty(temporary));
+    return answer;
+  }
+};
+
+TEST_F(InstallerTest, OnlyAnInstallerSignedByTheReleaseKeyPassesAndIsNeverRun) {
+  const KeyPair ed25519(home.root() / "ed", "ed25519");
+  const KeyPair p256(home.root() / "ec", "p256");
+  const KeyPair stranger(home.root() / "other", "ed25519");
+  struct Case {
+    std::string label;
+    const KeyPair* trusted;
+    std::string signature;
+    std::string_view error;
+  } cases[] = {
+      {"Ed25519", &ed25519, ed25519.sign(installer), unsupported},
+      {"ECDSA P-256", &p256, p256.sign(installer), unsupported},
+      {"other key", &ed25519, stranger.sign(installer), not_verified},
+      {"other data", &ed25519, ed25519.sign(installer + "!"), not_verified},
+      {"empty signature", &ed25519, "", not_verified},
+      {"signature of the wrong kind", &p256, ed25519.sign(installer), not_verified},
+  };
+  for (const auto& c : cases) {
+    use_key(*c.trusted);
+    signature_answer.body = c.signature;
+    auto answer = trigger(url());
+    EXPECT_FALSE(answer.ok) << c.label;
+    EXPECT_EQ(answer.error(), c.error) << c.label;
+  }
+}
+
+TEST_F(InstallerTest, TheCompiledInKeyRejectsATestSignature) {
+  const KeyPair key(home.root() / "ed", "ed25519");
+  signature_answer.body = key.sign(installer);
+  home.env().set("QUORVANE_UPDATE_PUBLIC_KEY_FILE", std::nullopt);
+  EXPECT_EQ(trigger(url()).error(), not_verified);
+}
+
+TEST_F(InstallerTest, DownloadFailuresNeverShowTheQuery) {
+  const KeyPair key(home.root() / "ed", "ed25519");
+  use_key(key);
+  signature_answer.body = key.sign(installer);
+
+  installer_answer = {.status = 404, .body = "gone"};
+  EXPECT_EQ(trigger(url("?key=SECRET")).error(),
+            "Download failed: HTTP 404 Not Found (URL: " + url() + ")");
+
+  installer_answer = {.status = 200, .body = installer};
+  signature_answer = {.status = 403};
+  auto missing = trigger(url("?key=SECRET"));
+  EXPECT_TRUE(missing.error().starts_with(not_verified)) << missing.error();
+  EXPECT_EQ(missing.error().find("SECRET"), std::string::npos);
+
+  // The signature is asked for beside the installer, with the same access key.
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/release/quorvane-setup.exe.sig");
+  EXPECT_EQ(requests.back().query, "key=SECRET");
+
+  const std::string closed = "http://127.0.0.1:1/quorvane-setup.exe?key=SECRET";
+  auto unreachable = trigger(closed);
+  EXPECT_FALSE(unreachable.ok);
+  EXPECT_EQ(unreachable.error().find("SECRET"), std::string::npos) << unreachable.error();
+}
+
+TEST_F(InstallerTest, AnUnreadableOverrideKeyIsAnError) {
+  home.env().set("QUORVANE_UPDATE_PUBLIC_KEY_FILE", (home.root() / "missing.pem").string());
+  auto answer = trigger(url());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.error(), unsupported);
+}
+
+}  // namespace
+}  // namespace quorvane::testing
