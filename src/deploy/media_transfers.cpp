@@ -102,6 +102,16 @@ Status finish(const TransferPlan& plan, const std::optional<std::string>& missin
   return transferred;
 }
 
+TransferPlan empty_plan(WorkerAccess access, std::string_view project_name,
+                        std::string_view sub_dir, std::size_t total) {
+  return TransferPlan{.subdomain = std::move(access.subdomain),
+                      .project_name = std::string(project_name),
+                      .sub_dir = std::string(sub_dir),
+                      .token = std::move(access.token),
+                      .transfers = {},
+                      .total = total};
+}
+
 }  // namespace
 
 std::string object_key(std::string_view project_name, std::string_view sub_dir,
@@ -164,12 +174,8 @@ Status sync_r2_alignment(std::string_view project_name, std::string_view sub_dir
                          const std::vector<std::string>& to_delete, const ProgressSink& progress) {
   if (folders::read_selected_account_id().empty()) return fail(std::string("Account ID not found"));
   QV_TRY_ASSIGN(WorkerAccess access, worker_access(project_name));
-  TransferPlan plan{.subdomain = std::move(access.subdomain),
-                    .project_name = std::string(project_name),
-                    .sub_dir = std::string(sub_dir),
-                    .token = std::move(access.token),
-                    .transfers = {},
-                    .total = to_copy.size() + to_delete.size()};
+  TransferPlan plan =
+      empty_plan(std::move(access), project_name, sub_dir, to_copy.size() + to_delete.size());
   if (plan.total == 0) return {};
   QV_TRY_ASSIGN(const fs::path assets, assets_folder(project_name));
   for (const std::string& name : to_delete)
@@ -182,12 +188,7 @@ Status upload_batch(std::string_view project_name, std::string_view sub_dir,
                     const std::vector<std::string>& file_names, const ProgressSink& progress) {
   QV_TRY_ASSIGN(const fs::path assets, assets_folder(project_name));
   QV_TRY_ASSIGN(WorkerAccess access, worker_access(project_name));
-  TransferPlan plan{.subdomain = std::move(access.subdomain),
-                    .project_name = std::string(project_name),
-                    .sub_dir = std::string(sub_dir),
-                    .token = std::move(access.token),
-                    .transfers = {},
-                    .total = file_names.size()};
+  TransferPlan plan = empty_plan(std::move(access), project_name, sub_dir, file_names.size());
   if (plan.total == 0) return {};
   const std::optional<std::string> missing = plan_uploads(plan, assets, file_names);
   return finish(plan, missing, progress);

@@ -262,18 +262,9 @@ void discard_source(storage::Connection& connection, const std::string& stem,
   if (auto links = connection.prepare(discard_links_sql); links && links->bind(1, stem))
     (void)links->run();
   if (auto row = connection.prepare(discard_row_sql); row && row->bind(1, stem)) (void)row->run();
-  std::error_code error;
-  fs::directory_iterator entries(target, error);
-  if (error) return;
-  std::vector<fs::path> doomed;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    std::error_code status_error;
-    if (!entries->is_regular_file(status_error)) continue;
-    const std::string name = entries->path().filename().string();
-    if (is_valid_utf8(name) && name.starts_with(stem)) doomed.push_back(entries->path());
-  }
-  for (const fs::path& path : doomed) fs::remove(path, error);
+  remove_matching_files(target, [&](const std::string& name) {
+    return is_valid_utf8(name) && name.starts_with(stem);
+  });
 }
 
 ImageEditResult register_and_discard(const ImageEditRequest& request, const EditedImage& edited,

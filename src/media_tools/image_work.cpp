@@ -108,4 +108,20 @@ Result<imaging::EncodedBytes> encode_for_output(const imaging::Image& image, Out
   return imaging::encode_webp(eight_bit_colour(image), factor);
 }
 
+void remove_matching_files(const std::filesystem::path& folder,
+                           const std::function<bool(const std::string& name)>& matches) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  std::vector<fs::path> doomed;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    std::error_code status_error;
+    if (!entries->is_regular_file(status_error)) continue;
+    if (matches(entries->path().filename().string())) doomed.push_back(entries->path());
+  }
+  for (const fs::path& path : doomed) fs::remove(path, error);
+}
+
 }  // namespace quorvane::media_tools

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ Status write_whole_file(const std::filesystem::path& path, const std::vector<std
 
 // Whether the file system can report an entry at `path` (a dangling link counts).
 bool entry_exists(const std::filesystem::path& path);
+
+// Removes the regular files directly in `folder` whose names `matches` accepts,
+// best effort: an unreadable folder or a failed removal is passed over.
+void remove_matching_files(const std::filesystem::path& folder,
+                           const std::function<bool(const std::string& name)>& matches);
 
 // "%XY" (two hexadecimal digits, either case) becomes that byte; any other "%"
 // and "+" stay as they are. Fails with the UTF-8 decoding error's text when the

@@ -91,18 +91,8 @@ Result<std::vector<std::string>> usage_lines(storage::Connection& connection,
 }
 
 void remove_files_holding(const fs::path& folder, const std::string& hash) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return;
-  std::vector<fs::path> doomed;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    std::error_code status_error;
-    if (!entries->is_regular_file(status_error)) continue;
-    if (entries->path().filename().string().find(hash) != std::string::npos)
-      doomed.push_back(entries->path());
-  }
-  for (const fs::path& path : doomed) fs::remove(path, error);
+  remove_matching_files(
+      folder, [&](const std::string& name) { return name.find(hash) != std::string::npos; });
 }
 
 void delete_rows_quietly(std::string_view project_name, const std::string& hash) {
