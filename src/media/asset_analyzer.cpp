@@ -216,7 +216,7 @@ class Analyzer {
     if (const auto dimensions = imaging::read_dimensions(original)) {
       width = dimensions->width;
       height = dimensions->height;
-      required = required_variant_sizes(width, height, true, false, settings_.large_limit,
+      required = required_variant_sizes(width, height, SmallerSizes::all, settings_.large_limit,
                                         settings_.medium_limit, settings_.small_limit);
     }
     const double area = static_cast<double>(width) * static_cast<double>(height);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "imaging/cores.hpp"
 #include "imaging/decode.hpp"
