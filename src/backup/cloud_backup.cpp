@@ -1,6 +1,7 @@
 #include "backup/cloud_backup.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -31,7 +33,7 @@ constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
 
 void write_line(std::string_view line) {
-  fmt::print(stdout, "{}\n", line);
+  fmt::print(stdout, "{}\n", mask_secrets(line));
   std::fflush(stdout);
 }
 
@@ -248,11 +250,24 @@ std::optional<std::string> read_worker_token(std::string_view project_name) {
       .value_or(std::optional<std::string>());
 }
 
+Status check_upload_size(const fs::path& compressed_copy, std::string_view timestamp) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(compressed_copy, error);
+  if (error) return fail(io_error_text(error));
+  const std::uint64_t encoded = (size + 2) / 3 * 4;
+  if (encoded <= cloud_value_limit) return {};
+  return fail(fmt::format(
+      "ERR_BACKUP_TOO_LARGE_FOR_CLOUD: the backup {} needs {} bytes once encoded, more than the "
+      "cloud's limit of {}; it is kept on this computer only",
+      timestamp, encoded, cloud_value_limit));
+}
+
 Status upload_generation(const fs::path& compressed_copy, std::int64_t project_id,
                          std::string_view timestamp, std::string_view project_name,
                          std::string_view subdomain, const std::optional<std::string>& token) {
   std::error_code error;
   if (!fs::exists(compressed_copy, error)) return fail("Backup file not found");
+  QV_TRY(check_upload_size(compressed_copy, timestamp));
   QV_TRY_ASSIGN(std::string bytes, read_whole_file(compressed_copy));
   QV_TRY(check_subdomain(subdomain));
   json::Object body;
@@ -365,15 +380,19 @@ Status delete_orphan_backups(const std::vector<std::string>& keys) {
   }
 
   auto client = worker_client(listing_timeout);
+  std::vector<std::string> refused;
   for (const auto& [key, parts] : deletions) {
     auto response = client.send(worker_request(
         "DELETE", deletion_address(worker.base, parts.project_id, parts.timestamp), worker.token));
     if (!response) return fail(response.error().text);
-    if (!is_success(*response))
-      write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
-                             status_text(*response)));
+    if (is_success(*response)) continue;
+    write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
+                           status_text(*response)));
+    refused.push_back(fmt::format("{} ({})", *key, status_text(*response)));
   }
-  return {};
+  if (refused.empty()) return {};
+  return fail(fmt::format("ERR_BACKUP_DELETE_FAILED: {} of {} backups could not be deleted: {}",
+                          refused.size(), deletions.size(), fmt::join(refused, ", ")));
 }
 
 }  // namespace quorvane::backup
