@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "api/projects/project_list.hpp"
-#include "api/storage/commands.hpp"
+#include "api/publishing/commands.hpp"
 #include "deploy/assets_d1.hpp"
 #include "deploy/media_alignment.hpp"
 #include "deploy/orphan_r2_projects.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 namespace {
 
 Result<std::vector<std::string>> local_project_names() {
@@ -60,4 +60,4 @@ Result<void> cleanup_orphan_r2_project_api(CommandContext&, std::string project_
   return deploy::cleanup_orphan_r2_project(project_name, local);
 }
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing
