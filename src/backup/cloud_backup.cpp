@@ -12,11 +12,11 @@
 #include <set>
 #include <system_error>
 
-#include "api/projects/project_list.hpp"
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "projects/local_projects.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
@@ -193,7 +193,7 @@ Result<std::optional<std::int64_t>> query_first_project_id(storage::Connection& 
 // database holds no integer id, has none; a database that exists but cannot be
 // read fails the whole collection.
 Result<std::set<std::int64_t>> local_project_ids(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   std::set<std::int64_t> ids;
   for (const auto& project : projects) {
     QV_TRY_ASSIGN(fs::path account_folder, folders::roaming_account_dir());
@@ -223,7 +223,7 @@ struct WorkerAccess {
 // The first local project's Worker and token, which reach every project's
 // backups: all Workers of an account share one namespace.
 Result<WorkerAccess> first_project_worker(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   if (projects.empty()) return fail("ERR_NO_ACTIVE_LOCAL_PROJECTS_FOUND");
   const std::string& name = projects.front().name;
   QV_TRY_ASSIGN(auto token, secrets::load_project_api_token_api(name));
@@ -330,7 +330,7 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
 
 Result<json::Value> detect_orphan_backups() {
   if (folders::read_selected_account_id().empty()) return fail("Account ID not found");
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
 
@@ -358,7 +358,7 @@ Result<json::Value> detect_orphan_backups() {
 }
 
 Status delete_orphan_backups(const std::vector<std::string>& keys) {
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
 

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "api/projects/project_list.hpp"
 #include "backup_fixture.hpp"
 #include "fakes/loopback_http_server.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "projects/local_projects.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -44,7 +44,9 @@ class OrphanTest : public BackupTest {
     listing = ServedResponse{.status = status, .body = std::move(body)};
   }
 
-  std::string first_project() { return api::projects::list_local_projects().value().at(0).name; }
+  std::string first_project() {
+    return quorvane::projects::list_local_projects().value().at(0).name;
+  }
 
   Answer detect() { return call("detect_orphan_kv_backups_api", "{}"); }
   Answer remove(const std::string& keys_json) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "api/projects/project_list.hpp"
+#include "projects/local_projects.hpp"
 #include "api/publishing/commands.hpp"
 #include "deploy/assets_d1.hpp"
 #include "deploy/media_alignment.hpp"
@@ -13,7 +13,7 @@ namespace quorvane::api::publishing {
 namespace {
 
 Result<std::vector<std::string>> local_project_names() {
-  QV_TRY_ASSIGN(const auto entries, projects::list_local_projects());
+  QV_TRY_ASSIGN(const auto entries, quorvane::projects::list_local_projects());
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (const auto& entry : entries) names.push_back(entry.name);
