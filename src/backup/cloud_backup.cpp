@@ -1,6 +1,7 @@
 #include "backup/cloud_backup.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,15 +12,16 @@
 #include <set>
 #include <system_error>
 
-#include "api/projects/project_list.hpp"
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "projects/local_projects.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -31,7 +33,7 @@ constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
 
 void write_line(std::string_view line) {
-  fmt::print(stdout, "{}\n", line);
+  fmt::print(stdout, "{}\n", mask_secrets(line));
   std::fflush(stdout);
 }
 
@@ -191,7 +193,7 @@ Result<std::optional<std::int64_t>> query_first_project_id(storage::Connection& 
 // database holds no integer id, has none; a database that exists but cannot be
 // read fails the whole collection.
 Result<std::set<std::int64_t>> local_project_ids(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   std::set<std::int64_t> ids;
   for (const auto& project : projects) {
     QV_TRY_ASSIGN(fs::path account_folder, folders::roaming_account_dir());
@@ -221,7 +223,7 @@ struct WorkerAccess {
 // The first local project's Worker and token, which reach every project's
 // backups: all Workers of an account share one namespace.
 Result<WorkerAccess> first_project_worker(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   if (projects.empty()) return fail("ERR_NO_ACTIVE_LOCAL_PROJECTS_FOUND");
   const std::string& name = projects.front().name;
   QV_TRY_ASSIGN(auto token, secrets::load_project_api_token_api(name));
@@ -248,11 +250,24 @@ std::optional<std::string> read_worker_token(std::string_view project_name) {
       .value_or(std::optional<std::string>());
 }
 
+Status check_upload_size(const fs::path& compressed_copy, std::string_view timestamp) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(compressed_copy, error);
+  if (error) return fail(io_error_text(error));
+  const std::uint64_t encoded = (size + 2) / 3 * 4;
+  if (encoded <= cloud_value_limit) return {};
+  return fail(fmt::format(
+      "ERR_BACKUP_TOO_LARGE_FOR_CLOUD: the backup {} needs {} bytes once encoded, more than the "
+      "cloud's limit of {}; it is kept on this computer only",
+      timestamp, encoded, cloud_value_limit));
+}
+
 Status upload_generation(const fs::path& compressed_copy, std::int64_t project_id,
                          std::string_view timestamp, std::string_view project_name,
                          std::string_view subdomain, const std::optional<std::string>& token) {
   std::error_code error;
   if (!fs::exists(compressed_copy, error)) return fail("Backup file not found");
+  QV_TRY(check_upload_size(compressed_copy, timestamp));
   QV_TRY_ASSIGN(std::string bytes, read_whole_file(compressed_copy));
   QV_TRY(check_subdomain(subdomain));
   json::Object body;
@@ -315,7 +330,7 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
 
 Result<json::Value> detect_orphan_backups() {
   if (folders::read_selected_account_id().empty()) return fail("Account ID not found");
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
 
@@ -343,7 +358,7 @@ Result<json::Value> detect_orphan_backups() {
 }
 
 Status delete_orphan_backups(const std::vector<std::string>& keys) {
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
 
@@ -365,15 +380,19 @@ Status delete_orphan_backups(const std::vector<std::string>& keys) {
   }
 
   auto client = worker_client(listing_timeout);
+  std::vector<std::string> refused;
   for (const auto& [key, parts] : deletions) {
     auto response = client.send(worker_request(
         "DELETE", deletion_address(worker.base, parts.project_id, parts.timestamp), worker.token));
     if (!response) return fail(response.error().text);
-    if (!is_success(*response))
-      write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
-                             status_text(*response)));
+    if (is_success(*response)) continue;
+    write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
+                           status_text(*response)));
+    refused.push_back(fmt::format("{} ({})", *key, status_text(*response)));
   }
-  return {};
+  if (refused.empty()) return {};
+  return fail(fmt::format("ERR_BACKUP_DELETE_FAILED: {} of {} backups could not be deleted: {}",
+                          refused.size(), deletions.size(), fmt::join(refused, ", ")));
 }
 
 }  // namespace quorvane::backup

@@ -1,11 +1,11 @@
 // Media transfers between the build folder and the shared R2 bucket, and the
 // bucket's listing.
 
-#include "api/storage/commands.hpp"
+#include "api/publishing/commands.hpp"
 #include "deploy/media_transfers.hpp"
 #include "deploy/r2_object_listing.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 namespace {
 
 // Events go out from whichever runner finished a transfer; a window that is
@@ -49,4 +49,4 @@ Result<void> upload_batch_to_r2_api(CommandContext& context, std::string project
   return deploy::upload_batch(project_name, sub_dir, file_names, progress_to_windows(context));
 }
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing

@@ -1,6 +1,6 @@
 #pragma once
 // The local projects of the selected account: the "blog_" folders of its
-// roaming account folder. Also used by the orphan detections.
+// roaming account folder, read by the project list and the orphan detections.
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "support/result.hpp"
 
-namespace quorvane::api::projects {
+namespace quorvane::projects {
 
 struct LocalProjectEntry {
   std::string name;
@@ -26,4 +26,4 @@ struct LocalProjectDomain {
 Result<std::vector<LocalProjectEntry>> list_local_projects();
 Result<std::vector<LocalProjectDomain>> list_local_project_domains();
 
-}  // namespace quorvane::api::projects
+}  // namespace quorvane::projects

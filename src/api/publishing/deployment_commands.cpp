@@ -1,9 +1,9 @@
 // Publishing the generated site and installing the project's Worker token.
 
-#include "api/storage/commands.hpp"
+#include "api/publishing/commands.hpp"
 #include "deploy/wrangler_deployment.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 
 Result<std::string> deploy_wrangler_api(CommandContext&, std::string current_dir,
                                         std::string account_id) {
@@ -15,4 +15,4 @@ Result<std::string> set_wrangler_secret_api(CommandContext&, std::string current
   return deploy::set_worker_secret(current_dir, project_name, secret_value);
 }
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing

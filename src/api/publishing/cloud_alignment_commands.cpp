@@ -3,17 +3,17 @@
 
 #include <algorithm>
 
-#include "api/projects/project_list.hpp"
-#include "api/storage/commands.hpp"
+#include "projects/local_projects.hpp"
+#include "api/publishing/commands.hpp"
 #include "deploy/assets_d1.hpp"
 #include "deploy/media_alignment.hpp"
 #include "deploy/orphan_r2_projects.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 namespace {
 
 Result<std::vector<std::string>> local_project_names() {
-  QV_TRY_ASSIGN(const auto entries, projects::list_local_projects());
+  QV_TRY_ASSIGN(const auto entries, quorvane::projects::list_local_projects());
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (const auto& entry : entries) names.push_back(entry.name);
@@ -60,4 +60,4 @@ Result<void> cleanup_orphan_r2_project_api(CommandContext&, std::string project_
   return deploy::cleanup_orphan_r2_project(project_name, local);
 }
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing

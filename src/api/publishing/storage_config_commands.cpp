@@ -1,9 +1,9 @@
 // The project's storage configuration file.
 
-#include "api/storage/commands.hpp"
+#include "api/publishing/commands.hpp"
 #include "config/config.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 
 Result<records::ProjectStorageConfig> load_project_storage_config_command(
     CommandContext&, std::string project_name) {
@@ -16,4 +16,4 @@ Result<void> save_project_storage_config_command(CommandContext&, std::string pr
                                              std::move(backup_dest));
 }
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing

@@ -1,5 +1,6 @@
 #pragma once
-// The command bodies of the storage area, one function per command and named
+// The command bodies of the publishing area (deployment, the Worker secret, the
+// shared bucket and its transfers), one function per command and named
 // like it. Arguments come in the order the command reads them.
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include "records/records.hpp"
 #include "support/result.hpp"
 
-namespace quorvane::api::storage {
+namespace quorvane::api::publishing {
 
 Result<records::ProjectStorageConfig> load_project_storage_config_command(CommandContext& context,
                                                                           std::string project_name);
@@ -47,4 +48,4 @@ Result<json::Value> verify_r2_alignment_api(CommandContext& context, std::string
 Result<json::Value> verify_r2_direct_alignment_api(CommandContext& context,
                                                    std::string project_name, std::string sub_dir);
 
-}  // namespace quorvane::api::storage
+}  // namespace quorvane::api::publishing
