@@ -6,6 +6,9 @@ import { cms } from "./stores/cms.svelte";
 import { modal } from "./lib/modal.svelte";
 import { toast } from "./lib/toast.svelte";
 import { trans } from "./lib/trans.svelte";
+import { installWorkflows } from "./workflows";
+
+installWorkflows(cms);
 
 // Browser tests set this flag from their fake bridge to drive the stores;
 // the program's shell never sets it.

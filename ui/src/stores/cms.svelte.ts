@@ -401,6 +401,8 @@ export class CmsStore {
   closeProject = (): void => {
     const site = this.selectedProjectName;
     this.selectedProjectName = "";
+    // The site's last status (a failed publish, say) does not belong to the portal.
+    this.status = "";
     this.isEditing = false;
     this.#noActiveArticle();
     lsRemove(LS.selectedProject);
@@ -562,6 +564,8 @@ export class CmsStore {
       return;
     }
     if (!name && !this.selectedProjectName) return;
+    // One publish at a time: a second one would race the first one's secret and record steps.
+    if (this.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
     const site = name || this.selectedProjectName;
     this.deploying = true;
     this.status = t("DEPLOYING_STATUS");

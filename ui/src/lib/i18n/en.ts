@@ -1428,4 +1428,8 @@ export const en: Readonly<Record<string, string>> = {
   LABEL_CAT_VIDEO: "Video",
   LABEL_FIX_PROGRESS_COMPLETE: "Repair complete",
   LABEL_SYSTEM_WRITE_HISTORY_LOG: "■ System Write History Log:\n",
+  MSG_DELETE_STILL_REACHABLE: "The site still answers at its address. The deletion may need a few more minutes; check the address again later.",
+  MSG_DEPLOY_SECRET_FAILED: "The site was deployed, but its Worker secret could not be set. Publish again to retry: ",
+  MSG_DEPLOY_COMMIT_FAILED: "The site was deployed, but the published copy could not be recorded. Publish again to retry: ",
+  MSG_PUBLISH_ALREADY_RUNNING: "A publish is already running. Please wait until it ends.",
 };

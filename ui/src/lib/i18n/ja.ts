@@ -1428,4 +1428,8 @@ export const ja: Readonly<Record<string, string>> = {
   LABEL_CAT_VIDEO: "動画",
   LABEL_FIX_PROGRESS_COMPLETE: "修復完了",
   LABEL_SYSTEM_WRITE_HISTORY_LOG: "■ システム書き込み履歴ログ：\n",
+  MSG_DELETE_STILL_REACHABLE: "サイトはまだアドレスで応答しています。削除の反映には数分かかることがあります。しばらくしてからもう一度確認してください。",
+  MSG_DEPLOY_SECRET_FAILED: "サイトはデプロイされましたが、Workerのシークレットを設定できませんでした。もう一度公開すると再試行します：",
+  MSG_DEPLOY_COMMIT_FAILED: "サイトはデプロイされましたが、公開済みコピーを記録できませんでした。もう一度公開すると再試行します：",
+  MSG_PUBLISH_ALREADY_RUNNING: "公開処理がすでに実行中です。終わるまでお待ちください。",
 };
