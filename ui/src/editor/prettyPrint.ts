@@ -54,7 +54,10 @@ export function prettyPrintHtml(html: string): string {
   return out.trim();
 }
 
-/** Back to the visual mode: line-break runs between tags go. */
+/**
+ * Back to the visual mode: line-break runs between tags go, and so do those
+ * the printer put in front of a closing tag after text.
+ */
 export function collapseTagBreaks(html: string): string {
-  return html.replace(/>(\s*\n\s*)</g, "><");
+  return html.replace(/>(\s*\n\s*)</g, "><").replace(/\s*\n\s*(?=<\/)/g, "");
 }
