@@ -413,19 +413,44 @@ export class CmsStore {
     }
   };
 
+  /**
+   * Saves of one site run one after another in the order they were asked
+   * for: a save starts only when the one before it has been answered, so a
+   * later, smaller save can never be overtaken by an earlier, larger one.
+   */
+  #saveInFlight: Promise<unknown> | null = null;
+
+  #queueSave(): Promise<void> {
+    const before = this.#saveInFlight;
+    const next = before ? before.then(() => this.services.saveSiteData(this)) : this.services.saveSiteData(this);
+    const settled = next.catch(() => {}).then(() => {
+      if (this.#saveInFlight === settled) this.#saveInFlight = null;
+    });
+    this.#saveInFlight = settled;
+    return next;
+  }
+
   saveBlogDataToDisk = async (immediate = false): Promise<void> => {
     if (!this.selectedProjectName) return;
     this.updateActiveTaxonomies();
     this.#save.cancel();
     const run = async () => {
       try {
-        await this.services.saveSiteData(this);
+        await this.#queueSave();
       } catch (error) {
         console.error("[Save] Site data not saved:", error);
       }
     };
     if (immediate) await run();
     else this.#save.schedule(() => void run());
+  };
+
+  /** Saves at once (after any save in flight); rejects with the failure so that callers can report it. */
+  saveBlogDataNow = async (): Promise<void> => {
+    if (!this.selectedProjectName) return;
+    this.updateActiveTaxonomies();
+    this.#save.cancel();
+    await this.#queueSave();
   };
 
   get savePending(): boolean {

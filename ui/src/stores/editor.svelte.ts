@@ -60,6 +60,7 @@ export interface EditorHost {
   activeEditorTab: EditorTab;
   updateActiveTaxonomies(): void;
   saveBlogDataToDisk(immediate?: boolean): Promise<void>;
+  saveBlogDataNow(): Promise<void>;
   loadArticlesPage(page?: number): Promise<void>;
 }
 
@@ -232,8 +233,8 @@ export class EditorStore {
     }
     merged.taxonomies = taxonomies;
     host.blogData.articles = list.map((a, i) => (i === at ? merged : a));
+    await host.saveBlogDataNow();
     host.status = host.shell.trans.t("SAVED_TEMPORARILY");
-    await host.saveBlogDataToDisk(true);
   };
 
   saveArticle = async (state: EditorStore = this, publish = false): Promise<void> => {
