@@ -1,7 +1,8 @@
 // The account and the lists of sites (the portal's state).
 import { invoke } from "../lib/bridge";
 import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
-import type { CmsStore } from "./cms.svelte";
+import type { ToastStore } from "../lib/toast.svelte";
+import type { Trans } from "../lib/trans.svelte";
 
 export const DEMO_ACCOUNT_ID = "demo-user";
 
@@ -14,6 +15,18 @@ export interface DomainContact {
 }
 
 type Config = Record<string, unknown>;
+
+/** What the session needs of the store that holds it. */
+export interface SessionHost {
+  readonly shell: { readonly trans: Trans; readonly toast: ToastStore };
+  status: string;
+  templatesList: string[];
+  isEditing: boolean;
+  selectProject(name: string): Promise<void>;
+  closeProject(): void;
+  /** The typed subdomain was stored: the open site's address may follow it. */
+  subdomainChanged(): void;
+}
 
 function emailLocalPart(email: unknown): string | null {
   if (typeof email !== "string" || !email.includes("@")) return null;
@@ -39,14 +52,14 @@ export class SessionStore {
     phoneNumber: "", address1: "", address2: "", city: "", state: "", zip: "", country: "",
   });
 
-  constructor(private readonly cms: CmsStore) {}
+  constructor(private readonly host: SessionHost) {}
 
   get isDemo(): boolean {
     return this.selectedAccountId === DEMO_ACCOUNT_ID;
   }
 
   init = async (): Promise<void> => {
-    const cms = this.cms;
+    const host = this.host;
     let config: Config | null = null;
     try {
       config = (await invoke<Config>("load_system_config_command")) ?? null;
@@ -54,9 +67,9 @@ export class SessionStore {
       console.error("[Session] Could not read the configuration:", error);
     }
     try {
-      cms.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
+      host.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
     } catch {
-      cms.templatesList = ["wp-like"];
+      host.templatesList = ["wp-like"];
     }
     try {
       const stored = lsGetJson<Partial<DomainContact> | null>(LS.domainContact, null);
@@ -93,16 +106,16 @@ export class SessionStore {
       const remembered = lsGet(LS.selectedProject);
       if (remembered) {
         if (this.allLocalProjects.some((p) => p.name === remembered)) {
-          await cms.selectProject(remembered);
+          await host.selectProject(remembered);
         } else {
           lsRemove(LS.selectedProject);
-          cms.isEditing = false;
+          host.isEditing = false;
         }
       }
     } catch (error) {
       console.error("[Session] Start failed:", error);
     } finally {
-      cms.status = "";
+      host.status = "";
       this.loadingInit = false;
     }
   };
@@ -141,7 +154,7 @@ export class SessionStore {
   };
 
   refreshCloudStatus = async (): Promise<void> => {
-    const { toast, trans } = this.cms.shell;
+    const { toast, trans } = this.host.shell;
     if (this.isDemo) {
       this.cloudWorkers = [];
       this.filterProjectsByAccount();
@@ -215,7 +228,7 @@ export class SessionStore {
 
   handleAccountChange = async (accountId: string): Promise<void> => {
     this.selectedAccountId = accountId;
-    this.cms.closeProject();
+    this.host.closeProject();
     this.isCloudStatusValidated = false;
     try {
       this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
@@ -273,7 +286,6 @@ export class SessionStore {
     } catch (error) {
       console.error("[Session] Could not store the subdomain:", error);
     }
-    const cms = this.cms;
-    if (cms.selectedProjectName && cms.showManualSubdomainInput) cms.blogUrl = cms.siteAddress(cms.selectedProjectName);
+    this.host.subdomainChanged();
   };
 }

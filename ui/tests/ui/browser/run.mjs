@@ -288,7 +288,7 @@ test("the progress overlay shows the steps of a creation and closes from step 4"
   await overlay.waitFor({ state: "detached" });
   assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), false);
   // Not for the demo account.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.selectedAccountId = "demo-user"; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.deleting = true; });
   await page.waitForTimeout(100);
   assert.equal(await overlay.count(), 0);
   await page.close();
