@@ -18,13 +18,15 @@ export const FILE_CATEGORIES = ["all", "audio", "video", "documents", "others"] 
 export type FileCategory = (typeof FILE_CATEGORIES)[number];
 
 const WORKERS_DOMAIN = "workers.dev";
+// What the session shows before the account's subdomain is known; no address.
+const STAND_IN_SUBDOMAIN = "your-subdomain";
 
 /** The site's host: its custom domain, else name.subdomain.workers.dev; empty when neither is known. */
 export function siteHost(site: string, customDomain: string | null | undefined, subdomain: string | null | undefined): string {
   const custom = String(customDomain ?? "").trim();
   if (custom) return custom;
   const sub = String(subdomain ?? "").trim();
-  return site && sub ? `${site}.${sub}.${WORKERS_DOMAIN}` : "";
+  return site && sub && sub !== STAND_IN_SUBDOMAIN ? `${site}.${sub}.${WORKERS_DOMAIN}` : "";
 }
 
 /** "0 B" for none; else the size in B, KB, MB or GB with at most two decimals. */

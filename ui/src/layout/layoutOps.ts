@@ -2,11 +2,24 @@
 // swapping, column widths, column-count snapshots and named layouts. Each
 // operation answers a new layout and leaves its argument untouched.
 import { layoutPresets } from "../lib/defaults";
-import type { BlockConfig, LayoutConfig, LayoutRow } from "../lib/types";
+import type { LayoutConfig } from "../lib/types";
 import { BUILTIN_BLOCK_TYPES } from "../site/blockType";
 
 export function deepCopy<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+// The layout as the editor holds it after normalisation: every list present.
+export interface Row { blocks: string[] }
+export interface Column { width: string; blocks: string[]; rows: Row[] }
+export interface Block { id: string; visible: boolean; design_html: string | null; metadata: Record<string, string> }
+export interface EditorLayout extends Omit<LayoutConfig, "header_rows" | "footer_rows" | "header_blocks" | "footer_blocks" | "columns" | "blocks"> {
+  header_rows: Row[];
+  footer_rows: Row[];
+  header_blocks: string[];
+  footer_blocks: string[];
+  columns: Column[];
+  blocks: Block[];
 }
 
 /** "header", "footer" or the index of a body column. */
@@ -16,13 +29,13 @@ export type Direction = "row" | "left" | "right";
 export interface Placement { area: Area; rowIndex: number; position: number; direction: Direction }
 export interface Selection { area: Area; rowIndex: number; position: number; blockId: string }
 
-function rowsToBlocks(blocks: string[]): LayoutRow[] {
+function rowsToBlocks(blocks: string[]): Row[] {
   return blocks.map((id) => ({ blocks: [id] }));
 }
 
-/** Older flat lists become one row per block; missing row lists become empty. */
-export function normalizeLayout(input: LayoutConfig): LayoutConfig {
-  const layout = deepCopy(input);
+/** Older flat lists become one row per block; missing lists become empty. */
+export function normalizeLayout(input: LayoutConfig): EditorLayout {
+  const layout = deepCopy(input) as unknown as EditorLayout;
   layout.header_rows ??= [];
   layout.footer_rows ??= [];
   layout.header_blocks ??= [];
@@ -44,19 +57,25 @@ export function normalizeLayout(input: LayoutConfig): LayoutConfig {
       column.blocks = [];
     }
   }
+  for (const row of [...layout.header_rows, ...layout.footer_rows, ...layout.columns.flatMap((c) => c.rows)]) row.blocks ??= [];
   layout.blocks ??= [];
+  for (const block of layout.blocks) {
+    block.visible ??= true;
+    block.design_html ??= null;
+    block.metadata ??= {};
+  }
   return layout;
 }
 
 /** The row list of an area (the layout's own array, for in-place edits of a copy). */
-export function rowsOf(layout: LayoutConfig, area: Area): LayoutRow[] {
+export function rowsOf(layout: EditorLayout, area: Area): Row[] {
   if (area === "header") return layout.header_rows;
   if (area === "footer") return layout.footer_rows;
   return layout.columns[area]?.rows ?? [];
 }
 
 /** Puts an instance at an insertion point. */
-export function placeBlock(input: LayoutConfig, placement: Placement, blockId: string): LayoutConfig {
+export function placeBlock(input: LayoutConfig, placement: Placement, blockId: string): EditorLayout {
   const layout = normalizeLayout(input);
   const rows = rowsOf(layout, placement.area);
   if (placement.direction === "row") {
@@ -71,7 +90,7 @@ export function placeBlock(input: LayoutConfig, placement: Placement, blockId: s
 }
 
 /** Removes one placed block; its row goes when left empty, its settings stay. */
-export function removeFromCanvas(input: LayoutConfig, area: Area, rowIndex: number, position: number): LayoutConfig {
+export function removeFromCanvas(input: LayoutConfig, area: Area, rowIndex: number, position: number): EditorLayout {
   const layout = normalizeLayout(input);
   const rows = rowsOf(layout, area);
   const row = rows[rowIndex];
@@ -82,20 +101,20 @@ export function removeFromCanvas(input: LayoutConfig, area: Area, rowIndex: numb
 }
 
 /** Removes an instance from every row and from the settings; emptied rows stay. */
-export function removeInstanceEverywhere(input: LayoutConfig, blockId: string): LayoutConfig {
-  const layout = deepCopy(input);
-  const strip = (rows: LayoutRow[] | undefined) => {
-    for (const row of rows ?? []) row.blocks = row.blocks.filter((id) => id !== blockId);
+export function removeInstanceEverywhere(input: LayoutConfig, blockId: string): EditorLayout {
+  const layout = normalizeLayout(input);
+  const strip = (rows: Row[]) => {
+    for (const row of rows) row.blocks = row.blocks.filter((id) => id !== blockId);
   };
   strip(layout.header_rows);
   strip(layout.footer_rows);
-  for (const column of layout.columns ?? []) {
+  for (const column of layout.columns) {
     strip(column.rows);
-    column.blocks = (column.blocks ?? []).filter((id) => id !== blockId);
+    column.blocks = column.blocks.filter((id) => id !== blockId);
   }
-  layout.header_blocks = (layout.header_blocks ?? []).filter((id) => id !== blockId);
-  layout.footer_blocks = (layout.footer_blocks ?? []).filter((id) => id !== blockId);
-  layout.blocks = (layout.blocks ?? []).filter((b) => b.id !== blockId);
+  layout.header_blocks = layout.header_blocks.filter((id) => id !== blockId);
+  layout.footer_blocks = layout.footer_blocks.filter((id) => id !== blockId);
+  layout.blocks = layout.blocks.filter((b) => b.id !== blockId);
   return layout;
 }
 
@@ -130,7 +149,7 @@ export function rowSwapTarget(rowRects: Rect[], dragged: number, pointerY: numbe
   return -1;
 }
 
-export function swapInRow(input: LayoutConfig, area: Area, rowIndex: number, i: number, j: number): LayoutConfig {
+export function swapInRow(input: LayoutConfig, area: Area, rowIndex: number, i: number, j: number): EditorLayout {
   const layout = normalizeLayout(input);
   const row = rowsOf(layout, area)[rowIndex];
   if (!row || !row.blocks[i] || !row.blocks[j]) return layout;
@@ -138,7 +157,7 @@ export function swapInRow(input: LayoutConfig, area: Area, rowIndex: number, i: 
   return normalizeLayout(layout);
 }
 
-export function swapRows(input: LayoutConfig, area: Area, i: number, j: number): LayoutConfig {
+export function swapRows(input: LayoutConfig, area: Area, i: number, j: number): EditorLayout {
   const layout = normalizeLayout(input);
   const rows = rowsOf(layout, area);
   if (!rows[i] || !rows[j]) return layout;
@@ -155,8 +174,8 @@ export function resizedWidth(startWidth: number, delta: number, edge: "first" | 
   return `${Math.round(Math.min(Math.max(raw, MIN_GRIP_WIDTH), MAX_GRIP_WIDTH))}px`;
 }
 
-export function withColumnWidth(input: LayoutConfig, index: number, width: string): LayoutConfig {
-  const layout = deepCopy(input);
+export function withColumnWidth(input: LayoutConfig, index: number, width: string): EditorLayout {
+  const layout = normalizeLayout(input);
   if (layout.columns[index]) layout.columns[index].width = width;
   return layout;
 }
@@ -167,22 +186,22 @@ export const RECOMMENDED_WIDTHS: Readonly<Record<number, readonly string[]>> = {
   3: ["240px", "1fr", "280px"],
 };
 
-export function withRecommendedWidths(input: LayoutConfig): LayoutConfig {
-  const layout = deepCopy(input);
+export function withRecommendedWidths(input: LayoutConfig): EditorLayout {
+  const layout = normalizeLayout(input);
   const widths = RECOMMENDED_WIDTHS[layout.columns.length];
   if (widths) layout.columns.forEach((c, i) => (c.width = widths[i]));
   return layout;
 }
 
-export type Snapshots = Record<number, LayoutConfig>;
+export type Snapshots = Record<number, EditorLayout>;
 
 /**
  * Switching the column count: the current layout is kept as its count's
  * snapshot, then the chosen count's snapshot returns, or the preset's columns
  * and width (the rest kept) become that count's first snapshot.
  */
-export function switchColumnCount(current: LayoutConfig, count: number, snapshots: Snapshots, lang: string): { layout: LayoutConfig; snapshots: Snapshots } {
-  const next: Snapshots = { ...snapshots, [current.columns.length]: deepCopy(current) };
+export function switchColumnCount(current: LayoutConfig, count: number, snapshots: Snapshots, lang: string): { layout: EditorLayout; snapshots: Snapshots } {
+  const next: Snapshots = { ...snapshots, [current.columns.length]: normalizeLayout(current) };
   if (next[count]) return { layout: deepCopy(next[count]), snapshots: next };
   const preset = layoutPresets[`${lang}_${count}`] ?? layoutPresets[`en_${count}`];
   const layout = normalizeLayout({ ...deepCopy(current), site_max_width: preset.site_max_width, columns: deepCopy(preset.columns) });
@@ -204,29 +223,29 @@ export function offeredLayoutNames(layouts: Record<string, LayoutConfig>, themeI
 }
 
 /** "1fr" locks: in a layout limited to its content column, all else is the site's. */
-export function isLockedArea(layout: LayoutConfig, area: Area, limitedToContent: boolean): boolean {
+export function isLockedArea(layout: EditorLayout, area: Area, limitedToContent: boolean): boolean {
   if (!limitedToContent) return false;
   if (area === "header" || area === "footer") return true;
   return layout.columns[area]?.width !== "1fr";
 }
 
 /** The settings record of an instance, added when missing. */
-export function ensureBlockRecord(input: LayoutConfig, blockId: string, record: () => BlockConfig): LayoutConfig {
-  if (input.blocks.some((b) => b.id === blockId)) return input;
-  const layout = deepCopy(input);
+export function ensureBlockRecord(input: LayoutConfig, blockId: string, record: () => Block): EditorLayout {
+  const layout = normalizeLayout(input);
+  if (layout.blocks.some((b) => b.id === blockId)) return layout;
   layout.blocks.push(record());
   return layout;
 }
 
 /** Sets one setting of an instance, adding its record when missing; a fresh `blocks` list. */
-export function setBlockSetting(input: LayoutConfig, blockId: string, key: string, value: string): LayoutConfig {
-  const layout = deepCopy(input);
+export function setBlockSetting(input: LayoutConfig, blockId: string, key: string, value: string): EditorLayout {
+  const layout = normalizeLayout(input);
   let record = layout.blocks.find((b) => b.id === blockId);
   if (!record) {
     record = { id: blockId, visible: true, design_html: null, metadata: {} };
     layout.blocks.push(record);
   }
-  record.metadata = { ...(record.metadata ?? {}), [key]: value };
+  record.metadata = { ...record.metadata, [key]: value };
   layout.blocks = [...layout.blocks];
   return layout;
 }

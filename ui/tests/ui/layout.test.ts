@@ -79,7 +79,7 @@ describe("image editor geometry", () => {
   });
 });
 
-const base = (): LayoutConfig => normalizeLayout(JSON.parse(JSON.stringify(defaultLayout)));
+const base = () => normalizeLayout(JSON.parse(JSON.stringify(defaultLayout)));
 
 describe("layout operations", () => {
   it("turns flat header blocks into rows and gives columns rows", () => {
@@ -202,6 +202,7 @@ describe("file library", () => {
     expect(publicFileLink({ ...file, storage_type: "r2" }, { ...ctx, mediaDomain: "" })).toBe("");
     expect(siteHost("blog", " www.example ", "me")).toBe("www.example");
     expect(siteHost("blog", "", "")).toBe("");
+    expect(siteHost("blog", "", "your-subdomain")).toBe("");
     expect([isEmbeddable("pdf"), isEmbeddable("HTM")]).toEqual([false, true]);
   });
 });
