@@ -164,7 +164,8 @@ TEST_F(SiteLayoutTest, AFailingAnalysisUndoesEveryRow) {
 
 TEST_F(SiteLayoutTest, NamedLayoutsAreKeptInTheProjectRow) {
   ASSERT_TRUE(db.execute("INSERT INTO projects (name, site_title) VALUES ('site', 'Site')"));
-  const std::string named = R"({"two-cols":{"id":"two-cols","name":"Two Cols","columns":[]}})";
+  // Stored in the compact form, members in byte order.
+  const std::string named = R"({"two-cols":{"columns":[],"id":"two-cols","name":"Two Cols"}})";
   ASSERT_TRUE(update("{}", R"(,"layoutsJson":)" + json_text(named)).ok);
   EXPECT_EQ(text(db, "SELECT named_layouts_json FROM projects WHERE name = 'site'"), named);
 

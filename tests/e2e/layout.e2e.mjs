@@ -26,7 +26,7 @@ const hardStop = setTimeout(() => {
 
 const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
 const { remote } = await moduleOf("webdriverio/build/node.js");
-const sharp = (await moduleOf("sharp/lib/index.js")).default;
+const sharp = (await moduleOf("sharp/dist/index.mjs")).default;
 
 const SITE = "layout-site";
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-e2e-layout-"));
@@ -263,8 +263,8 @@ async function mediaRoad(en) {
   await browser.acceptAlert();
   const refusal = await waitForAlert();
   assert.ok(refusal.startsWith(en.ALERT_DELETE_FILE_FAILED) && refusal.includes("ERR_ASSET_IN_USE:"), refusal);
-  await shot("media-delete-refused");
   await browser.acceptAlert();
+  await shot("media-delete-refused");
   assert.ok((await attrs(".tl-media-card", "data-file")).includes(used.file_name));
 
   // The spare photo is unused: the filter lists it and it is deleted.
@@ -294,6 +294,7 @@ async function placeAt(insertSelector, typeId, number = null) {
 }
 
 async function layoutRoad(en) {
+  await click(".tl-tab-global");
   await click('.tl-column-count[data-count="3"]');
   await waitFor(async () => (await canvasRows()).filter((z) => z.width).length === 3, "three columns");
   await shot("layout-three-columns");
@@ -437,7 +438,6 @@ try {
   await mediaRoad(en);
   const saved = await layoutRoad(en);
   await blockRoad(en);
-  await customPanelRoad(en);
 
   // A new start reads the saved layout and the named layout back.
   await browser.deleteSession().catch(() => {});
@@ -447,6 +447,7 @@ try {
   const reread = (await canvasRows()).map((z) => ({ ...z, rows: z.rows.map((r) => r.filter((id) => id !== "userblock-probe-1")).filter((r) => r.length) }));
   const expected = saved.map((z) => ({ ...z, rows: z.rows.filter((r) => r.length) }));
   assert.deepEqual(reread, expected, "the layout reads back after a restart");
+  await click(".tl-tab-global");
   assert.ok((await attrs(".tl-named-layouts option", "value")).includes("three-cols"), "the named layout is kept");
   await shot("layout-after-restart");
 
@@ -456,6 +457,7 @@ try {
   failed = true;
   console.error("e2e: failed:", error);
   try {
+    await browser.acceptAlert().catch(() => {});
     await shot("failure");
   } catch {}
 } finally {

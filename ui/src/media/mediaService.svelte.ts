@@ -19,6 +19,14 @@ export interface ResizeBox { width: number | null; height: number | null }
 
 export type ImageFormat = "jpeg" | "png" | "webp" | "avif";
 
+/** The output formats the editor offers, with the keys of their names. */
+export const IMAGE_FORMATS: readonly { value: ImageFormat; key: string }[] = [
+  { value: "jpeg", key: "FORMAT_DESC_JPEG" },
+  { value: "png", key: "FORMAT_DESC_PNG" },
+  { value: "webp", key: "FORMAT_DESC_WEBP" },
+  { value: "avif", key: "FORMAT_DESC_AVIF" },
+];
+
 export interface EditRequest {
   projectName: string;
   fileKey: string;
