@@ -167,6 +167,7 @@ async function drag(selector, dx, dy, steps = 12) {
   const element = await $(selector);
   await element.waitForDisplayed({ timeout: 10_000 });
   const box = await browser.execute((s) => {
+    document.querySelector(s).scrollIntoView({ block: "center", inline: "center" });
     const r = document.querySelector(s).getBoundingClientRect();
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + Math.min(r.height / 2, 20)) };
   }, selector);
@@ -438,6 +439,7 @@ try {
   await mediaRoad(en);
   const saved = await layoutRoad(en);
   await blockRoad(en);
+  await customPanelRoad(en);
 
   // A new start reads the saved layout and the named layout back.
   await browser.deleteSession().catch(() => {});
