@@ -1,17 +1,15 @@
 #include "files/file_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "config/file_io.hpp"
 #include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
+#include "support/utf8.hpp"
 
 namespace quorvane::files {
 namespace {
@@ -20,25 +18,6 @@ namespace {
 // need replacing, which only matters for display.
 std::string path_text(const std::filesystem::path& path) {
   return path.string();
-}
-
-// Truncating write without fsync: the generated site is written file by file
-// and can always be generated again.
-Status write_file(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_os_error_text());
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      auto error = last_os_error_text();
-      ::close(fd);
-      return fail(error);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  return {};
 }
 
 Status create_parent(const std::filesystem::path& path) {
@@ -64,16 +43,17 @@ json::Value app_paths() {
 Result<std::string> read_text_file(std::string_view path) {
   auto real = allowed_path(path, Access::read);
   if (!real) return fail(fmt::format("Failed to read file: {}", real.error()));
-  auto text = config::read_text_if_present(*real);
-  if (!text) return fail(fmt::format("Failed to read file: {}", text.error()));
-  if (!*text) return fail(fmt::format("Failed to read file: {}", os_error_text(ENOENT)));
-  return std::move(**text);
+  auto bytes = read_confined(*real);
+  if (!bytes) return fail(fmt::format("Failed to read file: {}", bytes.error()));
+  std::string text(bytes->begin(), bytes->end());
+  if (!is_valid_utf8(text)) return fail(fmt::format("Failed to read file: {}", invalid_utf8_text));
+  return text;
 }
 
 Status write_text_file(std::string_view path, std::string_view contents) {
   auto real = allowed_path(path, Access::write);
   if (!real) return fail(fmt::format("Failed to write file: {}", real.error()));
-  auto written = write_file(*real, contents);
+  auto written = write_confined(*real, contents);
   if (!written) return fail(fmt::format("Failed to write file: {}", written.error()));
   return {};
 }
@@ -81,18 +61,17 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 Status write_text_file_with_folders(std::string_view path, std::string_view content) {
   QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
   QV_TRY(create_parent(real));
-  return write_file(real, content);
+  return write_confined(real, content);
 }
 
 Status copy_file(std::string_view src, std::string_view dest) {
   QV_TRY_ASSIGN(auto from, allowed_path(src, Access::read));
   QV_TRY_ASSIGN(auto to, allowed_path(dest, Access::write));
   std::error_code error;
-  if (!std::filesystem::exists(from, error)) return {};
+  if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) return {};
+  QV_TRY_ASSIGN(const auto bytes, read_confined(from));
   QV_TRY(create_parent(to));
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return write_confined(to, bytes);
 }
 
 Status create_dir_all(std::string_view path) {
@@ -130,9 +109,7 @@ Status delete_local_project(std::string_view name) {
 }
 
 std::optional<std::string> pick_file(ApplicationHandle& application) {
-  auto chosen = application.pick_file({});
-  if (chosen) allow_picked_file(*chosen);
-  return chosen;
+  return application.pick_file({});
 }
 
 }  // namespace quorvane::files

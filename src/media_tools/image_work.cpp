@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "files/confined_file.hpp"
 #include "imaging/transform.hpp"
 #include "support/error_texts.hpp"
 #include "support/utf8.hpp"
@@ -29,24 +28,11 @@ std::string lower_case(std::string_view text) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  return bytes;
+  return files::read_confined(path);
 }
 
 Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  return {};
+  return files::write_confined(path, bytes);
 }
 
 bool entry_exists(const std::filesystem::path& path) {
