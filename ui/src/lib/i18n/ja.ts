@@ -934,6 +934,8 @@ export const ja: Readonly<Record<string, string>> = {
   MSG_TEST_FAILED: "テストに失敗しました。",
   MSG_TEST_SUCCESS: "テストに成功しました。",
   MSG_TRAVELING_TO_BACKUP: "過去のバックアップファイルを復元する準備をしています...",
+  ALERT_DELETE_FILE_FAILED: "ファイルの削除に失敗しました: ",
+  ALERT_IMPORT_FILE_FAILED: "ファイルの読み込みに失敗しました: ",
   ALERT_ACCOUNT_CONFIG_ERROR_MSG: "R2 の独自ドメインまたはゾーンIDが設定されていません。先に設定を完了してください。",
   ALERT_ACCOUNT_CONFIG_ERROR_TITLE: "設定エラー",
   ALERT_ADDRESS_NOT_FOUND: "この郵便番号に該当する住所が見つかりません。",
