@@ -89,7 +89,14 @@ export async function startProgramSession(options, { prefix, extraEnv = {} }) {
       try {
         process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
       } catch {}
-      if (!keepProfile) fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      if (keepProfile) return;
+      // A web process that outlives the driver may still write its shader
+      // cache here; a profile left behind must not fail a passed road.
+      try {
+        fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.error("e2e: could not remove", temp, String(error));
+      }
     },
   };
   return session;
