@@ -6,8 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -20,6 +18,7 @@
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -94,14 +93,6 @@ http::HttpRequest worker_request(std::string method, std::string url,
 // The token is meant for the project's Worker alone: redirects are not followed.
 http::HttpClient worker_client(std::optional<std::chrono::milliseconds> timeout) {
   return http::HttpClient(http::ClientOptions{.total_timeout = timeout, .follow_redirects = false});
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(last_os_error_text());
-  return bytes;
 }
 
 // ---- Cloud generations of one project ----

@@ -51,7 +51,7 @@ Status save_system_config(const records::Config& config) {
   QV_TRY_ASSIGN(auto path, config_json_path());
   std::lock_guard guard(file_lock(path));
   detail::keep_aside_unless_record(path, reads_as_config);
-  return write_atomically(path, records::config_to_json(config));
+  return write_file_atomically(path, records::config_to_json(config));
 }
 
 std::optional<std::string> lookup_config_id(IdMap map, std::string_view account_id) {
@@ -76,7 +76,7 @@ Status store_config_id(IdMap map, std::string_view account_id, std::string value
     }
   }
   map_of(config, map)[std::string(account_id)] = std::move(value);
-  return write_atomically(path, records::config_to_json(config));
+  return write_file_atomically(path, records::config_to_json(config));
 }
 
 std::string selected_account_id() {

@@ -1,8 +1,5 @@
 #include "files/file_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -12,6 +9,7 @@
 #include "files/access.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::files {
 namespace {
@@ -20,25 +18,6 @@ namespace {
 // need replacing, which only matters for display.
 std::string path_text(const std::filesystem::path& path) {
   return path.string();
-}
-
-// Truncating write without fsync: the generated site is written file by file
-// and can always be generated again.
-Status write_file(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_os_error_text());
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      auto error = last_os_error_text();
-      ::close(fd);
-      return fail(error);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  return {};
 }
 
 Status create_parent(const std::filesystem::path& path) {
@@ -73,7 +52,9 @@ Result<std::string> read_text_file(std::string_view path) {
 Status write_text_file(std::string_view path, std::string_view contents) {
   auto real = allowed_path(path, Access::write);
   if (!real) return fail(fmt::format("Failed to write file: {}", real.error()));
-  auto written = write_file(*real, contents);
+  // Without fsync: the generated site is written file by file and can always
+  // be generated again.
+  auto written = write_whole_file(*real, contents);
   if (!written) return fail(fmt::format("Failed to write file: {}", written.error()));
   return {};
 }
@@ -81,7 +62,7 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 Status write_text_file_with_folders(std::string_view path, std::string_view content) {
   QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
   QV_TRY(create_parent(real));
-  return write_file(real, content);
+  return write_whole_file(real, content);
 }
 
 Status copy_file(std::string_view src, std::string_view dest) {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -367,9 +366,8 @@ class Analyzer {
   // The line for an original that gets no variants; the creator has printed
   // the same words already.
   void note_kept_original(const CreationJob& job) {
-    std::ifstream in(job.original, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes =
+        read_whole_file_bytes(job.original).value_or(std::vector<std::uint8_t>{});
     log_.append(fmt::format(
         "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is",
         job.hash, imaging::format_name(imaging::detect_format(bytes))));

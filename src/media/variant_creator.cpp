@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "imaging/decode.hpp"
@@ -14,6 +13,7 @@
 #include "imaging/transform.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -27,27 +27,16 @@ constexpr double reducing_gap = 2.0;
 constexpr img::AvifOptions avif_options{
     .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("Failed to read {}: {}", path.string(), std::strerror(errno)));
-  std::vector<std::uint8_t> bytes;
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) bytes.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in && !bytes.empty())
-    return fail(fmt::format("Failed to read {}: {}", path.string(), std::strerror(errno)));
+// The creator's texts name the file, as several are read and written per call.
+Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path) {
+  auto bytes = read_whole_file_bytes(path);
+  if (!bytes) return fail(fmt::format("Failed to read {}: {}", path.string(), bytes.error()));
   return bytes;
 }
 
-Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(fmt::format("Failed to write {}: {}", path.string(), std::strerror(errno)));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(fmt::format("Failed to write {}: {}", path.string(), std::strerror(errno)));
+Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto written = write_whole_file(path, bytes);
+  if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
   return {};
 }
 
@@ -118,7 +107,7 @@ Result<CreatedVariant> make_variant(const img::Image& original, const VariantPla
   QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code));
   const std::filesystem::path target =
       variant_folder / variant_asset_file_name(name_base, plan.size_code);
-  QV_TRY(write_whole_file(target, encoded));
+  QV_TRY(write_variant(target, encoded));
   std::error_code error;
   const auto written = std::filesystem::file_size(target, error);
   return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
@@ -136,7 +125,7 @@ Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_
                                             const std::filesystem::path& variant_folder,
                                             std::string_view name_base, std::int32_t size_code,
                                             std::int32_t format_code, VariantLimits limits) {
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source_path));
+  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   QV_TRY_ASSIGN(const auto image, decode_original(bytes));
   const VariantPlan plan = plan_variant(image, size_code, format_code, limits);
   return make_variant(image, plan, variant_folder, name_base, format_code, core_count());
@@ -147,7 +136,7 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
                                            std::string_view name_base,
                                            const std::vector<std::int32_t>& size_codes,
                                            std::int32_t format_code, VariantLimits limits) {
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source_path));
+  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   VariantBatch batch;
   const img::ImageFormat format = img::detect_format(bytes);
   if (is_kept_as_original(format)) {

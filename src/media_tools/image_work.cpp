@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 #include "imaging/transform.hpp"
 #include "support/error_texts.hpp"
@@ -27,27 +25,6 @@ std::string lower_case(std::string_view text) {
 }
 
 }  // namespace
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  return bytes;
-}
-
-Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) return fail(errno != 0 ? last_os_error_text() : os_error_text(EIO));
-  return {};
-}
 
 bool entry_exists(const std::filesystem::path& path) {
   std::error_code ignored;

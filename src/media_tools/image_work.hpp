@@ -1,6 +1,6 @@
 #pragma once
 // The steps the media commands share when they turn one file into another:
-// reading and writing whole files, percent-decoding, and choosing and running
+// percent-decoding, and choosing and running
 // the output encoder.
 
 #include <cstdint>
@@ -15,11 +15,6 @@
 #include "support/result.hpp"
 
 namespace quorvane::media_tools {
-
-// The whole file, or the file system's text.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
-// Creates or replaces the file with `bytes`; fails with the file system's text.
-Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // Whether the file system can report an entry at `path` (a dangling link counts).
 bool entry_exists(const std::filesystem::path& path);

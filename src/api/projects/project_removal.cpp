@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +31,7 @@
 #include "platform/secrets/secrets.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::api::projects {
 namespace {
@@ -50,15 +50,6 @@ struct ReportBuilder {
     if (!success && clears_overall) report.overall_success = false;
   }
 };
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 std::optional<json::Value> read_index_json(const fs::path& project_folder) {
   auto text = read_whole_file(project_folder / "index.json");
