@@ -11,6 +11,7 @@
 #include "backup/local_backup.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -41,9 +42,8 @@ Status send_earlier_copies(const fs::path& backups, std::string_view project_nam
       return fail(fmt::format("Failed to upload backup to KV. Timestamp: {}. Error: {}", timestamp,
                               uploaded.error()));
     }
-    fmt::print(stdout, "[LOCAL_BACKUP] Successfully uploaded backup to KV. Timestamp: {}\n",
-               timestamp);
-    std::fflush(stdout);
+    print_line(
+        fmt::format("[LOCAL_BACKUP] Successfully uploaded backup to KV. Timestamp: {}", timestamp));
   }
   return {};
 }

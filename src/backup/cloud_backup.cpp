@@ -19,6 +19,7 @@
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds listing_timeout{5};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
-
-void write_line(std::string_view line) {
-  fmt::print(stdout, "{}\n", line);
-  std::fflush(stdout);
-}
 
 // ---- Requests ----
 
@@ -104,12 +100,12 @@ std::vector<std::string> list_generations(const std::string& base, std::int64_t 
   auto client = worker_client(listing_timeout);
   auto response = client.send(worker_request("GET", address, token));
   if (!response) {
-    write_line(
+    print_line(
         fmt::format("[KV_BACKUP_CLEANUP] [ERROR] Failed to connect to server URL: {}", address));
     return {};
   }
   if (!is_success(*response)) {
-    write_line(fmt::format("[KV_BACKUP_CLEANUP] [ERROR] API request failed. Status={}, Body={}",
+    print_line(fmt::format("[KV_BACKUP_CLEANUP] [ERROR] API request failed. Status={}, Body={}",
                            status_text(*response), response->text()));
     return {};
   }
@@ -269,19 +265,19 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
   std::vector<std::string> timestamps;
   const std::string base = backup_address(project_name, subdomain);
   if (auto checked = check_subdomain(subdomain); !checked) {
-    write_line(
+    print_line(
         fmt::format("[KV_BACKUP_CLEANUP] [ERROR] Failed to connect to server URL: {}", base));
   } else {
     timestamps = list_generations(base, project_id, token);
   }
-  write_line(fmt::format("[KV_BACKUP_CLEANUP] Found {} backup generation(s) in Cloud KV.",
+  print_line(fmt::format("[KV_BACKUP_CLEANUP] Found {} backup generation(s) in Cloud KV.",
                          timestamps.size()));
   if (timestamps.size() <= cloud_generation_limit) {
-    write_line("[KV_BACKUP_CLEANUP] Backup count is within limit (<= 10). No cleanup required.");
+    print_line("[KV_BACKUP_CLEANUP] Backup count is within limit (<= 10). No cleanup required.");
     return;
   }
   const std::size_t excess = timestamps.size() - cloud_generation_limit;
-  write_line(
+  print_line(
       fmt::format("[KV_BACKUP_CLEANUP] Backup count exceeds limit ({} > 10). Deleting {} oldest "
                   "generation(s)...",
                   timestamps.size(), excess));
@@ -289,17 +285,17 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
   for (std::size_t index = 0; index < excess; ++index) {
     const std::string& timestamp = timestamps[index];
     if (auto done = delete_generation(base, project_id, timestamp, token); !done) {
-      write_line(fmt::format(
+      print_line(fmt::format(
           "[KV_BACKUP_CLEANUP] [WARNING] Failed to delete obsolete backup from KV. Timestamp: {}. "
           "Error: {}",
           timestamp, done.error()));
       continue;
     }
     ++deleted;
-    write_line(fmt::format("[KV_BACKUP_CLEANUP] Deleted obsolete backup from KV. Timestamp: {}",
+    print_line(fmt::format("[KV_BACKUP_CLEANUP] Deleted obsolete backup from KV. Timestamp: {}",
                            timestamp));
   }
-  write_line(fmt::format(
+  print_line(fmt::format(
       "[KV_BACKUP_CLEANUP] Cleanup completed. Successfully deleted {} obsolete generation(s).",
       deleted));
 }
@@ -361,7 +357,7 @@ Status delete_orphan_backups(const std::vector<std::string>& keys) {
         "DELETE", deletion_address(worker.base, parts.project_id, parts.timestamp), worker.token));
     if (!response) return fail(response.error().text);
     if (!is_success(*response))
-      write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
+      print_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
                              status_text(*response)));
   }
   return {};

@@ -63,6 +63,11 @@ std::optional<std::string> lookup_config_id(IdMap map, std::string_view account_
   return found->second;
 }
 
+std::string bucket_of_account(std::string_view account_id) {
+  return lookup_config_id(IdMap::r2_bucket_names, account_id)
+      .value_or(std::string(default_bucket_name));
+}
+
 Status store_config_id(IdMap map, std::string_view account_id, std::string value) {
   QV_TRY_ASSIGN(auto path, config_json_path());
   std::lock_guard guard(file_lock(path));

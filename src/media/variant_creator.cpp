@@ -14,6 +14,7 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "support/file_io.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -140,10 +141,9 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
   VariantBatch batch;
   const img::ImageFormat format = img::detect_format(bytes);
   if (is_kept_as_original(format)) {
-    fmt::print(
-        "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is\n",
-        name_base, img::format_name(format));
-    std::fflush(stdout);
+    print_line(fmt::format(
+        "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is",
+        name_base, img::format_name(format)));
     batch.kept_as_original = true;
     return batch;
   }

@@ -20,6 +20,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::api::cloudflare {
 namespace {
@@ -75,9 +76,7 @@ Result<json::Value> test_r2_upload_and_fetch_api(CommandContext&, std::string ac
                                                  std::string custom_domain,
                                                  std::string bucket_name) {
   QV_TRY(check_delivery_target(account_id, custom_domain, bucket_name));
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto stamp = unix_now();
   const std::string key = fmt::format("r2_connection_test_{}.txt", stamp);
   const std::string content = fmt::format("R2_TEST_PAYLOAD_{}", stamp);
 
@@ -156,8 +155,7 @@ Result<json::Value> get_r2_objects_by_prefix_api(CommandContext&, std::string pr
   const std::string account_id = config::selected_account_id();
   if (account_id.empty()) return fail(std::string("Wrangler is not logged in"));
   QV_TRY(folders::check_account_id(account_id));
-  const std::string bucket = config::lookup_config_id(config::IdMap::r2_bucket_names, account_id)
-                                 .value_or("quorvane-assets");
+  const std::string bucket = config::bucket_of_account(account_id);
   QV_TRY(cloud::check_bucket_name(bucket));
   QV_TRY_ASSIGN(auto token, cloud::get_wrangler_auth_token());
 

@@ -20,8 +20,6 @@ namespace {
 
 using cloud::diagnostic_line;
 
-constexpr std::string_view common_bucket = "quorvane-assets";
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -122,10 +120,10 @@ Result<std::string> connect_r2_custom_domain_command(CommandContext&, std::strin
   QV_TRY(cloud::check_zone_id(zone_id));
   diagnostic_line(fmt::format("[DEBUG] Attaching domain '{}' to R2 bucket", custom_domain));
   // The installed wrangler takes the domain only as --domain, with its zone.
-  auto added =
-      cloud::run_wrangler_for_account({"r2", "bucket", "domain", "add", std::string(common_bucket),
-                                       "--domain", custom_domain, "--zone-id", zone_id},
-                                      account_id);
+  auto added = cloud::run_wrangler_for_account(
+      {"r2", "bucket", "domain", "add", std::string(config::default_bucket_name), "--domain",
+       custom_domain, "--zone-id", zone_id},
+      account_id);
   if (!added) {
     return fail(fmt::format("Failed to execute wrangler r2 bucket domain add: {}", added.error()));
   }

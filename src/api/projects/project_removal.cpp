@@ -30,6 +30,7 @@
 #include "platform/folders/folders.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "storage/databases.hpp"
+#include "storage/deployed_comparison.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
 
@@ -38,7 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view deployed_copy_prefix = "project_local_deployed_";
 constexpr std::size_t r2_page_size = 100;
 constexpr unsigned r2_parallel_deletions = 5;
 
@@ -254,7 +254,7 @@ void delete_deployed_copies_in(const fs::path& folder, int& count, std::string& 
     // A link is not a copy of ours, wherever it points.
     if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(deployed_copy_prefix)) continue;
+    if (!name.starts_with(storage::deployed_copy_prefix)) continue;
     std::error_code removal;
     if (fs::remove(entry.path(), removal)) {
       ++count;
