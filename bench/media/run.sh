@@ -24,3 +24,12 @@ for cpus in "0,1" "0-$((cores - 1))"; do
         'BEGIN { printf "%-6s %-6s %10.0f %10.0f %7.2f %10.1f %10.1f %7.2f\n", f, c, am, bm, am / bm, ar, br, ar / br }'
   done
 done
+
+# A 16000 × 16000 PNG of under a megabyte: above the decode budget the original
+# is kept as it is, so memory stays bounded whatever the header claims.
+"$ours" prepare-large "$work/large.png"
+mkdir -p "$work/large"
+large=$("$ours" run "$work/large.png" webp "$work/large")
+printf '\n16000 x 16000 PNG (%s KB): %s ms, peak %s MB, %s variants\n' \
+  "$(( $(stat -c %s "$work/large.png") / 1024 ))" "$(json "$large" ms)" "$(json "$large" rss_mb)" \
+  "$(json "$large" variants)"

@@ -1,8 +1,11 @@
 // Size-variant creation for one 12-megapixel photo, timed in-process.
 //   media_variants_bench prepare OUT.jpg   writes the 4000 × 3000 source
+//   media_variants_bench prepare-large OUT.png   writes a 16000 × 16000 PNG
+//     of little content (under a megabyte), row by row
 //   media_variants_bench run SOURCE webp|avif OUT_FOLDER
 // "run" prints one JSON line: wall milliseconds and peak resident memory.
 
+#include <png.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -48,6 +51,33 @@ int prepare(const char* out_path) {
   return 0;
 }
 
+// Streams the rows so that this process never holds the image; the figure of
+// interest is what the variant creator needs for it.
+int prepare_large(const char* out_path) {
+  constexpr png_uint_32 side = 16000;
+  std::FILE* file = std::fopen(out_path, "wb");
+  if (!file) return std::perror(out_path), 1;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) return std::fclose(file), 1;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(std::size_t{side} * 3);
+  for (png_uint_32 y = 0; y < side; ++y) {
+    for (png_uint_32 x = 0; x < side; ++x) {
+      row[x * 3] = static_cast<png_byte>(x / 64);
+      row[x * 3 + 1] = static_cast<png_byte>(y / 64);
+      row[x * 3 + 2] = 128;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 ? 0 : 1;
+}
+
 int run(const char* source, const char* format, const char* out_folder) {
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
   const auto start = std::chrono::steady_clock::now();
@@ -60,8 +90,8 @@ int run(const char* source, const char* format, const char* out_folder) {
     if (!variant) return std::fprintf(stderr, "%s\n", variant.error().c_str()), 1;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("{\"ms\": %.1f, \"rss_mb\": %.1f}\n", elapsed,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("{\"ms\": %.1f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
+              static_cast<double>(usage.ru_maxrss) / 1024.0, batch->variants.size());
   return 0;
 }
 
@@ -69,6 +99,7 @@ int run(const char* source, const char* format, const char* out_folder) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "prepare") == 0) return prepare(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "prepare-large") == 0) return prepare_large(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "usage: %s prepare OUT.jpg | run SOURCE webp|avif OUT_FOLDER\n", argv[0]);
   return 2;

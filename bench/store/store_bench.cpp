@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "api/projects/commands.hpp"
-#include "api/projects/project_list.hpp"
+#include "projects/local_projects.hpp"
 #include "storage/connection.hpp"
 #include "storage/template_store_schema.hpp"
 
@@ -84,7 +84,7 @@ void BM_ListProjects(benchmark::State& state) {
     (void)api::projects::create_new_project_api(context, fmt::format("p{}", i), site(1), "en");
   }
   for (auto _ : state) {
-    auto listed = api::projects::list_local_projects();
+    auto listed = projects::list_local_projects();
     if (!listed || listed->size() != static_cast<std::size_t>(state.range(0))) {
       state.SkipWithError("listing failed");
     }

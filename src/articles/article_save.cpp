@@ -146,8 +146,8 @@ Status trim_image_links(storage::Connection& db, std::int64_t article_id,
       article_id, json::write(json::Value(hashes)));
 }
 
-Status write_all(storage::Connection& db, std::string_view project_name,
-                 const records::Article& article, const ArticleImages& images, ProgressLog& log) {
+Status write_all(storage::Connection& db, const records::Article& article,
+                 const ArticleImages& images, const media::AssetSync& sync, ProgressLog& log) {
   const std::int64_t modified = unix_now();
   if (article.id != site_wide_id) QV_TRY(storage::write_article_row(db, article, modified));
   if (stores_terms(article)) QV_TRY(write_terms(db, article));
@@ -156,8 +156,7 @@ Status write_all(storage::Connection& db, std::string_view project_name,
     QV_TRY(write_block_instances(db, *article.layout));
   }
   QV_TRY(trim_image_links(db, article.id, images.kept_hashes));
-  return media::analyze_assets_for_sync(db, project_name, article.id, images.unique_assets,
-                                        images.body_images, log.lines());
+  return media::record_asset_sync(db, sync, log.lines());
 }
 
 }  // namespace
@@ -173,12 +172,21 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
   auto lookup = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!lookup) return fail(db_connection_error_text(lookup.error()));
   const ArticleImages images = resolve_images(*lookup, article, log);
+  // The images are decoded and encoded before the write transaction opens:
+  // that takes seconds for a large image, and every other writer of the
+  // project (a text save, the site settings) would wait on it meanwhile.
+  QV_TRY_ASSIGN(const media::AssetSync sync,
+                media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
+                                          images.body_images, log.lines()));
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!db) return fail(db_connection_error_text(db.error()));
   {
-    QV_TRY_ASSIGN(auto transaction, storage::Transaction::begin(*db));
-    QV_TRY(write_all(*db, project_name, article, images, log));
+    // Immediate: two saves that both read first and then write would
+    // otherwise deadlock, and SQLite fails one at once instead of waiting.
+    QV_TRY_ASSIGN(auto transaction,
+                  storage::Transaction::begin(*db, storage::TransactionKind::immediate));
+    QV_TRY(write_all(*db, article, images, sync, log));
     QV_TRY(transaction.commit());
   }
   log.record(fmt::format("{}Successfully committed unified SQLite transaction.", tag));

@@ -22,6 +22,10 @@ namespace quorvane::articles {
 // `listener` as it came, and the asset analysis adds its own lines. On failure
 // every row written by the call is rolled back and the failure's text is
 // answered; variant files created or removed before it stay so.
+//
+// The images' variants are made before the write transaction opens, which then
+// holds only the row writes. Saves of one article must reach this function in
+// the order they were sent (the dispatcher orders them, call_order.hpp).
 Result<std::vector<std::string>> save_article(std::string_view project_name,
                                               const records::Article& article,
                                               LineListener listener);

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <random>
 
+#include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "imaging/decode.hpp"
+#include "imaging/format.hpp"
 #include "media/asset_names.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
@@ -20,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view source_not_found_text = "Source file not found";
+constexpr std::string_view not_an_image_text = "Source file is not an image";
+// Enough of an SVG's start to find its root element after an XML prologue.
+constexpr std::size_t svg_root_search_bytes = 4096;
 constexpr std::string_view default_sub_dir = "media";
 
 struct DictionaryRow {
@@ -91,19 +97,6 @@ Status publish(const fs::path& temporary, const fs::path& target) {
   return fail(io_error_text(error));
 }
 
-Status copy_into(const fs::path& source, const fs::path& target) {
-  std::error_code error;
-  if (fs::equivalent(source, target, error)) return {};
-  const fs::path temporary = temporary_name(target.parent_path(), target.filename().string());
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fail(io_error_text(error));
-  }
-  return publish(temporary, target);
-}
-
 Status write_into(std::span<const std::uint8_t> bytes, const fs::path& target) {
   const fs::path temporary = temporary_name(target.parent_path(), target.filename().string());
   {
@@ -144,6 +137,47 @@ Status record_in_dictionary(std::string_view project_name, const DictionaryRow& 
   return upsert.run();
 }
 
+bool has_svg_root(std::span<const std::uint8_t> bytes) {
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                              std::min(bytes.size(), svg_root_search_bytes));
+  return head.find("<svg") != std::string_view::npos;
+}
+
+// Whether `bytes` are an image the media pipeline knows: a raster header that
+// reads (PNG, JPEG, WebP), or the signature of a kept original (GIF, AVIF, SVG).
+bool is_importable_image(std::span<const std::uint8_t> bytes) {
+  switch (imaging::detect_format(bytes)) {
+    case imaging::ImageFormat::png:
+    case imaging::ImageFormat::jpeg:
+    case imaging::ImageFormat::webp:
+      return imaging::read_dimensions(bytes).has_value();
+    case imaging::ImageFormat::gif:
+    case imaging::ImageFormat::avif:
+      return true;
+    case imaging::ImageFormat::svg:
+      return has_svg_root(bytes);
+    case imaging::ImageFormat::unknown:
+      break;
+  }
+  return false;
+}
+
+// The source's bytes, when the user may import it: a regular file inside the
+// application folders, or one they chose in the dialog or dropped onto the
+// window, that holds an image. A path the interface merely names is not
+// enough, or any readable file could be copied where the file commands read.
+Result<std::vector<std::uint8_t>> read_import_source(const fs::path& source) {
+  std::error_code error;
+  const fs::path real = fs::canonical(source, error);
+  if (error || !fs::is_regular_file(real, error)) return fail(std::string(source_not_found_text));
+  if (!files::is_reachable(real, files::Access::read)) {
+    return fail(files::path_not_allowed_text(source.string()));
+  }
+  QV_TRY_ASSIGN(auto bytes, files::read_confined(real));
+  if (!is_importable_image(bytes)) return fail(std::string(not_an_image_text));
+  return bytes;
+}
+
 Result<fs::path> media_folder(std::string_view project_name, const fs::path& sub_dir) {
   QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
   fs::path folder = project / "assets";
@@ -161,22 +195,17 @@ std::int32_t import_format_code(std::string_view extension) {
 
 Result<std::string> import_media_file(std::string_view project_name, const fs::path& source,
                                       const std::optional<std::string>& sub_dir) {
-  std::error_code error;
-  const auto status = fs::status(source, error);
-  if (error || !fs::exists(status)) return fail(std::string(source_not_found_text));
-  if (!fs::is_regular_file(status)) return fail(std::string(source_not_found_text));
-
+  QV_TRY_ASSIGN(const auto bytes, read_import_source(source));
   const std::int32_t format = import_format_code(source_extension(source));
-  QV_TRY_ASSIGN(std::string hash, media::compute_file_asset_hash(source));
+  std::string hash = media::compute_asset_hash(bytes);
   QV_TRY_ASSIGN(const fs::path folder_below,
                 checked_sub_dir(sub_dir.value_or(std::string(default_sub_dir))));
   QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
   const fs::path stored = folder / media::original_asset_file_name(hash, format);
-  QV_TRY(copy_into(source, stored));
+  QV_TRY(write_into(bytes, stored));
 
-  DictionaryRow row{hash, header_width(stored), format, 0, source.filename().string()};
-  const auto size = fs::file_size(stored, error);
-  row.file_size = error ? 0 : static_cast<std::int64_t>(size);
+  DictionaryRow row{hash, header_width(stored), format, static_cast<std::int64_t>(bytes.size()),
+                    source.filename().string()};
   QV_TRY(record_in_dictionary(project_name, row));
   return hash;
 }

@@ -28,9 +28,15 @@ std::int32_t import_format_code(std::string_view extension);
 // Copies `source` into `assets/<sub_dir>` of the project folder ("media" when
 // `sub_dir` is absent) and records it; answers the asset hash.
 //
+// The source must lie inside the application folders or be a file the user
+// chose or dropped (files/chosen_files.hpp), and must hold an image: a PNG,
+// JPEG or WebP whose header reads, or a GIF, AVIF or SVG by its signature; it
+// is read once, and those bytes are stored.
+//
 // Fails with "Source file not found" when the source cannot be examined or is
-// not a regular file, with the file system's text when it cannot be read or
-// copied, with a refusal when `sub_dir` would leave the `assets` folder, and
+// not a regular file, with "ERR_PATH_NOT_ALLOWED: {source}" for another file,
+// with "Source file is not an image", with the file system's text when it
+// cannot be read or stored, with a refusal when `sub_dir` would leave the `assets` folder, and
 // with the database's text when the dictionary row cannot be written (the
 // stored file then stays).
 Result<std::string> import_media_file(std::string_view project_name,

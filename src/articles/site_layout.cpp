@@ -165,23 +165,27 @@ Status trim_site_links(storage::Connection& db, const std::vector<std::string>& 
   return remove.run();
 }
 
-Status write_site_layout(storage::Connection& db, std::string_view project_name,
-                         std::string_view layout_json) {
-  json::Value layout = parse_or_null(layout_json);
-  const SiteValues site = take_site_values(layout);
-  const std::string site_text = layout.is_null() ? std::string(layout_json) : json::write(layout);
-  const std::string background = background_text(site);
-  QV_TRY(write_layout_row(db, -1, site_text, background, site.theme));
-  QV_TRY(refresh_following_articles(db, site_text, site, background));
-
-  const std::vector<std::string> hashes = hexadecimal_runs(site_text);
-  QV_TRY(trim_site_links(db, hashes));
+// The site-wide images' variants, made before the write transaction opens so
+// that it holds only the row writes.
+Result<media::AssetSync> prepare_site_images(storage::Connection& db, std::string_view project_name,
+                                             const std::vector<std::string>& hashes) {
   std::vector<std::string> files;
   for (const auto& hash : hashes) {
     if (auto name = media::resolve_asset_file_name(db, hash)) files.push_back(std::move(*name));
   }
   std::vector<std::string> ignored_lines;
-  return media::analyze_assets_for_sync(db, project_name, -1, files, files, ignored_lines);
+  return media::prepare_asset_sync(db, project_name, -1, files, files, ignored_lines);
+}
+
+Status write_site_layout(storage::Connection& db, const SiteValues& site,
+                         const std::string& site_text, const std::vector<std::string>& hashes,
+                         const media::AssetSync& sync) {
+  const std::string background = background_text(site);
+  QV_TRY(write_layout_row(db, -1, site_text, background, site.theme));
+  QV_TRY(refresh_following_articles(db, site_text, site, background));
+  QV_TRY(trim_site_links(db, hashes));
+  std::vector<std::string> ignored_lines;
+  return media::record_asset_sync(db, sync, ignored_lines);
 }
 
 bool is_hex_digit(char c) {
@@ -213,8 +217,14 @@ std::vector<std::string> hexadecimal_runs(std::string_view text) {
 
 Status update_site_layout(std::string_view project_name, std::string_view layout_json) {
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
-  QV_TRY_ASSIGN(auto transaction, storage::Transaction::begin(db));
-  QV_TRY(write_site_layout(db, project_name, layout_json));
+  json::Value layout = parse_or_null(layout_json);
+  const SiteValues site = take_site_values(layout);
+  const std::string site_text = layout.is_null() ? std::string(layout_json) : json::write(layout);
+  const std::vector<std::string> hashes = hexadecimal_runs(site_text);
+  QV_TRY_ASSIGN(const media::AssetSync sync, prepare_site_images(db, project_name, hashes));
+  QV_TRY_ASSIGN(auto transaction,
+                storage::Transaction::begin(db, storage::TransactionKind::immediate));
+  QV_TRY(write_site_layout(db, site, site_text, hashes, sync));
   return transaction.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "backup/cloud_backup.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,17 +10,18 @@
 #include <set>
 #include <system_error>
 
-#include "api/projects/project_list.hpp"
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "projects/local_projects.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
 #include "support/log_line.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -29,6 +31,11 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds listing_timeout{5};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
+
+// Every line passes the secret mask: a response body may echo the token.
+void write_line(std::string_view line) {
+  print_line(mask_secrets(line));
+}
 
 // ---- Requests ----
 
@@ -100,12 +107,12 @@ std::vector<std::string> list_generations(const std::string& base, std::int64_t 
   auto client = worker_client(listing_timeout);
   auto response = client.send(worker_request("GET", address, token));
   if (!response) {
-    print_line(
+    write_line(
         fmt::format("[KV_BACKUP_CLEANUP] [ERROR] Failed to connect to server URL: {}", address));
     return {};
   }
   if (!is_success(*response)) {
-    print_line(fmt::format("[KV_BACKUP_CLEANUP] [ERROR] API request failed. Status={}, Body={}",
+    write_line(fmt::format("[KV_BACKUP_CLEANUP] [ERROR] API request failed. Status={}, Body={}",
                            status_text(*response), response->text()));
     return {};
   }
@@ -178,7 +185,7 @@ Result<std::optional<std::int64_t>> query_first_project_id(storage::Connection& 
 // database holds no integer id, has none; a database that exists but cannot be
 // read fails the whole collection.
 Result<std::set<std::int64_t>> local_project_ids(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   std::set<std::int64_t> ids;
   for (const auto& project : projects) {
     QV_TRY_ASSIGN(fs::path account_folder, folders::roaming_account_dir());
@@ -208,7 +215,7 @@ struct WorkerAccess {
 // The first local project's Worker and token, which reach every project's
 // backups: all Workers of an account share one namespace.
 Result<WorkerAccess> first_project_worker(
-    const std::vector<api::projects::LocalProjectEntry>& projects) {
+    const std::vector<quorvane::projects::LocalProjectEntry>& projects) {
   if (projects.empty()) return fail("ERR_NO_ACTIVE_LOCAL_PROJECTS_FOUND");
   const std::string& name = projects.front().name;
   QV_TRY_ASSIGN(auto token, secrets::load_project_api_token_api(name));
@@ -235,11 +242,24 @@ std::optional<std::string> read_worker_token(std::string_view project_name) {
       .value_or(std::optional<std::string>());
 }
 
+Status check_upload_size(const fs::path& compressed_copy, std::string_view timestamp) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(compressed_copy, error);
+  if (error) return fail(io_error_text(error));
+  const std::uint64_t encoded = (size + 2) / 3 * 4;
+  if (encoded <= cloud_value_limit) return {};
+  return fail(fmt::format(
+      "ERR_BACKUP_TOO_LARGE_FOR_CLOUD: the backup {} needs {} bytes once encoded, more than the "
+      "cloud's limit of {}; it is kept on this computer only",
+      timestamp, encoded, cloud_value_limit));
+}
+
 Status upload_generation(const fs::path& compressed_copy, std::int64_t project_id,
                          std::string_view timestamp, std::string_view project_name,
                          std::string_view subdomain, const std::optional<std::string>& token) {
   std::error_code error;
   if (!fs::exists(compressed_copy, error)) return fail("Backup file not found");
+  QV_TRY(check_upload_size(compressed_copy, timestamp));
   QV_TRY_ASSIGN(std::string bytes, read_whole_file(compressed_copy));
   QV_TRY(check_subdomain(subdomain));
   json::Object body;
@@ -265,19 +285,19 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
   std::vector<std::string> timestamps;
   const std::string base = backup_address(project_name, subdomain);
   if (auto checked = check_subdomain(subdomain); !checked) {
-    print_line(
+    write_line(
         fmt::format("[KV_BACKUP_CLEANUP] [ERROR] Failed to connect to server URL: {}", base));
   } else {
     timestamps = list_generations(base, project_id, token);
   }
-  print_line(fmt::format("[KV_BACKUP_CLEANUP] Found {} backup generation(s) in Cloud KV.",
+  write_line(fmt::format("[KV_BACKUP_CLEANUP] Found {} backup generation(s) in Cloud KV.",
                          timestamps.size()));
   if (timestamps.size() <= cloud_generation_limit) {
-    print_line("[KV_BACKUP_CLEANUP] Backup count is within limit (<= 10). No cleanup required.");
+    write_line("[KV_BACKUP_CLEANUP] Backup count is within limit (<= 10). No cleanup required.");
     return;
   }
   const std::size_t excess = timestamps.size() - cloud_generation_limit;
-  print_line(
+  write_line(
       fmt::format("[KV_BACKUP_CLEANUP] Backup count exceeds limit ({} > 10). Deleting {} oldest "
                   "generation(s)...",
                   timestamps.size(), excess));
@@ -285,24 +305,24 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
   for (std::size_t index = 0; index < excess; ++index) {
     const std::string& timestamp = timestamps[index];
     if (auto done = delete_generation(base, project_id, timestamp, token); !done) {
-      print_line(fmt::format(
+      write_line(fmt::format(
           "[KV_BACKUP_CLEANUP] [WARNING] Failed to delete obsolete backup from KV. Timestamp: {}. "
           "Error: {}",
           timestamp, done.error()));
       continue;
     }
     ++deleted;
-    print_line(fmt::format("[KV_BACKUP_CLEANUP] Deleted obsolete backup from KV. Timestamp: {}",
+    write_line(fmt::format("[KV_BACKUP_CLEANUP] Deleted obsolete backup from KV. Timestamp: {}",
                            timestamp));
   }
-  print_line(fmt::format(
+  write_line(fmt::format(
       "[KV_BACKUP_CLEANUP] Cleanup completed. Successfully deleted {} obsolete generation(s).",
       deleted));
 }
 
 Result<json::Value> detect_orphan_backups() {
   if (folders::read_selected_account_id().empty()) return fail("Account ID not found");
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
 
@@ -330,7 +350,7 @@ Result<json::Value> detect_orphan_backups() {
 }
 
 Status delete_orphan_backups(const std::vector<std::string>& keys) {
-  QV_TRY_ASSIGN(auto projects, api::projects::list_local_projects());
+  QV_TRY_ASSIGN(auto projects, quorvane::projects::list_local_projects());
   QV_TRY_ASSIGN(auto worker, first_project_worker(projects));
   QV_TRY_ASSIGN(auto local_ids, local_project_ids(projects));
 
@@ -352,15 +372,19 @@ Status delete_orphan_backups(const std::vector<std::string>& keys) {
   }
 
   auto client = worker_client(listing_timeout);
+  std::vector<std::string> refused;
   for (const auto& [key, parts] : deletions) {
     auto response = client.send(worker_request(
         "DELETE", deletion_address(worker.base, parts.project_id, parts.timestamp), worker.token));
     if (!response) return fail(response.error().text);
-    if (!is_success(*response))
-      print_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
-                             status_text(*response)));
+    if (is_success(*response)) continue;
+    write_line(fmt::format("[KV_CLEANUP_WARN] Failed to delete key {} via API. Status: {}", *key,
+                           status_text(*response)));
+    refused.push_back(fmt::format("{} ({})", *key, status_text(*response)));
   }
-  return {};
+  if (refused.empty()) return {};
+  return fail(fmt::format("ERR_BACKUP_DELETE_FAILED: {} of {} backups could not be deleted: {}",
+                          refused.size(), deletions.size(), fmt::join(refused, ", ")));
 }
 
 }  // namespace quorvane::backup

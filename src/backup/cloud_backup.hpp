@@ -23,9 +23,18 @@ inline constexpr std::string_view obsolete_project_name = "Obsolete / Deleted Pr
 // Worker then refuses the request).
 std::optional<std::string> read_worker_token(std::string_view project_name);
 
+// The largest value the cloud's key-value store keeps: 25 MiB.
+inline constexpr std::uint64_t cloud_value_limit = 25ull * 1024 * 1024;
+
+// Refuses a compressed copy whose base64 text would exceed cloud_value_limit,
+// with "ERR_BACKUP_TOO_LARGE_FOR_CLOUD: the backup {timestamp} needs {n} bytes
+// once encoded, more than the cloud's limit of 26214400; it is kept on this
+// computer only", or the file system's text when its size cannot be read.
+Status check_upload_size(const std::filesystem::path& compressed_copy, std::string_view timestamp);
+
 // POSTs the compressed copy as {data (base64), project_id, timestamp}. Fails with
-// "Backup file not found", the file system's text, the HTTP client's text or
-// "KV upload failed: {status}".
+// "Backup file not found", the size refusal of check_upload_size, the file
+// system's text, the HTTP client's text or "KV upload failed: {status}".
 Status upload_generation(const std::filesystem::path& compressed_copy, std::int64_t project_id,
                          std::string_view timestamp, std::string_view project_name,
                          std::string_view subdomain, const std::optional<std::string>& token);
@@ -42,7 +51,10 @@ void prune_cloud_generations(std::string_view project_name, std::string_view sub
 Result<json::Value> detect_orphan_backups();
 
 // Deletes the given keys ("backup:<id>:<timestamp>"). A key of a current local
-// project is refused before anything is deleted.
+// project is refused before anything is deleted. Keys the Worker refuses are
+// passed over and then reported together: "ERR_BACKUP_DELETE_FAILED: {n} of {m}
+// backups could not be deleted: {key} ({status}), ..."; an unreachable Worker
+// stops the deletion with the HTTP client's text.
 Status delete_orphan_backups(const std::vector<std::string>& keys);
 
 }  // namespace quorvane::backup

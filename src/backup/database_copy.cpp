@@ -42,8 +42,10 @@ class Backup {
 
 }  // namespace
 
-Status copy_database(const fs::path& source, const fs::path& destination) {
-  QV_TRY_ASSIGN(auto from, Connection::open(source, OpenMode::read_only));
+Status copy_database(const fs::path& source, const fs::path& destination, SourceAccess access) {
+  QV_TRY_ASSIGN(auto from,
+                Connection::open(source, access == SourceAccess::read_only ? OpenMode::read_only
+                                                                           : OpenMode::read_write));
   QV_TRY_ASSIGN(auto to, Connection::open(destination, OpenMode::read_write_create));
   Backup backup(to, from);
   if (backup.handle() == nullptr) return fail(to.error_text());

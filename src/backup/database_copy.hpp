@@ -3,6 +3,7 @@
 // a copy is always a consistent database even while another connection writes,
 // and the check a copy must pass before it may replace a live database.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -10,9 +11,16 @@
 
 namespace quorvane::backup {
 
-// Copies the database `source` (opened read-only) page by page into
-// `destination`, which is created or overwritten. Fails with the database's text.
-Status copy_database(const std::filesystem::path& source, const std::filesystem::path& destination);
+// How the source of a copy is opened.
+enum class SourceAccess : std::uint8_t {
+  read_only,        // never changes the source; a hot journal makes the copy fail
+  recover_journal,  // read-write, so that SQLite first rolls back a hot journal
+};
+
+// Copies the database `source` page by page into `destination`, which is
+// created or overwritten. Fails with the database's text.
+Status copy_database(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     SourceAccess access = SourceAccess::read_only);
 
 // Opens `path` read-only and runs "PRAGMA integrity_check"; fails with the
 // database's text or the first problem it reports.

@@ -72,26 +72,52 @@ Status check_project_database(const fs::path& path) {
   return {};
 }
 
-// Writes the chosen generation into `staging`.
-Status stage_generation(const fs::path& backups, std::string_view timestamp,
-                        const fs::path& staging) {
-  const fs::path plain = backups / copy_file_name(timestamp, CopyForm::plain);
-  const fs::path compressed = backups / copy_file_name(timestamp, CopyForm::compressed);
+bool is_regular_here(const fs::path& path) {
   std::error_code error;
-  if (fs::exists(plain, error)) return copy_database(plain, staging);
-  if (fs::exists(compressed, error)) return gunzip_file(compressed, staging);
-  return fail(std::string(not_found_text));
+  return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
-// Saves the database about to be replaced; a database SQLite can no longer read
-// is still kept, as its bytes.
+// The copy of the generation that a restore may read: a regular file directly
+// in the backups folder, which is itself no link. A link planted under a
+// generation's name would otherwise make any SQLite file the project database.
+std::optional<fs::path> generation_file(const fs::path& backups, std::string_view timestamp) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(backups, error))) return std::nullopt;
+  for (CopyForm form : {CopyForm::plain, CopyForm::compressed}) {
+    const fs::path file = backups / copy_file_name(timestamp, form);
+    if (is_regular_here(file)) return file;
+  }
+  return std::nullopt;
+}
+
+// Writes the chosen generation into `staging`.
+Status stage_generation(const fs::path& generation, const fs::path& staging) {
+  if (name_of(generation).ends_with(compressed_ending)) return gunzip_file(generation, staging);
+  return copy_database(generation, staging);
+}
+
+bool has_journal(const fs::path& database) {
+  std::error_code error;
+  return fs::exists(fs::path(database.string() + "-journal"), error);
+}
+
+// Saves the database about to be replaced. A journal beside it may be hot (a
+// writer ended mid-transaction): the copy then reads the database read-write,
+// so that SQLite rolls the journal back first, and is refused when even that
+// fails, since the raw bytes would be a torn file. Without a journal, a
+// database SQLite can no longer read is still kept, as its bytes.
 Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) {
   std::error_code error;
   fs::create_directories(backups, error);
   if (error) return fail(io_error_text(error));
   QV_TRY_ASSIGN(fs::path staging, make_temporary_file(backups, ".pre-restore"));
   TemporaryFile staged(staging);
-  if (!copy_database(database, staging)) {
+  if (has_journal(database)) {
+    if (auto copied = copy_database(database, staging, SourceAccess::recover_journal); !copied)
+      return fail(fmt::format(
+          "ERR_PRE_RESTORE_COPY_FAILED: the current database cannot be copied consistently: {}",
+          copied.error()));
+  } else if (!copy_database(database, staging)) {
     fs::copy_file(database, staging, fs::copy_options::overwrite_existing, error);
     if (error) return fail(io_error_text(error));
   }
@@ -204,13 +230,12 @@ Status restore_generation(const fs::path& project_folder, std::string_view times
   const fs::path backups = project_folder / backups_folder;
   const fs::path database = project_folder / storage::project_database_file;
   std::error_code error;
-  if (!fs::exists(backups / copy_file_name(timestamp, CopyForm::plain), error) &&
-      !fs::exists(backups / copy_file_name(timestamp, CopyForm::compressed), error))
-    return fail(std::string(not_found_text));
+  const std::optional<fs::path> generation = generation_file(backups, timestamp);
+  if (!generation) return fail(std::string(not_found_text));
 
   QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".restore"));
   TemporaryFile staging(staging_path);
-  QV_TRY(stage_generation(backups, timestamp, staging_path));
+  QV_TRY(stage_generation(*generation, staging_path));
   if (auto checked = check_project_database(staging_path); !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
 

@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostic lines of the Cloudflare commands: standard output, one line per
-// call. They never carry a secret (tokens only in their masked form).
+// call. Every known secret in a line is hidden (support/secret_mask.hpp), so a
+// response body echoing a request cannot print a token.
 
 #include <string_view>
 

@@ -1,21 +1,13 @@
 #include "cloud/login_process.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
-
-#include "support/error_texts.hpp"
-
-extern char** environ;
 
 namespace quorvane::cloud {
 namespace {
@@ -29,21 +21,6 @@ struct LoginSlot {
 LoginSlot& login_slot() {
   static LoginSlot slot;
   return slot;
-}
-
-std::vector<std::string> child_environment(const process::ChildCommand& command) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string text(*entry);
-    std::size_t equals = text.find('=');
-    if (equals == std::string::npos) continue;
-    variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& name : command.unset_environment) variables.erase(name);
-  for (const auto& [name, value] : command.environment) variables[name] = value;
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  return entries;
 }
 
 // Waits for the child to exit without collecting it, so its id cannot be reused
@@ -84,26 +61,8 @@ Status start_login_process(const process::ChildCommand& command) {
   std::unique_lock guard(slot.lock);
   end_earlier_login(guard);
 
-  std::vector<std::string> arguments{command.program};
-  arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = child_environment(command);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
   // Its own process group, so that ending it also ends the node process npx starts.
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t child = 0;
-  int error = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail(os_error_text(error));
-
+  QV_TRY_ASSIGN(const pid_t child, process::start_child(command, process::ProcessGroup::own));
   slot.child = child;
   std::thread(reap, child).detach();
   return {};

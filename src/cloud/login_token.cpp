@@ -5,11 +5,21 @@
 #include <mutex>
 #include <optional>
 
+#include "cloud/tool_output.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "json/value.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::cloud {
 namespace {
+
+constexpr std::string_view parse_failure_text =
+    "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: Success but failed to parse token from stdout (the "
+    "output is not shown: it may hold a credential)";
+constexpr std::string_view global_key_text =
+    "ERR_WRANGLER_AUTH_TOKEN_UNSUPPORTED: wrangler is signed in with CLOUDFLARE_API_KEY and "
+    "CLOUDFLARE_EMAIL, which the Cloudflare REST calls cannot use; sign in with wrangler login or "
+    "set CLOUDFLARE_API_TOKEN";
 
 struct TokenCache {
   std::mutex lock;
@@ -21,31 +31,37 @@ TokenCache& token_cache() {
   return cache;
 }
 
-std::optional<std::string> token_member(std::string_view output) {
-  auto parsed = json::parse(output);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Value* token = parsed->find("token");
-  if (token == nullptr || !token->is_string()) return std::nullopt;
+// wrangler prints `{"type": "oauth" | "api_token", "token": ...}`, or with a
+// global key `{"type": "api_key", "key": ..., "email": ...}`, possibly after a
+// warning. Every credential it holds is remembered so that no text can show it.
+Result<std::string> token_from_output(std::string_view output) {
+  auto object = last_json_object(output);
+  if (!object) return fail(std::string(parse_failure_text));
+  for (std::string_view member : {"token", "key"}) {
+    const json::Value* value = object->find(member);
+    if (value != nullptr && value->is_string()) remember_secret(value->as_string());
+  }
+  const json::Value* type = object->find("type");
+  if (type != nullptr && type->is_string() && type->as_string() == "api_key") {
+    return fail(std::string(global_key_text));
+  }
+  const json::Value* token = object->find("token");
+  if (token == nullptr || !token->is_string()) return fail(std::string(parse_failure_text));
   return token->as_string();
 }
 
+// The tool's standard output is never part of a failure text: on success it is
+// the credential itself.
 Result<std::string> fetch_token() {
   auto run = run_wrangler({"auth", "token", "--json"});
   if (!run) return fail(fmt::format("Failed to run wrangler auth token command: {}", run.error()));
   if (!run->succeeded()) {
     return fail(fmt::format(
-        "ERR_WRANGLER_AUTH_TOKEN_FAILED: wrangler command exited with error. status: {}, stdout: "
-        "'{}', stderr: '{}'",
-        run->status, run->standard_output, run->standard_error));
+        "ERR_WRANGLER_AUTH_TOKEN_FAILED: wrangler command exited with error. status: {}, "
+        "stderr: '{}'",
+        run->status, mask_secrets(run->standard_error)));
   }
-  auto token = token_member(run->standard_output);
-  if (!token) {
-    return fail(fmt::format(
-        "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: Success but failed to parse token from stdout. "
-        "stdout: '{}', stderr: '{}'",
-        run->standard_output, run->standard_error));
-  }
-  return std::move(*token);
+  return token_from_output(run->standard_output);
 }
 
 }  // namespace

@@ -12,7 +12,13 @@ namespace quorvane::cloud {
 
 // The cached token, or a new one from the tool (stored for later callers). The
 // lock is held only to copy or store the text, never while the tool runs, so
-// callers that find the slot empty at once each run the tool.
+// callers that find the slot empty at once each run the tool. The token is read
+// from the last JSON object the tool prints. Fails with
+// "Failed to run wrangler auth token command: {}",
+// "ERR_WRANGLER_AUTH_TOKEN_FAILED: ... status: {}, stderr: '{}'",
+// "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: ..." or, for a global API key,
+// "ERR_WRANGLER_AUTH_TOKEN_UNSUPPORTED: ..."; no failure text carries the
+// tool's standard output.
 Result<std::string> get_wrangler_auth_token();
 
 // Empties the cache; the next get_wrangler_auth_token runs the tool again.

@@ -61,6 +61,17 @@ std::optional<std::string> quoted_after(std::string_view line, std::string_view 
 
 }  // namespace
 
+std::optional<json::Value> last_json_object(std::string_view text) {
+  const std::size_t end = text.rfind('}');
+  if (end == std::string_view::npos) return std::nullopt;
+  for (std::size_t start = text.rfind('{', end); start != std::string_view::npos;
+       start = start == 0 ? std::string_view::npos : text.rfind('{', start - 1)) {
+    auto parsed = json::parse(text.substr(start, end + 1 - start));
+    if (parsed && parsed->is_object()) return std::move(*parsed);
+  }
+  return std::nullopt;
+}
+
 std::string_view extract_json_array(std::string_view text) {
   std::size_t open = text.find('[');
   std::size_t close = text.rfind(']');

@@ -7,11 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.hpp"
+
 namespace quorvane::cloud {
 
 // From the first "[" to the last "]" of `text`, both included, when the "]"
 // stands after the "["; otherwise the whole text. Neither trimmed nor checked.
 std::string_view extract_json_array(std::string_view text);
+
+// The last JSON object of `text`: searching back from the last "}", the first
+// "{" from which the text up to that "}" reads as one object. Tools print warnings and banners
+// before their JSON, which a reader of the whole text would take for a malformed answer.
+std::optional<json::Value> last_json_object(std::string_view text);
 
 // The lines of `text` split at line feeds, a carriage return before each line
 // feed dropped; no empty last line after a closing line feed.

@@ -22,10 +22,13 @@ void keep_empty_account(process::ChildCommand& command) {
 }  // namespace
 
 Result<ToolResult> run_wrangler(const ToolRun& run) {
-  const bool scoped = run.scope == AccountScope::always;
+  const bool scoped = run.scope != AccountScope::none;
   auto command = process::wrangler_command(run.arguments, scoped ? run.account_id : "");
-  if (scoped) keep_empty_account(command);
+  if (run.scope == AccountScope::always) keep_empty_account(command);
+  if (run.scope == AccountScope::given) std::erase(command.unset_environment, account_variable);
   if (run.confirm_installation) command.arguments.insert(command.arguments.begin(), "--yes");
+  command.working_folder = run.working_folder;
+  command.standard_input = run.standard_input;
 
   QV_TRY_ASSIGN(auto outcome, process::run_child(command));
   return ToolResult{

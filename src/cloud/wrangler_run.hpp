@@ -1,9 +1,11 @@
 #pragma once
-// One run of `npx wrangler ...` as every Cloudflare command makes it: argv only,
-// standard input the null device (a question reads end of input at once), both
-// outputs captured whole and decoded as UTF-8 with invalid bytes replaced, no
-// time-out.
+// One run of `npx wrangler ...` as every Cloudflare command and the deployment
+// make it (the one way the program starts the tool): argv only, standard input
+// the null device unless a value is fed (a question reads end of input at
+// once), both outputs captured whole and decoded as UTF-8 with invalid bytes
+// replaced, no time-out.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@ namespace quorvane::cloud {
 enum class AccountScope {
   none,    // the variable is removed from the child's environment
   always,  // set to the account id as given, also when it is empty
+  given,   // set when the account id is not empty; otherwise an inherited value stays
 };
 
 struct ToolResult {
@@ -32,7 +35,9 @@ struct ToolRun {
   std::vector<std::string> arguments{};  // after `wrangler`
   AccountScope scope = AccountScope::none;
   std::string account_id{};
-  bool confirm_installation = false;  // `--yes` before `wrangler`
+  bool confirm_installation = false;                      // `--yes` before `wrangler`
+  std::optional<std::filesystem::path> working_folder{};  // none: the program's own
+  std::optional<std::string> standard_input{};            // fed whole, then closed
 };
 
 // Runs the tool to its end. Fails only when the child cannot be started, with

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 #include <system_error>
 
 #include "cloud/cloudflare_rest.hpp"
+#include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
 #include "deploy/r2_rest_objects.hpp"
@@ -43,6 +43,9 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 Result<std::vector<std::string>> local_media(std::string_view project_name,
                                              std::string_view sub_dir) {
+  // The folder name is one component of a path below the build folder: "..",
+  // "a/../.." or an absolute path would list any folder of the computer.
+  QV_TRY(folders::check_single_component(sub_dir));
   QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
   return local_file_names(build / "assets" / fs::path(std::string(sub_dir)));
 }
@@ -139,10 +142,8 @@ Result<AlignmentLists> verify_alignment_with_worker(std::string_view project_nam
   if (!cloud::is_success_status(response->status)) {
     const std::string status = cloud::status_text(response->status);
     const std::string body = body_text(*response);
-    std::cout << fmt::format(
-                     "[R2_ALIGN_DEBUG] verify_r2_alignment_api failed. Status: {}, Body: {}\n",
-                     status, body)
-              << std::flush;
+    cloud::diagnostic_line(fmt::format(
+        "[R2_ALIGN_DEBUG] verify_r2_alignment_api failed. Status: {}, Body: {}", status, body));
     return fail(fmt::format("D1 assets fetch failed (HTTP {}): {} - Body: {}", status, body, body));
   }
   const auto parsed = json::parse(response->body);
@@ -154,13 +155,11 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
                                                     std::string_view sub_dir) {
   QV_TRY_ASSIGN(std::vector<std::string> local, local_media(project_name, sub_dir));
   QV_TRY_ASSIGN(const BucketAccess access, bucket_access());
-  std::cout << fmt::format(
-                   "[R2_ALIGN_DEBUG] verify_r2_direct_alignment_api starting.\n"
-                   "  - Account: {}\n  - Bucket: {}\n  - Prefix: {}/{}/\n"
-                   "  - Token(Masked): {}\n",
-                   access.account_id, access.bucket, project_name, sub_dir,
-                   cloud::masked_token(access.token))
-            << std::flush;
+  cloud::diagnostic_line(fmt::format(
+      "[R2_ALIGN_DEBUG] verify_r2_direct_alignment_api starting.\n"
+      "  - Account: {}\n  - Bucket: {}\n  - Prefix: {}/{}/\n"
+      "  - Token(Masked): {}",
+      access.account_id, access.bucket, project_name, sub_dir, cloud::masked_token(access.token)));
   const std::string prefix = fmt::format("{}/{}/", project_name, sub_dir);
   std::vector<std::string> remote;
   http::HttpClient client;
@@ -169,11 +168,10 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
       [&access](long status, const http::HttpResponse& response) {
         // A service echoing the request must not put the token in a log line.
         const std::string text = cloud::mask_token_in(body_text(response), access.token);
-        std::cout << fmt::format(
-                         "[R2_ALIGN_DEBUG] verify_r2_direct_alignment_api failed. Status: {}, "
-                         "Body: {}\n",
-                         cloud::status_text(status), text)
-                  << std::flush;
+        cloud::diagnostic_line(
+            fmt::format("[R2_ALIGN_DEBUG] verify_r2_direct_alignment_api failed. Status: {}, "
+                        "Body: {}",
+                        cloud::status_text(status), text));
         return fmt::format("R2 objects fetch failed: {} - Body: {}", cloud::status_text(status),
                            text);
       },

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "cloud/cloudflare_rest.hpp"
+#include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
 #include "deploy/r2_rest_objects.hpp"
 #include "storage/unicode_text.hpp"
@@ -32,22 +32,20 @@ void add_project_names(const json::Array& objects, std::set<std::string>& names)
 
 Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& local_names) {
   QV_TRY_ASSIGN(const BucketAccess access, bucket_access());
-  std::cout << fmt::format(
-                   "[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api starting.\n"
-                   "  - Account: {}\n  - Bucket: {}\n  - Token(Masked): {}\n",
-                   access.account_id, access.bucket, cloud::masked_token(access.token))
-            << std::flush;
+  cloud::diagnostic_line(
+      fmt::format("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api starting.\n"
+                  "  - Account: {}\n  - Bucket: {}\n  - Token(Masked): {}",
+                  access.account_id, access.bucket, cloud::masked_token(access.token)));
   std::set<std::string> remote;
   http::HttpClient client;
   QV_TRY(list_bucket_pages(
       client, access, {{"limit", "100"}},
       [&access](long status, const http::HttpResponse& response) {
         const std::string body = cloud::mask_token_in(body_text(response), access.token);
-        std::cout << fmt::format(
-                         "[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api failed. Status: {}, "
-                         "Body: {}\n",
-                         cloud::status_text(status), body)
-                  << std::flush;
+        cloud::diagnostic_line(
+            fmt::format("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api failed. Status: {}, "
+                        "Body: {}",
+                        cloud::status_text(status), body));
         return fmt::format("R2 objects list failed: {} - Body: {}", cloud::status_text(status),
                            body);
       },

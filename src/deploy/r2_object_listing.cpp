@@ -6,13 +6,18 @@
 #include <string>
 
 #include "cloud/cloud_names.hpp"
-#include "cloud/tool_output.hpp"
-#include "cloud/wrangler_run.hpp"
+#include "cloud/cloudflare_rest.hpp"
+#include "cloud/login_token.hpp"
 #include "config/config.hpp"
+#include "deploy/r2_rest_objects.hpp"
+#include "platform/folders/folders.hpp"
+#include "platform/http/http_client.hpp"
 #include "storage/databases.hpp"
 
 namespace quorvane::deploy {
 namespace {
+
+constexpr std::size_t listing_page_size = 1000;
 
 // Any failure to read the row counts as no account.
 std::optional<std::string> project_account_id(std::string_view project_name) {
@@ -25,6 +30,19 @@ std::optional<std::string> project_account_id(std::string_view project_name) {
   return select->column_bytes(0);
 }
 
+// Every page of the listing with `query` (and the page size) as one array.
+Result<json::Value> every_object(BucketAccess access,
+                                 std::vector<std::pair<std::string, std::string>> query,
+                                 const ListingRefusal& refusal) {
+  query.emplace_back("limit", std::to_string(listing_page_size));
+  http::HttpClient client;
+  json::Array objects;
+  QV_TRY(list_bucket_pages(client, access, query, refusal, [&](const json::Array& page) {
+    objects.insert(objects.end(), page.begin(), page.end());
+  }));
+  return json::Value(std::move(objects));
+}
+
 }  // namespace
 
 Result<json::Value> list_r2_objects(std::string_view project_name) {
@@ -33,18 +51,29 @@ Result<json::Value> list_r2_objects(std::string_view project_name) {
   const std::optional<std::string> bucket =
       config::lookup_config_id(config::IdMap::r2_bucket_names, *account_id);
   if (!bucket) return fail(std::string("R2 bucket name not found"));
-  // The name comes from a file and becomes an argument of wrangler.
+  // Both come from files and become parts of the request address.
   QV_TRY(cloud::check_bucket_name(*bucket));
+  QV_TRY(cloud::check_tool_account(*account_id));
+  QV_TRY_ASSIGN(auto token, cloud::get_wrangler_auth_token());
 
-  const auto outcome =
-      cloud::run_wrangler_for_account({"r2", "object", "list", *bucket, "--json"}, *account_id);
-  if (!outcome)
-    return fail(fmt::format("Failed to run wrangler r2 object list: {}", outcome.error()));
-  if (!outcome->succeeded())
-    return fail(fmt::format("R2 list failed: {}", outcome->standard_error));
-  auto parsed = json::parse(cloud::extract_json_array(outcome->standard_output));
-  if (!parsed) return fail(fmt::format("Unexpected format: {}", outcome->standard_output));
-  return std::move(*parsed);
+  return every_object(BucketAccess{*account_id, *bucket, std::move(token)}, {},
+                      [](long status, const http::HttpResponse& response) {
+                        return fmt::format("R2 list failed: {}: {}", cloud::status_text(status),
+                                           body_text(response));
+                      });
+}
+
+Result<json::Value> list_objects_under(std::string_view project_name, std::string_view sub_dir) {
+  if (folders::read_selected_account_id().empty())
+    return fail(std::string("Wrangler is not logged in"));
+  QV_TRY(folders::check_project_name(project_name));
+  QV_TRY(folders::check_single_component(sub_dir));
+  QV_TRY_ASSIGN(BucketAccess access, bucket_access());
+  return every_object(std::move(access), {{"prefix", fmt::format("{}/{}/", project_name, sub_dir)}},
+                      [](long status, const http::HttpResponse& response) {
+                        return fmt::format("Cloudflare API error ({}): {}",
+                                           cloud::status_text(status), body_text(response));
+                      });
 }
 
 }  // namespace quorvane::deploy

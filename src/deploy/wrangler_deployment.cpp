@@ -11,8 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cloud/wrangler_run.hpp"
+#include "config/config.hpp"
 #include "platform/folders/folders.hpp"
-#include "platform/process/process_runner.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
 
@@ -76,17 +77,17 @@ Result<std::string> deploy_worker_site(std::string_view current_dir, std::string
   QV_TRY_ASSIGN(const fs::path site_folder, existing_site_folder(folder));
   QV_TRY(check_assets_ignore(site_folder));
 
-  const std::string_view account =
-      storage::trim_unicode_whitespace(account_id).empty() ? std::string_view() : account_id;
-  process::ChildCommand command = process::wrangler_command({"deploy"}, account);
-  command.working_folder = folder;
-  const auto outcome = process::run_child(command);
+  const bool blank = storage::trim_unicode_whitespace(account_id).empty();
+  auto outcome =
+      cloud::run_wrangler({.arguments = {"deploy"},
+                           .scope = blank ? cloud::AccountScope::none : cloud::AccountScope::always,
+                           .account_id = std::string(account_id),
+                           .working_folder = folder});
   if (!outcome)
     return fail(fmt::format("Deployment command execution failed: {}", outcome.error()));
-  const std::string output = process::lossy_utf8(outcome->standard_output);
-  if (outcome->succeeded()) return output;
-  return fail(fmt::format("Deployment error:\n{}\n{}", output,
-                          process::lossy_utf8(outcome->standard_error)));
+  if (outcome->succeeded()) return std::move(outcome->standard_output);
+  return fail(
+      fmt::format("Deployment error:\n{}\n{}", outcome->standard_output, outcome->standard_error));
 }
 
 Result<std::string> set_worker_secret(std::string_view current_dir, std::string_view project_name,
@@ -94,14 +95,19 @@ Result<std::string> set_worker_secret(std::string_view current_dir, std::string_
   // The name becomes an argument of wrangler: a value starting with "-" would be
   // read as an option.
   QV_TRY(folders::check_project_name(project_name));
-  process::ChildCommand command = process::wrangler_command(
-      {"secret", "put", "API_SECRET_TOKEN", "--name", std::string(project_name)}, "");
-  command.working_folder = working_folder_of(current_dir);
-  command.standard_input = std::string(secret_value);
-  const auto outcome = process::run_child(command);
+  // With two or more accounts wrangler refuses to guess: the selected account
+  // is named. Without one, an account the program was started with stays.
+  const std::string account_id = config::selected_account_id();
+  if (!account_id.empty()) QV_TRY(folders::check_account_id(account_id));
+  auto outcome = cloud::run_wrangler(
+      {.arguments = {"secret", "put", "API_SECRET_TOKEN", "--name", std::string(project_name)},
+       .scope = cloud::AccountScope::given,
+       .account_id = account_id,
+       .working_folder = working_folder_of(current_dir),
+       .standard_input = std::string(secret_value)});
   if (!outcome) return fail(fmt::format("Secret set spawn failed: {}", outcome.error()));
-  if (outcome->succeeded()) return process::lossy_utf8(outcome->standard_output);
-  return fail(fmt::format("Secret set error: {}", process::lossy_utf8(outcome->standard_error)));
+  if (outcome->succeeded()) return std::move(outcome->standard_output);
+  return fail(fmt::format("Secret set error: {}", outcome->standard_error));
 }
 
 }  // namespace quorvane::deploy

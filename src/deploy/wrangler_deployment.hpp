@@ -1,8 +1,9 @@
 #pragma once
 // Publishing a generated site folder as the project's Worker with `npx wrangler
 // deploy`, and installing the project's Worker token as its secret with
-// `npx wrangler secret put`. Both run the pinned wrangler as a child process,
-// waited for in place on the calling thread, with no time-out.
+// `npx wrangler secret put`. Both run the pinned wrangler through
+// cloud/wrangler_run, waited for in place on the calling thread, with no
+// time-out.
 
 #include <filesystem>
 #include <string>
@@ -29,9 +30,10 @@ Status check_assets_ignore(const std::filesystem::path& site_folder);
 // "Deployment error:\n{stdout}\n{stderr}" (a non-zero exit).
 Result<std::string> deploy_worker_site(std::string_view current_dir, std::string_view account_id);
 
-// `npx wrangler secret put API_SECRET_TOKEN --name {project}` in `current_dir`,
-// the secret fed on standard input with no line end: it never reaches the
-// command line, the environment, a log or an error text. A name that is no
+// `npx wrangler secret put API_SECRET_TOKEN --name {project}` in `current_dir`
+// for the selected account (CLOUDFLARE_ACCOUNT_ID; an inherited value stays
+// when none is selected), the secret fed on standard input with no line end:
+// it never reaches the command line, the environment, a log or an error text. A name that is no
 // project name is refused before it reaches the command line. Answers the
 // tool's standard output; fails with "Secret set spawn failed: {}" or
 // "Secret set error: {stderr}".

@@ -1,21 +1,14 @@
 #include "files/access.hpp"
 
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "files/chosen_files.hpp"
 #include "platform/folders/folders.hpp"
 
 namespace quorvane::files {
 namespace {
-
-std::mutex picked_lock;
-std::set<std::filesystem::path>& picked_files() {
-  static std::set<std::filesystem::path> files;
-  return files;
-}
 
 bool has_parent_reference(const std::filesystem::path& path) {
   for (const auto& part : path) {
@@ -34,6 +27,8 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
   return true;
 }
 
+}  // namespace
+
 bool within_application_folder(const std::filesystem::path& real) {
   for (auto base : {folders::roaming_dir(), folders::local_dir()}) {
     if (!base) continue;
@@ -44,12 +39,10 @@ bool within_application_folder(const std::filesystem::path& real) {
   return false;
 }
 
-bool is_picked(const std::filesystem::path& real) {
-  std::lock_guard guard(picked_lock);
-  return picked_files().contains(real);
+bool is_reachable(const std::filesystem::path& real, Access access) {
+  if (within_application_folder(real)) return true;
+  return access == Access::read && is_chosen_file(real);
 }
-
-}  // namespace
 
 ErrorText path_not_allowed_text(std::string_view path) {
   return fmt::format("ERR_PATH_NOT_ALLOWED: {}", path);
@@ -64,17 +57,8 @@ Result<std::filesystem::path> allowed_path(std::string_view text, Access access)
   std::error_code error;
   auto real = std::filesystem::weakly_canonical(path, error);
   if (error) return fail(path_not_allowed_text(text));
-  if (within_application_folder(real)) return real;
-  if (access == Access::read && is_picked(real)) return real;
+  if (is_reachable(real, access)) return real;
   return fail(path_not_allowed_text(text));
-}
-
-void allow_picked_file(const std::filesystem::path& path) {
-  std::error_code error;
-  auto real = std::filesystem::weakly_canonical(path, error);
-  if (error) return;
-  std::lock_guard guard(picked_lock);
-  picked_files().insert(real);
 }
 
 }  // namespace quorvane::files

@@ -1,6 +1,6 @@
 #pragma once
 // Which paths the file commands may touch: the two application folders and the
-// files the user picked in the open-file dialog (those for reading only).
+// files the user chose (chosen_files.hpp; those for reading only).
 //
 // A path is judged by its real location: it must be absolute, hold no ".."
 // component, and resolve (symbolic links followed, missing tail components
@@ -23,8 +23,10 @@ ErrorText path_not_allowed_text(std::string_view path);
 // refusal text otherwise.
 Result<std::filesystem::path> allowed_path(std::string_view path, Access access);
 
-// Lets the commands read `path` (its real location) from now on: a file the user
-// chose in the dialog. Process-wide; callable from any thread.
-void allow_picked_file(const std::filesystem::path& path);
+// Whether the commands may use `real` (a real, normal path) for `access`.
+bool is_reachable(const std::filesystem::path& real, Access access);
+
+// Whether `real` (a real, normal path) lies inside an application folder.
+bool within_application_folder(const std::filesystem::path& real);
 
 }  // namespace quorvane::files

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "config/file_io.hpp"
 #include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
-#include "support/file_io.hpp"
+#include "support/utf8.hpp"
 
 namespace quorvane::files {
 namespace {
@@ -43,18 +43,17 @@ json::Value app_paths() {
 Result<std::string> read_text_file(std::string_view path) {
   auto real = allowed_path(path, Access::read);
   if (!real) return fail(fmt::format("Failed to read file: {}", real.error()));
-  auto text = config::read_text_if_present(*real);
-  if (!text) return fail(fmt::format("Failed to read file: {}", text.error()));
-  if (!*text) return fail(fmt::format("Failed to read file: {}", os_error_text(ENOENT)));
-  return std::move(**text);
+  auto bytes = read_confined(*real);
+  if (!bytes) return fail(fmt::format("Failed to read file: {}", bytes.error()));
+  std::string text(bytes->begin(), bytes->end());
+  if (!is_valid_utf8(text)) return fail(fmt::format("Failed to read file: {}", invalid_utf8_text));
+  return text;
 }
 
 Status write_text_file(std::string_view path, std::string_view contents) {
   auto real = allowed_path(path, Access::write);
   if (!real) return fail(fmt::format("Failed to write file: {}", real.error()));
-  // Without fsync: the generated site is written file by file and can always
-  // be generated again.
-  auto written = write_whole_file(*real, contents);
+  auto written = write_confined(*real, contents);
   if (!written) return fail(fmt::format("Failed to write file: {}", written.error()));
   return {};
 }
@@ -62,18 +61,17 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 Status write_text_file_with_folders(std::string_view path, std::string_view content) {
   QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
   QV_TRY(create_parent(real));
-  return write_whole_file(real, content);
+  return write_confined(real, content);
 }
 
 Status copy_file(std::string_view src, std::string_view dest) {
   QV_TRY_ASSIGN(auto from, allowed_path(src, Access::read));
   QV_TRY_ASSIGN(auto to, allowed_path(dest, Access::write));
   std::error_code error;
-  if (!std::filesystem::exists(from, error)) return {};
+  if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) return {};
+  QV_TRY_ASSIGN(const auto bytes, read_confined(from));
   QV_TRY(create_parent(to));
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return write_confined(to, bytes);
 }
 
 Status create_dir_all(std::string_view path) {
@@ -111,9 +109,7 @@ Status delete_local_project(std::string_view name) {
 }
 
 std::optional<std::string> pick_file(ApplicationHandle& application) {
-  auto chosen = application.pick_file({});
-  if (chosen) allow_picked_file(*chosen);
-  return chosen;
+  return application.pick_file({});
 }
 
 }  // namespace quorvane::files

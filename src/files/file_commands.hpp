@@ -39,7 +39,8 @@ Result<std::string> project_build_dir(std::string_view name);
 // folder is success. `name` must be one folder name.
 Status delete_local_project(std::string_view name);
 
-// Shows the open-file dialog; the chosen file becomes readable for the commands.
+// Shows the open-file dialog; the shell records the chosen file, which the
+// commands may then read (chosen_files.hpp).
 std::optional<std::string> pick_file(ApplicationHandle& application);
 
 }  // namespace quorvane::files

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "imaging/cores.hpp"
 #include "imaging/encode.hpp"
 
 namespace quorvane::imaging {
@@ -32,6 +33,12 @@ Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options)
   std::unique_ptr<avifImage, AvifImageDeleter> yuv(
       avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
   if (!yuv) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
+  // Tagged as the sRGB pixels they are (BT.709 primaries, the sRGB transfer,
+  // BT.601 matrix): with the tags left unspecified, browsers guess, and some
+  // show shifted colours. The matrix also governs the conversion below.
+  yuv->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+  yuv->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+  yuv->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
 
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, yuv.get());
@@ -44,9 +51,8 @@ Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options)
 
   std::unique_ptr<avifEncoder, AvifEncoderDeleter> encoder(avifEncoderCreate());
   if (!encoder) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
-  const int threads = options.max_threads > 0
-                          ? options.max_threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads =
+      options.max_threads > 0 ? options.max_threads : static_cast<int>(usable_cores());
   encoder->maxThreads = threads;
   encoder->speed = std::clamp(options.speed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
   encoder->minQuantizer = encoder->maxQuantizer = avif_quantizer_for_quality(options.quality);

@@ -18,5 +18,8 @@ Result<Dimensions> webp_dimensions(std::span<const std::uint8_t> bytes);
 
 // Refuses a header whose pixel count is zero or above the limit.
 Status check_dimensions(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits);
+// Refuses an image whose pixels (width, height and layout set) would take more
+// than the memory limit.
+Status check_memory(const Image& shape, const DecodeLimits& limits);
 
 }  // namespace quorvane::imaging::detail

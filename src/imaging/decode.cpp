@@ -21,6 +21,13 @@ Status check_dimensions(std::uint64_t width, std::uint64_t height, const DecodeL
   return {};
 }
 
+Status check_memory(const Image& shape, const DecodeLimits& limits) {
+  const std::uint64_t bytes = std::uint64_t{shape.row_bytes()} * shape.height;
+  if (bytes <= limits.max_bytes) return {};
+  return fail(fmt::format("Image of {} × {} pixels needs {} bytes, more than the limit of {} bytes",
+                          shape.width, shape.height, bytes, limits.max_bytes));
+}
+
 }  // namespace detail
 
 namespace {

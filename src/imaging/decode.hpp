@@ -15,8 +15,14 @@ namespace quorvane::imaging {
 // 16383 × 16383, the largest image the WebP format can hold.
 inline constexpr std::uint64_t default_max_pixels = 268402689;
 
+// The most memory one decoded image may take: 512 MiB, the default allocation
+// limit of common image libraries. A 16000 × 16000 PNG of a few hundred
+// kilobytes would otherwise claim a gigabyte before its first row is read.
+inline constexpr std::uint64_t default_max_bytes = std::uint64_t{512} << 20;
+
 struct DecodeLimits {
   std::uint64_t max_pixels = default_max_pixels;
+  std::uint64_t max_bytes = default_max_bytes;
 };
 
 // Decodes `bytes` by their signature. PNG keeps its bit depth and grey layouts
@@ -24,8 +30,10 @@ struct DecodeLimits {
 // gives grey or RGB (CMYK and YCCK are converted); WebP gives the first frame
 // as RGB or RGBA. Fails with "The image format could not be determined", with
 // "The image format {name} is not supported" (GIF, AVIF, SVG), with
-// "Image of {w} × {h} pixels exceeds the limit of {n} pixels", or with the
-// decoder's own text for damaged data.
+// "Image of {w} × {h} pixels exceeds the limit of {n} pixels", with
+// "Image of {w} × {h} pixels needs {b} bytes, more than the limit of {n} bytes"
+// (both checked before any pixel memory is allocated), or with the decoder's
+// own text for damaged data.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
 
 // Reads the width and height from the file's header, choosing the decoder by

@@ -37,7 +37,8 @@ struct AvifOptions {
   int max_threads = 0;     // the encoder's own threads; 0 means the core count
 };
 
-// AVIF (8-bit, 4:2:0) through libavif's AV1 encoder. libavif here has no
+// AVIF (8-bit, 4:2:0, tagged sRGB: colour primaries 1, transfer 13, matrix 6)
+// through libavif's AV1 encoder. libavif here has no
 // quality setting, so quality maps onto its quantizer range (80 gives 13).
 // Takes 8-bit RGB or RGBA; fails with libavif's text.
 Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options = {});

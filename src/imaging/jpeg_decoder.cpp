@@ -60,6 +60,10 @@ bool read_jpeg(JpegReadState& state) {
   jpeg_start_decompress(&state.info);
   state.image.layout =
       state.info.out_color_space == JCS_GRAYSCALE ? PixelLayout::grey8 : PixelLayout::rgb8;
+  if (auto checked = check_memory(state.image, *state.limits); !checked) {
+    state.limit_error = checked.error();
+    return false;
+  }
   const std::size_t stride = state.image.row_bytes();
   state.image.pixels.resize(stride * state.image.height);
   if (cmyk) state.cmyk_row.resize(std::size_t{state.image.width} * 4);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/cores.hpp"
 #include "imaging/transform.hpp"
 
 namespace quorvane::imaging {
@@ -182,7 +183,7 @@ class BandResampler {
 };
 
 unsigned band_count(unsigned requested, std::uint32_t rows) {
-  unsigned threads = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = requested ? requested : usable_cores();
   // A band needs enough rows to repay its share of recomputed edge rows.
   constexpr std::uint32_t min_rows_per_band = 16;
   return std::clamp<unsigned>(rows / min_rows_per_band, 1u, threads);

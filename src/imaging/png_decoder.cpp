@@ -84,6 +84,10 @@ bool read_png(PngReadState& state) {
   const std::size_t stride = state.image.row_bytes();
   if (png_get_rowbytes(state.png, state.info) != stride)
     png_error(state.png, "Unexpected PNG row size");
+  if (auto checked = check_memory(state.image, *state.limits); !checked) {
+    state.error = checked.error();
+    return false;
+  }
   state.image.pixels.resize(stride * height);
   state.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.image.pixels.data() + stride * y;

@@ -20,7 +20,7 @@ Result<Image> crop(const Image& image, std::uint32_t x, std::uint32_t y, std::ui
                    std::uint32_t height);
 
 struct ResampleOptions {
-  // Threads that share the output rows; 0 means the machine's core count.
+  // Threads that share the output rows; 0 means the cores the process may use.
   // The result is the same bytes whatever the count.
   unsigned threads = 0;
   // When above 0, a reduction by more than twice this factor first averages

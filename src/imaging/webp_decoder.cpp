@@ -38,6 +38,7 @@ Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const Deco
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
     return fail("WebP animation frame could not be decoded");
   Image image{info.canvas_width, info.canvas_height, PixelLayout::rgba8, {}};
+  QV_TRY(check_memory(image, limits));
   image.pixels.assign(frame, frame + image.row_bytes() * image.height);
   return image;
 }
@@ -53,6 +54,7 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimit
               static_cast<std::uint32_t>(features.height),
               features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8,
               {}};
+  QV_TRY(check_memory(image, limits));
   const std::size_t stride = image.row_bytes();
   image.pixels.resize(stride * image.height);
   const int stride_int = static_cast<int>(stride);

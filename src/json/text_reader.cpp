@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "json/number_text.hpp"
@@ -92,6 +93,28 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
+// Whether the digits of a number's significand (its text before the exponent)
+// are all zeros.
+bool is_zero_significand(std::string_view significand) {
+  return significand.find_first_of("123456789") == std::string_view::npos;
+}
+
+bool is_simple_escape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -131,6 +154,11 @@ ErrorText TextReader::peek_error(std::string_view code) const {
 }
 
 ErrorText TextReader::error_here(std::string_view text) const {
+  return error(text);
+}
+
+ErrorText TextReader::error_before_next(std::string_view text) {
+  skip_white_space();
   return error(text);
 }
 
@@ -202,12 +230,22 @@ Result<Number> TextReader::read_number() {
     while (is_digit(next_or_end())) ++index_;
   }
   if (next_or_end() == 'e' || next_or_end() == 'E') {
+    bool zero_significand = is_zero_significand(text_.substr(start, index_ - start));
     ++index_;
+    bool negative_exponent = next_or_end() == '-';
     if (next_or_end() == '+' || next_or_end() == '-') ++index_;
-    int digit = next_or_end();
-    if (digit != -1) ++index_;
+    if (index_ >= text_.size()) return fail(error(eof_in_value));
+    char digit = text_[index_++];
     if (!is_digit(digit)) return fail(error(invalid_number));
-    while (is_digit(next_or_end())) ++index_;
+    // The exponent is counted as a 32-bit number: a growing one is refused at the
+    // digit that overflows it, unless the value is zero or shrinks towards zero.
+    std::int64_t exponent = digit - '0';
+    while (is_digit(next_or_end())) {
+      exponent = exponent * 10 + (text_[index_++] - '0');
+      if (exponent <= std::numeric_limits<std::int32_t>::max()) continue;
+      if (!zero_significand && !negative_exponent) return fail(error(number_out_of_range));
+      while (is_digit(next_or_end())) ++index_;
+    }
   }
   std::string_view lexeme = text_.substr(start, index_ - start);
   Number number = Number::from_lexeme(lexeme);
@@ -361,6 +399,10 @@ Status TextReader::enter_level() {
   return {};
 }
 
+void TextReader::leave_level() {
+  --depth_;
+}
+
 Status TextReader::begin_array(Sequence& sequence) {
   sequence.first = true;
   return enter_level();
@@ -497,7 +539,144 @@ Result<Value> TextReader::read_value() {
 }
 
 Status TextReader::skip_value() {
-  QV_TRY(read_value());
+  int c = skip_white_space();
+  switch (c) {
+    case -1:
+      return fail(peek_error(eof_in_value));
+    case 'n':
+      return read_null();
+    case 't':
+    case 'f': {
+      QV_TRY(read_bool());
+      return {};
+    }
+    case '"':
+      ++index_;
+      return skip_string();
+    case '[':
+      return skip_container(Container::array);
+    case '{':
+      return skip_container(Container::object);
+    case '-':
+      ++index_;
+      return skip_integer();
+    default:
+      if (is_digit(c)) return skip_integer();
+      return fail(peek_error(expected_value));
+  }
+}
+
+// The number whose first digit is at index_ (after any minus sign), by the
+// grammar alone.
+Status TextReader::skip_integer() {
+  auto next_or_end = [this]() -> int {
+    return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1;
+  };
+  auto take_digit = [&]() -> Status {
+    int digit = next_or_end();
+    if (digit != -1) ++index_;
+    if (!is_digit(digit)) return fail(error(invalid_number));
+    return {};
+  };
+  if (next_or_end() == '0') {
+    ++index_;
+    if (is_digit(next_or_end())) return fail(peek_error(invalid_number));
+  } else {
+    QV_TRY(take_digit());
+    while (is_digit(next_or_end())) ++index_;
+  }
+  if (next_or_end() == '.') {
+    ++index_;
+    if (!is_digit(next_or_end())) return fail(peek_error(invalid_number));
+    while (is_digit(next_or_end())) ++index_;
+  }
+  if (next_or_end() == 'e' || next_or_end() == 'E') {
+    ++index_;
+    if (next_or_end() == '+' || next_or_end() == '-') ++index_;
+    QV_TRY(take_digit());
+    while (is_digit(next_or_end())) ++index_;
+  }
+  return {};
+}
+
+// The rest of a string whose opening quotation mark has been passed. Escapes are
+// checked for their form only and the bytes are not decoded, so a lone surrogate
+// or bytes that are not UTF-8 pass; a control character is refused where it
+// stands.
+Status TextReader::skip_string() {
+  const std::size_t size = text_.size();
+  auto byte_class = [this](std::size_t at) {
+    return string_byte_class[static_cast<unsigned char>(text_[at])];
+  };
+  for (;;) {
+    while (index_ < size && (byte_class(index_) == 0 || byte_class(index_) == 4)) ++index_;
+    if (index_ >= size) return fail(error_at(eof_in_string, size));
+    switch (byte_class(index_)) {
+      case 1:
+        ++index_;
+        return {};
+      case 2:
+        ++index_;
+        QV_TRY(skip_escape());
+        break;
+      default:
+        return fail(error(control_character));
+    }
+  }
+}
+
+Status TextReader::skip_escape() {
+  if (index_ >= text_.size()) return fail(error(eof_in_string));
+  char kind = text_[index_++];
+  if (is_simple_escape(kind)) return {};
+  if (kind != 'u') return fail(error(invalid_escape));
+  if (text_.size() - index_ < 4) {
+    index_ = text_.size();
+    return fail(error(eof_in_string));
+  }
+  bool valid = true;
+  for (std::size_t k = 0; k < 4; ++k) valid = valid && hex_digit(text_[index_ + k]) >= 0;
+  index_ += 4;
+  if (!valid) return fail(error(invalid_escape));
+  return {};
+}
+
+// An array or object at index_, by the grammar alone. An element missing after a
+// comma is "expected value", as for any value that is not there; a key missing
+// after a comma is "key must be a string".
+Status TextReader::skip_container(Container container) {
+  const bool object = container == Container::object;
+  const char close = object ? '}' : ']';
+  const std::string_view eof_text = object ? eof_in_object : eof_in_list;
+  QV_TRY(enter_level());
+  int c = skip_white_space();
+  if (c == -1) return fail(peek_error(eof_text));
+  if (c != close) {
+    for (;;) {
+      if (object) QV_TRY(skip_key_and_colon());
+      QV_TRY(skip_value());
+      c = skip_white_space();
+      if (c != ',') break;
+      ++index_;
+    }
+    if (c == -1) return fail(peek_error(eof_text));
+    if (c != close) return fail(peek_error(object ? expected_object_comma : expected_list_comma));
+  }
+  ++index_;
+  leave_level();
+  return {};
+}
+
+Status TextReader::skip_key_and_colon() {
+  int c = skip_white_space();
+  if (c == -1) return fail(peek_error(eof_in_object));
+  if (c != '"') return fail(peek_error(key_must_be_string));
+  ++index_;
+  QV_TRY(skip_string());
+  c = skip_white_space();
+  if (c == -1) return fail(peek_error(eof_in_object));
+  if (c != ':') return fail(peek_error(expected_colon));
+  ++index_;
   return {};
 }
 

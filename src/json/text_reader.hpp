@@ -41,6 +41,9 @@ class TextReader {
   Result<Number> read_number();
   Status read_string(std::string& out);
   Result<Value> read_value();
+  // Passes over the next value checking only its syntax (the depth limit too), as
+  // a member that the record does not declare deserves: its numbers are not
+  // converted and its strings not decoded, so neither can be out of range.
   Status skip_value();
 
   // Refuses the value that peek() announced: "invalid type: {found}, expected
@@ -49,6 +52,9 @@ class TextReader {
   ErrorText invalid_type(std::string_view expectation);
   // `text` followed by the place just after the last character read.
   ErrorText error_here(std::string_view text) const;
+  // `text` followed by the place of the next token, after white space: where a
+  // refusal that the record itself raises between tokens stands.
+  ErrorText error_before_next(std::string_view text);
 
   Status begin_array(Sequence& sequence);
   Result<bool> next_element(Sequence& sequence);
@@ -76,6 +82,13 @@ class TextReader {
   std::size_t raw_string_end(std::size_t at) const;
   Status read_unicode_escape(std::string& scratch);
   Status enter_level();
+  void leave_level();
+  Status skip_integer();
+  Status skip_string();
+  Status skip_escape();
+  enum class Container { array, object };
+  Status skip_container(Container container);
+  Status skip_key_and_colon();
 
   std::string_view text_;
   std::size_t index_ = 0;

@@ -150,12 +150,19 @@ std::string describe_number(const Number& number) {
   return {};
 }
 
-// Quotation marks, backslashes and control characters escaped, the way error
-// texts quote a string they met.
+// Quotation marks, backslashes and control characters (C0, DEL and the C1 range
+// U+0080-U+009F) escaped, the way error texts quote a string they met.
 std::string quote_for_error(std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";
+  auto append_code_point = [&](std::string& out, unsigned code_point) {
+    out += "\\u{";
+    if (code_point >= 0x10) out += digits[code_point >> 4];
+    out += digits[code_point & 0xf];
+    out += '}';
+  };
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -175,15 +182,17 @@ std::string quote_for_error(std::string_view text) {
       case '\0':
         out += "\\0";
         break;
-      default:
+      default: {
+        auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
         if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += digits[c >> 4];
-          out += digits[c & 0xf];
-          out += '}';
+          append_code_point(out, c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+          append_code_point(out, next);
+          ++at;
         } else {
           out += static_cast<char>(c);
         }
+      }
     }
   }
   out += '"';

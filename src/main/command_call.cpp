@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/secret_mask.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -36,7 +38,14 @@ void CommandReply::send_value(std::string json_text) {
 
 void CommandReply::send_error(const json::Value& error) {
   if (!settle_) return;
-  std::exchange(settle_, nullptr)(false, json::write(error));
+  // Every error answer leaves through here: the one place where a secret that a
+  // service or a tool echoed back is hidden before the interface can show it.
+  if (error.is_string()) {
+    std::exchange(settle_, nullptr)(false,
+                                    json::write(json::Value(mask_secrets(error.as_string()))));
+    return;
+  }
+  std::exchange(settle_, nullptr)(false, mask_secrets(json::write(error)));
 }
 
 }  // namespace quorvane

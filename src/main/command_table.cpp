@@ -10,7 +10,7 @@
 #include "api/database/commands.hpp"
 #include "api/file_assets/commands.hpp"
 #include "api/projects/commands.hpp"
-#include "api/storage/commands.hpp"
+#include "api/publishing/commands.hpp"
 #include "api/system/commands.hpp"
 #include "api/updater/commands.hpp"
 #include "api/utils/commands.hpp"
@@ -53,7 +53,7 @@ std::vector<CommandRow> build_rows() {
                                                  "text"),
       command<&utils::cleanup_all_orphan_caches_api>("cleanup_all_orphan_caches_api",
                                                      RunMode::synchronous, "list of texts"),
-      command<&storage::cleanup_orphan_r2_project_api>("cleanup_orphan_r2_project_api",
+      command<&publishing::cleanup_orphan_r2_project_api>("cleanup_orphan_r2_project_api",
                                                        RunMode::asynchronous, "null",
                                                        argument<T::text>("projectName")),
       command<&articles::cleanup_selected_taxonomy_terms_api>(
@@ -120,28 +120,28 @@ std::vector<CommandRow> build_rows() {
       command<&system::delete_media_file_api>(
           "delete_media_file_api", RunMode::asynchronous, "null", argument<T::text>("name"),
           argument<T::text>("fileName"), argument<T::optional_text>("subDir")),
-      command<&storage::delete_orphan_d1_records_api>("delete_orphan_d1_records_api",
+      command<&publishing::delete_orphan_d1_records_api>("delete_orphan_d1_records_api",
                                                       RunMode::asynchronous, "null",
                                                       argument<T::text_list>("orphanNames")),
       command<&database::delete_orphan_kv_backups_api>("delete_orphan_kv_backups_api",
                                                        RunMode::asynchronous, "null",
                                                        argument<T::text_list>("keys")),
-      command<&storage::delete_single_file_from_r2_api>(
+      command<&publishing::delete_single_file_from_r2_api>(
           "delete_single_file_from_r2_api", RunMode::asynchronous, "null",
           argument<T::text>("projectName"), argument<T::text>("subDir"),
           argument<T::text>("fileName")),
       command<&articles::delete_taxonomy_term>(
           "delete_taxonomy_term", RunMode::synchronous, "null", argument<T::text>("name"),
           argument<T::text>("taxonomyId"), argument<T::text>("termName")),
-      command<&storage::deploy_wrangler_api>("deploy_wrangler_api", RunMode::asynchronous, "text",
+      command<&publishing::deploy_wrangler_api>("deploy_wrangler_api", RunMode::asynchronous, "text",
                                              argument<T::text>("currentDir"),
                                              argument<T::text>("accountId")),
-      command<&storage::detect_orphan_d1_projects_api>(
+      command<&publishing::detect_orphan_d1_projects_api>(
           "detect_orphan_d1_projects_api", RunMode::asynchronous, "list of OrphanD1Project",
           argument<T::text_list>("activeNames")),
       command<&database::detect_orphan_kv_backups_api>(
           "detect_orphan_kv_backups_api", RunMode::asynchronous, "list of KvBackupEntry"),
-      command<&storage::detect_orphan_r2_projects_api>("detect_orphan_r2_projects_api",
+      command<&publishing::detect_orphan_r2_projects_api>("detect_orphan_r2_projects_api",
                                                        RunMode::asynchronous, "list of texts"),
       command<&assets::edit_image_api>(
           "edit_image_api", RunMode::asynchronous, "ImageEditResult",
@@ -271,7 +271,7 @@ std::vector<CommandRow> build_rows() {
       command<&file_assets::get_project_resolved_assets_api>("get_project_resolved_assets_api",
                                                              RunMode::asynchronous, "JSON object",
                                                              argument<T::text>("projectName")),
-      command<&storage::get_r2_objects_api>("get_r2_objects_api", RunMode::asynchronous,
+      command<&publishing::get_r2_objects_api>("get_r2_objects_api", RunMode::asynchronous,
                                             "JSON value", argument<T::text>("projectName")),
       command<&cloudflare::get_r2_objects_by_prefix_api>(
           "get_r2_objects_by_prefix_api", RunMode::asynchronous, "JSON value",
@@ -308,7 +308,7 @@ std::vector<CommandRow> build_rows() {
       command<&projects::load_project_metadata_api>("load_project_metadata_api",
                                                     RunMode::synchronous, "ProjectMetadata or null",
                                                     argument<T::text>("projectName")),
-      command<&storage::load_project_storage_config_command>(
+      command<&publishing::load_project_storage_config_command>(
           "load_project_storage_config_command", RunMode::synchronous, "ProjectStorageConfig",
           argument<T::text>("projectName")),
       command<&system::load_r2_bucket_name_command>("load_r2_bucket_name_command",
@@ -398,7 +398,7 @@ std::vector<CommandRow> build_rows() {
       command<&projects::save_project_metadata_api>(
           "save_project_metadata_api", RunMode::synchronous, "null",
           argument<T::text>("projectName"), argument<T::project_metadata>("metadata")),
-      command<&storage::save_project_storage_config_command>(
+      command<&publishing::save_project_storage_config_command>(
           "save_project_storage_config_command", RunMode::synchronous, "null",
           argument<T::text>("projectName"), argument<T::text>("imageDest"),
           argument<T::text>("backupDest")),
@@ -407,21 +407,21 @@ std::vector<CommandRow> build_rows() {
                                             argument<T::optional_text>("value")),
       command<&system::save_system_config_command>(
           "save_system_config_command", RunMode::synchronous, "null", argument<T::config>("cfg")),
-      command<&storage::set_wrangler_secret_api>(
+      command<&publishing::set_wrangler_secret_api>(
           "set_wrangler_secret_api", RunMode::asynchronous, "text", argument<T::text>("currentDir"),
           argument<T::text>("projectName"), argument<T::text>("secretValue")),
       command<&cloudflare::setup_r2_custom_domain_api>(
           "setup_r2_custom_domain_api", RunMode::asynchronous, "null",
           argument<T::text>("accountId"), argument<T::text>("customDomain"),
           argument<T::text>("zoneId"), argument<T::text>("bucketName")),
-      command<&storage::sync_build_media_to_r2_api>(
+      command<&publishing::sync_build_media_to_r2_api>(
           "sync_build_media_to_r2_api", RunMode::asynchronous, "null",
           argument<T::text>("projectName"), argument<T::text>("accountId"),
           argument<T::text>("bucketName")),
       command<&articles::sync_internal_templates_to_db>("sync_internal_templates_to_db",
                                                         RunMode::synchronous, "null",
                                                         argument<T::template_list>("templates")),
-      command<&storage::sync_r2_alignment_api>(
+      command<&publishing::sync_r2_alignment_api>(
           "sync_r2_alignment_api", RunMode::asynchronous, "null", argument<T::text>("projectName"),
           argument<T::text>("subDir"), argument<T::text_list>("toCopy"),
           argument<T::text_list>("toDelete")),
@@ -446,25 +446,25 @@ std::vector<CommandRow> build_rows() {
       command<&projects::update_project_seo_api>(
           "update_project_seo_api", RunMode::synchronous, "null", argument<T::text>("projectName"),
           argument<T::text>("siteTitle"), argument<T::text>("siteDescription")),
-      command<&storage::upload_batch_to_r2_api>(
+      command<&publishing::upload_batch_to_r2_api>(
           "upload_batch_to_r2_api", RunMode::asynchronous, "null", argument<T::text>("projectName"),
           argument<T::text>("subDir"), argument<T::text_list>("fileNames")),
       command<&file_assets::upload_file_asset_to_r2_api>(
           "upload_file_asset_to_r2_api", RunMode::asynchronous, "FileAsset",
           argument<T::text>("projectName"), argument<T::integer>("projectId"),
           argument<T::optional_text>("srcPathOpt")),
-      command<&storage::upload_single_file_to_r2_api>(
+      command<&publishing::upload_single_file_to_r2_api>(
           "upload_single_file_to_r2_api", RunMode::asynchronous, "null",
           argument<T::text>("projectName"), argument<T::text>("subDir"),
           argument<T::text>("fileName")),
-      command<&storage::verify_r2_alignment_api>(
+      command<&publishing::verify_r2_alignment_api>(
           "verify_r2_alignment_api", RunMode::asynchronous, "AlignmentReport",
           argument<T::text>("projectName"), argument<T::text>("subDir")),
       command<&cloudflare::verify_r2_cache_status_api>(
           "verify_r2_cache_status_api", RunMode::asynchronous, "text",
           argument<T::text>("accountId"), argument<T::text>("customDomain"),
           argument<T::text>("bucketName"), argument<T::text>("objectKey")),
-      command<&storage::verify_r2_direct_alignment_api>(
+      command<&publishing::verify_r2_direct_alignment_api>(
           "verify_r2_direct_alignment_api", RunMode::asynchronous, "AlignmentReport",
           argument<T::text>("projectName"), argument<T::text>("subDir")),
       command<&cloudflare::verify_r2_domain_connection_api>("verify_r2_domain_connection_api",

@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "main/call_order.hpp"
 #include "main/command_table.hpp"
+#include "platform/tasks/ordered_tasks.hpp"
 #include "platform/tasks/task_pool.hpp"
 
 namespace quorvane {
@@ -31,8 +33,13 @@ void dispatch_row(const CommandRow& row, CommandCall& call) {
     return;
   }
   // The task owns the call; nobody waits for it and it is never cancelled.
-  tasks::shared_pool().spawn(
-      [row = &row, owned = std::move(call)]() mutable { run_row(*row, owned); });
+  auto key = ordering_key(call);
+  tasks::Task task = [row = &row, owned = std::move(call)]() mutable { run_row(*row, owned); };
+  if (key) {
+    tasks::shared_ordered_tasks().spawn(*key, std::move(task));
+    return;
+  }
+  tasks::shared_pool().spawn(std::move(task));
 }
 
 bool dispatch_command(CommandCall& call) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/chosen_files.hpp"
+
 namespace quorvane {
 
 HeadlessApplication::HeadlessApplication(InterfaceWork mode, std::string window_label)
@@ -33,6 +35,8 @@ void HeadlessApplication::run_on_interface_thread(std::function<void()> work) {
 std::optional<std::string> HeadlessApplication::pick_file(const std::vector<FileFilter>& filters) {
   std::lock_guard lock(mutex_);
   pick_file_requests_.push_back(filters);
+  // As the shell does: the file the user chose may then be read.
+  if (picked_file_) files::remember_chosen_file(*picked_file_);
   return picked_file_;
 }
 

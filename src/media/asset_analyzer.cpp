@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -19,7 +20,6 @@
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
-#include "support/file_io.hpp"
 #include "support/log_line.hpp"
 
 namespace quorvane::media {
@@ -172,7 +172,11 @@ std::string bool_text(bool value) {
 class Analyzer {
  public:
   Analyzer(storage::Connection& connection, std::int64_t article_id, Log& log)
-      : connection_(connection), article_id_(article_id), log_(log) {}
+      : connection_(connection), log_(log) {
+    sync_.article_id = article_id;
+  }
+
+  AssetSync take_sync() { return std::move(sync_); }
 
   Status prepare(std::string_view project_name, std::span<const std::string> unique_assets_list) {
     QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
@@ -186,6 +190,7 @@ class Analyzer {
     if (!project) return fail(fmt::format("Failed to get blog dir: {}", project.error()));
     media_folder_ = *project / "assets" / "media";
     settings_ = read_optimization_settings(project_name);
+    sync_.format_code = settings_.format_code;
     log_.print(fmt::format(
         "[asset_analyzer] Configuration - Format: {}, Limits: Large={:.0f}, Medium={:.0f}, "
         "Small={:.0f}",
@@ -210,7 +215,7 @@ class Analyzer {
     if (const auto dimensions = imaging::read_dimensions(original)) {
       width = dimensions->width;
       height = dimensions->height;
-      required = required_variant_sizes(width, height, true, false, settings_.large_limit,
+      required = required_variant_sizes(width, height, SmallerSizes::all, settings_.large_limit,
                                         settings_.medium_limit, settings_.small_limit);
     }
     const double area = static_cast<double>(width) * static_cast<double>(height);
@@ -229,29 +234,44 @@ class Analyzer {
       log_.append("[asset_analyzer] No missing optimized assets detected. All cached.");
       return {};
     }
+    sync_.created_any = true;
     log_.append(fmt::format(
         "[asset_analyzer] Detected {} missing optimized assets. Starting batch resizing.",
         jobs_.size()));
     // The jobs of one original follow each other: it is decoded once for all of
     // them. A size asked twice (a name listed twice) starts a new group, so that
     // no two encoders write the same file at once.
+    std::vector<std::span<const CreationJob>> groups;
     for (std::size_t first = 0; first < jobs_.size();) {
       std::size_t last = first + 1;
       while (last < jobs_.size() && same_original(jobs_[last], jobs_[first]) &&
              !size_in(jobs_[last].size, std::span(jobs_).subspan(first, last - first)))
         ++last;
-      QV_TRY(create_group(std::span(jobs_).subspan(first, last - first)));
+      groups.push_back(std::span(jobs_).subspan(first, last - first));
       first = last;
     }
-    log_.append(
-        "[asset_analyzer] Batch resizing and metadata DB registration completed successfully.");
+    // The next original is read and decoded while the current one's variants
+    // are encoded: decoding is one thread's work, and the cores are free for it.
+    auto load = [](const fs::path& path) {
+      return std::async(std::launch::async, [path] { return load_original(path); });
+    };
+    auto next = load(groups.front().front().original);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      QV_TRY_ASSIGN(const LoadedOriginal original, next.get());
+      if (i + 1 < groups.size()) next = load(groups[i + 1].front().original);
+      const Status created = create_group(groups[i], original);
+      if (!created) {
+        if (next.valid()) next.wait();
+        return created;
+      }
+    }
     return {};
   }
 
  private:
   Status load_existing_variants() {
     QV_TRY_ASSIGN(auto statement, connection_.cached(existing_variants_sql));
-    QV_TRY(statement.bind(1, article_id_));
+    QV_TRY(statement.bind(1, sync_.article_id));
     while (true) {
       const auto has_row = statement.step();
       if (!has_row || !*has_row) break;
@@ -294,12 +314,9 @@ class Analyzer {
     return nullptr;
   }
 
-  // Failures are ignored: a row left behind is replaced or removed by a later run.
+  // The row goes when the sync is recorded, with the rows of the new variants.
   void delete_record(const std::string& hash, std::int32_t size) {
-    auto statement = connection_.cached(delete_variant_sql);
-    if (!statement) return;
-    if (!statement->bind_all(article_id_, hash, size)) return;
-    (void)statement->run();
+    sync_.obsolete_rows.push_back({hash, size});
   }
 
   void decide(const fs::path& original, const std::string& file_name, const std::string& hash,
@@ -364,69 +381,33 @@ class Analyzer {
 
   // The line for an original that gets no variants; the creator has printed
   // the same words already.
-  void note_kept_original(const CreationJob& job) {
-    const std::vector<std::uint8_t> bytes =
-        read_whole_file_bytes(job.original).value_or(std::vector<std::uint8_t>{});
-    log_.append(fmt::format(
-        "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is",
-        job.hash, imaging::format_name(imaging::detect_format(bytes))));
+  void note_kept_original(const CreationJob& job, const VariantBatch& batch) {
+    log_.append(
+        fmt::format("[asset_analyzer] {} {}: no size variants, the original is used as it is",
+                    job.hash, batch.kept_reason));
   }
 
-  Status create_group(std::span<const CreationJob> group) {
+  Status create_group(std::span<const CreationJob> group, const LoadedOriginal& original) {
     std::vector<std::int32_t> sizes;
     for (const CreationJob& job : group) sizes.push_back(job.size);
     const CreationJob& first = group.front();
-    QV_TRY_ASSIGN(const VariantBatch batch,
-                  create_image_variants(
-                      first.original, variant_folder_, first.hash, sizes, settings_.format_code,
-                      {settings_.large_limit, settings_.medium_limit, settings_.small_limit}));
+    QV_TRY_ASSIGN(
+        const VariantBatch batch,
+        create_variants_of(original, variant_folder_, first.hash, sizes, settings_.format_code,
+                           {settings_.large_limit, settings_.medium_limit, settings_.small_limit}));
     if (batch.kept_as_original) {
-      note_kept_original(first);
+      note_kept_original(first, batch);
       return {};
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i >= batch.variants.size()) return fail("Variant was not created");
       QV_TRY_ASSIGN(const CreatedVariant created, batch.variants[i]);
-      QV_TRY(record_variant(group[i].hash, created));
+      sync_.created.push_back({group[i].hash, created});
     }
-    return {};
-  }
-
-  Status record_variant(const std::string& hash, const CreatedVariant& created) {
-    {
-      QV_TRY_ASSIGN(auto insert, connection_.cached(insert_hash_sql));
-      QV_TRY(insert.bind(1, hash));
-      QV_TRY(insert.run());
-    }
-    std::int64_t asset_id = 0;
-    {
-      QV_TRY_ASSIGN(auto select, connection_.cached(select_hash_id_sql));
-      QV_TRY(select.bind(1, hash));
-      QV_TRY_ASSIGN(const bool has_row, select.step());
-      if (!has_row) return fail("Query returned no rows");
-      QV_TRY_ASSIGN(asset_id, select.read_int64(0));
-    }
-    if (!std::in_range<std::int64_t>(created.file_size))
-      return fail(fmt::format("File size {} is out of range", created.file_size));
-    const auto file_size = static_cast<std::int64_t>(created.file_size);
-    {
-      QV_TRY_ASSIGN(auto record, connection_.cached(record_variant_sql));
-      QV_TRY(record.bind_all(article_id_, asset_id, static_cast<std::int64_t>(created.size),
-                             static_cast<std::int64_t>(created.width), settings_.format_code,
-                             file_size));
-      QV_TRY(record.run());
-    }
-    const auto size = static_cast<std::int32_t>(created.size);
-    log_.print(fmt::format(
-        "[asset_analyzer] Created optimized asset: Filename={}, Size={}, Width={}px, FileSize={} "
-        "bytes",
-        variant_asset_file_name(hash, size), size_name(size),
-        static_cast<std::int64_t>(created.width), file_size));
     return {};
   }
 
   storage::Connection& connection_;
-  std::int64_t article_id_;
   Log& log_;
   fs::path variant_folder_;
   fs::path media_folder_;
@@ -434,15 +415,58 @@ class Analyzer {
   std::unordered_map<std::string, std::vector<VariantRecord>> existing_;
   std::unordered_map<std::string, std::string> dictionary_names_;
   std::vector<CreationJob> jobs_;
+  AssetSync sync_;
 };
+
+// Failures are ignored: a row left behind is replaced or removed by a later run.
+void delete_variant_row(storage::Connection& connection, std::int64_t article_id,
+                        const std::string& hash, std::int32_t size) {
+  auto statement = connection.cached(delete_variant_sql);
+  if (!statement) return;
+  if (!statement->bind_all(article_id, hash, size)) return;
+  (void)statement->run();
+}
+
+Status record_variant(storage::Connection& connection, const AssetSync& sync, Log& log,
+                      const std::string& hash, const CreatedVariant& created) {
+  {
+    QV_TRY_ASSIGN(auto insert, connection.cached(insert_hash_sql));
+    QV_TRY(insert.bind(1, hash));
+    QV_TRY(insert.run());
+  }
+  std::int64_t asset_id = 0;
+  {
+    QV_TRY_ASSIGN(auto select, connection.cached(select_hash_id_sql));
+    QV_TRY(select.bind(1, hash));
+    QV_TRY_ASSIGN(const bool has_row, select.step());
+    if (!has_row) return fail("Query returned no rows");
+    QV_TRY_ASSIGN(asset_id, select.read_int64(0));
+  }
+  if (!std::in_range<std::int64_t>(created.file_size))
+    return fail(fmt::format("File size {} is out of range", created.file_size));
+  const auto file_size = static_cast<std::int64_t>(created.file_size);
+  {
+    QV_TRY_ASSIGN(auto record, connection.cached(record_variant_sql));
+    QV_TRY(record.bind_all(sync.article_id, asset_id, static_cast<std::int64_t>(created.size),
+                           static_cast<std::int64_t>(created.width), sync.format_code, file_size));
+    QV_TRY(record.run());
+  }
+  const auto size = static_cast<std::int32_t>(created.size);
+  log.print(fmt::format(
+      "[asset_analyzer] Created optimized asset: Filename={}, Size={}, Width={}px, FileSize={} "
+      "bytes",
+      variant_asset_file_name(hash, size), size_name(size),
+      static_cast<std::int64_t>(created.width), file_size));
+  return {};
+}
 
 }  // namespace
 
-Status analyze_assets_for_sync(storage::Connection& connection, std::string_view project_name,
-                               std::int64_t article_id,
-                               std::span<const std::string> unique_assets_list,
-                               std::span<const std::string> body_images,
-                               std::vector<std::string>& logs) {
+Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::string_view project_name,
+                                     std::int64_t article_id,
+                                     std::span<const std::string> unique_assets_list,
+                                     std::span<const std::string> body_images,
+                                     std::vector<std::string>& logs) {
   Log log(logs);
   log.append("[asset_analyzer] Initiating optimized assets detection & synchronization.");
   log.append(fmt::format(
@@ -451,7 +475,31 @@ Status analyze_assets_for_sync(storage::Connection& connection, std::string_view
   Analyzer analyzer(connection, article_id, log);
   QV_TRY(analyzer.prepare(project_name, unique_assets_list));
   for (const std::string& text : unique_assets_list) analyzer.analyze(text);
-  return analyzer.create_variants();
+  QV_TRY(analyzer.create_variants());
+  return analyzer.take_sync();
+}
+
+Status record_asset_sync(storage::Connection& connection, const AssetSync& sync,
+                         std::vector<std::string>& logs) {
+  Log log(logs);
+  for (const auto& [hash, size] : sync.obsolete_rows)
+    delete_variant_row(connection, sync.article_id, hash, size);
+  for (const auto& [hash, created] : sync.created)
+    QV_TRY(record_variant(connection, sync, log, hash, created));
+  if (sync.created_any)
+    log.append(
+        "[asset_analyzer] Batch resizing and metadata DB registration completed successfully.");
+  return {};
+}
+
+Status analyze_assets_for_sync(storage::Connection& connection, std::string_view project_name,
+                               std::int64_t article_id,
+                               std::span<const std::string> unique_assets_list,
+                               std::span<const std::string> body_images,
+                               std::vector<std::string>& logs) {
+  QV_TRY_ASSIGN(const AssetSync sync, prepare_asset_sync(connection, project_name, article_id,
+                                                         unique_assets_list, body_images, logs));
+  return record_asset_sync(connection, sync, logs);
 }
 
 }  // namespace quorvane::media

@@ -11,14 +11,49 @@
 #include <string_view>
 #include <vector>
 
+#include "media/variant_creator.hpp"
 #include "storage/connection.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::media {
 
-// Runs on the caller's connection inside the caller's transaction and neither
-// begins nor ends one: the caller commits after a success and rolls back after
-// a failure. The settings are read on a short-lived connection of its own.
+// What one analysis decided and made, to be recorded in the project database:
+// the variant rows that no longer fit and the variants created.
+struct AssetSync {
+  struct Row {
+    std::string hash;
+    std::int32_t size = 0;
+  };
+  struct Created {
+    std::string hash;
+    CreatedVariant variant;
+  };
+  std::int64_t article_id = 0;
+  std::int32_t format_code = 0;
+  std::vector<Row> obsolete_rows;
+  std::vector<Created> created;
+  bool created_any = false;  // some variant was due, so a batch ran
+};
+
+// The reading and pixel half of a sync: reads the article's variant rows and
+// the dictionary on `connection` (outside any write transaction: encoding
+// takes seconds, and nobody may wait that long for the database), removes
+// variant files that no longer fit and creates the missing ones. Writes no
+// row. Fails like analyze_assets_for_sync.
+Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::string_view project_name,
+                                     std::int64_t article_id,
+                                     std::span<const std::string> unique_assets_list,
+                                     std::span<const std::string> body_images,
+                                     std::vector<std::string>& logs);
+
+// The row half: drops the obsolete rows and records the created variants on
+// `connection`, inside the caller's transaction. Fails with the database's text.
+Status record_asset_sync(storage::Connection& connection, const AssetSync& sync,
+                         std::vector<std::string>& logs);
+
+// Both halves on one connection. Runs on the caller's connection inside the
+// caller's transaction and neither begins nor ends one: the caller commits after a success and
+// rolls back after a failure. The settings are read on a short-lived connection of its own.
 //
 // `unique_assets_list` names the images (original file names, or texts whose
 // stem starts with the asset hash), analysed in order; `body_images` is only

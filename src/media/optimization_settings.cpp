@@ -58,13 +58,12 @@ void set_optimization_format(OptimizationSettings& settings, std::string format_
 }
 
 std::vector<std::int32_t> required_variant_sizes(std::uint32_t width, std::uint32_t height,
-                                                 bool allow_smaller, bool only_small,
-                                                 double large_limit, double medium_limit,
-                                                 double small_limit) {
+                                                 SmallerSizes smaller, double large_limit,
+                                                 double medium_limit, double small_limit) {
   std::vector<std::int32_t> sizes{4};
-  if (!allow_smaller) return sizes;
+  if (smaller == SmallerSizes::none) return sizes;
   const double area = static_cast<double>(width) * static_cast<double>(height);
-  if (!only_small) {
+  if (smaller == SmallerSizes::all) {
     if (area > large_limit) sizes.push_back(1);
     if (area > medium_limit) sizes.push_back(2);
   }

@@ -34,13 +34,18 @@ std::optional<double> parse_area_limit_text(std::string_view text);
 // Sets the format text and its code.
 void set_optimization_format(OptimizationSettings& settings, std::string format_text);
 
+// Which scaled-down sizes an image may have besides its Original.
+enum class SmallerSizes : std::uint8_t {
+  all,         // Large, Medium and Small, each when the area exceeds its limit
+  small_only,  // Small alone
+  none,        // the Original only
+};
+
 // The size codes an image needs: always 4 (Original) first, then 1, 2, 3 for
-// each limit that the area exceeds (strictly); [4] when `allow_smaller` is
-// false; 1 and 2 are skipped when `only_small` is true.
+// each limit that the area exceeds (strictly), as `smaller` allows.
 std::vector<std::int32_t> required_variant_sizes(std::uint32_t width, std::uint32_t height,
-                                                 bool allow_smaller, bool only_small,
-                                                 double large_limit, double medium_limit,
-                                                 double small_limit);
+                                                 SmallerSizes smaller, double large_limit,
+                                                 double medium_limit, double small_limit);
 
 // The area limit that governs a size code: the large, medium or small limit,
 // or `area` itself for Original and unknown codes (never scaled).

@@ -3,17 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <optional>
+#include <span>
 #include <thread>
 
+#include "files/confined_file.hpp"
+#include "imaging/cores.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/format.hpp"
 #include "imaging/transform.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
-#include "support/file_io.hpp"
 #include "support/log_line.hpp"
 
 namespace quorvane::media {
@@ -28,15 +29,17 @@ constexpr double reducing_gap = 2.0;
 constexpr img::AvifOptions avif_options{
     .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
 
-// The creator's texts name the file, as several are read and written per call.
+// The variant folder and the original are named by the caller from known
+// folders; the final names are still never followed, so a link planted under a
+// variant's name cannot send the write elsewhere.
 Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path) {
-  auto bytes = read_whole_file_bytes(path);
+  auto bytes = files::read_confined(path, files::Reach::anywhere);
   if (!bytes) return fail(fmt::format("Failed to read {}: {}", path.string(), bytes.error()));
   return bytes;
 }
 
 Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  auto written = write_whole_file(path, bytes);
+  auto written = files::write_confined(path, bytes, files::Reach::anywhere);
   if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
   return {};
 }
@@ -71,13 +74,16 @@ VariantPlan plan_variant(const img::Image& image, std::int32_t size_code, std::i
     if (target_width != image.width || target_height != image.height)
       plan.pixels = img::fit_within(image.width, image.height, target_width, target_height);
   }
-  // WebP holds at most 16383 pixels a side: a larger image is fitted into that.
-  const bool webp = format_code != target_format::jpeg && format_code != target_format::avif;
-  if (webp && (plan.pixels.width > img::webp_max_side || plan.pixels.height > img::webp_max_side)) {
+  // WebP holds at most 16383 pixels a side, and AVIF variants follow the same
+  // rule so that a site's images do not depend on the format chosen: a larger
+  // image is fitted into that, and the row then holds the width of the file.
+  if (format_code != target_format::jpeg &&
+      (plan.pixels.width > img::webp_max_side || plan.pixels.height > img::webp_max_side)) {
     const auto fitted = img::fit_within(plan.pixels.width, plan.pixels.height, img::webp_max_side,
                                         img::webp_max_side);
     plan.pixels = {std::min(fitted.width, img::webp_max_side),
                    std::min(fitted.height, img::webp_max_side)};
+    plan.answered_width = plan.pixels.width;
   }
   return plan;
 }
@@ -116,8 +122,18 @@ Result<CreatedVariant> make_variant(const img::Image& original, const VariantPla
                         format_code};
 }
 
-unsigned core_count() {
-  return std::max(1u, std::thread::hardware_concurrency());
+// The phrase of the log line for an original that gets no variants, or none.
+std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes) {
+  const img::ImageFormat format = img::detect_format(bytes);
+  if (is_kept_as_original(format)) return fmt::format("is a {} image", img::format_name(format));
+  // Above the decode budget in the 8-bit RGBA the encoders take: its variants
+  // would cost gigabytes, so the original is served as it is.
+  const auto size = img::read_dimensions(bytes);
+  if (!size) return std::nullopt;
+  constexpr std::uint64_t rgba_bytes = 4;
+  if (std::uint64_t{size->width} * size->height * rgba_bytes <= img::default_max_bytes)
+    return std::nullopt;
+  return fmt::format("is too large for size variants ({} × {} pixels)", size->width, size->height);
 }
 
 }  // namespace
@@ -129,34 +145,43 @@ Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_
   QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   QV_TRY_ASSIGN(const auto image, decode_original(bytes));
   const VariantPlan plan = plan_variant(image, size_code, format_code, limits);
-  return make_variant(image, plan, variant_folder, name_base, format_code, core_count());
+  return make_variant(image, plan, variant_folder, name_base, format_code, img::usable_cores());
 }
 
-Result<VariantBatch> create_image_variants(const std::filesystem::path& source_path,
-                                           const std::filesystem::path& variant_folder,
-                                           std::string_view name_base,
-                                           const std::vector<std::int32_t>& size_codes,
-                                           std::int32_t format_code, VariantLimits limits) {
+Result<LoadedOriginal> load_original(const std::filesystem::path& source_path) {
   QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
+  LoadedOriginal original;
+  if (auto reason = kept_reason(bytes)) {
+    original.kept_reason = std::move(*reason);
+    return original;
+  }
+  QV_TRY_ASSIGN(original.image, decode_original(bytes));
+  return original;
+}
+
+Result<VariantBatch> create_variants_of(const LoadedOriginal& original,
+                                        const std::filesystem::path& variant_folder,
+                                        std::string_view name_base,
+                                        const std::vector<std::int32_t>& size_codes,
+                                        std::int32_t format_code, VariantLimits limits) {
   VariantBatch batch;
-  const img::ImageFormat format = img::detect_format(bytes);
-  if (is_kept_as_original(format)) {
-    print_line(fmt::format(
-        "[asset_analyzer] {} is a {} image: no size variants, the original is used as it is",
-        name_base, img::format_name(format)));
+  if (!original.kept_reason.empty()) {
+    print_line(
+        fmt::format("[asset_analyzer] {} {}: no size variants, the original is used as it is",
+                    name_base, original.kept_reason));
     batch.kept_as_original = true;
+    batch.kept_reason = original.kept_reason;
     return batch;
   }
-  QV_TRY_ASSIGN(const auto image, decode_original(bytes));
-
+  const img::Image& image = original.image;
   std::vector<VariantPlan> plans;
   for (const std::int32_t size_code : size_codes)
     plans.push_back(plan_variant(image, size_code, format_code, limits));
   batch.variants.assign(plans.size(), fail("Variant was not created"));
   // Each variant's encoder runs on its own thread; the resampler shares the
   // cores among them. The AVIF encoder brings threads of its own.
-  const unsigned resample_threads =
-      std::max(1u, core_count() / static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
+  const unsigned resample_threads = std::max(
+      1u, img::usable_cores() / static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < plans.size(); ++i)
@@ -169,6 +194,15 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
           make_variant(image, plans[0], variant_folder, name_base, format_code, resample_threads);
   }
   return batch;
+}
+
+Result<VariantBatch> create_image_variants(const std::filesystem::path& source_path,
+                                           const std::filesystem::path& variant_folder,
+                                           std::string_view name_base,
+                                           const std::vector<std::int32_t>& size_codes,
+                                           std::int32_t format_code, VariantLimits limits) {
+  QV_TRY_ASSIGN(const LoadedOriginal original, load_original(source_path));
+  return create_variants_of(original, variant_folder, name_base, size_codes, format_code, limits);
 }
 
 }  // namespace quorvane::media

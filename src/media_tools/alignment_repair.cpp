@@ -169,10 +169,10 @@ Status fix_local_assets_alignment(std::string_view project_name,
                                   const std::vector<json::Value>& missing_assets,
                                   const std::vector<json::Value>& orphan_assets,
                                   const ProgressSink& progress) {
-  auto send = [&progress](int step) {
+  auto send = [&progress](AuditStep step) {
     if (progress) progress(step);
   };
-  send(8);
+  send(AuditStep::repair_started);
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto transaction, storage::Transaction::begin(connection));
   QV_TRY(delete_orphans(connection, orphan_assets));
@@ -188,13 +188,13 @@ Status fix_local_assets_alignment(std::string_view project_name,
 
   AssetIntegrityReport references;
   if (!missing_assets.empty()) {
-    send(9);
+    send(AuditStep::missing_originals_found);
     QV_TRY_ASSIGN(const auto originals,
                   originals_to_analyse(connection, missing_hashes(missing_assets),
                                        inputs.project_media_folder));
     QV_TRY_ASSIGN(references, audit_open_project(connection, inputs, {}));
     const auto work = work_by_owner(references, originals);
-    send(10);
+    send(AuditStep::missing_references_found);
     std::vector<std::string> logs;
     for (const auto& [owner, owner_work] : work) {
       QV_TRY(media::analyze_assets_for_sync(connection, project_name, owner, owner_work.images,
@@ -206,7 +206,7 @@ Status fix_local_assets_alignment(std::string_view project_name,
   }
   QV_TRY(transaction.commit());
   QV_TRY(remove_unexpected_variants(inputs.build_media_folder, references.expected_file_names));
-  send(11);
+  send(AuditStep::repair_committed);
   return {};
 }
 

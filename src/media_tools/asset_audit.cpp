@@ -116,21 +116,21 @@ class Audit {
     report_.debug_logs = inputs_.first_log_lines;
     QV_TRY(load_dictionary());
     QV_TRY(load_stored_keys());
-    send(2);
+    send(AuditStep::rows_loaded);
     QV_TRY(check_article_bodies());
-    send(3);
+    send(AuditStep::article_bodies_checked);
     QV_TRY(check_block_instances());
-    send(4);
+    send(AuditStep::block_instances_checked);
     QV_TRY(check_backgrounds());
-    send(5);
+    send(AuditStep::backgrounds_checked);
     QV_TRY(check_favicon());
-    send(6);
+    send(AuditStep::favicon_checked);
     QV_TRY(find_leftovers());
     return std::move(report_);
   }
 
  private:
-  void send(int step) const {
+  void send(AuditStep step) const {
     if (progress_) progress_(step);
   }
   void log(std::string line) { report_.debug_logs.push_back(std::move(line)); }
@@ -292,8 +292,8 @@ class Audit {
     if (exists_now(path)) {
       if (const auto dimensions = imaging::read_dimensions(path))
         sizes = media::required_variant_sizes(
-            dimensions->width, dimensions->height, true, false, inputs_.limits.large_limit,
-            inputs_.limits.medium_limit, inputs_.limits.small_limit);
+            dimensions->width, dimensions->height, media::SmallerSizes::all,
+            inputs_.limits.large_limit, inputs_.limits.medium_limit, inputs_.limits.small_limit);
     }
     return required_sizes_.emplace(hash, std::move(sizes)).first->second;
   }
@@ -503,7 +503,7 @@ Result<AssetIntegrityReport> audit_local_assets(std::string_view project_name,
                                                 const std::optional<std::string>& token,
                                                 std::string_view subdomain,
                                                 const ProgressSink& progress) {
-  if (progress) progress(1);
+  if (progress) progress(AuditStep::started);
   AuditInputs inputs;
   inputs.project_name = std::string(project_name);
   {
@@ -521,7 +521,7 @@ Result<AssetIntegrityReport> audit_local_assets(std::string_view project_name,
   inputs.project_media_folder = project_folder / "assets" / "media";
   inputs.build_media_folder = build_folder / "assets" / "media";
   QV_TRY_ASSIGN(AssetIntegrityReport report, audit_open_project(connection, inputs, progress));
-  if (progress) progress(7);
+  if (progress) progress(AuditStep::finished);
   return report;
 }
 

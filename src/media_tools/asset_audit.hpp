@@ -60,8 +60,24 @@ std::string_view size_label(std::int32_t size_code);
 // The answer's JSON form (members in key order, lists in report order).
 json::Value report_value(const AssetIntegrityReport& report);
 
-// Receives the progress step numbers.
-using ProgressSink = std::function<void(int step)>;
+// The steps of the audit (1 to 7) and of its repair (8 to 11), as the
+// interface counts them: each is sent to it as its number.
+enum class AuditStep : int {
+  started = 1,
+  rows_loaded = 2,
+  article_bodies_checked = 3,
+  block_instances_checked = 4,
+  backgrounds_checked = 5,
+  favicon_checked = 6,
+  finished = 7,
+  repair_started = 8,
+  missing_originals_found = 9,
+  missing_references_found = 10,
+  repair_committed = 11,
+};
+
+// Receives the progress steps.
+using ProgressSink = std::function<void(AuditStep step)>;
 
 // What the pass over an open project database needs.
 struct AuditInputs {

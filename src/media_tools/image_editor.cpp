@@ -18,7 +18,6 @@
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
-#include "support/file_io.hpp"
 #include "support/utf8.hpp"
 
 namespace quorvane::media_tools {
@@ -165,7 +164,7 @@ struct EditedImage {
 
 Result<EditedImage> process(const fs::path& source, const ImageEditRequest& request) {
   if (!entry_exists(source)) return fail(fmt::format(texts::source_not_found, source.string()));
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file_bytes(source));
+  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source));
   QV_TRY_ASSIGN(imaging::Image image, imaging::decode_image(bytes));
 
   const CropRectangle rectangle = clamp_crop({image.width, image.height}, request.crop);

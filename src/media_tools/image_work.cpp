@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "files/confined_file.hpp"
 #include "imaging/transform.hpp"
 #include "support/error_texts.hpp"
 #include "support/utf8.hpp"
@@ -25,6 +26,14 @@ std::string lower_case(std::string_view text) {
 }
 
 }  // namespace
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  return files::read_confined(path);
+}
+
+Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  return files::write_confined(path, bytes);
+}
 
 bool entry_exists(const std::filesystem::path& path) {
   std::error_code ignored;

@@ -1,6 +1,6 @@
 #pragma once
 // The steps the media commands share when they turn one file into another:
-// percent-decoding, and choosing and running
+// reading and writing whole files, percent-decoding, and choosing and running
 // the output encoder.
 
 #include <cstdint>
@@ -15,6 +15,15 @@
 #include "support/result.hpp"
 
 namespace quorvane::media_tools {
+
+// The whole file, or the file system's text. Media files are opened as the
+// file commands open theirs (files/confined_file.hpp): inside the application
+// folders, a link or anything but a regular file refused, so a link planted in
+// a media folder lends no outside file.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+// Creates or replaces the file with `bytes`, opened in the same way; fails with
+// the file system's text or the refusal.
+Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // Whether the file system can report an entry at `path` (a dangling link counts).
 bool entry_exists(const std::filesystem::path& path);

@@ -13,7 +13,6 @@
 #include "media_tools/image_work.hpp"
 #include "media_tools/texts.hpp"
 #include "platform/folders/folders.hpp"
-#include "support/file_io.hpp"
 
 namespace quorvane::media_tools {
 namespace {
@@ -104,7 +103,7 @@ Result<std::string> optimize_media_file(std::string_view project_name, std::stri
                                         std::optional<std::uint32_t> target_width,
                                         std::string_view format) {
   QV_TRY_ASSIGN(const fs::path source, media_file_path(project_name, file_name));
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file_bytes(source));
+  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source));
   QV_TRY_ASSIGN(imaging::Image image, imaging::decode_image(bytes));
   if (target_width && *target_width != 0 && *target_width < image.width) {
     const imaging::Dimensions size =
@@ -130,7 +129,7 @@ Result<std::string> media_data_url(std::string_view project_name, std::string_vi
   if (extension.empty()) extension = "png";
   const std::string_view media_type = media_type_for(extension);
   // A file that cannot be read is an error, not an empty image.
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file_bytes(path));
+  QV_TRY_ASSIGN(const auto bytes, read_whole_file(path));
   std::string content;
   if (extension != "svg" && extension != "gif") {
     if (auto scaled = scaled_preview(bytes, file_name, extension)) content = as_text(*scaled);

@@ -367,7 +367,7 @@ struct Kind<T, std::enable_if_t<IsRecord<T>>> {
       if (!key) break;
       std::size_t index = index_of(*key);
       if (index < count && seen[index]) {
-        return fail(reader.error_here("duplicate field `" + std::string(*key) + "`"));
+        return fail(reader.error_before_next("duplicate field `" + std::string(*key) + "`"));
       }
       QV_TRY(reader.begin_member_value());
       if (index == count) {

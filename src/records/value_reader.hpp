@@ -44,6 +44,7 @@ class ValueReader {
            std::string(expectation);
   }
   ErrorText error_here(std::string_view text) const { return std::string(text); }
+  ErrorText error_before_next(std::string_view text) const { return std::string(text); }
 
   Status begin_array(Sequence& sequence) const {
     sequence.elements = &current_->as_array();

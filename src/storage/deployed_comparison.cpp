@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <system_error>
 
@@ -42,10 +43,6 @@ std::int64_t int32_or_zero(const Statement& statement, int column) {
     return 0;
   }
   return value;
-}
-
-std::optional<std::string> optional_text(const Statement& statement, int column) {
-  return statement.read_optional_text(column).value_or(std::nullopt);
 }
 
 Result<bool> single_boolean(Connection& db, std::string_view sql) {
@@ -94,19 +91,105 @@ constexpr std::string_view site_fields_sql =
     "COALESCE(p.adsense_code, '') != COALESCE(d.adsense_code, '') "
     "FROM main.projects p INNER JOIN deployed.projects d ON p.name = d.name";
 
-constexpr std::string_view article_sql =
-    "SELECT a.id, a.slug, a.title, a.content, a.date, a.excerpt, a.status, "
-    "a.exclude_from_recent, a.noindex, a.thumbnail_source, a.no_thumbnail, a.is_direct_html, "
-    "d.slug, d.title, d.content, d.date, d.excerpt, d.status, d.exclude_from_recent, "
-    "d.noindex, d.thumbnail_source, d.no_thumbnail, d.is_direct_html, "
-    "CASE WHEN al_main.layouts_json IS NULL AND al_dep.layouts_json IS NULL THEN 0 "
-    "WHEN al_main.layouts_json IS NULL OR al_dep.layouts_json IS NULL THEN 1 "
-    "WHEN al_main.layouts_json != al_dep.layouts_json THEN 1 ELSE 0 END, "
-    "a.use_custom_layout, al_main.layouts_json, al_dep.layouts_json "
-    "FROM main.articles a "
-    "LEFT JOIN deployed.articles d ON a.id = d.id "
-    "LEFT JOIN main.article_layouts al_main ON a.id = al_main.article_id "
-    "LEFT JOIN deployed.article_layouts al_dep ON a.id = al_dep.article_id";
+// ---- The compared article fields, declared once ----
+
+// How a field is read from its column and compared.
+enum class FieldKind {
+  text,           // NULL reads as empty
+  content,        // compared after normalize_line_endings
+  integer,        // NULL reads as 0
+  status,         // a 32-bit value; anything else reads as 0
+  flag,           // an integer; the per-article report shows it as a boolean
+  optional_text,  // the whole-site report tells NULL from empty; the per-article one does not
+  theme,          // "custom_theme" of the article's layout text, else the default theme
+};
+
+// What the whole-site report does with a field.
+enum class SiteUse {
+  compared,  // a difference is a field change
+  status,    // read on both sides for the status change
+  unused,    // not read by the whole-site query
+};
+
+struct ComparedField {
+  std::string_view name;  // the column and the name in the per-article report
+  FieldKind kind;
+  SiteUse site_use;
+};
+
+// In the order the per-article report lists differing fields.
+constexpr std::array compared_fields = {
+    ComparedField{"title", FieldKind::text, SiteUse::compared},
+    ComparedField{"content", FieldKind::content, SiteUse::compared},
+    ComparedField{"slug", FieldKind::text, SiteUse::compared},
+    ComparedField{"status", FieldKind::status, SiteUse::status},
+    ComparedField{"date", FieldKind::integer, SiteUse::compared},
+    ComparedField{"excerpt", FieldKind::text, SiteUse::compared},
+    ComparedField{"thumbnail_source", FieldKind::optional_text, SiteUse::compared},
+    ComparedField{"no_thumbnail", FieldKind::flag, SiteUse::compared},
+    ComparedField{"exclude_from_recent", FieldKind::flag, SiteUse::compared},
+    ComparedField{"noindex", FieldKind::flag, SiteUse::compared},
+    ComparedField{"custom_theme", FieldKind::theme, SiteUse::unused},
+    ComparedField{"use_custom_layout", FieldKind::integer, SiteUse::unused},
+    ComparedField{"is_direct_html", FieldKind::flag, SiteUse::compared},
+};
+
+constexpr std::size_t field_index(std::string_view name) {
+  for (std::size_t index = 0; index < compared_fields.size(); ++index) {
+    if (compared_fields[index].name == name) return index;
+  }
+  throw "unknown field";  // only reached at compile time
+}
+
+constexpr std::size_t title_field = field_index("title");
+constexpr std::size_t slug_field = field_index("slug");
+constexpr std::size_t status_field = field_index("status");
+
+// The columns of the whole-site query: the article id, each read field of the
+// live article, the same of the deployed one, then the layout columns.
+class SiteRowColumns {
+ public:
+  static constexpr int id = 0;
+  static constexpr int count = [] {
+    int read = 0;
+    for (const ComparedField& field : compared_fields) read += field.site_use != SiteUse::unused;
+    return read;
+  }();
+  static constexpr int layout_flag = 1 + 2 * count;
+  static constexpr int use_custom_layout = layout_flag + 1;
+  static constexpr int live_layout = layout_flag + 2;
+  static constexpr int deployed_layout = layout_flag + 3;
+
+  // The live column of field `index`, or -1 when the whole-site query does not read it.
+  static constexpr int live(std::size_t index) {
+    if (compared_fields[index].site_use == SiteUse::unused) return -1;
+    int column = 1;
+    for (std::size_t before = 0; before < index; ++before) {
+      column += compared_fields[before].site_use != SiteUse::unused;
+    }
+    return column;
+  }
+  static constexpr int deployed(std::size_t index) { return live(index) + count; }
+};
+
+std::string site_article_sql() {
+  std::string live;
+  std::string deployed;
+  for (const ComparedField& field : compared_fields) {
+    if (field.site_use == SiteUse::unused) continue;
+    live += fmt::format("a.{}, ", field.name);
+    deployed += fmt::format("d.{}, ", field.name);
+  }
+  return "SELECT a.id, " + live + deployed +
+         "CASE WHEN al_main.layouts_json IS NULL AND al_dep.layouts_json IS NULL THEN 0 "
+         "WHEN al_main.layouts_json IS NULL OR al_dep.layouts_json IS NULL THEN 1 "
+         "WHEN al_main.layouts_json != al_dep.layouts_json THEN 1 ELSE 0 END, "
+         "a.use_custom_layout, al_main.layouts_json, al_dep.layouts_json "
+         "FROM main.articles a "
+         "LEFT JOIN deployed.articles d ON a.id = d.id "
+         "LEFT JOIN main.article_layouts al_main ON a.id = al_main.article_id "
+         "LEFT JOIN deployed.article_layouts al_dep ON a.id = al_dep.article_id";
+}
 
 constexpr std::string_view deleted_sql =
     "SELECT d.id, d.title, d.slug, d.status, (a.id IS NULL) "
@@ -115,6 +198,7 @@ constexpr std::string_view deleted_sql =
     "WHERE d.status != 0 AND (a.id IS NULL OR a.status = 0)";
 
 constexpr std::int64_t own_layout = 2;
+constexpr std::int64_t deployed_map_size = std::int64_t{1} << 30;
 
 json::Value diff_entry(std::int64_t id, std::string title, std::string slug, std::int64_t status,
                        std::string_view reason) {
@@ -143,8 +227,8 @@ Result<bool> global_change(Connection& db) {
 // Whether the two layouts differ for an article with a layout of its own: only
 // the first "1fr" column counts.
 bool own_layout_differs(const Statement& row) {
-  auto live = text_view(row, 25);
-  auto deployed = text_view(row, 26);
+  auto live = text_view(row, SiteRowColumns::live_layout);
+  auto deployed = text_view(row, SiteRowColumns::deployed_layout);
   if (!live || !deployed) return true;
   auto live_main = normalize_layout_json(*live);
   if (!live_main) return true;
@@ -159,37 +243,61 @@ std::string_view pick_reason(bool fields, bool layout, bool status) {
   return fields ? "changed" : std::string_view();
 }
 
+// Whether one field differs between the live and the deployed article of the row.
+bool site_field_differs(const Statement& row, std::size_t index) {
+  const int live = SiteRowColumns::live(index);
+  const int deployed = SiteRowColumns::deployed(index);
+  switch (compared_fields[index].kind) {
+    case FieldKind::text:
+      return text_view(row, live).value_or("") != text_view(row, deployed).value_or("");
+    case FieldKind::content:
+      return !same_content(text_view(row, live).value_or(""),
+                           text_view(row, deployed).value_or(""));
+    case FieldKind::optional_text:
+      return text_view(row, live) != text_view(row, deployed);
+    case FieldKind::status:
+      return int32_or_zero(row, live) != int32_or_zero(row, deployed);
+    case FieldKind::integer:
+    case FieldKind::flag:
+      return integer_or_zero(row, live) != integer_or_zero(row, deployed);
+    case FieldKind::theme:
+      return false;
+  }
+  return false;
+}
+
+bool site_fields_differ(const Statement& row) {
+  for (std::size_t index = 0; index < compared_fields.size(); ++index) {
+    if (compared_fields[index].site_use != SiteUse::compared) continue;
+    if (site_field_differs(row, index)) return true;
+  }
+  return false;
+}
+
 Result<json::Array> changed_articles(Connection& db) {
-  QV_TRY_ASSIGN(auto row, db.prepare(article_sql));
+  static const std::string sql = site_article_sql();
+  QV_TRY_ASSIGN(auto row, db.prepare(sql));
   json::Array changed;
   for (;;) {
     QV_TRY_ASSIGN(bool has_row, row.step());
     if (!has_row) break;
-    QV_TRY_ASSIGN(std::int64_t id, row.read_int64(0));
-    QV_TRY_ASSIGN(std::string slug, row.read_text(1));
-    QV_TRY_ASSIGN(std::string title, row.read_text(2));
-    std::int64_t status = int32_or_zero(row, 6);
-    auto deployed_slug = optional_text(row, 12);
-    if (!deployed_slug) {
+    QV_TRY_ASSIGN(std::int64_t id, row.read_int64(SiteRowColumns::id));
+    QV_TRY_ASSIGN(std::string slug, row.read_text(SiteRowColumns::live(slug_field)));
+    QV_TRY_ASSIGN(std::string title, row.read_text(SiteRowColumns::live(title_field)));
+    std::int64_t status = int32_or_zero(row, SiteRowColumns::live(status_field));
+    if (row.column_type(SiteRowColumns::deployed(slug_field)) == SQLITE_NULL) {
       if (status != 0) changed.push_back(diff_entry(id, title, slug, status, "new"));
       continue;
     }
-    QV_TRY_ASSIGN(std::string deployed_title, row.read_text(13));
-    std::int64_t deployed_status = int32_or_zero(row, 17);
+    QV_TRY(row.read_text(SiteRowColumns::deployed(title_field)));
+    std::int64_t deployed_status = int32_or_zero(row, SiteRowColumns::deployed(status_field));
     if (status == 0 && deployed_status == 0) continue;
 
-    bool layout = integer_or_zero(row, 23) != 0;
-    if (layout && integer_or_zero(row, 24) == own_layout) layout = own_layout_differs(row);
-
-    bool fields = title != deployed_title ||
-                  !same_content(text_view(row, 3).value_or(""), text_view(row, 14).value_or("")) ||
-                  slug != *deployed_slug || integer_or_zero(row, 4) != integer_or_zero(row, 15) ||
-                  text_or_empty(row, 5) != text_or_empty(row, 16) ||
-                  optional_text(row, 9) != optional_text(row, 20) ||
-                  integer_or_zero(row, 10) != integer_or_zero(row, 21) ||
-                  integer_or_zero(row, 7) != integer_or_zero(row, 18) ||
-                  integer_or_zero(row, 8) != integer_or_zero(row, 19) ||
-                  integer_or_zero(row, 11) != integer_or_zero(row, 22);
+    bool layout = integer_or_zero(row, SiteRowColumns::layout_flag) != 0;
+    if (layout && integer_or_zero(row, SiteRowColumns::use_custom_layout) == own_layout) {
+      layout = own_layout_differs(row);
+    }
+    bool fields = site_fields_differ(row);
     std::string_view reason = pick_reason(fields, layout, status != deployed_status);
     if (reason.empty()) continue;
     changed.push_back(diff_entry(id, std::move(title), std::move(slug), status, reason));
@@ -228,12 +336,26 @@ json::Value report(bool global, json::Array changed, json::Array deleted) {
 
 // ---- The field comparison ----
 
-constexpr std::string_view snapshot_sql =
-    "SELECT a.id, a.slug, a.title, a.content, a.date, a.excerpt, a.status, "
-    "a.exclude_from_recent, a.noindex, a.thumbnail_source, a.no_thumbnail, a.is_direct_html, "
-    "a.use_custom_layout, al.layouts_json "
-    "FROM articles a LEFT JOIN article_layouts al ON a.id = al.article_id "
-    "WHERE a.id IN (SELECT value FROM json_each(?1))";
+// The columns of the snapshot query: the article id, each field read from its
+// column, then the layout text that the theme comes from.
+constexpr int snapshot_column(std::size_t index) {
+  if (compared_fields[index].kind == FieldKind::theme) return compared_fields.size();
+  int column = 1;
+  for (std::size_t before = 0; before < index; ++before) {
+    column += compared_fields[before].kind != FieldKind::theme;
+  }
+  return column;
+}
+
+std::string snapshot_sql() {
+  std::string columns;
+  for (const ComparedField& field : compared_fields) {
+    if (field.kind != FieldKind::theme) columns += fmt::format("a.{}, ", field.name);
+  }
+  return "SELECT a.id, " + columns +
+         "al.layouts_json FROM articles a LEFT JOIN article_layouts al ON a.id = al.article_id "
+         "WHERE a.id IN (SELECT value FROM json_each(?1))";
+}
 
 constexpr std::string_view default_theme = "wp-like";
 
@@ -262,48 +384,50 @@ json::Value new_article_entry(std::int64_t id) {
   return entry;
 }
 
-class FieldComparison {
- public:
-  template <class T>
-  void compare(std::string_view field, const T& current, const T& past) {
-    if (current == past) return;
-    fields_.emplace_back(std::string(field));
-    details_.emplace(std::string(field), field_change(json::Value(current), json::Value(past)));
-  }
-
-  json::Value entry(std::int64_t id, std::int64_t past_status) && {
-    json::Object entry;
-    entry.emplace("id", id);
-    entry.emplace("is_changed", !fields_.empty());
-    entry.emplace("changed_fields", std::move(fields_));
-    entry.emplace("diff_details", std::move(details_));
-    entry.emplace("past_status", past_status);
-    return entry;
-  }
-
- private:
-  json::Array fields_;
-  json::Object details_;
-};
-
 json::Value compare_snapshots(const ArticleSnapshot& current, const ArticleSnapshot& past) {
-  FieldComparison comparison;
-  comparison.compare("title", current.title, past.title);
-  comparison.compare("content", normalize_line_endings(current.content),
-                     normalize_line_endings(past.content));
-  comparison.compare("slug", current.slug, past.slug);
-  comparison.compare("status", current.status, past.status);
-  comparison.compare("date", current.date, past.date);
-  comparison.compare("excerpt", current.excerpt, past.excerpt);
-  comparison.compare("thumbnail_source", current.thumbnail_source.value_or(std::string()),
-                     past.thumbnail_source.value_or(std::string()));
-  comparison.compare("no_thumbnail", current.no_thumbnail, past.no_thumbnail);
-  comparison.compare("exclude_from_recent", current.exclude_from_recent, past.exclude_from_recent);
-  comparison.compare("noindex", current.noindex, past.noindex);
-  comparison.compare("custom_theme", current.custom_theme, past.custom_theme);
-  comparison.compare("use_custom_layout", current.use_custom_layout, past.use_custom_layout);
-  comparison.compare("is_direct_html", current.is_direct_html, past.is_direct_html);
-  return std::move(comparison).entry(current.id, past.status);
+  json::Array changed;
+  json::Object details;
+  for (std::size_t index = 0; index < compared_fields.size(); ++index) {
+    const json::Value& now = current.fields[index];
+    const json::Value& then = past.fields[index];
+    if (now == then) continue;
+    std::string name(compared_fields[index].name);
+    changed.emplace_back(name);
+    details.emplace(std::move(name), field_change(now, then));
+  }
+  json::Object entry;
+  entry.emplace("id", current.id);
+  entry.emplace("is_changed", !changed.empty());
+  entry.emplace("changed_fields", std::move(changed));
+  entry.emplace("diff_details", std::move(details));
+  entry.emplace("past_status", past.fields[status_field]);
+  return entry;
+}
+
+// One field of a snapshot row as the per-article report shows it. The id, slug
+// and title must be readable.
+Result<json::Value> snapshot_field(const Statement& row, std::size_t index) {
+  const int column = snapshot_column(index);
+  if (index == slug_field || index == title_field) {
+    QV_TRY_ASSIGN(std::string text, row.read_text(column));
+    return json::Value(std::move(text));
+  }
+  switch (compared_fields[index].kind) {
+    case FieldKind::text:
+    case FieldKind::optional_text:
+      return json::Value(text_or_empty(row, column));
+    case FieldKind::content:
+      return json::Value(normalize_line_endings(text_view(row, column).value_or("")));
+    case FieldKind::integer:
+      return json::Value(integer_or_zero(row, column));
+    case FieldKind::status:
+      return json::Value(int32_or_zero(row, column));
+    case FieldKind::flag:
+      return json::Value(integer_or_zero(row, column) != 0);
+    case FieldKind::theme:
+      return json::Value(theme_of_layout(text_view(row, column).value_or("")));
+  }
+  return json::Value();
 }
 
 std::string ids_json(const std::vector<std::int64_t>& ids) {
@@ -411,6 +535,9 @@ Result<json::Value> compare_with_deployed_copy(std::string_view project_name) {
   auto copy = newest_deployed_copy(folder);
   if (!copy) return report(true, {}, {});
   QV_TRY(attach_deployed_copy(db, *copy));
+  // The copy is never written while attached: mapping it spares a copy of every
+  // page read. The live file stays read through the page cache, as elsewhere.
+  (void)db.execute(fmt::format("PRAGMA {}.mmap_size = {}", deployed_schema, deployed_map_size));
   QV_TRY_ASSIGN(bool global, global_change(db));
   QV_TRY_ASSIGN(auto changed, changed_articles(db));
   QV_TRY_ASSIGN(auto deleted, deleted_articles(db));
@@ -419,7 +546,8 @@ Result<json::Value> compare_with_deployed_copy(std::string_view project_name) {
 
 Result<ArticleSnapshots> load_articles_by_ids(Connection& db,
                                               const std::vector<std::int64_t>& ids) {
-  QV_TRY_ASSIGN(auto row, db.prepare(snapshot_sql));
+  static const std::string sql = snapshot_sql();
+  QV_TRY_ASSIGN(auto row, db.prepare(sql));
   QV_TRY(row.bind(1, ids_json(ids)));
   ArticleSnapshots snapshots;
   for (;;) {
@@ -427,19 +555,11 @@ Result<ArticleSnapshots> load_articles_by_ids(Connection& db,
     if (!has_row) break;
     ArticleSnapshot snapshot;
     QV_TRY_ASSIGN(snapshot.id, row.read_int64(0));
-    QV_TRY_ASSIGN(snapshot.slug, row.read_text(1));
-    QV_TRY_ASSIGN(snapshot.title, row.read_text(2));
-    snapshot.content = text_or_empty(row, 3);
-    snapshot.date = integer_or_zero(row, 4);
-    snapshot.excerpt = text_or_empty(row, 5);
-    snapshot.status = int32_or_zero(row, 6);
-    snapshot.exclude_from_recent = integer_or_zero(row, 7) != 0;
-    snapshot.noindex = integer_or_zero(row, 8) != 0;
-    snapshot.thumbnail_source = optional_text(row, 9);
-    snapshot.no_thumbnail = integer_or_zero(row, 10) != 0;
-    snapshot.is_direct_html = integer_or_zero(row, 11) != 0;
-    snapshot.use_custom_layout = integer_or_zero(row, 12);
-    snapshot.custom_theme = theme_of_layout(text_view(row, 13).value_or(""));
+    snapshot.fields.reserve(compared_fields.size());
+    for (std::size_t index = 0; index < compared_fields.size(); ++index) {
+      QV_TRY_ASSIGN(json::Value field, snapshot_field(row, index));
+      snapshot.fields.push_back(std::move(field));
+    }
     snapshots.insert_or_assign(snapshot.id, std::move(snapshot));
   }
   return snapshots;

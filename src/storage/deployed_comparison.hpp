@@ -58,23 +58,13 @@ Result<bool> block_settings_changed(Connection& db);
 // names the copy's tables cannot be prepared or stepped.
 Result<json::Value> compare_with_deployed_copy(std::string_view project_name);
 
-// One article as loaded for the field comparison; NULL and unreadable columns
-// take their defaults.
+// One article as loaded for the field comparison: each compared field, in the
+// order in which the report lists them, as the report shows it (booleans for
+// the flags, normalised content, the layout's theme). NULL and unreadable
+// columns take their defaults.
 struct ArticleSnapshot {
   std::int64_t id = 0;
-  std::string slug;
-  std::string title;
-  std::string content;
-  std::int64_t date = 0;
-  std::string excerpt;
-  std::int64_t status = 0;
-  std::string custom_theme;
-  bool exclude_from_recent = false;
-  bool noindex = false;
-  std::optional<std::string> thumbnail_source;
-  bool no_thumbnail = false;
-  bool is_direct_html = false;
-  std::int64_t use_custom_layout = 0;
+  std::vector<json::Value> fields;
 };
 
 using ArticleSnapshots = std::unordered_map<std::int64_t, ArticleSnapshot>;

@@ -15,13 +15,14 @@ struct SchemaStep {
 
 // Each ALTER comes right after the CREATE of its table, so that an older table
 // gets its column before anything (the index on original_filename) uses it.
-constexpr std::array<SchemaStep, 17> schema_steps = {{
+constexpr std::array<SchemaStep, 18> schema_steps = {{
     {"CREATE TABLE IF NOT EXISTS projects (name TEXT PRIMARY KEY, site_title TEXT NOT NULL, "
      "site_meta_description TEXT, account_id TEXT, project_id INTEGER, translation_data_json "
      "TEXT, image_optimization_json TEXT, system_config_json TEXT, last_deployed_data TEXT, "
      "adsense_code TEXT, editor_config_json TEXT)",
      false},
     {"ALTER TABLE projects ADD COLUMN editor_config_json TEXT", true},
+    {"ALTER TABLE projects ADD COLUMN named_layouts_json TEXT", true},
     {"CREATE TABLE IF NOT EXISTS articles (id INTEGER PRIMARY KEY, slug TEXT NOT NULL, title "
      "TEXT NOT NULL, content TEXT, date INTEGER, modified_date INTEGER, excerpt TEXT, status "
      "INTEGER DEFAULT 0, use_custom_layout INTEGER, exclude_from_recent INTEGER DEFAULT 0, "

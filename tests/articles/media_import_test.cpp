@@ -8,6 +8,7 @@
 
 #include "articles/articles_fixture.hpp"
 #include "articles/media_import.hpp"
+#include "files/chosen_files.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -18,8 +19,16 @@ using ::testing::StartsWith;
 
 class MediaImportTest : public ArticlesTest {
  protected:
-  // A copy of a fixture outside the application folders, under another name.
+  // A copy of a fixture outside the application folders, under another name,
+  // that the user dropped onto the window (so it may be imported).
   fs::path outside(const std::string& fixture, const std::string& name) {
+    const fs::path path = not_dropped(fixture, name);
+    files::remember_chosen_file(path);
+    return path;
+  }
+
+  // The same, but never handed to the program.
+  fs::path not_dropped(const std::string& fixture, const std::string& name) {
     const fs::path folder = home.root() / "pictures";
     fs::create_directories(folder);
     fs::copy_file(fixture_image(fixture), folder / name, fs::copy_options::overwrite_existing);
@@ -155,7 +164,7 @@ TEST_F(MediaImportTest, TheDialogOpensForEveryWayOfNamingNoPath) {
   EXPECT_THAT(requests[0][0].extensions,
               ElementsAre("png", "jpg", "jpeg", "webp", "gif", "avif", "svg"));
 
-  application->set_picked_file(outside("photo.png", "picked.png").string());
+  application->set_picked_file(not_dropped("photo.png", "picked.png").string());
   const Answer picked = import(R"(,"srcPathOpt":"dialog","subDirOpt":"thumbnails")");
   ASSERT_TRUE(picked.ok) << picked.json;
   EXPECT_TRUE(fs::exists(project_folder("site") / "assets" / "thumbnails" /
@@ -193,6 +202,41 @@ TEST_F(MediaImportTest, RefusedSourcesFoldersAndExtensionsWriteNothing) {
   EXPECT_FALSE(fs::exists(project_folder("site") / "assets"));
   EXPECT_FALSE(fs::exists(home.root() / "x"));
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
+}
+
+// Only files the user handed over, or files already in the application folders,
+// are imported, and only when they hold an image: otherwise any readable file
+// could be copied into the media folder, where the file commands read it.
+TEST_F(MediaImportTest, OnlyImagesTheUserHandedOverAreImported) {
+  const fs::path text_inside = home.roaming() / "notes.png";
+  std::ofstream(text_inside) << "not an image";
+  const fs::path text_dropped = home.root() / "pictures" / "passwd.png";
+  fs::create_directories(text_dropped.parent_path());
+  fs::copy_file("/etc/passwd", text_dropped);
+  files::remember_chosen_file(text_dropped);
+  const fs::path never_dropped = not_dropped("photo.png", "private.png");
+  struct Case {
+    fs::path source;
+    std::string error;
+  } cases[] = {
+      {"/etc/passwd", "ERR_PATH_NOT_ALLOWED: /etc/passwd"},
+      {never_dropped, "ERR_PATH_NOT_ALLOWED: " + never_dropped.string()},
+      {text_dropped, "Source file is not an image"},
+      {text_inside, "Source file is not an image"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = import_path(c.source);
+    ASSERT_FALSE(answer.ok) << c.source;
+    EXPECT_EQ(answer.error(), c.error) << c.source;
+  }
+  EXPECT_FALSE(fs::exists(media_folder()));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
+
+  // An image inside the application folders needs no hand-over.
+  const fs::path inside = home.roaming() / "inside.png";
+  fs::copy_file(fixture_image("rgb.png"), inside);
+  const Answer imported = import_path(inside);
+  ASSERT_TRUE(imported.ok) << imported.json;
 }
 
 TEST_F(MediaImportTest, PastedBytesThatAreNoImageAreKeptWithWidthZero) {

@@ -162,5 +162,28 @@ TEST_F(SiteLayoutTest, AFailingAnalysisUndoesEveryRow) {
   EXPECT_FALSE(fs::exists(project_folder("absent")));
 }
 
+TEST_F(SiteLayoutTest, NamedLayoutsAreKeptInTheProjectRow) {
+  ASSERT_TRUE(db.execute("INSERT INTO projects (name, site_title) VALUES ('site', 'Site')"));
+  // Stored in the compact form, members in byte order.
+  const std::string named = R"({"two-cols":{"columns":[],"id":"two-cols","name":"Two Cols"}})";
+  ASSERT_TRUE(update("{}", R"(,"layoutsJson":)" + json_text(named)).ok);
+  EXPECT_EQ(text(db, "SELECT named_layouts_json FROM projects WHERE name = 'site'"), named);
+
+  // Absent names keep what is stored; a text that is no JSON object is refused.
+  ASSERT_TRUE(update("{}").ok);
+  EXPECT_EQ(text(db, "SELECT named_layouts_json FROM projects WHERE name = 'site'"), named);
+  const Answer broken = update("{}", R"(,"layoutsJson":"[1]")");
+  EXPECT_THAT(broken.error(), ::testing::HasSubstr("not a JSON object"));
+  EXPECT_EQ(text(db, "SELECT named_layouts_json FROM projects WHERE name = 'site'"), named);
+
+  // The interface reads them back through the generic project query.
+  const Answer read = call("query_project_data_api",
+                           R"({"projectName":"site","tableName":"projects",)"
+                           R"("selectColumns":["named_layouts_json"],"filterColumn":"name",)"
+                           R"("filterValue":"site"})");
+  ASSERT_TRUE(read.ok) << read.json;
+  EXPECT_EQ(read.json, R"([{"named_layouts_json":)" + json_text(named) + "}]");
+}
+
 }  // namespace
 }  // namespace quorvane::testing

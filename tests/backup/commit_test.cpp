@@ -182,10 +182,10 @@ TEST_F(CommitTest, ARefusedUploadStillLeavesTheNewCopyAndIsReported) {
   EXPECT_EQ(copies(".db.gz"), std::vector<std::string>{first + ".gz"});
   const auto plain = copies(".db");
   ASSERT_EQ(plain.size(), 1u);
-  EXPECT_GT(plain[0], first);                             // the deployment is still recorded
-  EXPECT_EQ(requests_of("GET").size(), listings_before);  // the prunings wait
+  EXPECT_GT(plain[0], first);                                 // the deployment is still recorded
+  EXPECT_EQ(requests_of("GET").size(), listings_before + 1);  // the prunings still run
 
-  // The failed generation stays local only; the next commit sends the newer one.
+  // The next commit sends the generation that never arrived, then the newer one.
   {
     std::lock_guard lock(mutex);
     upload_answer = ServedResponse{.status = 200};
@@ -193,8 +193,74 @@ TEST_F(CommitTest, ARefusedUploadStillLeavesTheNewCopyAndIsReported) {
   ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
   ASSERT_TRUE(commit().ok);
   const auto uploads = requests_of("POST");
-  ASSERT_EQ(uploads.size(), 2u);
-  EXPECT_NE(uploads[1].body.find(timestamp_of(plain[0])), std::string::npos);
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_NE(uploads[1].body.find(timestamp_of(first)), std::string::npos);
+  EXPECT_NE(uploads[2].body.find(timestamp_of(plain[0])), std::string::npos);
+  ASSERT_TRUE(commit().ok);  // nothing is sent twice
+  EXPECT_EQ(requests_of("POST").size(), 4u);
+}
+
+TEST_F(CommitTest, RepeatedFailedUploadsKeepAtMostTenCompressedCopies) {
+  // Earlier copies as a long-lived project has them, each still to be sent.
+  for (int day = 1; day <= 9; ++day) {
+    const std::string stamp = fmt::format("202401{:02}_000000", day);
+    write_bytes(backups() / copy_name(stamp, ".db.gz"), "gz");
+    write_bytes(backups() / ("unsent_" + stamp), "");
+  }
+  {
+    std::lock_guard lock(mutex);
+    upload_answer = ServedResponse{.status = 500};
+  }
+  EXPECT_FALSE(commit().ok);  // the first marked copy is refused; the plain copy is written
+  struct Step {
+    std::size_t compressed;
+    std::size_t unsent;
+  };
+  // Each failing commit compresses one more copy; the folder stays at ten.
+  const std::vector<Step> steps = {{10, 10}, {10, 10}, {10, 10}, {10, 10}, {10, 10}};
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const Answer answer = commit();
+    EXPECT_FALSE(answer.ok) << index;
+    EXPECT_EQ(copies(".db.gz").size(), steps[index].compressed) << index;
+    std::size_t unsent = 0;
+    for (const auto& name : file_names(backups())) unsent += name.starts_with("unsent_");
+    EXPECT_EQ(unsent, steps[index].unsent) << index;
+    EXPECT_EQ(copies(".db").size(), 1u) << index;
+  }
+  // Once the Worker accepts again, the ten kept copies are sent, oldest first.
+  {
+    std::lock_guard lock(mutex);
+    upload_answer = ServedResponse{.status = 200};
+  }
+  const std::size_t before = requests_of("POST").size();
+  ASSERT_TRUE(commit().ok);
+  EXPECT_EQ(requests_of("POST").size(), before + 10);
+  for (const auto& name : file_names(backups())) EXPECT_FALSE(name.starts_with("unsent_")) << name;
+}
+
+TEST_F(CommitTest, ACopyTooLargeForTheCloudIsRefusedOnceBeforeAnyUpload) {
+  // Bytes that do not compress: their base64 text is above the 25 MiB limit.
+  std::string noise(20 * 1024 * 1024, '\0');
+  std::uint64_t state = 88172645463325252ull;
+  for (char& byte : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<char>(state);
+  }
+  write_bytes(backups() / copy_name("20240101_000000", ".db"), noise);
+  noise.clear();
+  const Answer answer = commit();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(
+      answer.error().starts_with("ERR_BACKUP_TOO_LARGE_FOR_CLOUD: the backup "
+                                 "20240101_000000 needs "))
+      << answer.error();
+  EXPECT_TRUE(requests_of("POST").empty());
+  EXPECT_EQ(copies(".db.gz").size(), 1u);  // kept on this computer
+  EXPECT_EQ(copies(".db").size(), 1u);
+  EXPECT_TRUE(commit().ok);                   // the refusal is not repeated at every later commit
+  EXPECT_EQ(requests_of("POST").size(), 1u);  // only the copy of the first commit
 }
 
 TEST_F(CommitTest, AnUnreachableWorkerFailsTheUploadWithTheClientsText) {

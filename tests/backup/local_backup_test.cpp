@@ -1,10 +1,15 @@
 // The readers of the deployed copies (history, sizes, deployed statuses), the
 // restore of a generation, and the naming and compression the commit relies on.
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include "backup/database_copy.hpp"
 #include "backup/deployed_copies.hpp"
 #include "backup/gzip_file.hpp"
 #include "backup/local_backup.hpp"
@@ -194,6 +199,70 @@ TEST_F(RestoreTest, ARefusedRestoreLeavesTheDatabaseUntouched) {
   EXPECT_TRUE(pre_restore_copies().empty());
   EXPECT_EQ(file_names(project_folder()),
             (std::vector<std::string>{"backups", "project_local.db"}));
+}
+
+TEST_F(RestoreTest, ALinkInTheBackupsFolderIsNeverRestored) {
+  // An SQLite file outside the project, reached through links of three kinds.
+  const fs::path outside = home.root() / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(database(), outside / "other.db");
+  exec(outside / "other.db", "UPDATE articles SET slug = 'outside'");
+  fs::create_symlink(outside / "other.db", backups() / copy_name("20250201_000000"));
+  fs::create_symlink(outside / "missing.db", backups() / copy_name("20250202_000000"));
+  fs::create_directory(backups() / copy_name("20250203_000000"));
+  const std::string before = read_bytes(database());
+  for (const std::string timestamp : {"20250201_000000", "20250202_000000", "20250203_000000"}) {
+    const Answer answer = restore(timestamp);
+    EXPECT_FALSE(answer.ok) << timestamp;
+    EXPECT_EQ(answer.error(), "ERR_GENERATION_BACKUP_NOT_FOUND") << timestamp;
+    EXPECT_EQ(read_bytes(database()), before) << timestamp;
+  }
+
+  // The backups folder itself a link to a folder holding a valid generation.
+  fs::rename(backups(), home.root() / "real_backups");
+  fs::create_symlink(home.root() / "real_backups", backups());
+  const Answer answer = restore("20250101_120000");
+  EXPECT_EQ(answer.error(), "ERR_GENERATION_BACKUP_NOT_FOUND");
+  EXPECT_EQ(read_bytes(database()), before);
+}
+
+// A writer killed in the middle of a transaction leaves a torn database file
+// and the hot journal that repairs it; the copy kept before a restore must be
+// the repaired database, never the torn bytes.
+TEST_F(RestoreTest, APreRestoreCopyOverAHotJournalIsTheConsistentDatabase) {
+  exec(database(), "CREATE TABLE filler (bytes BLOB)");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(database().c_str(), &db);
+    // A small cache makes SQLite write changed pages into the file before the commit.
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = 10; BEGIN; UPDATE articles SET slug = 'torn';"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO filler SELECT randomblob(1000) FROM n;",
+                 nullptr, nullptr, nullptr);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char signal_byte = 0;
+  ASSERT_EQ(::read(ready[0], &signal_byte, 1), 1);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(fs::exists(database().string() + "-journal"));
+
+  const Answer answer = restore("20250101_120000");
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_EQ(slugs(), "old");
+  const auto kept = pre_restore_copies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(backup::check_database_integrity(backups() / kept[0]));
+  EXPECT_EQ(column(backups() / kept[0], "SELECT slug FROM articles"), "current");
+  EXPECT_EQ(column(backups() / kept[0], "SELECT count(*) FROM filler"), "0");
 }
 
 TEST_F(RestoreTest, AMissingDatabaseIsCreatedFromTheGeneration) {

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "api/projects/project_list.hpp"
 #include "backup_fixture.hpp"
 #include "fakes/loopback_http_server.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "projects/local_projects.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -44,7 +44,9 @@ class OrphanTest : public BackupTest {
     listing = ServedResponse{.status = status, .body = std::move(body)};
   }
 
-  std::string first_project() { return api::projects::list_local_projects().value().at(0).name; }
+  std::string first_project() {
+    return quorvane::projects::list_local_projects().value().at(0).name;
+  }
 
   Answer detect() { return call("detect_orphan_kv_backups_api", "{}"); }
   Answer remove(const std::string& keys_json) {
@@ -159,8 +161,11 @@ TEST_F(OrphanTest, DeletesTheGivenKeysOneAfterAnother) {
       remove(R"(["backup:9:20250101_120000","   ","backup:9","other:9:20250103_000000",)"
              R"("backup:9:20250102_000000","backup:8:2025&project_id=3#:x"])");
   const std::string output = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(answer.ok) << answer.error();
-  EXPECT_EQ(answer.json, "null");
+  // The refusal of one key is the answer, after every other key was deleted.
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error(),
+            "ERR_BACKUP_DELETE_FAILED: 1 of 4 backups could not be deleted: "
+            "backup:9:20250102_000000 (500 Internal Server Error)");
   EXPECT_EQ(deletion_queries(),
             (std::vector<std::string>{"project_id=9&timestamp=20250101_120000",
                                       "project_id=9&timestamp=20250103_000000",

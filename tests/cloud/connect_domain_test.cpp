@@ -86,5 +86,36 @@ TEST_F(ConnectDomainTest, FailuresBeforeTheAttachmentChangeNothing) {
             std::optional<std::string>());
 }
 
+TEST_F(ConnectDomainTest, WithoutASelectedAccountNothingIsLookedUpOrAttached) {
+  serve_zones(R"({"result":[{"id":"zone123"}]})");
+  auto connected =
+      call("connect_r2_custom_domain_command",
+           R"({"accountId":"acc1","parentDomain":"example.test","apiToken":"secret-token"})");
+  EXPECT_EQ(connected.error(),
+            "ERR_NO_ACCOUNT_SELECTED: the account configuration is kept only for a selected "
+            "account");
+  EXPECT_TRUE(api_->requests().empty());
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ConnectDomainTest, AnErrorPageEchoingTheRequestNeverShowsTheToken) {
+  select_account("acc1");
+  api_ = std::make_unique<LoopbackHttpServer>([](const ReceivedRequest& request) {
+    return ServedResponse{
+        .status = 502,
+        .body = "proxy saw Authorization: " + request.header("authorization").value_or("") +
+                " and token=user-api-token-echoed"};
+  });
+  home.env().set("CLOUDFLARE_API_BASE_URL", api_->origin() + "/client/v4");
+  auto connected = call(
+      "connect_r2_custom_domain_command",
+      R"({"accountId":"acc1","parentDomain":"example.test","apiToken":"user-api-token-echoed"})");
+  EXPECT_FALSE(connected.ok);
+  EXPECT_TRUE(connected.error().starts_with("Cloudflare API Error (Status: 502 Bad Gateway)"))
+      << connected.error();
+  EXPECT_EQ(connected.json.find("user-api-token-echoed"), std::string::npos) << connected.json;
+  EXPECT_NE(connected.json.find("Bearer [hidden]"), std::string::npos) << connected.json;
+}
+
 }  // namespace
 }  // namespace quorvane::testing

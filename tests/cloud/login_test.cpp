@@ -34,20 +34,37 @@ TEST_F(LoginTest, TokenIsFetchedOnceAndKeptAsPrinted) {
   EXPECT_EQ(cloud::get_wrangler_auth_token(), "another");
 }
 
+TEST_F(LoginTest, TheTokenIsReadFromTheLastObjectAfterAWarning) {
+  answer({{.match = {"auth", "token"},
+           .stdout_text = "\x1b[33m\u25b2 [WARNING]\x1b[0m Processing wrangler.toml {config}\n"
+                          "{\n  \"type\": \"oauth\",\n  \"token\": \"tok-after-warning\"\n}\n"}});
+  EXPECT_EQ(cloud::get_wrangler_auth_token(), "tok-after-warning");
+}
+
 TEST_F(LoginTest, FailedFetchesLeaveTheCacheEmpty) {
+  constexpr std::string_view parse_failure =
+      "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: Success but failed to parse token from stdout (the "
+      "output is not shown: it may hold a credential)";
   struct Case {
     FakeAnswer answer;
     std::string error;
   } cases[] = {
       {{.match = {"auth"}, .stdout_text = R"({"token":42})", .stderr_text = "warn"},
-       "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: Success but failed to parse token from stdout. "
-       "stdout: '{\"token\":42}', stderr: 'warn'"},
-      {{.match = {"auth"}, .stdout_text = "plain text"},
-       "ERR_WRANGLER_AUTH_TOKEN_PARSE_FAILED: Success but failed to parse token from stdout. "
-       "stdout: 'plain text', stderr: ''"},
+       std::string(parse_failure)},
+      {{.match = {"auth"}, .stdout_text = "plain text"}, std::string(parse_failure)},
+      // A token the reader cannot use is still never shown.
+      {{.match = {"auth"}, .stdout_text = R"({"type":"oauth","token":"secret-oauth-token-1")"},
+       std::string(parse_failure)},
       {{.match = {"auth"}, .stdout_text = "out", .stderr_text = "Not logged in", .exit = 1},
        "ERR_WRANGLER_AUTH_TOKEN_FAILED: wrangler command exited with error. status: "
-       "ExitStatus(ExitStatus(1)), stdout: 'out', stderr: 'Not logged in'"},
+       "ExitStatus(ExitStatus(1)), stderr: 'Not logged in'"},
+      // A global key with its e-mail address cannot sign REST calls and is never echoed.
+      {{.match = {"auth"},
+        .stdout_text = "{\n  \"type\": \"api_key\",\n  \"key\": \"global-key-0123456789\",\n"
+                       "  \"email\": \"me@example.com\"\n}\n"},
+       "ERR_WRANGLER_AUTH_TOKEN_UNSUPPORTED: wrangler is signed in with CLOUDFLARE_API_KEY and "
+       "CLOUDFLARE_EMAIL, which the Cloudflare REST calls cannot use; sign in with wrangler "
+       "login or set CLOUDFLARE_API_TOKEN"},
   };
   for (const auto& c : cases) {
     forget_calls();
@@ -133,6 +150,19 @@ TEST_F(LoginTest, DiagnosticsReportShowsBothRunsAndOnlyTheMaskedToken) {
       "Status: ExitStatus(ExitStatus(0))\nSTDOUT:\n{\"type\":\"oauth\",\"token\":\"abcdefghij...\"}"
       "\nSTDERR:\n\n");
   EXPECT_EQ(report.json.find("very-secret"), std::string::npos);
+}
+
+TEST_F(LoginTest, DiagnosticsReportMasksAGlobalKeyAndItsAddress) {
+  answer({{.match = {"whoami"}, .stdout_text = R"({"loggedIn":true})"},
+          {.match = {"auth"},
+           .stdout_text = "warning\n{\n  \"type\": \"api_key\",\n  \"key\": "
+                          "\"0123456789-global-key-rest\",\n  \"email\": "
+                          "\"someone.private@example.com\"\n}\n"}});
+  auto report = call("debug_wrangler_auth_status_api");
+  ASSERT_TRUE(report.ok) << report.error();
+  EXPECT_EQ(report.json.find("global-key-rest"), std::string::npos) << report.json;
+  EXPECT_EQ(report.json.find("example.com"), std::string::npos) << report.json;
+  EXPECT_NE(report.json.find("0123456789..."), std::string::npos) << report.json;
 }
 
 // An npx that stays running like a browser login waiting for the user.

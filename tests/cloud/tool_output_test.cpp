@@ -9,6 +9,8 @@
 #include "cloud/login_token.hpp"
 #include "cloud/remote_schemas.hpp"
 #include "cloud/tool_output.hpp"
+#include "json/value.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::cloud {
 namespace {
@@ -25,6 +27,45 @@ TEST(JsonArrayCut, TakesFirstOpenToLastCloseOrTheWholeText) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_json_array(c.text), c.expected) << c.text;
+}
+
+TEST(LastJsonObject, IsReadAfterWarningsAndBeforeNothing) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;  // the object written back
+  } cases[] = {
+      {"{\n  \"type\": \"oauth\",\n  \"token\": \"t\"\n}\n", R"({"token":"t","type":"oauth"})"},
+      {"\u25b2 [WARNING] {braces} in a warning\n{\"token\":\"t\"}\n", R"({"token":"t"})"},
+      {R"({"a":1} then {"b":{"c":2}})", R"({"b":{"c":2}})"},
+      {R"({"token":"t")", std::nullopt},
+      {"[1, 2]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto object = last_json_object(c.text);
+    ASSERT_EQ(object.has_value(), c.expected.has_value()) << c.text;
+    if (object) {
+      EXPECT_EQ(json::write(*object), *c.expected) << c.text;
+    }
+  }
+}
+
+TEST(SecretMasking, HidesEveryKnownSecretAndEveryBearerValue) {
+  remember_secret("project-token-abcdef");
+  remember_secret("AIzaSy-ai-key-0123456789");
+  remember_secret("short");  // too short to tell from ordinary words: kept as it is
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"echo: Authorization: Bearer project-token-abcdef", "echo: Authorization: Bearer [hidden]"},
+      {"key=AIzaSy-ai-key-0123456789&q=1 and again AIzaSy-ai-key-0123456789",
+       "key=[hidden]&q=1 and again [hidden]"},
+      {R"({"auth":"Bearer someone-elses-token","n":1})", R"({"auth":"Bearer [hidden]","n":1})"},
+      {"a short word", "a short word"},
+      {"no secrets here", "no secrets here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.expected) << c.text;
 }
 
 TEST(UuidSearch, FindsTheFirstWindowOnTheFirstLineThatHasOne) {

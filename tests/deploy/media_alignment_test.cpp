@@ -27,6 +27,26 @@ class DirectAlignmentTest : public CloudStorageTest {
   }
 };
 
+// Folder names that would leave the build folder, for both comparisons: each is
+// refused before anything is listed, locally or remotely.
+TEST_F(DirectAlignmentTest, AFolderNameLeavingTheBuildFolderIsRefused) {
+  fs::create_directories(build_media_folder());
+  write_file(home.root() / "outside" / "secret.txt", "x");
+  const std::string outside = (home.root() / "outside").string();
+  const Strings attacks = {
+      "..", "../../../../../../etc", "/etc", outside, "media/../..", "a\\..", ".", ""};
+  for (const char* command : {"verify_r2_direct_alignment_api", "verify_r2_alignment_api"}) {
+    for (const std::string& sub_dir : attacks) {
+      const Answer answer =
+          call(command, Arguments().text("projectName", "site").text("subDir", sub_dir).json());
+      EXPECT_FALSE(answer.ok) << command << " " << sub_dir;
+      EXPECT_EQ(answer.error(), "ERR_INVALID_FILE_NAME: " + sub_dir) << command;
+      EXPECT_EQ(answer.json.find("secret.txt"), std::string::npos) << command << " " << sub_dir;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(DirectAlignmentTest, ComparesTheBuildFolderWithEveryPageOfTheBucket) {
   fs::create_directories(build_media_folder() / "x");
   for (const char* name : {"x.webp", "Logo.png", "a.webp", ".hidden"})

@@ -1,16 +1,17 @@
-// The shared bucket's listing through wrangler (the recording fake npx): where
-// the account and the bucket come from, and how the tool's output is read.
+// The shared bucket's listing of get_r2_objects_api through the loopback
+// stand-in for the Cloudflare REST API: where the account and the bucket come
+// from, the pages joined in order, and how refusals are answered.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "deploy/deploy_fixture.hpp"
+#include "deploy/cloud_storage_fixture.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-class R2ObjectListingTest : public DeployTest {
+class R2ObjectListingTest : public CloudStorageTest {
  protected:
   R2ObjectListingTest() {
     write_file(home.roaming() / "config.json", R"({"access_token":"","selected_account_id":"acc",)"
@@ -22,41 +23,45 @@ class R2ObjectListingTest : public DeployTest {
   Answer list() { return call("get_r2_objects_api", R"({"projectName":"site"})"); }
 };
 
-TEST_F(R2ObjectListingTest, ListsTheAccountsBucketAndAnswersTheParsedJson) {
-  struct Case {
-    std::string output;
-    std::string expected_json;
-  };
-  const Case cases[] = {
-      {"Listing objects\n[{\"key\":\"site/media/a.webp\",\"size\":3}]\n(1 object)\n",
-       R"([{"key":"site/media/a.webp","size":3}])"},
-      {R"({"objects":[{"key":"a"}]})", R"([{"key":"a"}])"},  // only the array is read
-      {R"({"count":0})", R"({"count":0})"},                  // no brackets: the whole text
-      {"42", "42"},
-  };
-  for (const Case& c : cases) {
-    home.env().set("FAKE_NPX_STDOUT", c.output);
-    const Answer answer = list();
-    ASSERT_TRUE(answer.ok) << answer.error();
-    EXPECT_EQ(answer.json, c.expected_json);
-  }
+TEST_F(R2ObjectListingTest, ListsEveryPageOfTheAccountsBucketWithTheLoginToken) {
+  add_objects("site/media/", 1500);
+  add_objects("other/", 3);
+  const Answer answer = list();
+  ASSERT_TRUE(answer.ok) << answer.error();
+  const json::Value listed = answer.value();
+  ASSERT_TRUE(listed.is_array());
+  ASSERT_EQ(listed.as_array().size(), 1503u);
+  EXPECT_EQ(listed.as_array().front().find("key")->as_string(), "other/00000.webp");
+  EXPECT_EQ(listed.as_array().back().find("key")->as_string(), "site/media/01499.webp");
+
+  const auto listings = requests("GET");
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings[0].path, objects_path);
+  EXPECT_EQ(listings[0].query, "limit=1000");
+  EXPECT_EQ(listings[0].header("authorization"), std::string("Bearer ") + login_token);
+  EXPECT_TRUE(parameter(listings[1], "cursor").has_value());
+  // wrangler runs only to hand over the login token: it has no listing of its own.
   const auto calls = npx_calls();
-  ASSERT_EQ(calls.size(), std::size(cases));
-  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"wrangler", "r2", "object", "list",
-                                                     "quorvane-assets", "--json"}));
-  EXPECT_EQ(calls[0].account_id, "acc");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"wrangler", "auth", "token", "--json"}));
 }
 
-TEST_F(R2ObjectListingTest, ReportsTheToolsFailuresWithItsOwnTexts) {
-  home.env().set("FAKE_NPX_STDOUT", "Listing [not json]\n");
-  EXPECT_EQ(list().error(), "Unexpected format: Listing [not json]\n");
+TEST_F(R2ObjectListingTest, ARefusedOrLoopingListingAnswersItsFailure) {
+  add_objects("site/", 1200);
+  refuse = [](const fakes::ReceivedRequest&) {
+    return fakes::ServedResponse{.status = 404, .body = R"({"errors":[{"code":10006}]})"};
+  };
+  EXPECT_EQ(list().error(), R"(R2 list failed: 404 Not Found: {"errors":[{"code":10006}]})");
 
-  home.env().set("FAKE_NPX_STDERR", "Unknown arguments: object\n");
-  home.env().set("FAKE_NPX_EXIT", "1");
-  EXPECT_EQ(list().error(), "R2 list failed: Unknown arguments: object\n");
+  // A service that keeps handing back the same cursor.
+  refuse = [](const fakes::ReceivedRequest&) {
+    return fakes::ServedResponse{
+        .status = 200, .body = R"({"result":[{"key":"a"}],"result_info":{"cursor":"same"}})"};
+  };
+  EXPECT_EQ(list().error(), "R2 objects list failed: the listing repeated a cursor");
 }
 
-TEST_F(R2ObjectListingTest, NeedsTheProjectsAccountAndItsBucketBeforeRunningAnything) {
+TEST_F(R2ObjectListingTest, NeedsTheProjectsAccountAndItsBucketBeforeAnyRequest) {
   struct Case {
     std::string account_sql;
     std::string expected;
@@ -68,7 +73,7 @@ TEST_F(R2ObjectListingTest, NeedsTheProjectsAccountAndItsBucketBeforeRunningAnyt
       {"INSERT OR REPLACE INTO projects (name, site_title, account_id) VALUES ('site', 'Site', "
        "'other')",
        "R2 bucket name not found"},
-      // A recorded name that wrangler would read as an option never reaches it.
+      // A recorded name that is no bucket name never reaches an address.
       {"INSERT OR REPLACE INTO projects (name, site_title, account_id) VALUES ('site', 'Site', "
        "'odd')",
        "Invalid bucket name: '-rf'"},
@@ -80,6 +85,7 @@ TEST_F(R2ObjectListingTest, NeedsTheProjectsAccountAndItsBucketBeforeRunningAnyt
   EXPECT_EQ(call("get_r2_objects_api", R"({"projectName":"nothing-here"})").error(),
             "Account ID not found");
   EXPECT_TRUE(npx_calls().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

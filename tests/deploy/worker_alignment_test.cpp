@@ -55,6 +55,24 @@ TEST_F(WorkerAlignmentTest, ComparesTheBuildFolderWithTheWorkersIndex) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer worker-token");
 }
 
+// A proxy's fault page that echoes the request: neither the log line nor the
+// error may carry the project's token.
+TEST_F(WorkerAlignmentTest, AnEchoedTokenNeverReachesTheLogOrTheError) {
+  store_token();
+  answer = {.status = 502, .body = "upstream refused GET with Authorization: Bearer worker-token "
+                                   "(token worker-token)"};
+  ::testing::internal::CaptureStdout();
+  const Answer report = verify();
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(report.ok);
+  EXPECT_NE(log.find("[R2_ALIGN_DEBUG]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("worker-token"), std::string::npos) << log;
+  EXPECT_EQ(report.json.find("worker-token"), std::string::npos) << report.json;
+  EXPECT_NE(report.error().find("Bearer [hidden] (token [hidden])"), std::string::npos)
+      << report.error();
+  ASSERT_TRUE(secrets::delete_secure_key(secrets::project_token_entry(project)));
+}
+
 TEST_F(WorkerAlignmentTest, AnswersAndRefusals) {
   struct Case {
     std::string name;

@@ -144,12 +144,25 @@ TEST_F(WranglerDeploymentTest, FeedsTheSecretOnStandardInputOnly) {
   EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"wrangler", "secret", "put",
                                                      "API_SECRET_TOKEN", "--name", "site"}));
   EXPECT_EQ(fs::path(calls[0].working_folder), site_folder());
-  // No account reaches the tool, and the value comes whole, with no line end.
-  EXPECT_EQ(calls[0].account_id, std::nullopt);
+  // The selected account is named (wrangler refuses to pick one of several),
+  // and the value comes whole, with no line end.
+  EXPECT_EQ(calls[0].account_id, "acc");
   EXPECT_FALSE(calls[0].stdin_null);
   EXPECT_EQ(calls[0].stdin_text, "abc");
   EXPECT_EQ(calls[1].stdin_text, "");
   EXPECT_EQ(fs::path(calls[1].working_folder), fs::current_path());
+}
+
+TEST_F(WranglerDeploymentTest, WithoutASelectedAccountTheSecretKeepsTheInheritedAccount) {
+  write_file(home.roaming() / "config.json", "{}");
+  home.env().set("CLOUDFLARE_ACCOUNT_ID", "inherited");
+  ASSERT_TRUE(set_secret(site_folder().string(), "site", "abc").ok);
+  home.env().set("CLOUDFLARE_ACCOUNT_ID", std::nullopt);
+  ASSERT_TRUE(set_secret(site_folder().string(), "site", "abc").ok);
+  const auto calls = npx_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].account_id, "inherited");
+  EXPECT_EQ(calls[1].account_id, std::nullopt);
 }
 
 TEST_F(WranglerDeploymentTest, ReportsARefusedSecretWithStandardErrorOnly) {

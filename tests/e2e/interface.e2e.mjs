@@ -175,13 +175,14 @@ async function openCreatedSite(browser, site, title, ja) {
   const manage = browser.$(`button[data-site="${site}"]`);
   await manage.waitForDisplayed({ timeout: 15_000 });
   assert.equal(await browser.$("#tl-lang-en").isExisting(), false, "the chooser is not shown again");
-  assert.equal(await manage.getText(), ja.BTN_MANAGE);
+  // With no account the site is a local copy, opened with "Manage & Publish".
+  assert.equal(await manage.getText(), ja.BTN_MANAGE_REPUBLISH);
   await recordToasts(browser);
   await manage.click();
 
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await waitForText(browser, ".tl-sidebar-site", `🏡 ${title}`);
-  await waitForText(browser, ".tl-dashboard-placeholder h2", title);
+  await waitForText(browser, ".tl-dashboard-header h2", title);
   // No account yet, so the address carries the stand-in subdomain.
   assert.equal(await textOf(browser, ".tl-dashboard-url"), `https://${site}.your-subdomain.workers.dev`);
   assert.equal(await textOf(browser, '.tl-dashboard-sidebar [data-tab="list"]'), `✍️ ${ja.ARTICLE_LIST_TAB}`);
@@ -201,7 +202,7 @@ async function openCreatedSite(browser, site, title, ja) {
     getComputedStyle(document.querySelector(".tl-dashboard-theme-container")).getPropertyValue("--pico-background-color").trim());
   assert.equal(background, "#0f172a");
   // The site's heading stays readable on the dark background.
-  assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".tl-dashboard-placeholder h2")).color), "rgb(241, 245, 249)");
+  assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".tl-dashboard-header h2")).color), "rgb(241, 245, 249)");
   await browser.saveScreenshot(path.join(options.artefacts, "interface-dashboard-dark.png"));
 }
 

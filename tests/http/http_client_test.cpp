@@ -267,6 +267,8 @@ TEST(HttpSeams, AddressesComeFromTheEnvironmentOrTheRealDefaults) {
   ScopedVariable origin("QUORVANE_WORKER_ORIGIN", "http://127.0.0.1:8");
   EXPECT_EQ(cloudflare_api_base(), "http://127.0.0.1:9/client/v4");
   EXPECT_EQ(worker_origin("site", "me"), "http://127.0.0.1:8");
+  ScopedVariable per_site("QUORVANE_WORKER_ORIGIN", "http://127.0.0.1:8/{project}/x{project}");
+  EXPECT_EQ(worker_origin("site", "me"), "http://127.0.0.1:8/site/xsite");
 }
 
 // A test CA and a server certificate for "example.test" made with openssl in

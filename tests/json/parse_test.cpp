@@ -43,9 +43,15 @@ TEST(Parse, SyntaxErrorsCarryTheReaderTextAndPlace) {
       {"-a", "invalid number at line 1 column 2"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"1.x", "invalid number at line 1 column 3"},
-      {"1e", "invalid number at line 1 column 2"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"[1E-", "EOF while parsing a value at line 1 column 4"},
       {"1e+x", "invalid number at line 1 column 4"},
       {"1e400", "number out of range at line 1 column 5"},
+      // An exponent past the 32-bit range is refused at the digit that overflows.
+      {"1e2147483648", "number out of range at line 1 column 12"},
+      {"1e21474836480", "number out of range at line 1 column 12"},
+      {"[-2.5E+99999999999]", "number out of range at line 1 column 17"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
       {"\"\\u12zz\"", "invalid escape at line 1 column 7"},
@@ -62,6 +68,14 @@ TEST(Parse, SyntaxErrorsCarryTheReaderTextAndPlace) {
   };
   for (const Case& each : cases) {
     EXPECT_EQ(error_of(each.text), each.error) << each.text;
+  }
+}
+
+TEST(Parse, HugeExponentsOfZeroOrTowardsZeroReadAsZero) {
+  for (std::string_view text : {"0e99999999999", "0.000E+21474836480", "1e-99999999999"}) {
+    Result<Value> value = parse(text);
+    ASSERT_TRUE(value.has_value()) << text << ": " << value.error();
+    EXPECT_EQ(value->as_number().as_double(), 0.0) << text;
   }
 }
 
@@ -141,6 +155,10 @@ TEST(Describe, FoundValues) {
   EXPECT_EQ(describe_found(Value(-1)), "integer `-1`");
   EXPECT_EQ(describe_found(Value(1.5)), "floating point `1.5`");
   EXPECT_EQ(describe_found(Value("a\"b\\c\n")), R"(string "a\"b\\c\n")");
+  // C1 controls are escaped like the C0 ones; the next character is not.
+  EXPECT_EQ(describe_found(Value("a\xc2\x85"
+                                 "b\xc2\x9f\xc2\xa0\x7f")),
+            "string \"a\\u{85}b\\u{9f}\xc2\xa0\\u{7f}\"");
   EXPECT_EQ(describe_found(Value(Array{})), "sequence");
   EXPECT_EQ(describe_found(Value(Object{})), "map");
 }

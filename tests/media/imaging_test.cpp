@@ -1,10 +1,15 @@
+#include <avif/avif.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
+#include "imaging/cores.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/format.hpp"
@@ -85,6 +90,34 @@ TEST(Decode, PixelLimitIsCheckedBeforeDecoding) {
   EXPECT_EQ(refused.error(), "Image of 64 × 48 pixels exceeds the limit of 3071 pixels");
   EXPECT_FALSE(decode_image(fixture_bytes("baseline.jpg"), {.max_pixels = 100}));
   EXPECT_FALSE(decode_image(fixture_bytes("lossy.webp"), {.max_pixels = 100}));
+}
+
+// The memory the pixels would take is checked once the layout is known, before
+// any is allocated: a small file cannot claim gigabytes.
+TEST(Decode, MemoryBudgetIsCheckedBeforeDecoding) {
+  const auto bytes = fixture_bytes("rgb.png");
+  EXPECT_TRUE(decode_image(bytes, {.max_bytes = 64 * 48 * 3}));
+  const auto refused = decode_image(bytes, {.max_bytes = 64 * 48 * 3 - 1});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Image of 64 × 48 pixels needs 9216 bytes, more than the limit of 9215 bytes");
+  for (const char* name : {"baseline.jpg", "lossy.webp", "rgba.png"})
+    EXPECT_FALSE(decode_image(fixture_bytes(name), {.max_bytes = 100})) << name;
+  EXPECT_EQ(default_max_bytes, 512u << 20);
+}
+
+// The pixel work uses the cores the process may run on, not the machine's.
+TEST(Cores, UsableCoresFollowTheAffinity) {
+  unsigned seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    seen = usable_cores();
+  }).join();
+  EXPECT_EQ(seen, 1u);
+  EXPECT_GE(usable_cores(), 1u);
 }
 
 TEST(Decode, CmykJpegBecomesRgb) {
@@ -305,6 +338,22 @@ TEST(Encode, AvifQualityMapsToQuantizers) {
   } cases[] = {{80, 13}, {100, 0}, {0, 63}, {50, 32}, {-5, 63}, {120, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(avif_quantizer_for_quality(c.quality), c.quantizer) << c.quality;
+}
+
+// Untagged AVIF leaves browsers to guess the colours; ours say sRGB, in both
+// layouts.
+TEST(Encode, AvifIsTaggedSrgb) {
+  for (const char* name : {"rgb.png", "rgba.png"}) {
+    const auto avif = encode_avif(decode_fixture(name), {.speed = 9});
+    ASSERT_TRUE(avif) << avif.error();
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
+                                                                 avifDecoderDestroy);
+    ASSERT_EQ(avifDecoderSetIOMemory(decoder.get(), avif->data(), avif->size()), AVIF_RESULT_OK);
+    ASSERT_EQ(avifDecoderParse(decoder.get()), AVIF_RESULT_OK) << name;
+    EXPECT_EQ(decoder->image->colorPrimaries, AVIF_COLOR_PRIMARIES_BT709) << name;
+    EXPECT_EQ(decoder->image->transferCharacteristics, AVIF_TRANSFER_CHARACTERISTICS_SRGB) << name;
+    EXPECT_EQ(decoder->image->matrixCoefficients, AVIF_MATRIX_COEFFICIENTS_BT601) << name;
+  }
 }
 
 }  // namespace

@@ -68,11 +68,14 @@ TEST(RequiredVariantSizes, Cases) {
       {65535, 65537, true, false, 4294967294.0, 4294967295.0, 4294967296.0, {4, 1}},  // area 2^32 -
                                                                                       // 1, exact
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(required_variant_sizes(c.width, c.height, c.allow_smaller, c.only_small, c.large,
-                                     c.medium, c.small),
+  for (const auto& c : cases) {
+    const SmallerSizes smaller = !c.allow_smaller ? SmallerSizes::none
+                                 : c.only_small   ? SmallerSizes::small_only
+                                                  : SmallerSizes::all;
+    EXPECT_EQ(required_variant_sizes(c.width, c.height, smaller, c.large, c.medium, c.small),
               c.expected)
         << c.width << " x " << c.height;
+  }
 }
 
 TEST(ExpectedVariantWidth, Cases) {

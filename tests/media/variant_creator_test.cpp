@@ -1,6 +1,9 @@
 #include "media/variant_creator.hpp"
 
+#include <avif/avif.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
@@ -30,6 +33,17 @@ img::Image gradient(std::uint32_t width, std::uint32_t height) {
       p[2] = 128;
     }
   return image;
+}
+
+// The size of an encoded WebP or AVIF file, read by the format's own library.
+img::Dimensions file_dimensions(const std::vector<std::uint8_t>& bytes) {
+  if (img::detect_format(bytes) != img::ImageFormat::avif) return *img::read_dimensions(bytes);
+  std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
+                                                               avifDecoderDestroy);
+  if (avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size()) != AVIF_RESULT_OK ||
+      avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+    return {};
+  return {decoder->image->width, decoder->image->height};
 }
 
 class VariantCreation : public ::testing::Test {
@@ -159,14 +173,39 @@ TEST_F(VariantCreation, WriteFailureIsReported) {
   EXPECT_NE(created.error().find("Failed to write"), std::string::npos);
 }
 
-TEST_F(VariantCreation, WebpVariantOfAVeryWideImageIsFittedToItsLimit) {
+// One rule for WebP and AVIF: a variant wider than 16383 pixels is fitted into
+// that, and its answer (the row) holds the width of the file it names.
+TEST_F(VariantCreation, VeryWideImagesAreFittedToOneLimitAndAnswerTheFilesWidth) {
   const auto path = source("wide.png", *img::encode_png(gradient(16500, 4)));
-  const auto created = create_image_variant(path, variants(), hash, 4, 1, defaults);
-  ASSERT_TRUE(created) << created.error();
-  EXPECT_EQ(created->width, 16500u);
-  const img::Image image = decoded("0123456789abcdef_original.webp");
-  EXPECT_EQ(image.width, 16383u);
-  EXPECT_EQ(image.height, 4u);
+  const struct {
+    std::int32_t format;
+    const char* name;
+  } cases[] = {{1, "webp"}, {6, "avif"}};
+  for (const auto& c : cases) {
+    const auto created = create_image_variant(path, variants(), hash, 4, c.format, defaults);
+    ASSERT_TRUE(created) << c.name << ": " << created.error();
+    EXPECT_EQ(created->width, 16383u) << c.name;
+    const auto file = read_bytes(variants() / "0123456789abcdef_original.webp");
+    const auto size = file_dimensions(file);
+    EXPECT_EQ(size.width, created->width) << c.name;
+    EXPECT_EQ(size.height, 4u) << c.name;
+  }
+}
+
+// A 16000 × 16000 PNG of little content would take a gigabyte decoded and
+// more to encode: above the decode budget the original is kept as it is, as
+// GIF and SVG originals are, and nothing is decoded.
+TEST_F(VariantCreation, AnOriginalAboveTheDecodeBudgetGetsNoVariants) {
+  auto bytes = *img::encode_png(gradient(16000, 1));
+  // The header claims 16000 rows; only the header is read.
+  bytes[20] = 0, bytes[21] = 0, bytes[22] = 0x3E, bytes[23] = 0x80;
+  const auto path = source("huge.png", bytes);
+  const auto batch = create_image_variants(path, variants(), hash, {4, 1, 2, 3}, 1, defaults);
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_TRUE(batch->kept_as_original);
+  EXPECT_EQ(batch->kept_reason, "is too large for size variants (16000 × 16000 pixels)");
+  EXPECT_TRUE(batch->variants.empty());
+  EXPECT_TRUE(empty_variants());
 }
 
 TEST_F(VariantCreation, BatchDecodesOnceAndAnswersEachSize) {

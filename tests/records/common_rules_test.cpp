@@ -125,6 +125,9 @@ TEST(CommonRules, PlainKinds) {
 TEST(CommonRules, TextReaderPlacesAndDuplicates) {
   EXPECT_EQ(error_from_text<ImageCropParams>(R"({"x":1, "x":2})"),
             "duplicate field `x` at line 1 column 11");
+  // The place of a repeat is the next token after the key, past white space.
+  EXPECT_EQ(error_from_text<ImageCropParams>("{\"x\":1,\"x\"  \n :2}"),
+            "duplicate field `x` at line 2 column 1");
   // Members are met in the order of the text, not sorted.
   EXPECT_EQ(error_from_text<ImageCropParams>(R"({"y":"b","x":"a"})"),
             "invalid type: string \"b\", expected u32 at line 1 column 8");
@@ -151,6 +154,49 @@ TEST(CommonRules, TextReaderPlacesAndDuplicates) {
   // The same repeated key read from a parsed value keeps its last value.
   EXPECT_EQ(from_value<ImageCropParams>(parsed(R"({"x":1,"y":2,"width":3,"height":4,"x":9})"))->x,
             9u);
+}
+
+// A member that the record does not declare is checked for its syntax only: its
+// numbers are not converted nor its strings decoded.
+TEST(CommonRules, SkippedMembersAreCheckedForSyntaxOnly) {
+  auto crop_with_extra = [](std::string_view extra) {
+    return R"({"extra":)" + std::string(extra) + R"(,"x":1,"y":2,"width":3,"height":4})";
+  };
+  for (std::string_view extra :
+       {"1e400", "-1e99999999999", R"("\udc00")", "\"\xff\xfe\"", R"([1e999,{"k\ud800":"\udfff"}])",
+        "[]", "{}", R"({"a":[{"b":null}],"c":true})", "0.5E-7"}) {
+    Result<ImageCropParams> crop = from_text<ImageCropParams>(crop_with_extra(extra));
+    EXPECT_TRUE(crop.has_value()) << extra << ": " << crop.error();
+  }
+  struct Case {
+    std::string_view extra;
+    std::string error;
+  };
+  // The value starts at column 10.
+  const Case refused[] = {
+      {"[1,]", "expected value at line 1 column 13"},
+      {R"({"a":1,})", "key must be a string at line 1 column 17"},
+      {"{,}", "key must be a string at line 1 column 11"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+      {"1e}", "invalid number at line 1 column 12"},
+      {"1.}", "invalid number at line 1 column 12"},
+      {"-}", "invalid number at line 1 column 11"},
+      {"012", "invalid number at line 1 column 11"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 13"},
+      {R"({"a" 1})", "expected `:` at line 1 column 15"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 17"},
+      {R"("\q")", "invalid escape at line 1 column 12"},
+      {"tru,", "expected ident at line 1 column 13"},
+  };
+  for (const Case& each : refused) {
+    EXPECT_EQ(error_from_text<ImageCropParams>(crop_with_extra(each.extra)), each.error)
+        << each.extra;
+  }
+  EXPECT_EQ(error_from_text<ImageCropParams>(R"({"extra":[1,2)"),
+            "EOF while parsing a list at line 1 column 13");
+  EXPECT_EQ(error_from_text<ImageCropParams>(R"({"extra":"ab)"),
+            "EOF while parsing a string at line 1 column 12");
 }
 
 TEST(CommonRules, WrittenStringsAndOptionals) {

@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "api/projects/commands.hpp"
-#include "api/projects/project_list.hpp"
+#include "projects/local_projects.hpp"
 #include "records/records.hpp"
 #include "store/store_fixture.hpp"
 
@@ -9,6 +9,9 @@ namespace quorvane::api::projects {
 namespace {
 
 using Projects = quorvane::testing::StoreTest;
+using quorvane::projects::list_local_project_domains;
+using quorvane::projects::list_local_projects;
+using quorvane::projects::LocalProjectEntry;
 
 // A small site: the home page, two posts with terms, a fixed page with its own
 // layout, and a site layout naming known, folded and unknown block types.

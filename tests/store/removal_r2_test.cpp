@@ -34,6 +34,7 @@ class RemovalR2Test : public CloudTest {
   bool overall = false;
   int failing_page = 0;      // 0: none
   int failing_deletion = 0;  // 0: none; else the n-th deletion answers 500
+  int looping_page = 0;      // 0: none; else that page hands back its own cursor
   fakes::LoopbackHttpServer server{[this](const fakes::ReceivedRequest& request) {
     if (request.method == "DELETE") return delete_object();
     return list_page(request);
@@ -61,6 +62,7 @@ class RemovalR2Test : public CloudTest {
       page = request.query[at + 12] - '0';
     }
     if (page == failing_page) return {.status = 500, .body = "{}"};
+    if (page == looping_page) --page;  // answers the cursor it was asked with
     json::Array result;
     const int first = (page - 1) * 100;
     for (int i = first; i < std::min(first + 100, 250); ++i) {
@@ -124,9 +126,12 @@ TEST_F(RemovalR2Test, AnIncompleteCleanUpIsAFailureWithTheRealCount) {
     std::string detail;
   } cases[] = {
       {0, 17, 250, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: 249 of 250 deleted"},
-      {2, 0, 0, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"}};
+      {2, 0, 0, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"},
+      // A service that keeps answering the same cursor cannot keep the step going.
+      {-2, 0, 0, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"}};
   for (const auto& c : cases) {
     failing_page = c.failing_page;
+    looping_page = -c.failing_page;
     failing_deletion = c.failing_deletion;
     deletions = 0;
     EXPECT_EQ(detail(), c.detail);

@@ -2,6 +2,7 @@
 // recording fake npx and real project folders and databases.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -219,6 +220,64 @@ TEST_F(RemovalTest, MissingToolIsReportedWithTheStartError) {
   EXPECT_FALSE(overall(answer));
 }
 
+// The project folder read-only: as root, whom mode bits do not stop, through a
+// read-only bind mount of the folder onto itself.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+      active_ = true;
+      return;
+    }
+    if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+    mounted_ = true;
+    active_ =
+        ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    if (::geteuid() != 0) fs::permissions(folder_, fs::perms::owner_all);
+  }
+  bool active() const { return active_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  bool active_ = false;
+};
+
+TEST_F(RemovalTest, AnIndexThatCannotBeRewrittenFailsTheDisconnection) {
+  // A folder in place of the file: it cannot be read.
+  fs::create_directories(project_folder("bare") / "index.json");
+  auto answer = call("delete_blog_project",
+                     arguments("acc1", "bare", options(false, false, false, false, false)));
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_FALSE(overall(answer));
+  EXPECT_TRUE(steps_of(answer).back().detail.starts_with(
+      "STEP5_LOCAL_BLOG_DATA_DISCONNECT_FAILED: index.json: "))
+      << steps_of(answer).back().detail;
+  fs::remove_all(project_folder("bare"));
+
+  // A folder that takes no new file: the index keeps its old content whole.
+  const std::string index = R"({"account_id":"acc1","project_id":7})";
+  write_index("bare", index);
+  {
+    ReadOnlyFolder read_only(project_folder("bare"));
+    if (!read_only.active()) GTEST_SKIP() << "no way to make a folder read-only here";
+    answer = call("delete_blog_project",
+                  arguments("acc1", "bare", options(false, false, false, false, false)));
+  }
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_FALSE(overall(answer));
+  EXPECT_EQ(steps_of(answer).back(),
+            (Step{"STEP5_LOCAL_BLOG_DATA_DISCONNECT", false,
+                  "STEP5_LOCAL_BLOG_DATA_DISCONNECT_FAILED: index.json: Read-only file system (os "
+                  "error 30)"}))
+      << steps_of(answer).back().detail;
+  EXPECT_EQ(read_file(project_folder("bare") / "index.json"), index);
+}
+
 TEST_F(RemovalTest, CloudBackupsOfTheProjectAreDeletedOneByOne) {
   write_config(R"({"kv_namespace_ids":{"acc1":"0123abcd"}})");
   make_project("site");
@@ -237,10 +296,13 @@ TEST_F(RemovalTest, CloudBackupsOfTheProjectAreDeletedOneByOne) {
   EXPECT_FALSE(overall(report));  // a backup left behind is a failed clean-up
   auto made = calls();
   ASSERT_EQ(made.size(), 3u);
-  EXPECT_EQ(made[0].argv, (Argv{"wrangler", "kv", "key", "list", "--namespace-id=0123abcd"}));
+  // Without --remote wrangler 4 lists and deletes in local storage and finds nothing.
+  EXPECT_EQ(made[0].argv,
+            (Argv{"wrangler", "kv", "key", "list", "--namespace-id=0123abcd", "--remote"}));
   EXPECT_EQ(made[1].argv, (Argv{"wrangler", "kv", "key", "delete", "--namespace-id", "0123abcd",
-                                "backup:7:20240101_000000"}));
-  EXPECT_EQ(made[2].argv.back(), "backup:7:20240102_000000");
+                                "backup:7:20240101_000000", "--remote"}));
+  EXPECT_EQ(made[2].argv, (Argv{"wrangler", "kv", "key", "delete", "--namespace-id", "0123abcd",
+                                "backup:7:20240102_000000", "--remote"}));
 
   forget_calls();
   answer({{.match = {"kv", "key", "list"},

@@ -5,13 +5,13 @@
 // The backend's minifier is not reachable from Node: pages are kept as built.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { getInitialBlogData } from "../src/lib/defaults";
 import { buildStaticSite, type TaxonomyInput } from "../src/site/buildStaticSite";
 import { makeSiteEnv } from "../src/site/env";
 import { fixedSiteFiles, pageSiteFiles, writeSiteFiles } from "../src/site/siteWriters";
 import type { Article, RegisteredAsset } from "../src/site/types";
-import { builtinStore } from "../tests/blocks/diskTemplates";
+import { builtinStore, loadBuiltinTemplatesFromDisk } from "../tests/blocks/diskTemplates";
 import { nodeSiteCommands } from "../tests/site/nodeSiteCommands";
 
 const GOAL_SECONDS = 10;
@@ -54,7 +54,17 @@ const site = {
   pending_404_slugs: ["gone-1", "gone-2"],
   articles,
 };
-const templates = builtinStore();
+// The built-in templates, from the interface folder that run.mjs names (or the
+// working folder). Without them every page would be built from nothing, and the
+// figure would measure that: refuse instead.
+const templateRoot = join(resolve(process.env.QUORVANE_UI_ROOT ?? "."), "src", "templates");
+const templates = builtinStore(loadBuiltinTemplatesFromDisk(templateRoot));
+const REQUIRED_TEMPLATES = ["wp-like.html", "article-body.html", "comments.html", "taxonomy.html"];
+const missing = REQUIRED_TEMPLATES.filter((name) => typeof templates[name] !== "string" || templates[name] === "");
+if (missing.length > 0) {
+  console.error(`site-build: no built-in templates under ${templateRoot} (missing ${missing.join(", ")}); run from ui/ through bench/run.mjs`);
+  process.exit(1);
+}
 
 const root = mkdtempSync(join(tmpdir(), "quorvane-site-bench-"));
 try {
@@ -63,6 +73,10 @@ try {
   const started = performance.now();
   const output = await buildStaticSite("bench", site, "d1", "kv", "bench.example.workers.dev", templates, taxonomies, assets, "local", "", commands, env);
   const built = performance.now();
+  const post = output.articlePages.find((page) => page.slug === "post-1");
+  if (!output.appShellHtml.includes("post-single") || !post?.html.includes("Post number 1")) {
+    throw new Error("site-build: the built site lacks the theme's article body; the templates did not reach the build");
+  }
   await writeSiteFiles(join(root, "bench"), output, "bench", commands);
   const written = performance.now();
 

@@ -3,9 +3,13 @@ import "./app.css";
 import { mount } from "svelte";
 import App from "./App.svelte";
 import { cms } from "./stores/cms.svelte";
+import "./media/register";
 import { modal } from "./lib/modal.svelte";
 import { toast } from "./lib/toast.svelte";
 import { trans } from "./lib/trans.svelte";
+import { installWorkflows } from "./workflows";
+
+installWorkflows(cms);
 
 // Browser tests set this flag from their fake bridge to drive the stores;
 // the program's shell never sets it.

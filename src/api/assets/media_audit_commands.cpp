@@ -15,8 +15,8 @@ namespace {
 
 media_tools::ProgressSink progress_events(const CommandContext& context, std::string_view event) {
   std::shared_ptr<ApplicationHandle> application = context.application;
-  return [application, event](int step) {
-    if (application) application->emit(event, std::to_string(step));
+  return [application, event](media_tools::AuditStep step) {
+    if (application) application->emit(event, std::to_string(static_cast<int>(step)));
   };
 }
 
@@ -24,16 +24,17 @@ media_tools::ProgressSink progress_events(const CommandContext& context, std::st
 
 Result<json::Value> audit_local_assets_api(CommandContext& context, std::string project_name) {
   const auto progress = progress_events(context, media_tools::texts::audit_progress_event);
-  progress(1);
+  progress(media_tools::AuditStep::started);
   // A credential store that cannot be read counts as no token.
   auto token = secrets::load_project_api_token_api(project_name);
   const std::optional<std::string> worker_token = token ? std::move(*token) : std::nullopt;
   const std::string subdomain = config::load_account_config().subdomain.value_or("");
-  QV_TRY_ASSIGN(
-      const auto report,
-      media_tools::audit_local_assets(project_name, worker_token, subdomain, [&progress](int step) {
-        if (step != 1) progress(step);
-      }));
+  QV_TRY_ASSIGN(const auto report,
+                media_tools::audit_local_assets(project_name, worker_token, subdomain,
+                                                [&progress](media_tools::AuditStep step) {
+                                                  if (step != media_tools::AuditStep::started)
+                                                    progress(step);
+                                                }));
   return media_tools::report_value(report);
 }
 

@@ -6,9 +6,11 @@
 #include "api/cloudflare/commands.hpp"
 #include "cloud/login_process.hpp"
 #include "cloud/login_token.hpp"
+#include "cloud/tool_output.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "json/value.hpp"
 #include "platform/process/process_runner.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::api::cloudflare {
 namespace {
@@ -25,16 +27,21 @@ bool says_not_logged_in(std::string_view output) {
 std::string report_section(const Result<cloud::ToolResult>& run, std::string_view shown_output) {
   if (!run) return fmt::format("Failed to execute command: {}\n", run.error());
   return fmt::format("Status: {}\nSTDOUT:\n{}\nSTDERR:\n{}\n", run->status, shown_output,
-                     run->standard_error);
+                     mask_secrets(run->standard_error));
 }
 
-// The token is shown only masked: every occurrence of the string found at
-// "token" is replaced.
-std::string masked_token_output(std::string_view output) {
-  auto parsed = json::parse(output);
-  const json::Value* token = parsed && parsed->is_object() ? parsed->find("token") : nullptr;
-  if (token == nullptr || !token->is_string()) return std::string(output);
-  return cloud::mask_token_in(output, token->as_string());
+// Credentials are shown only masked: every string member of the printed
+// object but its "type" (the token, or a global key and its e-mail address) is
+// replaced wherever it occurs, and so is every secret the process knows.
+std::string masked_credential_output(std::string_view output) {
+  std::string shown(output);
+  if (auto object = cloud::last_json_object(output)) {
+    for (const auto& [name, value] : object->as_object()) {
+      if (name != "type" && value.is_string())
+        shown = cloud::mask_token_in(shown, value.as_string());
+    }
+  }
+  return mask_secrets(shown);
 }
 
 }  // namespace
@@ -70,10 +77,10 @@ Result<void> run_wrangler_logout(CommandContext&) {
 Result<std::string> debug_wrangler_auth_status_api(CommandContext&) {
   std::string report = "=== 1. npx wrangler whoami --json ===\n";
   auto whoami = cloud::run_wrangler({"whoami", "--json"});
-  report += report_section(whoami, whoami ? std::string_view(whoami->standard_output) : "");
+  report += report_section(whoami, whoami ? mask_secrets(whoami->standard_output) : "");
   report += "\n=== 2. npx wrangler auth token --json ===\n";
   auto token = cloud::run_wrangler({"auth", "token", "--json"});
-  std::string shown = token ? masked_token_output(token->standard_output) : std::string();
+  std::string shown = token ? masked_credential_output(token->standard_output) : std::string();
   report += report_section(token, shown);
   return report;
 }

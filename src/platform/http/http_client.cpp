@@ -354,7 +354,16 @@ std::string cloudflare_api_base() {
 }
 
 std::string worker_origin(std::string_view project, std::string_view subdomain) {
-  if (auto origin = environment_value("QUORVANE_WORKER_ORIGIN")) return *origin;
+  // A "{project}" in the seam gives each site an origin of its own (the test
+  // edge serves every deployed Worker below its name).
+  if (auto origin = environment_value("QUORVANE_WORKER_ORIGIN")) {
+    constexpr std::string_view placeholder = "{project}";
+    for (auto at = origin->find(placeholder); at != std::string::npos;
+         at = origin->find(placeholder, at + project.size())) {
+      origin->replace(at, placeholder.size(), project);
+    }
+    return *origin;
+  }
   return fmt::format("https://{}.{}.workers.dev", project, subdomain);
 }
 

@@ -79,7 +79,8 @@ std::string_view reason_phrase(long status);
 // addresses:
 // CLOUDFLARE_API_BASE_URL or "https://api.cloudflare.com/client/v4".
 std::string cloudflare_api_base();
-// QUORVANE_WORKER_ORIGIN or "https://{project}.{subdomain}.workers.dev".
+// QUORVANE_WORKER_ORIGIN (each "{project}" in it replaced by the project) or
+// "https://{project}.{subdomain}.workers.dev".
 // Callers check both names first (a project name, `is_host_label`).
 std::string worker_origin(std::string_view project, std::string_view subdomain);
 

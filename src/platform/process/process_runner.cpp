@@ -336,6 +336,66 @@ std::string ChildOutcome::status_debug() const {
   return "ExitStatus(unknown)";
 }
 
+namespace {
+
+// Starts `command` with the given file actions: its signals as a fresh program
+// has them, its own environment, and the program found on the child's PATH.
+Result<pid_t> spawn(const ChildCommand& command, SpawnActions& actions, ProcessGroup group) {
+  SpawnAttributes attributes;
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (group == ProcessGroup::own) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(attributes.get(), 0);
+  }
+  ::posix_spawnattr_setflags(attributes.get(), flags);
+
+  std::vector<std::string> argument_texts;
+  argument_texts.push_back(command.program);
+  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+  auto argv = pointer_array(argument_texts);
+  auto environment_texts = child_environment(command);
+  auto envp = pointer_array(environment_texts);
+
+  pid_t child = -1;
+  int spawn_error = 0;
+  auto search_path = path_override(command);
+  bool unset_path = false;
+  for (const auto& name : command.unset_environment) unset_path = unset_path || name == "PATH";
+  if (command.program.find('/') == std::string::npos && (search_path || unset_path)) {
+    QV_TRY_ASSIGN(std::string resolved,
+                  resolve_on_path(command.program, search_path.value_or("/usr/bin:/bin")));
+    spawn_error = ::posix_spawn(&child, resolved.c_str(), actions.get(), attributes.get(),
+                                argv.data(), envp.data());
+  } else {
+    spawn_error = ::posix_spawnp(&child, command.program.c_str(), actions.get(), attributes.get(),
+                                 argv.data(), envp.data());
+  }
+  if (spawn_error != 0) return fail(os_error_text(spawn_error));
+  return child;
+}
+
+}  // namespace
+
+Result<pid_t> start_child(const ChildCommand& command, ProcessGroup group) {
+  if (command.program.empty()) return fail(os_error_text(ENOENT));
+  SpawnActions actions;
+  // The program's own standard streams; nothing else of ours.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  std::string folder;
+  if (command.working_folder) {
+    folder = command.working_folder->string();
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
+  }
+  return spawn(command, actions, group);
+}
+
 Result<ChildOutcome> run_child(const ChildCommand& command) {
   if (command.program.empty()) return fail(os_error_text(ENOENT));
   QV_TRY_ASSIGN(Pipe output, make_pipe());
@@ -361,38 +421,7 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
     ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
   }
 
-  SpawnAttributes attributes;
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
-  ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argument_texts;
-  argument_texts.push_back(command.program);
-  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
-  auto argv = pointer_array(argument_texts);
-  auto environment_texts = child_environment(command);
-  auto envp = pointer_array(environment_texts);
-
-  pid_t child = -1;
-  int spawn_error = 0;
-  auto search_path = path_override(command);
-  bool unset_path = false;
-  for (const auto& name : command.unset_environment) unset_path = unset_path || name == "PATH";
-  if (command.program.find('/') == std::string::npos && (search_path || unset_path)) {
-    QV_TRY_ASSIGN(std::string resolved,
-                  resolve_on_path(command.program, search_path.value_or("/usr/bin:/bin")));
-    spawn_error = ::posix_spawn(&child, resolved.c_str(), actions.get(), attributes.get(),
-                                argv.data(), envp.data());
-  } else {
-    spawn_error = ::posix_spawnp(&child, command.program.c_str(), actions.get(), attributes.get(),
-                                 argv.data(), envp.data());
-  }
-  if (spawn_error != 0) return fail(os_error_text(spawn_error));
+  QV_TRY_ASSIGN(const pid_t child, spawn(command, actions, ProcessGroup::shared));
 
   // The child holds its own copies; ours would keep the pipes from ending.
   input.read_end.reset();

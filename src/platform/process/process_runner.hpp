@@ -3,6 +3,9 @@
 // never through a shell, so that no project name or path can become a command.
 // Both output pipes are read together so that a child filling both never blocks.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +49,17 @@ struct ChildOutcome {
 // text is the operating-system error's display text (for example
 // "No such file or directory (os error 2)").
 Result<ChildOutcome> run_child(const ChildCommand& command);
+
+// Whether a started child leads a process group of its own, so that ending the
+// group also ends what it started in turn (npx starts node).
+enum class ProcessGroup : std::uint8_t { shared, own };
+
+// Starts the child and returns at once with its process id; it runs with the
+// program's own standard streams (`standard_input` is not used) and no other
+// descriptor of ours. The caller owns the child: it must collect it (waitpid)
+// and may end it, or its group, by that id. Fails only when the child cannot
+// be started, with the operating-system error's display text.
+Result<pid_t> start_child(const ChildCommand& command, ProcessGroup group);
 
 // The command `npx wrangler <arguments...>` as every caller runs it: the account
 // id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned

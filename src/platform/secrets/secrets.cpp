@@ -1,4 +1,5 @@
 #include "platform/secrets/secrets.hpp"
+#include "support/secret_mask.hpp"
 #include "support/utf8.hpp"
 
 #include <libsecret/secret.h>
@@ -170,12 +171,14 @@ Result<std::optional<std::string>> get_secure_key(std::string_view entry) {
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string secret(bytes, length);
   if (!is_valid_utf8(secret)) return fail("Password cannot be UTF-8 encoded");
+  remember_secret(secret);
   return std::optional<std::string>(std::move(secret));
 }
 
 Status set_secure_key(std::string_view entry, std::string_view secret) {
   QV_TRY(check_name_limits(entry));
   QV_TRY(check_secret_limit(secret));
+  remember_secret(secret);
   Attributes attributes(entry);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   std::string label = comment_text(entry);

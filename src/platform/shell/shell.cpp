@@ -11,8 +11,10 @@
 #include <random>
 #include <utility>
 
+#include "files/chosen_files.hpp"
 #include "platform/shell/asset_paths.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/dropped_files.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/window_state.hpp"
@@ -400,7 +402,8 @@ struct Shell::Impl {
       // The one place that tells the top frame's own document from a frame's:
       // the top frame only ever shows the program's pages.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
           !self->is_own_page(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
@@ -518,6 +521,8 @@ struct Shell::Impl {
     g_object_unref(web_settings);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), this);
+    record_dropped_files(window->view,
+                         [this](const std::string& path) { assets.allow_file(path); });
     // Pages may not close their window; the automation session may.
     if (settings.automation) {
       g_signal_connect(window->view, "close", G_CALLBACK(on_view_close), window.get());
@@ -722,6 +727,7 @@ struct Shell::Impl {
     std::string path = name;
     g_free(name);
     assets.allow_file(path);
+    files::remember_chosen_file(path);
     return path;
   }
 };

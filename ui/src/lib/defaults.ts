@@ -176,8 +176,9 @@ const HOME_PAGES = {
 function replaceTextKeys(layout: LayoutConfig, lang: string): void {
   const keys = new Set<string>(INITIAL_TEXT_KEYS);
   for (const b of layout.blocks) {
-    for (const [name, value] of Object.entries(b.metadata)) {
-      if (keys.has(value)) b.metadata[name] = textOf(lang, value);
+    const settings = b.metadata ?? {};
+    for (const [name, value] of Object.entries(settings)) {
+      if (keys.has(value)) settings[name] = textOf(lang, value);
     }
   }
 }
@@ -194,7 +195,7 @@ function withContentColumn(layout: LayoutConfig, rows: string[]): LayoutConfig {
 
 function patchBlock(layout: LayoutConfig, id: string, patch: Settings): void {
   const b = layout.blocks.find((x) => x.id === id);
-  if (b) Object.assign(b.metadata, patch);
+  if (b) b.metadata = Object.assign(b.metadata ?? {}, patch);
 }
 
 function baseArticle(fields: Partial<Article> & Pick<Article, "id" | "slug" | "title" | "content" | "status" | "article_type">): Article {

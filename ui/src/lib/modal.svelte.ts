@@ -11,6 +11,8 @@ export interface ModalOptions {
   html?: boolean;
   /** Shows a text message as a red, monospaced, scrolling block (error reports). */
   errorBlock?: boolean;
+  /** A report shown as a monospaced block above the message. */
+  report?: string;
   placeholder?: string;
   confirmLabel?: string;
   onConfirm?: (text?: string) => void;
@@ -24,6 +26,7 @@ export class ModalStore {
   message = $state("");
   html = $state(false);
   errorBlock = $state(false);
+  report = $state("");
   mode = $state<ModalMode>("info");
   placeholder = $state("");
   confirmLabel = $state("");
@@ -38,6 +41,7 @@ export class ModalStore {
     this.message = options.message ?? "";
     this.html = options.html ?? false;
     this.errorBlock = options.errorBlock ?? false;
+    this.report = options.report ?? "";
     this.mode = options.mode ?? "info";
     this.placeholder = options.placeholder ?? "";
     this.confirmLabel = options.confirmLabel ?? "";

@@ -1,27 +1,9 @@
 // Records exchanged with the backend, as the interface holds them.
 
-export interface LayoutRow { blocks: string[] }
-export interface LayoutColumn { width: string; blocks: string[]; rows: LayoutRow[] }
-export interface BlockConfig { id: string; visible: boolean; design_html: string | null; metadata: Record<string, string> }
-
-export interface LayoutConfig {
-  id?: string;
-  name?: string;
-  site_max_width?: number;
-  header_blocks: string[];
-  footer_blocks: string[];
-  header_rows: LayoutRow[];
-  footer_rows: LayoutRow[];
-  columns: LayoutColumn[];
-  blocks: BlockConfig[];
-  custom_template_html?: string | null;
-  bg_image?: string | null;
-  bg_size?: string | null;
-  bg_repeat?: string | null;
-  bg_attachment?: string | null;
-  custom_theme?: string | null;
-  favicon?: string | null;
-}
+// The layout records are the ones the site generator reads: stored layouts
+// may lack any of the optional members, and both sides must treat them alike.
+import type { BlockConfig, LayoutColumn, LayoutConfig, LayoutRow } from "../site/types";
+export type { BlockConfig, LayoutColumn, LayoutConfig, LayoutRow };
 
 export interface Article {
   id: number;

@@ -348,9 +348,9 @@ function directHtmlPage(siteData: SiteData, article: Article, layout: LayoutConf
   return `${insertIntoHead(html, additions.join("\n"))}\n${RAW_LAYOUT_MARKER}`;
 }
 
-function customLayoutScripts(projectId: number | string, articleId: number): string {
+function customLayoutScripts(projectId: number | string, articleId: number, articleType: number): string {
   return (
-    `<script>window.SiteData=window.SiteData||{};window.SiteData.project_id=${jsonForScript(projectId)};window.SiteData.article={id:${jsonForScript(articleId)}};</script>\n` +
+    `<script>window.SiteData=window.SiteData||{};window.SiteData.project_id=${jsonForScript(projectId)};window.SiteData.article={id:${jsonForScript(articleId)},article_type:${jsonForScript(articleType)}};</script>\n` +
     `<script>window.addEventListener("load",function(){document.body.classList.add("loaded");` +
     `if(window.caches){var path=location.pathname;fetch(path).then(function(r){if(r.ok)return caches.open("custom-layout-pages-cache").then(function(c){return c.put(path,r);});}).catch(function(){});}});</script>`
   );
@@ -373,7 +373,7 @@ async function articlePage(
   const ownLayout = article.published_layout ?? article.layout;
   if (article.use_custom_layout && ownLayout) {
     const page = await buildPageHtml(siteData, article, templates, ownLayout, assets.rowsIn(article.content ?? ""), host, env);
-    return `${replaceFirst(page, "{{theme_engine}}", customLayoutScripts(siteData.project_id, article.id))}\n${RAW_LAYOUT_MARKER}`;
+    return `${replaceFirst(page, "{{theme_engine}}", customLayoutScripts(siteData.project_id, article.id, Number(article.article_type ?? 0)))}\n${RAW_LAYOUT_MARKER}`;
   }
   const bodySettings = layout.blocks.find((b) => isArticleBodyId(b.id))?.metadata ?? {};
   const content = article.published_content ?? article.content ?? "";

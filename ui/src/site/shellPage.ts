@@ -33,7 +33,7 @@ if(IS_ARTICLE&&typeof window.initSpaRouting==="function")window.initSpaRouting()
 function fetchShell(){return fetch("/app-shell.html").then(function(r){if(!r.ok)throw new Error("HTTP "+r.status);return r.text();});}
 function start(){
 var el=document.getElementById("raw-content");if(!el)return;var raw=el.innerHTML;
-if(IS_ARTICLE){window.SiteData=window.SiteData||{};window.SiteData.project_id=PROJECT_ID;var id=parseInt(el.getAttribute("data-comments-id"),10);window.SiteData.article={id:isNaN(id)?0:id};}
+if(IS_ARTICLE){window.SiteData=window.SiteData||{};window.SiteData.project_id=PROJECT_ID;var id=parseInt(el.getAttribute("data-comments-id"),10);var type=parseInt(el.getAttribute("data-article-type"),10);window.SiteData.article={id:isNaN(id)?0:id,article_type:isNaN(type)?1:type};}
 var job;
 if(window.caches){job=caches.open("app-shell-cache").then(function(cache){return cache.match("/app-shell.html").then(function(hit){
 if(hit){fetch("/app-shell.html").then(function(r){if(r.ok)cache.put("/app-shell.html",r);}).catch(function(){});return hit.text();}

@@ -13,9 +13,9 @@ import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appear
 import { collectTemplates } from "../site/templateStore";
 import { Debouncer } from "./debounce";
 import { deleteLocalGarbageWorkflow } from "./localCleanUp";
-import { saveSiteDataWorkflow } from "./siteDataSave";
-import { EditorStore, deepCopy, overlayLayout } from "./editor.svelte";
-import { DEMO_ACCOUNT_ID, SessionStore } from "./session.svelte";
+import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
+import { EditorStore, deepCopy, overlayLayout, type EditorMedia, type EditorTab } from "./editor.svelte";
+import { SessionStore } from "./session.svelte";
 
 export const WORKERS_DEFAULT_DOMAIN = "workers.dev";
 export const SAVE_DELAY_MS = 1500;
@@ -33,20 +33,18 @@ export interface PublishResult { url: string; status: string; summary: unknown }
 export interface CompareEntry { id: number; is_new?: boolean; past_status?: number; is_changed?: boolean; changed_fields?: string[]; diff_details?: unknown }
 
 export interface CmsServices {
-  saveSiteData(cms: CmsStore): Promise<void>;
+  saveSiteData(host: SiteDataHost): Promise<void>;
   publish(cms: CmsStore, name?: string): Promise<PublishResult>;
   createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: string; name: string; url: string }>;
   deleteSite(cms: CmsStore, name: string): Promise<string | null>;
-  deleteLocalGarbage(cms: CmsStore, name: string): Promise<boolean>;
+  deleteLocalGarbage(name: string): Promise<boolean>;
   buildArticlesWithLayout(articles: unknown[], blogData: BlogData, blockInstances: unknown[]): Article[];
   fetchAllArticles(site: string): Promise<Article[]>;
   fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number>;
   fetchArticlesPaged(site: string, articleType: number, status: number | null, limit: number, page: number): Promise<Article[]>;
   collectTemplates(): Promise<{ cache: Record<string, string>; raw: unknown[] }>;
-  media: {
+  media: EditorMedia & {
     init?(): Promise<void>;
-    loadSavedImages?(): Promise<void>;
-    setArticleResolvedAssets?(assets: unknown): void;
     cacheProjectAssets?(): Promise<void>;
   };
 }
@@ -68,7 +66,7 @@ function defaultServices(): CmsServices {
     publish: notConnected("The publish workflow"),
     createSite: notConnected("The site creation workflow"),
     deleteSite: notConnected("The site deletion workflow"),
-    deleteLocalGarbage: async (cms, name) => (await deleteLocalGarbageWorkflow(cms, name)) !== "",
+    deleteLocalGarbage: async (name) => (await deleteLocalGarbageWorkflow(trans, name)) !== "",
     buildArticlesWithLayout: (articles) => articles as Article[],
     fetchAllArticles: async () => [],
     fetchArticlesCount: async () => 0,
@@ -133,7 +131,7 @@ export class CmsStore {
   loadingArticles = $state(false);
   activeTab = $state<Tab>("list");
   subTab = $state<SubTab>("articles");
-  activeEditorTab = $state<"editor" | "layout" | "direct_html">("editor");
+  activeEditorTab = $state<EditorTab>("editor");
   isEditing = $state(lsGet(LS.isEditing) === "true");
   editMode = $state(lsGet(LS.editMode) ?? "visual");
   isSidebarCollapsed = $state(lsGet(LS.sidebarCollapsed) === "true");
@@ -157,51 +155,6 @@ export class CmsStore {
   readonly editor: EditorStore = new EditorStore(this);
   readonly #save = new Debouncer(SAVE_DELAY_MS);
 
-  // ---- pass-through members ------------------------------------------------
-  get accessToken() { return this.session.accessToken; }
-  set accessToken(v) { this.session.accessToken = v; }
-  get accounts() { return this.session.accounts; }
-  set accounts(v) { this.session.accounts = v; }
-  get selectedAccountId() { return this.session.selectedAccountId; }
-  set selectedAccountId(v) { this.session.selectedAccountId = v; }
-  get workers() { return this.session.workers; }
-  set workers(v) { this.session.workers = v; }
-  get loadingInit() { return this.session.loadingInit; }
-  set loadingInit(v) { this.session.loadingInit = v; }
-  get allLocalProjects() { return this.session.allLocalProjects; }
-  set allLocalProjects(v) { this.session.allLocalProjects = v; }
-  get localGarbage() { return this.session.localGarbage; }
-  set localGarbage(v) { this.session.localGarbage = v; }
-  get predictedSubdomain() { return this.session.predictedSubdomain; }
-  set predictedSubdomain(v) { this.session.predictedSubdomain = v; }
-  get manualSubdomain() { return this.session.manualSubdomain; }
-  set manualSubdomain(v) { this.session.manualSubdomain = v; }
-  get domainContact() { return this.session.domainContact; }
-  set domainContact(v) { this.session.domainContact = v; }
-  get activeArticleId() { return this.editor.activeArticleId; }
-  set activeArticleId(v) { this.editor.activeArticleId = v; }
-  get editedTitle() { return this.editor.editedTitle; }
-  set editedTitle(v) { this.editor.editedTitle = v; }
-  get editedSlug() { return this.editor.editedSlug; }
-  set editedSlug(v) { this.editor.editedSlug = v; }
-  get editedContent() { return this.editor.editedContent; }
-  set editedContent(v) { this.editor.editedContent = v; }
-  get articleType() { return this.editor.articleType; }
-  set articleType(v) { this.editor.articleType = v; }
-  get articleLoading() { return this.editor.articleLoading; }
-  set articleLoading(v) { this.editor.articleLoading = v; }
-  get originalArticle() { return this.editor.originalArticle; }
-  set originalArticle(v) { this.editor.originalArticle = v; }
-
-  init = () => this.session.init();
-  cleanCache = () => this.session.cleanCache();
-  saveSubdomainCache = () => this.session.saveSubdomainCache();
-  saveDomainContact = () => this.session.saveDomainContact();
-  filterProjectsByAccount = () => this.session.filterProjectsByAccount();
-  loadAccounts = (token: string) => this.session.loadAccounts(token);
-  loadWorkers = (token: string, accountId: string) => this.session.loadWorkers(token, accountId);
-  handleAccountChange = (accountId: string) => this.session.handleAccountChange(accountId);
-
   handleLogout = async (): Promise<void> => {
     if (!confirm(trans.t("CONFIRM_LOGOUT"))) return;
     toast.showProgress(trans.t("TOAST_LOGGING_OUT"));
@@ -222,17 +175,6 @@ export class CmsStore {
       toast.hide();
     }
   };
-  setActiveArticle = (id: number, unused?: unknown, type = 1) => this.editor.setActiveArticle(id, unused, type);
-  initiateNewArticle = (type = 1) => this.editor.initiateNewArticle(type);
-  saveArticleTemporarily = (fields?: Partial<Article>) => this.editor.saveArticleTemporarily(fields);
-  deleteArticle = (id: number) => this.editor.deleteArticle(id);
-  saveBackup = (id: number | string, article: unknown) => this.editor.saveBackup(id, article);
-  loadBackup = (id: number | string) => this.editor.loadBackup(id);
-  clearBackup = (id: number | string) => this.editor.clearBackup(id);
-
-  get isDemo(): boolean {
-    return this.selectedAccountId === DEMO_ACCOUNT_ID;
-  }
 
   // ---- appearance ----------------------------------------------------------
   /** Dashboard style of the open site; "wordpress" when none is open. */
@@ -290,9 +232,14 @@ export class CmsStore {
 
   // ---- site session ----------------------------------------------------------
   siteAddress(name: string): string {
-    const sub = this.manualSubdomain || this.predictedSubdomain || "your-subdomain";
+    const sub = this.session.manualSubdomain || this.session.predictedSubdomain || "your-subdomain";
     return `https://${name}.${sub}.${WORKERS_DEFAULT_DOMAIN}`;
   }
+
+  /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
+  subdomainChanged = (): void => {
+    if (this.selectedProjectName && this.showManualSubdomainInput) this.blogUrl = this.siteAddress(this.selectedProjectName);
+  };
 
   #select(name: string): void {
     this.selectedProjectName = name;
@@ -324,7 +271,41 @@ export class CmsStore {
     }
   }
 
+  /**
+   * Opens a site. The steps run in this order because each reads what the one
+   * before left: the layout overlays the metadata's defaults, the articles are
+   * built against the finished layout, and the editing state needs the articles.
+   */
   selectProject = async (name: string): Promise<void> => {
+    this.#resetSession();
+    try {
+      await invoke("initialize_project_database_api", { projectName: name });
+      const meta = await invoke<Record<string, unknown> | null>("load_project_metadata_api", { projectName: name });
+      if (!meta) {
+        await this.#openWithoutStoredData(name);
+        return;
+      }
+      this.#applyMetadata(meta);
+      await this.#overlayStoredLayout(name);
+      this.updateActiveTaxonomies();
+      this.#completeSiteSettings();
+      await this.#loadEditorConfig(name);
+      this.deployedStatuses = await invoke<Record<string, number>>("get_deployed_statuses_api", { name }).catch(() => ({}));
+      this.blogUrl = this.siteAddress(name);
+      this.status = "";
+      await this.#loadArticles(name);
+      this.#select(name);
+      await this.services.media.cacheProjectAssets?.();
+      await this.#reloadDeployedStatuses(name);
+      await this.#restoreEditing(name, this.blogData.articles, false);
+    } catch (error) {
+      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error);
+      this.#select(name);
+      this.#noActiveArticle();
+    }
+  };
+
+  #resetSession(): void {
     this.status = "";
     this.blogUrl = "";
     this.showManualSubdomainInput = false;
@@ -334,77 +315,74 @@ export class CmsStore {
     this.currentPage = 1;
     this.totalPages = 1;
     this.hasMoreArticles = false;
-    try {
-      await invoke("initialize_project_database_api", { projectName: name });
-      const meta = await invoke<Record<string, unknown> | null>("load_project_metadata_api", { projectName: name });
-      if (!meta) {
-        await this.#openWithoutStoredData(name);
-        return;
-      }
-      const custom = (parseJsonObject(meta.custom_site_data_json) ?? {}) as Record<string, string>;
-      this.blogData = {
-        ...this.blogData,
-        site_title: String(meta.site_title ?? ""),
-        site_meta_description: String(meta.site_meta_description ?? ""),
-        account_id: (meta.account_id as string) ?? null,
-        adsense_code: meta.adsense_code ?? "",
-        project_id: Number(meta.project_id ?? 0),
-        custom_site_data: custom,
-        layouts: {},
-        articles: [],
-        layout: getInitialBlogData(String(meta.site_title ?? ""), trans.lang).layout,
-      };
-      let layoutText: unknown = null;
-      try {
-        layoutText = await invoke("load_article_layout_api", { projectName: name, articleId: -1 });
-      } catch {
-        layoutText = null;
-      }
-      if (typeof layoutText === "string" && layoutText.trim() !== "") {
-        try {
-          const stored = JSON.parse(layoutText) as Partial<LayoutConfig>;
-          if (stored && typeof stored === "object") this.blogData.layout = overlayLayout(this.blogData.layout as LayoutConfig, stored);
-        } catch (error) {
-          console.error("[Session] Stored site layout is not JSON:", error);
-        }
-      }
-      this.updateActiveTaxonomies();
-      if (!("SITE_BODY_FONT" in custom) || !custom.SITE_BODY_FONT) custom.SITE_BODY_FONT = DEFAULT_SITE_BODY_FONT;
-      if (!("FONT_LOAD_LINK" in custom)) custom.FONT_LOAD_LINK = "";
-      this.blogData.custom_site_data = { ...custom };
+  }
 
-      try {
-        const text = await invoke<string | null>("load_project_editor_config_api", { projectName: name });
-        this.editorConfig = text ? { ...DEFAULT_EDITOR_CONFIG, ...JSON.parse(text) } : { ...DEFAULT_EDITOR_CONFIG };
-      } catch (error) {
-        console.error("[Session] Editor settings not readable:", error);
-      }
-      this.deployedStatuses = await invoke<Record<string, number>>("get_deployed_statuses_api", { name }).catch(() => ({}));
-      this.blogUrl = this.siteAddress(name);
-      this.status = "";
-      try {
-        const build = await invoke<{ articles?: unknown[]; block_instances?: unknown[] } | null>("get_project_build_data_api", { projectName: name });
-        this.blogData.articles = build?.articles
-          ? this.services.buildArticlesWithLayout(build.articles, this.blogData, build.block_instances ?? [])
-          : [];
-      } catch {
-        this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
-      }
-      this.#select(name);
-      await this.services.media.cacheProjectAssets?.();
-      try {
-        this.deployedStatuses = (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? {};
-      } catch (error) {
-        console.warn("[Session] Deployed statuses not readable:", error);
-        this.deployedStatuses = {};
-      }
-      await this.#restoreEditing(name, this.blogData.articles, false);
+  /** The stored metadata over a new site's layout in the current language. */
+  #applyMetadata(meta: Record<string, unknown>): void {
+    const title = String(meta.site_title ?? "");
+    this.blogData = {
+      ...this.blogData,
+      site_title: title,
+      site_meta_description: String(meta.site_meta_description ?? ""),
+      account_id: (meta.account_id as string) ?? null,
+      adsense_code: meta.adsense_code ?? "",
+      project_id: Number(meta.project_id ?? 0),
+      custom_site_data: (parseJsonObject(meta.custom_site_data_json) ?? {}) as Record<string, string>,
+      layouts: {},
+      articles: [],
+      layout: getInitialBlogData(title, trans.lang).layout,
+    };
+  }
+
+  /** The site's stored layout, where it has members, replaces the defaults; an unreadable one is skipped. */
+  async #overlayStoredLayout(name: string): Promise<void> {
+    const text = await invoke<unknown>("load_article_layout_api", { projectName: name, articleId: -1 }).catch(() => null);
+    if (typeof text !== "string" || text.trim() === "") return;
+    try {
+      const stored = JSON.parse(text) as Partial<LayoutConfig>;
+      if (stored && typeof stored === "object") this.blogData.layout = overlayLayout(this.blogData.layout as LayoutConfig, stored);
     } catch (error) {
-      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error);
-      this.#select(name);
-      this.#noActiveArticle();
+      console.error("[Session] Stored site layout is not JSON:", error);
     }
-  };
+  }
+
+  /** Settings every page needs get their defaults. */
+  #completeSiteSettings(): void {
+    const custom = { ...this.blogData.custom_site_data };
+    if (!custom.SITE_BODY_FONT) custom.SITE_BODY_FONT = DEFAULT_SITE_BODY_FONT;
+    if (!("FONT_LOAD_LINK" in custom)) custom.FONT_LOAD_LINK = "";
+    this.blogData.custom_site_data = custom;
+  }
+
+  async #loadEditorConfig(name: string): Promise<void> {
+    try {
+      const text = await invoke<string | null>("load_project_editor_config_api", { projectName: name });
+      this.editorConfig = text ? { ...DEFAULT_EDITOR_CONFIG, ...JSON.parse(text) } : { ...DEFAULT_EDITOR_CONFIG };
+    } catch (error) {
+      console.error("[Session] Editor settings not readable:", error);
+    }
+  }
+
+  /** The build records with their layouts; the plain article list when those cannot be read. */
+  async #loadArticles(name: string): Promise<void> {
+    try {
+      const build = await invoke<{ articles?: unknown[]; block_instances?: unknown[] } | null>("get_project_build_data_api", { projectName: name });
+      this.blogData.articles = build?.articles
+        ? this.services.buildArticlesWithLayout(build.articles, this.blogData, build.block_instances ?? [])
+        : [];
+    } catch {
+      this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
+    }
+  }
+
+  async #reloadDeployedStatuses(name: string): Promise<void> {
+    try {
+      this.deployedStatuses = (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? {};
+    } catch (error) {
+      console.warn("[Session] Deployed statuses not readable:", error);
+      this.deployedStatuses = {};
+    }
+  }
 
   /** A site folder with no stored data starts from a new site's data. */
   async #openWithoutStoredData(name: string): Promise<void> {
@@ -423,6 +401,8 @@ export class CmsStore {
   closeProject = (): void => {
     const site = this.selectedProjectName;
     this.selectedProjectName = "";
+    // The site's last status (a failed publish, say) does not belong to the portal.
+    this.status = "";
     this.isEditing = false;
     this.#noActiveArticle();
     lsRemove(LS.selectedProject);
@@ -433,19 +413,44 @@ export class CmsStore {
     }
   };
 
+  /**
+   * Saves of one site run one after another in the order they were asked
+   * for: a save starts only when the one before it has been answered, so a
+   * later, smaller save can never be overtaken by an earlier, larger one.
+   */
+  #saveInFlight: Promise<unknown> | null = null;
+
+  #queueSave(): Promise<void> {
+    const before = this.#saveInFlight;
+    const next = before ? before.then(() => this.services.saveSiteData(this)) : this.services.saveSiteData(this);
+    const settled = next.catch(() => {}).then(() => {
+      if (this.#saveInFlight === settled) this.#saveInFlight = null;
+    });
+    this.#saveInFlight = settled;
+    return next;
+  }
+
   saveBlogDataToDisk = async (immediate = false): Promise<void> => {
     if (!this.selectedProjectName) return;
     this.updateActiveTaxonomies();
     this.#save.cancel();
     const run = async () => {
       try {
-        await this.services.saveSiteData(this);
+        await this.#queueSave();
       } catch (error) {
         console.error("[Save] Site data not saved:", error);
       }
     };
     if (immediate) await run();
     else this.#save.schedule(() => void run());
+  };
+
+  /** Saves at once (after any save in flight); rejects with the failure so that callers can report it. */
+  saveBlogDataNow = async (): Promise<void> => {
+    if (!this.selectedProjectName) return;
+    this.updateActiveTaxonomies();
+    this.#save.cancel();
+    await this.#queueSave();
   };
 
   get savePending(): boolean {
@@ -579,11 +584,13 @@ export class CmsStore {
 
   deployBlog = async (name?: string): Promise<void> => {
     const t = trans.t;
-    if (this.isDemo) {
+    if (this.session.isDemo) {
       modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
       return;
     }
     if (!name && !this.selectedProjectName) return;
+    // One publish at a time: a second one would race the first one's secret and record steps.
+    if (this.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
     const site = name || this.selectedProjectName;
     this.deploying = true;
     this.status = t("DEPLOYING_STATUS");
@@ -640,14 +647,14 @@ export class CmsStore {
   };
 
   deleteLocalGarbageOnly = async (name: string): Promise<void> => {
-    if (await this.services.deleteLocalGarbage(this, name)) {
-      this.allLocalProjects = (await invoke("get_local_projects")) ?? [];
+    if (await this.services.deleteLocalGarbage(name)) {
+      this.session.allLocalProjects = (await invoke("get_local_projects")) ?? [];
       await this.session.init();
     }
   };
 
   refreshLocalProjects = async (silent = false): Promise<void> => {
-    this.allLocalProjects = (await invoke("get_local_projects")) ?? [];
+    this.session.allLocalProjects = (await invoke("get_local_projects")) ?? [];
     await this.session.init();
     if (silent) await this.session.silentRefreshCloudStatus();
     else await this.session.refreshCloudStatus();
@@ -655,13 +662,13 @@ export class CmsStore {
 
   /** Opens an article from the dashboard and remembers that it is being edited. */
   openArticle = async (id: number, type = 1): Promise<void> => {
-    await this.setActiveArticle(id, false, type);
+    await this.editor.setActiveArticle(id, false, type);
     this.isEditing = true;
     lsSet(LS.isEditingFor(this.selectedProjectName), "true");
   };
 
   addArticle = async (type: number): Promise<void> => {
-    await this.initiateNewArticle(type);
+    await this.editor.initiateNewArticle(type);
     this.isEditing = true;
     lsSet(LS.isEditingFor(this.selectedProjectName), "true");
   };

@@ -4,8 +4,8 @@ import { invoke } from "../lib/bridge";
 import { randomSlug, storedDateText, todayUtc } from "../lib/dates";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsSet } from "../lib/storage";
-import type { Article, LayoutConfig } from "../lib/types";
-import type { CmsStore } from "./cms.svelte";
+import type { Article, BlogData, LayoutConfig } from "../lib/types";
+import type { Trans } from "../lib/trans.svelte";
 
 const HASH = /[0-9a-f]{16}/i;
 const BG_FIELDS = ["bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
@@ -42,6 +42,28 @@ function parseLayout(json: unknown): Partial<LayoutConfig> | null {
   }
 }
 
+/** The media service's hooks the editor calls while an article loads. */
+export interface EditorMedia {
+  loadSavedImages?(): Promise<void>;
+  setArticleResolvedAssets?(assets: unknown): void;
+}
+
+export type EditorTab = "editor" | "layout" | "direct_html";
+
+/** What the editor needs of the store that holds it. */
+export interface EditorHost {
+  readonly shell: { readonly trans: Trans };
+  readonly services: { readonly media: EditorMedia };
+  readonly selectedProjectName: string;
+  blogData: BlogData;
+  status: string;
+  activeEditorTab: EditorTab;
+  updateActiveTaxonomies(): void;
+  saveBlogDataToDisk(immediate?: boolean): Promise<void>;
+  saveBlogDataNow(): Promise<void>;
+  loadArticlesPage(page?: number): Promise<void>;
+}
+
 const truthy = (v: unknown) => v !== undefined && v !== null && v !== 0 && v !== false && v !== "0";
 
 export class EditorStore {
@@ -69,10 +91,10 @@ export class EditorStore {
   editedExcludeFromRecent = $state(false);
   editedNoindex = $state(false);
 
-  constructor(private readonly cms: CmsStore) {}
+  constructor(private readonly host: EditorHost) {}
 
   #site(): string {
-    return this.cms.selectedProjectName;
+    return this.host.selectedProjectName;
   }
 
   resetEdits = (): void => {
@@ -85,18 +107,18 @@ export class EditorStore {
   };
 
   setActiveArticle = async (id: number, _unused?: unknown, type = 1): Promise<void> => {
-    const cms = this.cms;
+    const host = this.host;
     const site = this.#site();
-    cms.updateActiveTaxonomies();
+    host.updateActiveTaxonomies();
     this.articleLoading = true;
     this.originalArticle = null;
     this.editedTitle = ""; this.editedSlug = ""; this.editedContent = "";
-    cms.activeEditorTab = "editor";
+    host.activeEditorTab = "editor";
     this.activeArticleId = id;
     this.articleType = type;
     lsSet(LS.activeArticleIdFor(site), String(id));
     lsSet(LS.articleTypeFor(site), String(type));
-    await cms.services.media.loadSavedImages?.();
+    await host.services.media.loadSavedImages?.();
 
     let answer: { article?: Record<string, unknown> | null; assets?: unknown } | null = null;
     try {
@@ -109,10 +131,10 @@ export class EditorStore {
       this.articleLoading = false;
       return;
     }
-    cms.services.media.setArticleResolvedAssets?.(answer?.assets);
+    host.services.media.setArticleResolvedAssets?.(answer?.assets);
 
     const stored = parseLayout(a.layouts_json);
-    const siteLayout = cms.blogData.layout ?? (getInitialBlogData("", cms.shell.trans.lang).layout as LayoutConfig);
+    const siteLayout = host.blogData.layout ?? (getInitialBlogData("", host.shell.trans.lang).layout as LayoutConfig);
     const layout = stored ? overlayLayout(siteLayout, stored) : null;
     const record: Article = {
       show_header: true, show_sidebar: true, show_footer: true, show_profile: true, show_tags: true, show_nav: true,
@@ -132,9 +154,9 @@ export class EditorStore {
       layout,
     };
 
-    const list = cms.blogData.articles;
+    const list = host.blogData.articles;
     const at = list.findIndex((x) => x.id === record.id && x.article_type === record.article_type);
-    cms.blogData.articles = at >= 0 ? list.map((x, i) => (i === at ? record : x)) : [...list, record];
+    host.blogData.articles = at >= 0 ? list.map((x, i) => (i === at ? record : x)) : [...list, record];
     this.articleType = record.article_type;
     lsSet(LS.activeArticleId, String(record.id));
     this.editedTitle = record.title;
@@ -159,13 +181,13 @@ export class EditorStore {
   };
 
   generateNextArticleId = (): number => {
-    const ids = this.cms.blogData.articles.map((a) => Number(a.id)).filter(Number.isFinite);
+    const ids = this.host.blogData.articles.map((a) => Number(a.id)).filter(Number.isFinite);
     return ids.length === 0 ? 0 : Math.max(...ids) + 1;
   };
 
   initiateNewArticle = async (type = 1): Promise<void> => {
-    const cms = this.cms;
-    const t = cms.shell.trans.t;
+    const host = this.host;
+    const t = host.shell.trans.t;
     const title = t(type === 1 ? "NEW_ARTICLE_TITLE" : type === 2 ? "NEW_PAGE_TITLE" : "NEW_TEMPLATE_TITLE");
     this.resetEdits();
     const slug = randomSlug();
@@ -178,16 +200,16 @@ export class EditorStore {
       show_header: true, show_sidebar: type === 1, show_profile: true, show_tags: true, show_nav: true,
       custom_theme: "", use_custom_layout: 0, status: 0, taxonomies: { tag: [] },
     };
-    cms.blogData.articles = [...cms.blogData.articles, article];
+    host.blogData.articles = [...host.blogData.articles, article];
     await invoke("save_article_and_assets_api", { projectName: this.#site(), article });
-    await cms.saveBlogDataToDisk(true);
+    await host.saveBlogDataToDisk(true);
     await this.setActiveArticle(article.id, false, type);
   };
 
   saveArticleTemporarily = async (fields: Partial<Article> = {}): Promise<void> => {
-    const cms = this.cms;
+    const host = this.host;
     const id = Number(lsGet(LS.activeArticleId));
-    const list = cms.blogData.articles;
+    const list = host.blogData.articles;
     const at = list.findIndex((a) => a.id === id && a.article_type === this.articleType);
     if (at < 0) throw new Error(`No stored article ${id} of type ${this.articleType} to merge into.`);
     const defaults: Partial<Article> = {
@@ -210,17 +232,17 @@ export class EditorStore {
       delete taxonomies[f];
     }
     merged.taxonomies = taxonomies;
-    cms.blogData.articles = list.map((a, i) => (i === at ? merged : a));
-    cms.status = cms.shell.trans.t("SAVED_TEMPORARILY");
-    await cms.saveBlogDataToDisk(true);
+    host.blogData.articles = list.map((a, i) => (i === at ? merged : a));
+    await host.saveBlogDataNow();
+    host.status = host.shell.trans.t("SAVED_TEMPORARILY");
   };
 
   saveArticle = async (state: EditorStore = this, publish = false): Promise<void> => {
-    const cms = this.cms;
+    const host = this.host;
     const content = normaliseContent(state.editedContent);
     this.editedContent = content;
     const status = publish ? 1 : state.editedStatus;
-    const list = cms.blogData.articles;
+    const list = host.blogData.articles;
     const stored = list.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
     if (stored && publish) {
       stored.published_content = content;
@@ -236,36 +258,36 @@ export class EditorStore {
       exclude_from_recent: state.editedExcludeFromRecent, noindex: state.editedNoindex,
     };
     if (stored && stored.slug && stored.status === 1 && status === 0) {
-      const pending = cms.blogData.pending_404_slugs ?? [];
-      if (!pending.includes(stored.slug)) cms.blogData.pending_404_slugs = [...pending, stored.slug];
+      const pending = host.blogData.pending_404_slugs ?? [];
+      if (!pending.includes(stored.slug)) host.blogData.pending_404_slugs = [...pending, stored.slug];
     }
     await this.saveArticleTemporarily(fields);
-    const saved = cms.blogData.articles.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
+    const saved = host.blogData.articles.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
     this.originalArticle = deepCopy({ ...(saved as Article), title: this.editedTitle, content: this.editedContent, ...fields });
   };
 
   deleteArticle = async (id: number): Promise<void> => {
-    const cms = this.cms;
-    const t = cms.shell.trans.t;
-    const target = cms.blogData.articles.find((a) => a.id === id && a.article_type === this.articleType);
+    const host = this.host;
+    const t = host.shell.trans.t;
+    const target = host.blogData.articles.find((a) => a.id === id && a.article_type === this.articleType);
     if (!target) return;
     if (!target.slug) {
-      cms.status = t("HOME_DELETE_PROHIBITED");
+      host.status = t("HOME_DELETE_PROHIBITED");
       return;
     }
-    cms.blogData.articles = cms.blogData.articles.filter((a) => a !== target);
+    host.blogData.articles = host.blogData.articles.filter((a) => a !== target);
     try {
       await invoke("delete_article_api", { projectName: this.#site(), articleId: id });
     } catch (error) {
       console.error("[Editor] Delete failed:", error);
     }
     const posts = this.articleType === 1;
-    const next = cms.blogData.articles.find((a) => (posts ? a.article_type === 1 : a.article_type !== 1));
+    const next = host.blogData.articles.find((a) => (posts ? a.article_type === 1 : a.article_type !== 1));
     if (next) await this.setActiveArticle(next.id, false, this.articleType);
     else this.activeArticleId = -1;
-    cms.status = t("ARTICLE_DELETED_MSG");
-    void cms.saveBlogDataToDisk();
-    await cms.loadArticlesPage(1);
+    host.status = t("ARTICLE_DELETED_MSG");
+    void host.saveBlogDataToDisk();
+    await host.loadArticlesPage(1);
   };
 
   saveBackup = (id: number | string, article: unknown): void => {

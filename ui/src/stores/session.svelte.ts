@@ -1,9 +1,18 @@
 // The account and the lists of sites (the portal's state).
 import { invoke } from "../lib/bridge";
 import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
-import type { CmsStore } from "./cms.svelte";
+import type { ToastStore } from "../lib/toast.svelte";
+import type { Trans } from "../lib/trans.svelte";
 
 export const DEMO_ACCOUNT_ID = "demo-user";
+export const DEMO_TOKEN = "demo-token";
+export const LOGGED_IN_MARKER = "loggedIn";
+/** The demonstration address: its local part names the subdomain, and the reserved domain reaches no mailbox. */
+export const DEMO_EMAIL = "demo@example.invalid";
+export const LOGIN_CHECKS = 3;
+export const LOGIN_CHECK_PAUSE_MS = 3000;
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export interface LocalProject { name: string; site_title?: string; account_id?: string | null }
 export interface SiteEntry { id: string; site_title?: string }
@@ -14,6 +23,18 @@ export interface DomainContact {
 }
 
 type Config = Record<string, unknown>;
+
+/** What the session needs of the store that holds it. */
+export interface SessionHost {
+  readonly shell: { readonly trans: Trans; readonly toast: ToastStore };
+  status: string;
+  templatesList: string[];
+  isEditing: boolean;
+  selectProject(name: string): Promise<void>;
+  closeProject(): void;
+  /** The typed subdomain was stored: the open site's address may follow it. */
+  subdomainChanged(): void;
+}
 
 function emailLocalPart(email: unknown): string | null {
   if (typeof email !== "string" || !email.includes("@")) return null;
@@ -39,14 +60,17 @@ export class SessionStore {
     phoneNumber: "", address1: "", address2: "", city: "", state: "", zip: "", country: "",
   });
 
-  constructor(private readonly cms: CmsStore) {}
+  /** A login or demo start is running (the login card's buttons are disabled). */
+  loginBusy = $state(false);
+
+  constructor(private readonly host: SessionHost) {}
 
   get isDemo(): boolean {
     return this.selectedAccountId === DEMO_ACCOUNT_ID;
   }
 
   init = async (): Promise<void> => {
-    const cms = this.cms;
+    const host = this.host;
     let config: Config | null = null;
     try {
       config = (await invoke<Config>("load_system_config_command")) ?? null;
@@ -54,9 +78,9 @@ export class SessionStore {
       console.error("[Session] Could not read the configuration:", error);
     }
     try {
-      cms.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
+      host.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
     } catch {
-      cms.templatesList = ["wp-like"];
+      host.templatesList = ["wp-like"];
     }
     try {
       const stored = lsGetJson<Partial<DomainContact> | null>(LS.domainContact, null);
@@ -93,16 +117,16 @@ export class SessionStore {
       const remembered = lsGet(LS.selectedProject);
       if (remembered) {
         if (this.allLocalProjects.some((p) => p.name === remembered)) {
-          await cms.selectProject(remembered);
+          await host.selectProject(remembered);
         } else {
           lsRemove(LS.selectedProject);
-          cms.isEditing = false;
+          host.isEditing = false;
         }
       }
     } catch (error) {
       console.error("[Session] Start failed:", error);
     } finally {
-      cms.status = "";
+      host.status = "";
       this.loadingInit = false;
     }
   };
@@ -141,7 +165,7 @@ export class SessionStore {
   };
 
   refreshCloudStatus = async (): Promise<void> => {
-    const { toast, trans } = this.cms.shell;
+    const { toast, trans } = this.host.shell;
     if (this.isDemo) {
       this.cloudWorkers = [];
       this.filterProjectsByAccount();
@@ -215,7 +239,7 @@ export class SessionStore {
 
   handleAccountChange = async (accountId: string): Promise<void> => {
     this.selectedAccountId = accountId;
-    this.cms.closeProject();
+    this.host.closeProject();
     this.isCloudStatusValidated = false;
     try {
       this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
@@ -251,6 +275,78 @@ export class SessionStore {
     }
   };
 
+  /**
+   * Starts the command-line tool's browser login and checks up to three times
+   * whether it finished; a check that fails counts as not yet logged in.
+   */
+  loginWithWrangler = async (wait: (ms: number) => Promise<void> = pause): Promise<void> => {
+    const host = this.host;
+    const { t } = host.shell.trans;
+    this.loginBusy = true;
+    host.status = t("WRANGLER_LAUNCHING");
+    try {
+      try {
+        await invoke("run_wrangler_login");
+      } catch (error) {
+        host.status = t("WRANGLER_LAUNCH_ERROR") + String(error);
+        return;
+      }
+      host.status = t("WRANGLER_OPENED");
+      for (let i = 0; i < LOGIN_CHECKS; i++) {
+        await wait(LOGIN_CHECK_PAUSE_MS);
+        const done = await invoke("check_wrangler_login").then(() => true, () => false);
+        if (!done) continue;
+        this.accessToken = LOGGED_IN_MARKER;
+        host.status = t("WRANGLER_SUCCESS");
+        await this.loadAccounts(LOGGED_IN_MARKER);
+        return;
+      }
+      host.status = t("WRANGLER_TIMEOUT");
+    } finally {
+      this.loginBusy = false;
+    }
+  };
+
+  /** Demo mode: a fixed account stored in the configuration; nothing reaches the cloud. */
+  startDemoMode = async (): Promise<void> => {
+    const host = this.host;
+    const { t } = host.shell.trans;
+    this.loginBusy = true;
+    host.status = t("MSG_DEMO_STARTING");
+    try {
+      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
+      Object.assign(cfg, {
+        accounts: [{ id: DEMO_ACCOUNT_ID, name: "Demo Account" }], selected_account_id: DEMO_ACCOUNT_ID,
+        access_token: DEMO_TOKEN, email: DEMO_EMAIL,
+      });
+      await invoke("save_system_config_command", { cfg });
+      this.accessToken = DEMO_TOKEN;
+      this.selectedAccountId = DEMO_ACCOUNT_ID;
+      await this.init();
+      host.status = "";
+    } catch (error) {
+      host.status = t("MSG_DEMO_START_ERROR") + String(error);
+    } finally {
+      this.loginBusy = false;
+    }
+  };
+
+  /** Deletes a Worker that has no local site, after the user confirmed it. */
+  deleteCloudOnly = async (name: string): Promise<void> => {
+    const { toast, trans } = this.host.shell;
+    const t = trans.t;
+    if (!confirm(t("CONFIRM_DELETE_CLOUD").replace("{name}", name))) return;
+    toast.showProgress(t("TOAST_DELETING_CLOUD_SERVICE"));
+    try {
+      await invoke("delete_cloud_worker_only_command", { accountId: this.selectedAccountId, name });
+      toast.show(t("TOAST_DELETE_CLOUD_SUCCESS"));
+      await this.refreshCloudStatus();
+    } catch (error) {
+      toast.hide();
+      alert(t("ALERT_CLOUD_DELETE_FAILED_PREFIX") + String(error));
+    }
+  };
+
   saveDomainContact = (): void => {
     lsSet(LS.domainContact, JSON.stringify(this.domainContact));
   };
@@ -273,7 +369,6 @@ export class SessionStore {
     } catch (error) {
       console.error("[Session] Could not store the subdomain:", error);
     }
-    const cms = this.cms;
-    if (cms.selectedProjectName && cms.showManualSubdomainInput) cms.blogUrl = cms.siteAddress(cms.selectedProjectName);
+    this.host.subdomainChanged();
   };
 }

@@ -2,36 +2,51 @@
 // images. The site layout is not written here; the layout editor stores it
 // itself through `update_project_layout_api`.
 import { emit, invoke } from "../lib/bridge";
-import type { CmsStore } from "./cms.svelte";
+import type { BlogData } from "../lib/types";
 
 const LOG_EVENT = "wrangler-log";
 const HASH_RUN = /[0-9a-fA-F]{16}/;
 
-export async function saveSiteDataWorkflow(cms: CmsStore): Promise<void> {
-  const activeId = cms.editor.activeArticleId;
+/** The article open in the editor, as far as the save needs it. */
+export interface OpenArticle {
+  readonly activeArticleId: number;
+  readonly articleType: number;
+  clearBackup(id: number): void;
+}
+
+/** What the save reads and clears: the open site, its data and its open article. */
+export interface SiteDataHost {
+  readonly selectedProjectName: string;
+  blogData: BlogData;
+  readonly editor: OpenArticle;
+}
+
+export async function saveSiteDataWorkflow(host: SiteDataHost): Promise<void> {
+  const activeId = host.editor.activeArticleId;
   await emit(LOG_EVENT, `[INFO] [saveBlogDataToDiskWorkflow] Triggered save pipeline. Active Article ID: ${activeId}`);
-  const layout = cms.blogData.layout;
+  const layout = host.blogData.layout;
   const hash = typeof layout?.bg_image === "string" ? layout.bg_image.match(HASH_RUN) : null;
   if (layout && hash) layout.bg_image = hash[0];
   if (activeId === -1) {
     await emit(LOG_EVENT, "[INFO] [saveBlogDataToDiskWorkflow] Global layout save bypassed (Handled directly by update_project_layout_api).");
     return;
   }
-  await saveArticleBody(cms, activeId);
+  await saveArticleBody(host, activeId);
 }
 
-async function saveArticleBody(cms: CmsStore, activeId: number): Promise<void> {
-  const article = cms.blogData.articles.find((a) => a.id === activeId && a.article_type === cms.editor.articleType);
+async function saveArticleBody(host: SiteDataHost, activeId: number): Promise<void> {
+  const { blogData, editor } = host;
+  const article = blogData.articles.find((a) => a.id === activeId && a.article_type === editor.articleType);
   if (!article) return;
   const started = Date.now();
   try {
-    await invoke("save_article_and_assets_api", { projectName: cms.selectedProjectName, article });
+    await invoke("save_article_and_assets_api", { projectName: host.selectedProjectName, article });
   } catch (error) {
     console.error("Failed in saveArticleBodyWorkflow:", error);
     throw error;
   }
   console.log(`[Perf Audit] Save & Asset Sync Finished. Active Article ID: ${activeId} | Time: ${Date.now() - started}ms`);
-  if (activeId !== 0) cms.editor.clearBackup(activeId);
-  cms.blogData.is_changed = false;
-  cms.blogData.articles = cms.blogData.articles.map((a) => (a.is_changed ? { ...a, is_changed: false } : a));
+  if (activeId !== 0) editor.clearBackup(activeId);
+  host.blogData.is_changed = false;
+  host.blogData.articles = host.blogData.articles.map((a) => (a.is_changed ? { ...a, is_changed: false } : a));
 }

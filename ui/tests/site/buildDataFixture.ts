@@ -46,7 +46,16 @@ export const FIXTURE_HOST = "harbour.demo-account.workers.dev";
 export const FIXTURE_ACCOUNT = "acc-0123";
 
 const initial = getInitialBlogData("Harbour Notes", "en", new Date("2026-03-01T00:00:00Z"));
-const siteLayout: LayoutConfig = initial.layout!;
+// The owner has placed the comments block under the article body.
+const siteLayout: LayoutConfig = withComments(initial.layout!);
+
+function withComments(layout: LayoutConfig): LayoutConfig {
+  const placed = structuredClone(layout);
+  const main = placed.columns.find((column) => column.width === "1fr")!;
+  const at = main.rows!.findIndex((row) => row.blocks.includes("article-body-1"));
+  main.rows!.splice(at + 1, 0, { blocks: ["comments-1"] });
+  return placed;
+}
 const aboutLayout: LayoutConfig = {
   ...structuredClone(siteLayout),
   columns: [{ width: "1fr", blocks: [], rows: [{ blocks: ["article-body-1"] }] }],

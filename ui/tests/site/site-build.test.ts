@@ -222,7 +222,7 @@ describe("pages", () => {
     const own = structuredClone(makeSite().layout!);
     const site = makeSite({ articles: [article({ id: 9, slug: "own", use_custom_layout: 1, layout: own })] });
     const page = pageOf(await build(site), "own")!;
-    expect(page).toContain(`window.SiteData.project_id=1765000000;window.SiteData.article={id:9};`);
+    expect(page).toContain(`window.SiteData.project_id=1765000000;window.SiteData.article={id:9,article_type:1};`);
     expect(page).toContain(`caches.open("custom-layout-pages-cache")`);
     expect(page).not.toContain("{{theme_engine}}");
     expect(page.endsWith(`<span id="raw-layout-type" style="display:none;">full</span>`)).toBe(true);

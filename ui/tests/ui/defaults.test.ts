@@ -9,8 +9,8 @@ beforeAll(() => void vi.spyOn(console, "log").mockImplementation(() => {}));
 
 const NOW = new Date("2026-03-04T23:30:00Z");
 const rowsOf = (layout: LayoutConfig, width: string) =>
-  layout.columns.find((c) => c.width === width)!.rows.map((r) => r.blocks.join(","));
-const meta = (layout: LayoutConfig, id: string) => layout.blocks.find((b) => b.id === id)!.metadata;
+  layout.columns.find((c) => c.width === width)!.rows!.map((r) => r.blocks!.join(","));
+const meta = (layout: LayoutConfig, id: string) => layout.blocks.find((b) => b.id === id)!.metadata!;
 
 describe("initial site data", () => {
   const data = getInitialBlogData("My Site", "en", NOW);
@@ -30,7 +30,7 @@ describe("initial site data", () => {
     expect(layout.blocks).toHaveLength(16);
     expect(layout.blocks.every((b) => b.visible && b.design_html === null)).toBe(true);
     expect(layout.blocks.find((b) => b.id === "privacy-policy-1")!.visible).toBe(true);
-    expect(layout.header_rows.map((r) => r.blocks[0])).toEqual(["header-content-1", "nav-links-1"]);
+    expect(layout.header_rows!.map((r) => r.blocks![0])).toEqual(["header-content-1", "nav-links-1"]);
   });
 
   it("replaces text keys in block settings by the texts of the language", () => {
@@ -39,7 +39,7 @@ describe("initial site data", () => {
     const jaData = getInitialBlogData("サイト", "ja", NOW);
     expect(meta(jaData.layout!, "toc-1").toc_title).toBe(ja.TOC_TITLE);
     expect(jaData.custom_site_data.LABEL_READ_MORE).toBe(ja.LABEL_READ_MORE);
-    const anyKeyLeft = data.layout!.blocks.some((b) => Object.values(b.metadata).some((v) => v in en && /^[A-Z_0-9]+$/.test(v)));
+    const anyKeyLeft = data.layout!.blocks.some((b) => Object.values(b.metadata!).some((v) => v in en && /^[A-Z_0-9]+$/.test(v)));
     expect(anyKeyLeft).toBe(false);
   });
 
@@ -77,8 +77,8 @@ describe("initial site data", () => {
 
   it("is made fresh at every call", () => {
     const a = getInitialBlogData("x", "en", NOW);
-    a.layout!.blocks[0].metadata.changed = "yes";
-    expect(getInitialBlogData("x", "en", NOW).layout!.blocks[0].metadata.changed).toBeUndefined();
+    a.layout!.blocks[0].metadata!.changed = "yes";
+    expect(getInitialBlogData("x", "en", NOW).layout!.blocks[0].metadata!.changed).toBeUndefined();
     expect(defaultLayout.blocks.find((b) => b.id === "privacy-policy-1")!.visible).toBe(false);
   });
 
@@ -96,7 +96,7 @@ describe("presets and default settings", () => {
   ])("preset %s", (key, width, columns) => {
     expect(layoutPresets[key].site_max_width).toBe(width);
     expect(layoutPresets[key].columns.map((c) => c.width)).toEqual(columns);
-    expect(layoutPresets[key].columns.every((c) => c.blocks.length === 0 && c.rows.every((r) => r.blocks.length === 1))).toBe(true);
+    expect(layoutPresets[key].columns.every((c) => c.blocks!.length === 0 && c.rows!.every((r) => r.blocks!.length === 1))).toBe(true);
   });
 
   it.each([

@@ -26,7 +26,18 @@ export class FakeBridge implements NativeBridge {
     const a = this.answers.get(cmd);
     return typeof a === "function" ? (a as (x: unknown) => unknown)(args) : (a ?? null);
   }
-  listen() { return Promise.resolve(() => {}); }
+  /** Handlers by event name; a handler leaves when its unlisten is called. */
+  listeners = new Map<string, Set<(event: { payload: unknown }) => void>>();
+  listen(event: string, handler: (event: { payload: unknown }) => void) {
+    const set = this.listeners.get(event) ?? new Set();
+    set.add(handler);
+    this.listeners.set(event, set);
+    return Promise.resolve(() => void set.delete(handler));
+  }
+  /** Sends an event to its current listeners, as the shell would. */
+  fire(event: string, payload: unknown): void {
+    for (const handler of this.listeners.get(event) ?? []) handler({ payload });
+  }
   emit() {}
   emitTo() {}
   convertFileSrc(path: string) { return `asset://localhost/${path}`; }

@@ -216,7 +216,7 @@ describe("opening a site", () => {
     const cms = new CmsStore();
     await cms.selectProject("blog");
     expect(cms.status).toBe("");
-    expect([cms.activeArticleId, cms.isEditing]).toEqual([-1, false]);
+    expect([cms.editor.activeArticleId, cms.isEditing]).toEqual([-1, false]);
     expect(cms.blogData.custom_site_data).toMatchObject({ A: "b", FONT_LOAD_LINK: "" });
     expect(cms.blogData.custom_site_data.SITE_BODY_FONT).toContain("BlinkMacSystemFont");
     expect(cms.activeTaxonomies.map((t) => t.id)).toEqual(["tag", "category"]);
@@ -239,7 +239,7 @@ describe("opening a site", () => {
       .answer("load_project_editor_config_api", '{"fontSize":18}')
       .answer("get_project_build_data_api", { articles: [article(1)], block_instances: [] });
     const cms = new CmsStore();
-    cms.manualSubdomain = "me";
+    cms.session.manualSubdomain = "me";
     await cms.selectProject("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual([
       "initialize_project_database_api", "load_project_metadata_api", "load_article_layout_api",
@@ -279,7 +279,7 @@ describe("editor", () => {
     const cms = openStore();
     cms.blogData.articles = [article(0, 0, { slug: "" })];
     cms.editor.articleType = 0;
-    await cms.deleteArticle(0);
+    await cms.editor.deleteArticle(0);
     expect(cms.status).toBe("Homepage cannot be deleted.");
     expect(cms.blogData.articles).toHaveLength(1);
     expect(bridge.named("delete_article_api")).toEqual([]);
@@ -290,7 +290,7 @@ describe("editor", () => {
     cms.services.saveSiteData = async () => {};
     cms.blogData.articles = [article(4, 1), article(9, 3)];
     bridge.answer("get_article_details_with_assets_api", null);
-    await cms.initiateNewArticle(2);
+    await cms.editor.initiateNewArticle(2);
     const created = bridge.named("save_article_and_assets_api")[0].args!.article as Article;
     expect(created).toMatchObject({ id: 10, title: "New Page", article_type: 2, show_sidebar: false, status: 0, taxonomies: { tag: [] } });
     expect(created.slug).toMatch(/^[0-9a-z]{8}$/);
@@ -301,7 +301,7 @@ describe("editor", () => {
     const cms = openStore();
     cms.blogData.articles = [article(1)];
     storage.setItem("cf_active_article_id", "2");
-    await expect(cms.saveArticleTemporarily({})).rejects.toThrow();
+    await expect(cms.editor.saveArticleTemporarily({})).rejects.toThrow();
     expect(cms.blogData.articles).toEqual([article(1)]);
   });
 
@@ -310,7 +310,7 @@ describe("editor", () => {
     cms.services.saveSiteData = async () => {};
     cms.blogData.articles = [article(1)];
     storage.setItem("cf_active_article_id", "1");
-    await cms.saveArticleTemporarily({ taxonomies: { tag: ["a"], bg_image: ["url(0123456789abcdef.webp)"], bg_size: ["contain"] } });
+    await cms.editor.saveArticleTemporarily({ taxonomies: { tag: ["a"], bg_image: ["url(0123456789abcdef.webp)"], bg_size: ["contain"] } });
     const merged = cms.blogData.articles[0];
     expect([merged.bg_image, merged.bg_size, merged.taxonomies]).toEqual(["0123456789abcdef", "contain", { tag: ["a"] }]);
     expect(cms.status).toBe("Saved temporarily.");
@@ -329,14 +329,14 @@ describe("editor", () => {
 
   it("keeps unsaved copies per site and article, and ignores them without a site", () => {
     const cms = openStore();
-    cms.saveBackup(3, { title: "draft" });
-    expect(cms.loadBackup(3)).toMatchObject({ article: { title: "draft" } });
+    cms.editor.saveBackup(3, { title: "draft" });
+    expect(cms.editor.loadBackup(3)).toMatchObject({ article: { title: "draft" } });
     storage.setItem("cf_backup_blog_4", "{not json");
-    expect(cms.loadBackup(4)).toBeNull();
-    cms.clearBackup(3);
-    expect(cms.loadBackup(3)).toBeNull();
+    expect(cms.editor.loadBackup(4)).toBeNull();
+    cms.editor.clearBackup(3);
+    expect(cms.editor.loadBackup(3)).toBeNull();
     cms.selectedProjectName = "";
-    cms.saveBackup(5, {});
+    cms.editor.saveBackup(5, {});
     expect(storage.getItem("cf_backup__5")).toBeNull();
   });
 });
@@ -344,7 +344,7 @@ describe("editor", () => {
 describe("publishing", () => {
   it("shows the demo refusal and calls no command for the demo account", async () => {
     const cms = openStore();
-    cms.selectedAccountId = "demo-user";
+    cms.session.selectedAccountId = "demo-user";
     const publish = vi.fn();
     cms.services.publish = publish;
     await cms.deployBlog();
@@ -369,14 +369,14 @@ describe("publishing", () => {
 describe("session", () => {
   it("sorts local sites into running and local-only, and cloud Workers without a local site", () => {
     const cms = new CmsStore();
-    cms.selectedAccountId = "acc";
+    cms.session.selectedAccountId = "acc";
     cms.session.allLocalProjects = [
       { name: "live", account_id: "acc" }, { name: "gone", account_id: "acc" }, { name: "other", account_id: "zzz" }, { name: "none" },
     ];
     cms.session.cloudWorkers = [{ id: "live" }, { id: "cloud-only" }];
-    cms.filterProjectsByAccount();
-    expect(cms.workers.map((w) => w.id)).toEqual(["live"]);
-    expect(cms.localGarbage.map((w) => w.id)).toEqual(["gone", "other", "none"]);
+    cms.session.filterProjectsByAccount();
+    expect(cms.session.workers.map((w) => w.id)).toEqual(["live"]);
+    expect(cms.session.localGarbage.map((w) => w.id)).toEqual(["gone", "other", "none"]);
     expect(cms.session.cloudOnly).toEqual([{ id: "cloud-only" }]);
   });
 
@@ -388,30 +388,30 @@ describe("session", () => {
   ])("keeps a cached subdomain %s only when well formed", (value, kept) => {
     const cms = new CmsStore();
     storage.setItem("cf_subdomain", value);
-    cms.cleanCache();
+    cms.session.cleanCache();
     expect(storage.getItem("cf_subdomain")).toBe(kept);
   });
 
   it("loads the Workers of an account, remembers them and sorts the sites", async () => {
     bridge.answer("get_cloudflare_workers", [{ id: "live" }]);
     const cms = new CmsStore();
-    cms.selectedAccountId = "acc";
+    cms.session.selectedAccountId = "acc";
     cms.session.allLocalProjects = [{ name: "live", account_id: "acc" }, { name: "local", account_id: "acc" }];
-    expect(await cms.loadWorkers("token", "acc")).toEqual([{ id: "live" }]);
+    expect(await cms.session.loadWorkers("token", "acc")).toEqual([{ id: "live" }]);
     expect(bridge.named("get_cloudflare_workers")[0].args).toEqual({ token: "token", accountId: "acc" });
     expect(storage.getItem("cf_cloud_workers_acc")).toBe('[{"id":"live"}]');
-    expect([cms.workers.map((w) => w.id), cms.localGarbage.map((w) => w.id)]).toEqual([["live"], ["local"]]);
+    expect([cms.session.workers.map((w) => w.id), cms.session.localGarbage.map((w) => w.id)]).toEqual([["live"], ["local"]]);
   });
 
   it("reopens the remembered site when it is still a local site, and forgets it otherwise", async () => {
     bridge.answer("load_system_config_command", { lang: "en" }).answer("get_local_projects", [{ name: "kept" }]).answer("load_project_metadata_api", { site_title: "K", project_id: 1 });
     storage.setItem("cf_selected_project_name", "kept");
     const cms = new CmsStore();
-    await cms.init();
-    expect([cms.selectedProjectName, cms.loadingInit]).toEqual(["kept", false]);
+    await cms.session.init();
+    expect([cms.selectedProjectName, cms.session.loadingInit]).toEqual(["kept", false]);
     storage.setItem("cf_selected_project_name", "vanished");
     const other = new CmsStore();
-    await other.init();
+    await other.session.init();
     expect(other.selectedProjectName).toBe("");
     expect(storage.getItem("cf_selected_project_name")).toBeNull();
   });

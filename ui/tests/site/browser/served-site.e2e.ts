@@ -20,7 +20,18 @@ const folder = join(root, "harbour");
 let mf: Miniflare;
 let origin = "";
 let context: BrowserContext;
+let db: D1;
 const pageErrors: string[] = [];
+
+interface D1Statement {
+  bind(...values: unknown[]): D1Statement;
+  run(): Promise<unknown>;
+  all<T>(): Promise<{ results: T[] }>;
+}
+interface D1 {
+  prepare(sql: string): D1Statement;
+  batch(statements: D1Statement[]): Promise<unknown>;
+}
 
 // The variant files the media pipeline would have put into the build folder.
 async function writeMediaVariants(registered: { asset_hash: string; size: number; target_width: number; target_format: number }[]) {
@@ -72,7 +83,7 @@ beforeAll(async () => {
   });
   const url = await mf.ready;
   origin = url.origin;
-  const db = (await mf.getD1Database("DB", "harbour")) as unknown as { prepare(sql: string): unknown; batch(s: unknown[]): Promise<unknown> };
+  db = (await mf.getD1Database("DB", "harbour")) as unknown as D1;
   await db.batch(D1_DATABASE_STATEMENTS.map((statement) => db.prepare(statement)));
 
   context = await chromium.launchPersistentContext(join(root, "profile"), {
@@ -167,6 +178,45 @@ describe("the published site in a browser", () => {
     } finally {
       await context.unroute("**/app-shell.html");
     }
+  });
+
+  test("a comment posted on a post and one on a page each appear on their own page only", async () => {
+    const projectId = prepareSite().siteData.project_id;
+    // Comments already stored under each article's own type, and one stored under
+    // the page type for the post's id, which belongs to no page of this site.
+    const seed = db.prepare(
+      "INSERT INTO comments (project_id, article_id, article_type, author_name, content, created_at) VALUES (?, ?, ?, 'Seed', ?, 1765000000)",
+    );
+    await db.batch([seed.bind(projectId, 1, 1, "Stored on the post"), seed.bind(projectId, 3, 2, "Stored on the page"), seed.bind(projectId, 1, 2, "Stray")]);
+
+    async function postComment(path: string, text: string): Promise<Page> {
+      const { page } = await open(path);
+      await page.locator("#tl-trigger-load-btn").click();
+      await page.locator(".tl-comments-note, .tl-comment-parent-item").first().waitFor();
+      await page.locator("#tl-comment-author").fill("Visitor");
+      await page.locator("#tl-comment-content").fill(text);
+      await page.locator("#tl-form-btn").click();
+      await page.locator(".tl-comment-text", { hasText: text }).waitFor();
+      return page;
+    }
+    const texts = (page: Page) => page.locator(".tl-comment-text").allTextContents();
+
+    const post = await postComment("/harbour-lights/", "Lovely lights");
+    expect((await texts(post)).sort()).toEqual(["Lovely lights", "Stored on the post"]);
+    await post.screenshot({ path: join(artefacts, "post-comments.png"), fullPage: true });
+    await post.close();
+    const page = await postComment("/docs/intro/", "Clear intro");
+    expect((await texts(page)).sort()).toEqual(["Clear intro", "Stored on the page"]);
+    await page.screenshot({ path: join(artefacts, "page-comments.png"), fullPage: true });
+    await page.close();
+
+    const { results } = await db
+      .prepare("SELECT article_id, article_type FROM comments WHERE author_name = 'Visitor' ORDER BY id")
+      .all<{ article_id: number; article_type: number }>();
+    expect(results).toEqual([
+      { article_id: 1, article_type: 1 },
+      { article_id: 3, article_type: 2 },
+    ]);
   });
 
   test("the sitemap, the robots rules and the private files", async () => {

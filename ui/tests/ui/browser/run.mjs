@@ -86,7 +86,7 @@ test("first start shows only the language chooser; choosing Japanese stores the 
   assert.deepEqual(saved.at(-1).args, { cfg: { email: "x@example.invalid", lang: "ja", theme_color: "wordpress", button_radius: "soft", font_size: "normal" } });
   assert.match(await page.getAttribute("html", "class"), /theme-jp/);
   assert.equal(await page.locator(".tl-portal h1").textContent(), "Quorvane");
-  assert.match(await page.locator(".tl-portal-header p").textContent(), /Cloudflare に接続されていません/);
+  assert.match(await page.locator(".tl-portal-login").textContent(), /Cloudflare に接続されていません/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -103,16 +103,16 @@ test("the start sequence reads the configuration, starts the session and syncs t
 
 test("switching the language redraws the texts; an unknown code shows English", async () => {
   const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
-  const status = page.locator(".tl-portal-header p");
+  const status = page.locator(".tl-portal-login");
   await page.waitForSelector(".tl-portal");
   assert.match(await status.textContent(), /^Not connected to Cloudflare/);
   await hook(page, () => window.trans.setLanguage("ja"));
-  await page.waitForFunction(() => document.querySelector(".tl-portal-header p").textContent.startsWith("Cloudflare に"));
+  await page.waitForFunction(() => document.querySelector(".tl-portal-login").textContent.startsWith("Cloudflare に"));
   assert.match(await page.getAttribute("html", "class"), /theme-jp/);
   assert.equal(await page.evaluate(() => window.trans_t.BACK_TO_LIST), "一覧に戻る");
   assert.equal((await calls(page, "save_system_config_command")).at(-1).args.cfg.lang, "ja");
   await hook(page, () => window.trans.setLanguage("fr"));
-  await page.waitForFunction(() => document.querySelector(".tl-portal-header p").textContent.startsWith("Not connected"));
+  await page.waitForFunction(() => document.querySelector(".tl-portal-login").textContent.startsWith("Not connected"));
   assert.match(await page.getAttribute("html", "class"), /theme-en/);
   await page.close();
 });
@@ -288,7 +288,7 @@ test("the progress overlay shows the steps of a creation and closes from step 4"
   await overlay.waitFor({ state: "detached" });
   assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), false);
   // Not for the demo account.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.selectedAccountId = "demo-user"; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.deleting = true; });
   await page.waitForTimeout(100);
   assert.equal(await overlay.count(), 0);
   await page.close();

@@ -1,0 +1,146 @@
+#include "files/confined_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "support/error_texts.hpp"
+
+namespace quorvane::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+ErrorText refusal(const fs::path& path) {
+  return path_not_allowed_text(path.string());
+}
+
+bool is_plain_name(const fs::path& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Where the opened folder really is: the kernel's own name for the descriptor,
+// which no link or rename made after the open can change.
+Result<fs::path> real_location(const OpenFile& folder) {
+  std::array<char, 4096> buffer{};
+  const auto link = fmt::format("/proc/self/fd/{}", folder.get());
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (length < 0) return fail(last_os_error_text());
+  return fs::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+// Judges the entry itself (a link is not followed) before anything opens it.
+Status check_entry(const OpenFile& folder, const fs::path& name, const fs::path& path,
+                   Access access) {
+  struct stat entry {};
+  if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT && access == Access::write) return {};
+    return fail(last_os_error_text());
+  }
+  if (S_ISDIR(entry.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(entry.st_mode)) return fail(refusal(path));
+  return {};
+}
+
+int open_flags(Access access) {
+  const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  return access == Access::read ? O_RDONLY | common : O_WRONLY | O_CREAT | O_TRUNC | common;
+}
+
+Status write_all(const OpenFile& file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int OpenFile::close() {
+  const int fd = release();
+  if (fd < 0) return 0;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+Result<OpenFile> open_confined(const fs::path& path, Access access, Reach reach) {
+  const fs::path name = path.filename();
+  if (!path.is_absolute() || !is_plain_name(name)) return fail(refusal(path));
+  OpenFile folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return fail(last_os_error_text());
+  if (reach == Reach::application_folders) {
+    QV_TRY_ASSIGN(const fs::path real_folder, real_location(folder));
+    if (!is_reachable(real_folder / name, access)) return fail(refusal(path));
+  }
+  QV_TRY(check_entry(folder, name, path, access));
+  OpenFile file(::openat(folder.get(), name.c_str(), open_flags(access), 0666));
+  if (!file.valid()) {
+    // ELOOP: the name became a link; ENXIO: a FIFO without a reader.
+    if (errno == ELOOP || errno == ENXIO) return fail(refusal(path));
+    return fail(last_os_error_text());
+  }
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return fail(last_os_error_text());
+  if (!S_ISREG(opened.st_mode)) return fail(refusal(path));
+  return file;
+}
+
+Status read_all(const OpenFile& file, std::vector<std::uint8_t>& bytes) {
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) == 0 && opened.st_size > 0) {
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(opened.st_size));
+  }
+  std::array<std::uint8_t, 65536> buffer;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (got == 0) return {};
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  }
+}
+
+Result<std::vector<std::uint8_t>> read_confined(const fs::path& path, Reach reach) {
+  QV_TRY_ASSIGN(const OpenFile file, open_confined(path, Access::read, reach));
+  std::vector<std::uint8_t> bytes;
+  QV_TRY(read_all(file, bytes));
+  return bytes;
+}
+
+Status write_confined(const fs::path& path, std::span<const std::uint8_t> bytes, Reach reach) {
+  QV_TRY_ASSIGN(OpenFile file, open_confined(path, Access::write, reach));
+  QV_TRY(write_all(file, bytes));
+  if (const int code = file.close(); code != 0) return fail(os_error_text(code));
+  return {};
+}
+
+Status write_confined(const fs::path& path, std::string_view text, Reach reach) {
+  return write_confined(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reach);
+}
+
+}  // namespace quorvane::files

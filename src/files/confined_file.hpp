@@ -1,0 +1,79 @@
+#pragma once
+// Opening a file for the commands so that the file system cannot lead them out
+// of the places they may use. A path that was judged by name alone can still
+// end in a link (dangling ones are left unresolved by any check), name a FIFO
+// that blocks the reader until a writer appears, or name a device; so the open
+// itself decides:
+//
+// - the folder is opened first and judged by its real location (no race
+//   between the check and the open), and the file is opened relative to it;
+// - the final name is never followed when it is a link;
+// - only regular files are opened, and non-blocking, so a FIFO swapped in
+//   between the check and the open answers at once instead of blocking.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "files/access.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::files {
+
+// A file descriptor closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd = -1) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now so that a failing close is seen; answers 0 or an errno value.
+  int close();
+
+ private:
+  int fd_;
+};
+
+// Where the folder of an opened file may be. `anywhere` is for callers that
+// built the path from known folders themselves (the variant creator, which
+// also works on source-tree fixtures); the final name is still never followed.
+enum class Reach { application_folders, anywhere };
+
+// Opens the regular file at `path` for reading (Access::read) or creates or
+// truncates it for writing (Access::write). The folder must exist and, for
+// Reach::application_folders, lie by its real location inside an application
+// folder; for reading, a file the user chose (chosen_files.hpp) also passes.
+// Fails with "ERR_PATH_NOT_ALLOWED: {path}" for a place outside, a final name
+// that is a link, or anything but a regular file (FIFOs, devices, sockets);
+// with "Is a directory (os error 21)" for a folder; otherwise with the file
+// system's text. A refused path is left untouched.
+Result<OpenFile> open_confined(const std::filesystem::path& path, Access access,
+                               Reach reach = Reach::application_folders);
+
+// The whole file at `path`, opened as open_confined does.
+Result<std::vector<std::uint8_t>> read_confined(const std::filesystem::path& path,
+                                                Reach reach = Reach::application_folders);
+// Creates or replaces the file at `path` with `bytes`, opened as open_confined
+// does. A truncating write without fsync: callers write files that can be made
+// again.
+Status write_confined(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                      Reach reach = Reach::application_folders);
+Status write_confined(const std::filesystem::path& path, std::string_view text,
+                      Reach reach = Reach::application_folders);
+
+// Reads the rest of `file` into `bytes`; the file system's text on failure.
+Status read_all(const OpenFile& file, std::vector<std::uint8_t>& bytes);
+
+}  // namespace quorvane::files

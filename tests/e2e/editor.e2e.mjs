@@ -1,0 +1,328 @@
+// The article list and editor in the real program under Xvfb, driven by
+// WebKitWebDriver: a post written, formatted, given a pasted image, a pasted
+// address, each editor preset, its slug, date, terms and excerpt, saved; a
+// local draft restored after a reload with its changes shown line by line;
+// and after a restart the post reads back as stored.
+//
+//   node editor.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+
+const hardStop = setTimeout(() => {
+  console.error("e2e: time-out");
+  cleanUp();
+  process.exit(1);
+}, 170_000);
+
+const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
+const { remote } = await moduleOf("webdriverio/build/node.js");
+const sharp = (await moduleOf("sharp/dist/index.cjs")).default;
+
+async function loadInterfaceModules() {
+  const { createServer } = await moduleOf("vite/dist/node/index.js");
+  const server = await createServer({
+    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
+    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
+  });
+  try {
+    const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
+    const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
+    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
+  } finally {
+    await server.close();
+  }
+}
+
+const SITE = "editor-site";
+const HOSTILE = "<img src=x onerror=window.__hostileRan=1>";
+const temp = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-e2e-editor-"));
+const roaming = path.join(temp, "data", "com.quorvane.app");
+const media = path.join(roaming, `blog_${SITE}`, "assets", "media");
+const variants = path.join(temp, "state", "com.quorvane.app", `build_${SITE}`, "assets", "media");
+fs.mkdirSync(options.artefacts, { recursive: true });
+const pidFile = path.join(temp, "program-pid");
+const wrapper = path.join(temp, "run-program.sh");
+fs.writeFileSync(wrapper, `#!/bin/sh\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\ntrap 'kill $child' TERM INT\nwait $child\n`, { mode: 0o755 });
+const env = {
+  ...process.env, HOME: temp, XDG_DATA_HOME: path.join(temp, "data"), XDG_STATE_HOME: path.join(temp, "state"),
+  XDG_CACHE_HOME: path.join(temp, "cache"), XDG_CONFIG_HOME: path.join(temp, "config"), NO_AT_BRIDGE: "1",
+};
+
+// The page a pasted address points to: its title becomes the link card. The
+// link preview answers the meta content as written, entities and all, and
+// the card shows it as text.
+const CARD_TITLE = "Loopback &quot;card&quot; &lt;page&gt;";
+const pageServer = http.createServer((req, res) => {
+  res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+  res.end(`<html><head><meta property="og:title" content="Loopback &quot;card&quot; &lt;page&gt;"><title>x</title></head><body>card</body></html>`);
+});
+
+let driver = null;
+function cleanUp() {
+  if (driver) driver.kill("SIGTERM");
+  try { process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL"); } catch {}
+  pageServer.close();
+}
+
+let step = 0;
+const shot = async (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `editor-${String(++step).padStart(2, "0")}-${name}.png`));
+
+async function pageReady(browser) {
+  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__), { timeout: 20_000, timeoutMsg: "the page did not become ready" });
+}
+
+function invoke(browser, command, args) {
+  return browser.execute((command, args) => window.__QUORVANE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, rejection: String(error) })), command, args);
+}
+
+const textOf = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent?.trim() ?? null, selector);
+const until = (browser, fn, what, timeout = 15_000) => browser.waitUntil(fn, { timeout, timeoutMsg: what });
+
+async function startProgram(port) {
+  const browser = await remote({
+    hostname: "127.0.0.1", port, logLevel: "error", connectionRetryTimeout: 30_000, connectionRetryCount: 0,
+    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
+  });
+  await pageReady(browser);
+  return browser;
+}
+
+async function storedArticle(browser, id) {
+  const answer = await invoke(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: id, articleType: 1 });
+  assert.equal(answer.ok, true, answer.rejection);
+  return answer.value.article;
+}
+
+// The program's own paste handling, fed as the web view's paste event would be.
+function paste(browser, kind, payload) {
+  return browser.execute((kind, payload) => {
+    const area = document.querySelector(".tl-classic-editor");
+    const data = new DataTransfer();
+    if (kind === "png") {
+      const bytes = Uint8Array.from(atob(payload), (c) => c.charCodeAt(0));
+      data.items.add(new File([bytes], "pasted.png", { type: "image/png" }));
+    } else {
+      data.setData("text/plain", payload);
+    }
+    area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, kind, payload);
+}
+
+async function placeCaretAtEnd(browser) {
+  await browser.execute(() => {
+    const area = document.querySelector(".tl-classic-editor");
+    area.focus();
+    const last = [...area.children].reverse().find((el) => el.tagName === "P") ?? area;
+    const range = document.createRange();
+    range.selectNodeContents(last);
+    range.collapse(false);
+    const sel = document.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+  });
+}
+
+// The link card also names the text box as its preset, so boxes are found by their own class.
+const BOX = { accordion: ".tl-accordion-box", simple_list: ".tl-simple-list", textbox: ".tl-inline-color-box", toc: ".tl-inline-toc-box" };
+
+async function insertPreset(browser, id) {
+  await placeCaretAtEnd(browser);
+  await browser.$(".tl-preset-select").selectByAttribute("value", id);
+  await until(browser, () => browser.execute((box) => !!document.querySelector(`.tl-classic-editor ${box}`), BOX[id]), `preset ${id} was not inserted`);
+}
+
+async function openPanel(browser, id) {
+  await browser.$(`.tl-classic-editor ${BOX[id]}`).click();
+  await browser.$(`.tl-color-toolbar-floating[data-preset-id="${id}"]`).waitForDisplayed({ timeout: 10_000 });
+}
+
+let failed = false;
+try {
+  const pagePort = await freePort();
+  await new Promise((ok) => pageServer.listen(pagePort, "127.0.0.1", ok));
+  const cardUrl = `http://127.0.0.1:${pagePort}/article`;
+  const port = await freePort();
+  driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
+  const [{ en, getInitialBlogData }] = await Promise.all([loadInterfaceModules(), waitForPort(port)]);
+  const png = (await sharp({ create: { width: 1600, height: 1000, channels: 3, background: { r: 30, g: 120, b: 200 } } }).png().toBuffer()).toString("base64");
+
+  let browser = await startProgram(port);
+  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
+  await browser.$("#tl-lang-en").click();
+  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
+  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData: getInitialBlogData("Editor site", "en"), lang: "en" });
+  assert.equal(created.ok, true, created.rejection);
+  await browser.refresh();
+  await pageReady(browser);
+  await browser.$(`button[data-site="${SITE}"]`).waitForDisplayed({ timeout: 15_000 });
+  await browser.$(`button[data-site="${SITE}"]`).click();
+
+  // The list: four sub-tabs, the articles of the new site.
+  await browser.$(".tl-article-list").waitForDisplayed({ timeout: 15_000 });
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll(".btn-subtab")].map((b) => b.dataset.subTab)), ["articles", "drafts", "special", "templates"]);
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-list-header h3")) === en.LABEL_DRAFT_ARTICLES, "the drafts tab did not open");
+  await shot(browser, "list");
+
+  // A new post through the add button and its confirmation.
+  await browser.$(".tl-list-add").click();
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor").textContent.includes("Write your content here")), "the new post's body is not shown");
+  const id = await browser.execute(() => Number(localStorage.getItem("cf_active_article_id")));
+
+  await browser.$("#tl-editor-title").setValue(`Title ${HOSTILE}`);
+  await browser.$(".tl-classic-editor p").click();
+  await placeCaretAtEnd(browser);
+  await browser.keys(["Enter"]);
+  await browser.keys("Plain and bold words");
+  await shot(browser, "typed");
+  await browser.execute(() => {
+    const text = [...document.querySelectorAll(".tl-classic-editor p")].find((p) => p.textContent.includes("bold words")).firstChild;
+    const range = document.createRange();
+    range.setStart(text, text.data.indexOf("bold"));
+    range.setEnd(text, text.data.indexOf("bold") + 4);
+    document.getSelection().removeAllRanges();
+    document.getSelection().addRange(range);
+  });
+  await browser.$('.tl-editor-toolbar [data-command="bold"]').click();
+  await until(browser, () => browser.execute(() => /<b>bold<\/b>/.test(document.querySelector(".tl-classic-editor").innerHTML)), "bold was not applied");
+  await shot(browser, "typed-and-bold");
+
+  // A pasted PNG becomes a stored asset shown by its hash.
+  await placeCaretAtEnd(browser);
+  await paste(browser, "png", png);
+  await until(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash][src]")), "the pasted image was not inserted", 30_000);
+  const hash = await browser.execute(() => document.querySelector(".tl-classic-editor img[data-hash]").dataset.hash);
+  assert.match(hash, /^[0-9a-f]{16}$/);
+  assert.ok(fs.existsSync(path.join(media, `${hash}.png`)), "the pasted original is in the media folder");
+
+  // A pasted address becomes a link card from the loopback page.
+  await placeCaretAtEnd(browser);
+  await paste(browser, "text", cardUrl);
+  await until(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor .tl-editor-block a[href]")), "no link card", 20_000);
+  assert.equal(await textOf(browser, ".tl-classic-editor .tl-editor-block a"), CARD_TITLE);
+  await shot(browser, "image-and-card");
+
+  // Each preset, inserted and changed through its toolbar.
+  await insertPreset(browser, "accordion");
+  await openPanel(browser, "accordion");
+  await browser.$('.tl-color-toolbar-floating [data-tl-action="accordion-title"]').setValue("Questions");
+  await until(browser, async () => (await textOf(browser, ".tl-classic-editor .tl-accordion-title")) === "\u200bQuestions".trim(), "the accordion title did not follow");
+  await shot(browser, "accordion");
+  await insertPreset(browser, "simple_list");
+  await openPanel(browser, "simple_list");
+  await browser.$('.tl-color-toolbar-floating [data-tl-action="list-style"]').selectByAttribute("value", "check");
+  await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-classic-editor .tl-simple-list .tl-check-mark").length === 3), "the list did not turn into a checklist");
+  await shot(browser, "simple-list");
+  await insertPreset(browser, "textbox");
+  await openPanel(browser, "textbox");
+  await browser.$(`.tl-color-toolbar-floating [data-tl-action="color"][data-bg="#fef2f2"]`).click();
+  await until(browser, () => browser.execute(() => document.querySelector('.tl-classic-editor [data-preset-id="textbox"].tl-inline-color-box').style.background.includes("254, 242, 242")), "the text box colour did not change");
+  await shot(browser, "textbox");
+  await insertPreset(browser, "toc");
+  await openPanel(browser, "toc");
+  await browser.$('.tl-color-toolbar-floating [data-tl-action="toc-depth"]').selectByAttribute("value", "h2");
+  await until(browser, () => browser.execute(() => document.querySelector('.tl-classic-editor [data-preset-id="toc"]').dataset.tocDepth === "h2"), "the depth did not change");
+  assert.ok((await textOf(browser, ".tl-classic-editor .tl-inline-toc-box .tl-toc-content")).includes("Heading"), "the table of contents lists the heading");
+  await shot(browser, "toc");
+  await browser.$("#tl-editor-title").click();
+
+  // The sidebar: slug behind its lock, date, a term and the excerpt.
+  await browser.$(".tl-slug-change").click();
+  await browser.acceptAlert();
+  await browser.$(".tl-side-slug").setValue("my-first-post");
+  await browser.execute(() => {
+    const date = document.querySelector(".tl-side-date");
+    date.value = "2026-03-04";
+    date.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  const termField = browser.$('.tl-taxonomy[data-taxonomy="tag"] .tl-term-input');
+  await termField.setValue("alpha");
+  await browser.keys(["Enter"]);
+  await termField.setValue(HOSTILE);
+  await browser.keys(["Enter"]);
+  await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-chip").length === 2), "the terms were not added");
+  await browser.$(".tl-side-excerpt").setValue("A short summary.");
+  await shot(browser, "sidebar");
+
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.SAVED_TEMPORARILY, "no save toast");
+  const saved = await storedArticle(browser, id);
+  assert.equal(saved.slug, "my-first-post");
+  assert.equal(saved.excerpt, "A short summary.");
+  assert.deepEqual(saved.taxonomies.tag, ["alpha", HOSTILE]);
+  assert.match(saved.content, new RegExp(`<img data-hash="${hash}"`));
+  assert.doesNotMatch(saved.content, /tl-editor-only|contenteditable|active-editing-block|src="asset:/);
+  for (const preset of ["accordion", "simple_list", "textbox", "toc"]) assert.match(saved.content, new RegExp(`data-preset-id="${preset}"`));
+  assert.ok(fs.existsSync(variants) && fs.readdirSync(variants).some((f) => f.startsWith(`${hash}_`) && f.endsWith(".webp")), "the saved image has its size variants on disk");
+  assert.equal(new Date(saved.date * 1000).toISOString().slice(0, 10), "2026-03-04");
+  await shot(browser, "saved");
+
+  // A change left unsaved is kept as a local draft and offered after a reload.
+  await placeCaretAtEnd(browser);
+  await browser.keys("An unsaved line");
+  await sleep(1200);
+  await browser.refresh();
+  await pageReady(browser);
+  await browser.$(".tl-draft-banner").waitForDisplayed({ timeout: 20_000 });
+  await shot(browser, "draft-banner");
+  await browser.$(".tl-draft-diff").click();
+  await browser.$(".tl-diff-card").waitForDisplayed({ timeout: 5000 });
+  await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-diff-right-pane .tl-diff-line-changed")].some((l) => l.textContent.includes("An unsaved line"))), "the change view does not show the added line");
+  await sleep(300);
+  await shot(browser, "diff");
+  await browser.$('.tl-diff-footer [data-role="confirm"]').click();
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor").textContent.includes("An unsaved line")), "the draft was not restored");
+  await shot(browser, "restored");
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await until(browser, async () => (await storedArticle(browser, id)).content.includes("An unsaved line"), "the restored draft was not saved");
+  const beforeRestart = (await storedArticle(browser, id)).content;
+
+  // Back to the list: the hostile title shows as text and ran nowhere.
+  await browser.$(".tl-editor-back").click();
+  await browser.$(".tl-article-list").waitForDisplayed({ timeout: 10_000 });
+  await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-row-title-link")].some((b) => b.textContent.includes("onerror"))), "the post is not listed");
+  assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
+  await shot(browser, "list-after-save");
+
+  // After a restart the post opens and saves back to the same stored text.
+  await browser.deleteSession().catch(() => {});
+  try { process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGTERM"); } catch {}
+  await sleep(500);
+  browser = await startProgram(port);
+  await browser.$(".tl-article-list").waitForDisplayed({ timeout: 20_000 });
+  await browser.$(`.tl-list-row[data-article-id="${id}"] .tl-row-edit`).click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  await until(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash][src]")), "the image has no preview after the restart");
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.SAVED_TEMPORARILY, "no save toast after the restart");
+  assert.equal((await storedArticle(browser, id)).content, beforeRestart, "the post reads back identically");
+  assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
+  await shot(browser, "after-restart");
+
+  await browser.deleteSession().catch(() => {});
+  console.log("e2e: editor passed");
+} catch (error) {
+  failed = true;
+  console.error("e2e: failed:", error);
+} finally {
+  clearTimeout(hardStop);
+  cleanUp();
+  if (!failed) fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,119 @@
+// One program under WebKitWebDriver with a fresh profile: the driver starts
+// the program through a wrapper that records its pid and exit status, and a
+// session can be ended and started again on the same profile (a restart).
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { spawn } from "node:child_process";
+import { pathToFileURL } from "node:url";
+
+import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
+
+export function parseOptions(argv = process.argv) {
+  const options = {};
+  for (let i = 2; i < argv.length; i += 2) options[argv[i].slice(2)] = argv[i + 1];
+  return options;
+}
+
+export async function startProgramSession(options, { prefix, extraEnv = {} }) {
+  const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
+  const temp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const pidFile = path.join(temp, "program-pid");
+  const exitFile = path.join(temp, "exit-status");
+  const wrapper = path.join(temp, "run-program.sh");
+  fs.writeFileSync(
+    wrapper,
+    `#!/bin/sh\nrm -f "${exitFile}"\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\n` +
+      `trap 'kill $child' TERM INT\nwait $child\nstatus=$?\necho $status > "${exitFile}"\nexit $status\n`,
+    { mode: 0o755 },
+  );
+  const env = {
+    ...process.env,
+    HOME: temp,
+    XDG_DATA_HOME: path.join(temp, "data"),
+    XDG_STATE_HOME: path.join(temp, "state"),
+    XDG_CACHE_HOME: path.join(temp, "cache"),
+    XDG_CONFIG_HOME: path.join(temp, "config"),
+    NO_AT_BRIDGE: "1",
+    ...extraEnv,
+  };
+  const port = await freePort();
+  const driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
+  await waitForPort(port);
+
+  const open = async () => {
+    const browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "error",
+      connectionRetryTimeout: 30_000,
+      connectionRetryCount: 0,
+      capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
+    });
+    await browser.waitUntil(
+      () => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__),
+      { timeout: 20_000, timeoutMsg: "the page did not become ready" },
+    );
+    return browser;
+  };
+
+  const waitForExit = async () => {
+    for (let i = 0; i < 100; ++i) {
+      const text = fs.existsSync(exitFile) ? fs.readFileSync(exitFile, "utf8").trim() : "";
+      if (text) return Number(text);
+      await sleep(100);
+    }
+    throw new Error("the program did not exit after its window closed");
+  };
+
+  const session = {
+    temp,
+    roaming: path.join(temp, "data", "com.quorvane.app"),
+    browser: await open(),
+    /** Closes the window, waits for the program's exit status and starts it again on the same profile. */
+    async restart() {
+      await session.browser.closeWindow().catch(() => {});
+      const status = await waitForExit();
+      await session.browser.deleteSession().catch(() => {});
+      session.browser = await open();
+      return status;
+    },
+    async close() {
+      await session.browser.closeWindow().catch(() => {});
+      const status = await waitForExit();
+      await session.browser.deleteSession().catch(() => {});
+      return status;
+    },
+    cleanUp(keepProfile) {
+      driver.kill("SIGTERM");
+      try {
+        process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
+      } catch {}
+      if (!keepProfile) fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+  return session;
+}
+
+// Scripts answer through a returned promise, which WebDriver waits for.
+export function invoke(browser, command, args) {
+  return browser.execute(
+    (command, args) =>
+      window.__QUORVANE__.invoke(command, args).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, rejection: String(error) }),
+      ),
+    command,
+    args,
+  );
+}
+
+export const textOf = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent?.trim() ?? null, selector);
+
+export async function waitForText(browser, selector, expected, timeout = 10_000) {
+  const matches = (text) => (expected instanceof RegExp ? expected.test(text ?? "") : text === expected);
+  await browser.waitUntil(async () => matches(await textOf(browser, selector)), {
+    timeout,
+    timeoutMsg: `${selector} never showed ${String(expected)} (it shows ${JSON.stringify(await textOf(browser, selector))})`,
+  });
+}

@@ -1,0 +1,34 @@
+// The list's batch actions, one command after another. A failure is reported
+// to the caller, never passed over: the status run stops at the first failed
+// save, and only the articles whose deletion succeeded count as deleted.
+import { invoke } from "../lib/bridge";
+import type { Article } from "../lib/types";
+
+/** Saves each article in turn; answers the error text of the first failure, or "". */
+export async function saveStatusesInTurn(site: string, articles: Article[]): Promise<string> {
+  for (const article of articles) {
+    try {
+      await invoke("save_article_and_assets_api", { projectName: site, article: JSON.parse(JSON.stringify(article)) });
+    } catch (error) {
+      console.error("[List] Batch save failed:", error);
+      return String(error);
+    }
+  }
+  return "";
+}
+
+/** Deletes each id in turn, going on after a failure. */
+export async function deleteArticlesInTurn(site: string, ids: number[]): Promise<{ deleted: number[]; failures: string[] }> {
+  const deleted: number[] = [];
+  const failures: string[] = [];
+  for (const id of ids) {
+    try {
+      await invoke("delete_article_api", { projectName: site, articleId: id });
+      deleted.push(id);
+    } catch (error) {
+      console.error("[List] Batch delete failed:", error);
+      failures.push(String(error));
+    }
+  }
+  return { deleted, failures };
+}

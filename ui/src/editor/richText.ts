@@ -1,0 +1,139 @@
+// Editing operations of the rich-text area that need the document but no
+// view state: where the caret goes, how an inserted element is placed, font
+// sizes of a selection, and the clean-up the area runs after every change.
+import { prepareContent, type PrepareContext } from "./contentForms";
+
+declare global {
+  interface Window { __EDITOR_SAVED_RANGE__?: Range | null }
+}
+
+export function rangeInside(area: Element, range: Range | null | undefined): range is Range {
+  return !!range && area.contains(range.commonAncestorContainer);
+}
+
+/** The saved selection, else the current one, when it lies in the area. */
+export function workingRange(area: Element): Range | null {
+  const saved = window.__EDITOR_SAVED_RANGE__;
+  if (rangeInside(area, saved)) return saved;
+  const sel = area.ownerDocument.getSelection();
+  const current = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+  return rangeInside(area, current) ? current : null;
+}
+
+export function saveRange(area: Element): void {
+  const sel = area.ownerDocument.getSelection();
+  if (!sel || sel.rangeCount === 0) return;
+  const range = sel.getRangeAt(0);
+  if (rangeInside(area, range)) window.__EDITOR_SAVED_RANGE__ = range.cloneRange();
+}
+
+export function select(range: Range): void {
+  const sel = range.startContainer.ownerDocument?.getSelection();
+  if (!sel) return;
+  sel.removeAllRanges();
+  sel.addRange(range);
+  window.__EDITOR_SAVED_RANGE__ = range.cloneRange();
+}
+
+export function caretAtEnd(area: Element): Range {
+  const range = area.ownerDocument.createRange();
+  range.selectNodeContents(area);
+  range.collapse(false);
+  select(range);
+  return range;
+}
+
+export function emptyParagraph(doc: Document): HTMLParagraphElement {
+  const p = doc.createElement("p");
+  p.append(doc.createElement("br"));
+  return p;
+}
+
+function paragraphOf(area: Element, node: Node): HTMLElement | null {
+  for (let n: Node | null = node; n && n !== area; n = n.parentNode) {
+    if (n instanceof HTMLElement && n.tagName === "P" && n.parentElement === area) return n;
+    if (n instanceof HTMLElement && n.tagName === "P" && !n.closest(".tl-preset-block")) return n;
+  }
+  return null;
+}
+
+const LOCKED_BLOCK = (el: Element) => el.classList.contains("tl-editor-block") || el.classList.contains("tl-preset-block") || el.getAttribute("data-preset-id") === "embed_app";
+
+/**
+ * Inserts the first element of some HTML (prepared first) at the range: after
+ * the paragraph holding it, with a new empty paragraph for the caret; else in
+ * place of the range; else at the end of the area.
+ */
+export function insertElement(area: HTMLElement, html: string, ctx: PrepareContext, range: Range | null): HTMLElement | null {
+  const doc = area.ownerDocument;
+  const template = doc.createElement("template");
+  template.innerHTML = prepareContent(html, ctx, doc);
+  const element = template.content.firstElementChild as HTMLElement | null;
+  if (!element) return null;
+  if (LOCKED_BLOCK(element)) element.setAttribute("contenteditable", "false");
+  const paragraph = range ? paragraphOf(area, range.startContainer) : null;
+  if (paragraph) {
+    const after = emptyParagraph(doc);
+    paragraph.after(element, after);
+    const caret = doc.createRange();
+    caret.setStart(after, 0);
+    caret.collapse(true);
+    select(caret);
+    return element;
+  }
+  if (range && area.contains(range.commonAncestorContainer)) {
+    range.deleteContents();
+    range.insertNode(element);
+    const caret = doc.createRange();
+    caret.setStartAfter(element);
+    caret.collapse(true);
+    select(caret);
+    return element;
+  }
+  area.append(element);
+  return element;
+}
+
+/** Wraps a non-collapsed range in a span of that font size; inner sizes follow. */
+export function applyFontSize(range: Range, size: string): void {
+  if (range.collapsed) return;
+  const doc = range.startContainer.ownerDocument!;
+  const contents = range.extractContents();
+  for (const el of contents.querySelectorAll<HTMLElement>("[style]")) if (el.style.fontSize) el.style.fontSize = size;
+  const span = doc.createElement("span");
+  span.style.fontSize = size;
+  span.append(contents);
+  range.insertNode(span);
+  const selection = doc.createRange();
+  selection.selectNodeContents(span);
+  select(selection);
+}
+
+function dropFontSize(el: HTMLElement): void {
+  if (!el.style.fontSize) return;
+  el.style.fontSize = "";
+  if (el.getAttribute("style")?.trim() === "") el.removeAttribute("style");
+}
+
+/** Removes inline font sizes that the range touches and those of its ancestors up to the area. */
+export function resetFontSizes(area: HTMLElement, range: Range): void {
+  const holder = range.commonAncestorContainer instanceof HTMLElement ? range.commonAncestorContainer : range.commonAncestorContainer.parentElement;
+  if (!holder || !area.contains(holder)) return;
+  for (const el of holder.querySelectorAll<HTMLElement>("[style]")) if (range.intersectsNode(el)) dropFontSize(el);
+  for (let el: HTMLElement | null = holder; el && el !== area; el = el.parentElement) dropFontSize(el);
+}
+
+const BLANK = /[\s\u200b\u00a0]/g;
+
+/** After a change: empty headings go; an inserted block last, or nothing at all, gets a paragraph after it. */
+export function tidyArea(area: HTMLElement): void {
+  for (const h of area.querySelectorAll("h2, h3")) {
+    if ((h.textContent ?? "").replace(BLANK, "") !== "") continue;
+    if (h.querySelector("img, iframe, video, audio")) continue;
+    if (h.closest(".tl-preset-block")) continue;
+    h.remove();
+  }
+  const last = area.lastElementChild;
+  const blockLast = !!last && (last.classList.contains("tl-editor-block") || last.classList.contains("tl-preset-block") || last.classList.contains("tl-simple-list") || last.hasAttribute("data-preset-id"));
+  if (blockLast || area.childNodes.length === 0) area.append(emptyParagraph(area.ownerDocument));
+}

@@ -1,0 +1,58 @@
+// Small rules of the article settings sidebar, kept apart from the view.
+import type { Article } from "../lib/types";
+
+/** The text of the first fenced block marked "text", else of the first fenced block, else the whole answer; trimmed. */
+export function excerptFromAnswer(answer: string): string {
+  const marked = /```text[^\S\n]*\n([\s\S]*?)```/.exec(answer);
+  if (marked) return marked[1].trim();
+  const any = /```[^\n]*\n([\s\S]*?)```/.exec(answer);
+  if (any) return any[1].trim();
+  return answer.trim();
+}
+
+/** A typed term: commas removed, trimmed; "" adds nothing. */
+export function termFromInput(text: string): string {
+  return text.replace(/,/g, "").trim();
+}
+
+/** Adds a term to a taxonomy of the article unless it is there; answers whether it was added. */
+export function addTerm(article: Article, taxonomyId: string, term: string): boolean {
+  if (term === "") return false;
+  const map = (article.taxonomies ??= {});
+  const list = (map[taxonomyId] ??= []);
+  if (list.includes(term)) return false;
+  map[taxonomyId] = [...list, term];
+  return true;
+}
+
+export function removeTermAt(article: Article, taxonomyId: string, index: number): void {
+  const list = article.taxonomies?.[taxonomyId];
+  if (!list) return;
+  article.taxonomies![taxonomyId] = list.filter((_, i) => i !== index);
+}
+
+export interface TemplateSource {
+  id: number; name: string; content: string; excerpt: string; tags: string; commentsLoadOnClick: boolean;
+  noThumbnail: boolean; thumbnailSource: string; customTheme: string; isDirectHtml: boolean; directHtml: string;
+  active: Article | null; today: string;
+}
+
+/** The stored template made from the edited article. */
+export function templateRecord(s: TemplateSource): Article {
+  return {
+    id: s.id, title: s.name.trim(), content: s.content, slug: `template-${s.id}`, status: 0, article_type: 3, date: s.today,
+    excerpt: s.excerpt, use_custom_layout: s.active?.use_custom_layout ?? 0,
+    layout: s.active?.layout ? JSON.parse(JSON.stringify(s.active.layout)) : null,
+    taxonomies: { tag: s.tags.split(",").map((x) => x.trim()).filter((x) => x !== "") },
+    comments_load_on_click: s.commentsLoadOnClick, no_thumbnail: s.noThumbnail, thumbnail_source: s.thumbnailSource,
+    custom_theme: s.customTheme, is_direct_html: s.isDirectHtml, direct_html: s.directHtml,
+  };
+}
+
+/** The live address of an article, or "" without a host. */
+export function liveAddress(customDomain: string, site: string, subdomain: string, slug: string, workersDomain: string): string {
+  const custom = customDomain.trim();
+  const host = custom || (site && subdomain ? `${site}.${subdomain}.${workersDomain}` : "");
+  if (!host) return "";
+  return `https://${host}/${slug}`;
+}

@@ -1,0 +1,92 @@
+// The block manager's rules: which types an insertion point offers, what an
+// instance preview lists, and the settings a new instance starts with.
+import { translations } from "../lib/i18n/catalogue";
+import type { CreationProperty } from "../site/templateHeaders";
+import type { Placement } from "./layoutOps";
+
+export interface BlockTypeEntry {
+  id: string;
+  label: string;
+  group?: string;
+  allowed_area?: string | null;
+  default_metadata?: Record<string, unknown> | null;
+  creation_properties?: { value: string; label: string }[];
+  instances: number[];
+}
+
+/** "header", "footer", or "body" for any column. */
+export function placementArea(placement: Placement): string {
+  return typeof placement.area === "number" ? "body" : placement.area;
+}
+
+/** Types offered at a placement; a type without an allowed area is never offered. */
+export function offeredTypes(types: BlockTypeEntry[], placement: Placement | null): BlockTypeEntry[] {
+  if (!placement) return types;
+  const area = placementArea(placement);
+  return types.filter((t) => {
+    const areas = String(t.allowed_area ?? "").split(",").map((a) => a.trim().toLowerCase()).filter((a) => a !== "");
+    return areas.includes(area) || areas.includes("any");
+  });
+}
+
+const HIDDEN_PREVIEW_KEYS = new Set(["text_items_json", "recent_posts_data", "tags_data", "nav_links_html"]);
+
+/** The key/value lines of an instance's stored settings text, without the bulky keys. */
+export function previewLines(settingsText: string | null | undefined): [string, string][] {
+  if (!settingsText) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(settingsText);
+  } catch {
+    return [];
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return [];
+  return Object.entries(parsed as Record<string, unknown>)
+    .filter(([key]) => !HIDDEN_PREVIEW_KEYS.has(key) && !key.startsWith("{{"))
+    .map(([key, value]) => [key, typeof value === "string" ? value : JSON.stringify(value)]);
+}
+
+const TEXT_KEY = /^[A-Z0-9_]{3,}$/;
+
+function translatedValue(value: string, lang: string): string {
+  if (!TEXT_KEY.test(value)) return value;
+  const own = (translations as Record<string, Record<string, string>>)[lang] ?? translations.en;
+  if (Object.prototype.hasOwnProperty.call(own, value)) return own[value];
+  if (Object.prototype.hasOwnProperty.call(translations.en, value)) return translations.en[value];
+  return value;
+}
+
+/**
+ * The settings of a new instance: the type's defaults, then each creation
+ * property (trimmed, required), the taxonomy and form defaults, and text keys
+ * turned into the current language's texts. Answers the label of the first
+ * empty property instead when one is empty.
+ */
+export function buildCreationSettings(
+  entry: BlockTypeEntry,
+  properties: CreationProperty[],
+  values: Record<string, string>,
+  lang: string,
+): { settings: Record<string, unknown> } | { missing: string } {
+  const settings: Record<string, unknown> = { ...(entry.default_metadata ?? {}) };
+  for (const prop of properties) {
+    const value = String(values[prop.key] ?? "").trim();
+    if (value === "") return { missing: prop.label };
+    settings[prop.key] = value;
+  }
+  const type = entry.id.startsWith("userblock-") ? entry.id.slice("userblock-".length) : entry.id;
+  const text = (key: string) => (typeof settings[key] === "string" ? (settings[key] as string) : "");
+  if (type === "taxonomy") {
+    if (!text("tags_title")) settings.tags_title = text("taxonomy_id") || "Tags";
+    if (settings.taxonomy_id === undefined) settings.taxonomy_id = "";
+    if (!text("taxonomy_prefix")) settings.taxonomy_prefix = text("taxonomy_id");
+  }
+  if (type === "form-block") {
+    if (!text("form_name")) settings.form_name = text("form_type") || "Form";
+    if (settings.form_id === undefined) settings.form_id = "";
+  }
+  for (const [key, value] of Object.entries(settings)) {
+    if (typeof value === "string") settings[key] = translatedValue(value, lang);
+  }
+  return { settings };
+}

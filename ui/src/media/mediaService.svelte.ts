@@ -1,0 +1,212 @@
+// The one media service of the interface: the map from asset hashes and file
+// names to local preview addresses, and the import, delete and edit calls.
+// Block scripts in previews read the map through `window.mediaService`.
+import { convertFileSrc, invoke } from "../lib/bridge";
+import { trans } from "../lib/trans.svelte";
+
+export interface MediaAssetItem {
+  file_name: string;
+  asset_hash: string;
+  target_format?: number | null;
+  absolute_path?: string | null;
+  original_filename?: string | null;
+}
+
+export interface UnusedMediaItem { file_name: string; original_filename?: string | null }
+export interface ResolvedFile { file_name: string; absolute_path: string }
+export interface CropBox { x: number; y: number; width: number; height: number }
+export interface ResizeBox { width: number | null; height: number | null }
+
+export type ImageFormat = "jpeg" | "png" | "webp" | "avif";
+
+/** The output formats the editor offers, with the keys of their names. */
+export const IMAGE_FORMATS: readonly { value: ImageFormat; key: string }[] = [
+  { value: "jpeg", key: "FORMAT_DESC_JPEG" },
+  { value: "png", key: "FORMAT_DESC_PNG" },
+  { value: "webp", key: "FORMAT_DESC_WEBP" },
+  { value: "avif", key: "FORMAT_DESC_AVIF" },
+];
+
+export interface EditRequest {
+  projectName: string;
+  fileKey: string;
+  imagePath: string;
+  crop: CropBox;
+  resize: ResizeBox;
+  format: ImageFormat;
+  quality: number;
+  isPreview: boolean;
+  subDir?: string | null;
+  editStartTime?: number | null;
+}
+
+const HASH_STEM = /^[0-9a-f]{16}$/i;
+
+/** The file name's part before its first ".", after the last slash or backslash. */
+export function fileStem(path: string): string {
+  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  const dot = name.indexOf(".");
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+export class MediaService {
+  imagePreviews = $state<Record<string, string>>({});
+  configDir = $state("");
+  cacheDir = $state("");
+  currentProjectName = $state("");
+  savedAssets = $state<MediaAssetItem[]>([]);
+  savedImages = $state<string[]>([]);
+  usedMediaFiles = $state<string[]>([]);
+  articleResolvedAssets = $state<ResolvedFile[]>([]);
+
+  /** The open site; the store sets it so the service needs no import of the store. */
+  siteName: () => string = () => "";
+
+  init = async (): Promise<void> => {
+    try {
+      const paths = await invoke<{ config_dir?: string; cache_dir?: string } | null>("get_app_paths");
+      this.configDir = paths?.config_dir ?? "";
+      this.cacheDir = paths?.cache_dir ?? "";
+    } catch (error) {
+      console.error("[Media] Application folders not known:", error);
+    }
+  };
+
+  #store(key: string, path: string): void {
+    if (!key) return;
+    this.imagePreviews[key] = convertFileSrc(path);
+  }
+
+  setArticleResolvedAssets = (files: unknown): void => {
+    const list = Array.isArray(files) ? (files as ResolvedFile[]) : [];
+    this.articleResolvedAssets = list;
+    for (const file of list) {
+      if (!file?.file_name || !file.absolute_path) continue;
+      this.#store(file.file_name, file.absolute_path);
+      this.#store(file.file_name.split(".")[0], file.absolute_path);
+    }
+  };
+
+  resolvePreviewSrc = (key: string | null | undefined): string => (key ? this.imagePreviews[key] ?? "" : "");
+
+  resolveAbsoluteSrc = (path: string): string => convertFileSrc(path);
+
+  cacheProjectAssets = async (): Promise<void> => {
+    const projectName = this.siteName();
+    if (!projectName) return;
+    try {
+      const map = await invoke<Record<string, string> | null>("get_project_resolved_assets_api", { projectName });
+      for (const [name, path] of Object.entries(map ?? {})) this.#store(name, path);
+    } catch (error) {
+      console.error("Failed to resolve project assets:", error);
+    }
+  };
+
+  /** Records the preview addresses of listed items under their file name and hash. */
+  rememberItems = (items: MediaAssetItem[]): void => {
+    for (const item of items) {
+      if (!item.absolute_path) continue;
+      this.#store(item.file_name, item.absolute_path);
+      this.#store(item.asset_hash, item.absolute_path);
+    }
+  };
+
+  /** Forgets the previews of another site before a listing of this one. */
+  #followSite(): string {
+    const site = this.siteName();
+    if (site !== this.currentProjectName) {
+      this.currentProjectName = site;
+      this.imagePreviews = {};
+    }
+    return site;
+  }
+
+  listPage = async (limit: number, offset: number, search?: string | null, sortBy?: string | null, order?: string | null): Promise<MediaAssetItem[]> => {
+    const projectName = this.#followSite();
+    const answer = await invoke<MediaAssetItem[] | null>("get_db_media_assets_api", {
+      projectName, limit, offset, sortBy: sortBy ?? null, order: order ?? null, search: search ?? null,
+    });
+    const items = Array.isArray(answer) ? answer : [];
+    this.savedAssets = items;
+    this.savedImages = items.map((i) => i.file_name);
+    this.rememberItems(items);
+    this.usedMediaFiles = [];
+    return items;
+  };
+
+  loadSavedImages = async (limit = 8, offset = 0, sortBy?: string, order?: string, search?: string): Promise<void> => {
+    this.#followSite();
+    if (offset === 0) {
+      this.savedAssets = [];
+      this.savedImages = [];
+    }
+    try {
+      await this.listPage(limit, offset, search, sortBy, order);
+    } catch (error) {
+      console.error("[Media] Listing failed:", error);
+    }
+  };
+
+  listUnused = async (): Promise<UnusedMediaItem[]> => {
+    const answer = await invoke<UnusedMediaItem[] | null>("get_unused_media_assets_api", { projectName: this.siteName() });
+    return Array.isArray(answer) ? answer : [];
+  };
+
+  importFile = async (_purpose?: string, subDir?: string | null): Promise<string> => {
+    try {
+      const name = await invoke<string | null>("add_media_asset_api", {
+        projectName: this.siteName(), srcPathOpt: "dialog", subDirOpt: subDir ?? null,
+      });
+      if (!name) return "";
+      await this.loadSavedImages();
+      await this.cacheProjectAssets();
+      return name;
+    } catch (error) {
+      alert(trans.t("ALERT_IMPORT_FILE_FAILED") + String(error));
+      return "";
+    }
+  };
+
+  deleteFile = async (fileName: string, subDir?: string | null): Promise<boolean> => {
+    try {
+      await invoke("delete_media_file_api", { name: this.siteName(), fileName, subDir: subDir ?? null });
+      await this.loadSavedImages();
+      return true;
+    } catch (error) {
+      alert(trans.t("ALERT_DELETE_FILE_FAILED") + String(error));
+      return false;
+    }
+  };
+
+  /** The stored path of an asset named by its hash, so the backend reads the original. */
+  #sourcePath(imagePath: string): string {
+    const stem = fileStem(imagePath);
+    if (!HASH_STEM.test(stem)) return imagePath;
+    const item = this.savedAssets.find((a) => a.asset_hash === stem.toLowerCase() && a.absolute_path);
+    return item?.absolute_path ?? imagePath;
+  }
+
+  /** Runs the edit; answers the new hash (or, for a preview, the preview file's path). */
+  editImage = async (request: EditRequest): Promise<string> => {
+    try {
+      const answer = await invoke<string | { hash?: string } | null>("edit_image_api", {
+        ...request,
+        imagePath: this.#sourcePath(request.imagePath),
+        subDir: request.subDir ?? null,
+        editStartTime: request.editStartTime ?? null,
+      });
+      const hash = typeof answer === "string" ? answer : (answer?.hash ?? "");
+      if (!request.isPreview) {
+        await this.loadSavedImages();
+        await this.cacheProjectAssets();
+      }
+      return hash;
+    } catch (error) {
+      console.error("[Media] Edit failed:", error);
+      throw error;
+    }
+  };
+}
+
+export const mediaService = new MediaService();
+if (typeof window !== "undefined") (window as unknown as { mediaService?: MediaService }).mediaService = mediaService;

@@ -1,0 +1,192 @@
+// Publishing a site: resources, token, build, media, deployment, the Worker
+// secret and the record of the published copy, in this order. Success is
+// answered only when every step including the secret and the record is done,
+// and only one publish runs at a time.
+import { invoke } from "../lib/bridge";
+import { siteCommandsOverInvoke } from "../site/siteCommands";
+import { makeSiteEnv } from "../site/env";
+import type { CmsStore, PublishResult } from "../stores/cms.svelte";
+import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
+import { imageDestination, processAndDeployMedia } from "./mediaStep";
+import { R2AlignmentService } from "./r2Alignment";
+import { sleep as realSleep, type Sleep } from "./waits";
+
+export const WORKERS_DOMAIN = "workers.dev";
+const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
+
+/** What a publish reads and writes of the store. */
+export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
+
+export interface PublishDeps {
+  sleep: Sleep;
+  /** Fills the array with cryptographic random bytes. */
+  randomBytes: (bytes: Uint8Array) => Uint8Array;
+}
+
+const defaultDeps: PublishDeps = { sleep: realSleep, randomBytes: (b) => globalThis.crypto.getRandomValues(b) };
+
+/** 16 random bytes as 32 lower-case hexadecimal digits. */
+export function makeWorkerToken(randomBytes: PublishDeps["randomBytes"]): string {
+  return Array.from(randomBytes(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+export function subdomainOf(host: Pick<CmsStore, "session">): string {
+  return host.session.manualSubdomain || host.session.predictedSubdomain || "";
+}
+
+export function siteHost(name: string, subdomain: string): string {
+  return `${name}.${subdomain}.${WORKERS_DOMAIN}`;
+}
+
+let running = false;
+
+/** True while a publish, with its secret and record steps, is under way. */
+export function publishRunning(): boolean {
+  return running;
+}
+
+function elapsed(started: number): string {
+  return ((Date.now() - started) / 1000).toFixed(2);
+}
+
+async function ensureLogin(host: PublishHost): Promise<void> {
+  if (host.session.isDemo) return;
+  try {
+    await invoke("check_wrangler_login");
+  } catch {
+    await invoke("run_wrangler_login").catch(() => {});
+    const { t } = host.shell.trans;
+    host.shell.modal.show({ title: "⚠️ " + t("MODAL_TITLE_SESSION_EXPIRED"), message: t("MSG_SESSION_EXPIRED_REAUTH"), mode: "info" });
+    throw new Error("Wrangler session expired. Auto-login triggered.");
+  }
+}
+
+async function readBuildData(name: string): Promise<ProjectBuildData> {
+  const answer = await invoke<unknown>("get_project_build_data_api", { projectName: name });
+  const data = (typeof answer === "string" ? JSON.parse(answer) : answer) as ProjectBuildData | null;
+  if (!data || !Array.isArray(data.articles)) throw new Error(`No build data for ${name}.`);
+  return data;
+}
+
+/** The site's token from the credential store, made and stored at its first publish. */
+async function workerToken(name: string, deps: PublishDeps): Promise<string> {
+  const stored = await invoke<string | null>("load_project_api_token_api", { projectName: name }).catch(() => null);
+  if (typeof stored === "string" && stored !== "") return stored;
+  const token = makeWorkerToken(deps.randomBytes);
+  await invoke("save_project_api_token_api", { projectName: name, token });
+  return token;
+}
+
+/** The layout's own icon, when one of its files is in the build folder, replaces the site icon. */
+async function placeFavicon(buildFolder: string, favicon: unknown): Promise<void> {
+  if (typeof favicon !== "string" || !/^[0-9a-f]{16}$/i.test(favicon)) return;
+  for (const suffix of FAVICON_CANDIDATES) {
+    const src = `${buildFolder}/assets/media/${favicon}${suffix}`;
+    const exists = await invoke<boolean>("check_file_exists", { path: src }).catch(() => false);
+    if (exists !== true) continue;
+    await invoke("copy_file_command", { src, dest: `${buildFolder}/favicon.ico` }).catch(() => {});
+    return;
+  }
+}
+
+/** Slugs of the last published copy that must now answer the error page. */
+async function errorPages(name: string, data: ProjectBuildData, marked: string[]): Promise<string[]> {
+  const deployed = await invoke<{ articles?: DeployedArticle[] } | null>("get_last_deployed_data", { name }).catch(() => null);
+  return errorPageSlugs(deployed?.articles ?? [], data.articles, marked);
+}
+
+async function r2DeliveryDomain(): Promise<string> {
+  try {
+    const account = await invoke<{ custom_domain?: string } | null>("load_account_config_command");
+    return account?.custom_domain ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/** The database step: the statuses before this publish, then the record of the new published copy. */
+export async function commitDeployedDatabase(name: string, host: PublishHost, projectId: number): Promise<void> {
+  try {
+    host.deployedStatuses = (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? host.deployedStatuses;
+  } catch {
+    // The old map stays; the statuses are only shown.
+  }
+  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host), projectId: projectId || 0 });
+}
+
+/** The secret, then the record; each failure names its step, since the site itself is already live. */
+async function finishDeployment(name: string, buildFolder: string, token: string, host: PublishHost, projectId: number, deps: PublishDeps): Promise<void> {
+  const { t } = host.shell.trans;
+  try {
+    await invoke("set_wrangler_secret_api", { currentDir: buildFolder, projectName: name, secretValue: token });
+  } catch (error) {
+    throw new Error(t("MSG_DEPLOY_SECRET_FAILED") + String(error instanceof Error ? error.message : error));
+  }
+  // The record uploads earlier copies to the Worker with the token, which
+  // needs the new secret to have reached the edge.
+  await deps.sleep(3000);
+  try {
+    await commitDeployedDatabase(name, host, projectId);
+  } catch (error) {
+    throw new Error(t("MSG_DEPLOY_COMMIT_FAILED") + String(error instanceof Error ? error.message : error));
+  }
+}
+
+async function folderSummary(path: string): Promise<unknown> {
+  return invoke("get_folder_assets_summary_api", { path }).catch(() => null);
+}
+
+export async function publishSite(host: PublishHost, projectName?: string, deps: PublishDeps = defaultDeps): Promise<PublishResult> {
+  const { t } = host.shell.trans;
+  if (running) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
+  running = true;
+  try {
+    return await runPublish(host, projectName || host.selectedProjectName, deps);
+  } finally {
+    running = false;
+  }
+}
+
+async function runPublish(host: PublishHost, name: string, deps: PublishDeps): Promise<PublishResult> {
+  const started = Date.now();
+  const trans = host.shell.trans;
+  await ensureLogin(host);
+  const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
+  await invoke("create_dir_all_command", { path: buildFolder });
+
+  const data = await readBuildData(name);
+  console.log(`[Deploy] build data read after ${elapsed(started)}s`);
+  const accountId = data.project?.account_id || host.session.selectedAccountId;
+  const d1Id = String(await invoke("get_or_create_d1_db_command", { accountId }));
+  const kvId = String(await invoke("get_or_create_kv_namespace_command", { accountId }));
+  const hostName = siteHost(name, subdomainOf(host));
+  const token = await workerToken(name, deps);
+
+  const pending = await errorPages(name, data, host.blogData.pending_404_slugs ?? []);
+  const siteData = prepareSiteData(data, host.blogData, trans, pending);
+  await placeFavicon(buildFolder, siteData.layout?.favicon);
+
+  const destination = await imageDestination(name);
+  const domain = await r2DeliveryDomain();
+  const commands = siteCommandsOverInvoke(invoke);
+  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
+  const output = await buildStaticSite(
+    name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
+    commands, makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
+  );
+  console.log(`[Deploy] site built after ${elapsed(started)}s`);
+
+  await processAndDeployMedia(name, buildFolder, new R2AlignmentService(host.shell));
+  console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
+
+  const { writeSiteFiles, deployR2WorkerSite } = await import("../site/siteWriters");
+  if (isR2Delivery(destination, domain)) await deployR2WorkerSite(name, output, host, domain, commands);
+  else await writeSiteFiles(buildFolder, output, host.session.selectedAccountId, commands);
+  console.log(`[Deploy] deployed after ${elapsed(started)}s`);
+
+  await finishDeployment(name, buildFolder, token, host, Number(siteData.project_id) || 0, deps);
+  const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  console.log(`[Deploy] done in ${seconds}s`);
+  return { url: `https://${hostName}`, status: `${trans.t("DEPLOY_COMPLETE")} (${seconds}s)`, summary };
+}

@@ -1,0 +1,169 @@
+// Creating a site: the local database from a new site's data, a check that
+// the required pages were stored, the first publish (not in demo mode), and
+// a report of both parts.
+import { invoke } from "../lib/bridge";
+import { getInitialBlogData, layoutPresets } from "../lib/defaults";
+import { LS, lsSet } from "../lib/storage";
+import type { Trans } from "../lib/trans.svelte";
+import type { BlogData } from "../lib/types";
+import type { CmsStore } from "../stores/cms.svelte";
+import { siteHost, subdomainOf } from "./publish";
+import { pollDomain } from "./waits";
+
+export type CreationHost = Pick<CmsStore, "session" | "shell" | "blogData" | "editor" | "status" | "createStep" | "creating" | "deployBlog" | "selectProject">;
+
+export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
+
+/** Lower-case letters, digits and "-" only: the name becomes a folder and an address. */
+export function cleanProjectId(text: string): string {
+  return text.toLowerCase().replace(/[^a-z0-9-]/g, "");
+}
+
+interface ArticleRow { id: number; article_type: number; title: string }
+
+/** Fails with the missing kinds; answers the audit text otherwise. */
+export function auditStoredArticles(logLines: string[], rows: ArticleRow[], t: Trans["t"]): { text: string; missing: string } {
+  let text = t("AUDIT_LOG_HEADER") + t("LABEL_SYSTEM_WRITE_HISTORY_LOG");
+  for (const line of logLines) text += `  - ${line}\n`;
+  text += "\n" + t("AUDIT_LOG_ROWS_COUNT", { n: rows.length });
+  let missing = "";
+  const has = (type: number) => rows.some((r) => Number(r.article_type) === type);
+  if (!has(0)) missing += t("AUDIT_CORRUPTION_HOME_0");
+  if (!has(1)) missing += t("AUDIT_CORRUPTION_POST_0");
+  if (!has(2)) missing += t("AUDIT_CORRUPTION_PAGE_0");
+  if (missing) {
+    text += t("AUDIT_RECORD_DETAIL_LINE");
+    for (const r of rows) text += t("LABEL_AUDIT_LOG_ROW_DETAIL", { id: r.id, type: r.article_type, title: r.title });
+  }
+  return { text, missing };
+}
+
+/** The data a new site starts with, for the given columns and title. */
+export function initialSiteData(name: string, columns: number, accountId: string, siteTitle: string, lang: string): BlogData {
+  const data = getInitialBlogData(name, lang);
+  data.account_id = accountId;
+  if (siteTitle.trim() !== "") data.site_title = siteTitle.trim();
+  const preset = layoutPresets[`${lang}_${columns}`] ?? layoutPresets[`en_${columns}`];
+  if (preset && data.layout) {
+    data.layout.columns = structuredClone(preset.columns) as typeof data.layout.columns;
+    data.layout.site_max_width = preset.site_max_width;
+  }
+  return data;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function creationReport(name: string, localError: string, publishError: string): string {
+  const lines = ["=== PROJECT SETUP AUDIT REPORT ===", `Project Name: ${name}`, "", "[1. Local Database & Assets Build]"];
+  lines.push(...(localError ? ["  - Status: FAILED", `  - Error: ${localError}`] : ["  - Status: SUCCESS"]));
+  lines.push("", "[2. Cloudflare Worker Deploy (Publish)]");
+  if (localError) lines.push("  - Status: SKIPPED (Due to Local build failure)");
+  else if (publishError) lines.push("  - Status: FAILED", `  - Error: ${publishError}`);
+  else lines.push("  - Status: SUCCESS");
+  return lines.join("\n");
+}
+
+async function createLocally(host: CreationHost, args: CreateArgs): Promise<BlogData> {
+  const { trans, modal } = host.shell;
+  const t = trans.t;
+  host.blogData = { project_id: 0, site_title: args.name, site_description: "", layouts: {}, custom_site_data: {}, articles: [] };
+  host.editor.activeArticleId = -1;
+  host.editor.originalArticle = null;
+  const data = initialSiteData(args.name, args.columns, host.session.selectedAccountId, args.siteTitle, trans.lang);
+  const logLines = (await invoke<string[]>("create_new_project_api", { projectName: args.name, blogData: data, lang: trans.lang })) ?? [];
+  for (const line of logLines) console.log(line);
+  lsSet(LS.dashboardStyleFor(args.name), args.dashboardStyle);
+  lsSet(LS.themeColorFor(args.dashboardStyle, args.name), args.dashboardStyle === "blog" ? "green" : "wordpress");
+  const table = await invoke<{ rows?: ArticleRow[] }>("get_local_db_table_data", { name: args.name, tableName: "articles", dbType: "local" }).catch(() => null);
+  const audit = auditStoredArticles(logLines, table?.rows ?? [], t);
+  if (audit.missing) {
+    modal.show({
+      title: t("ALERT_DATABASE_INTEGRITY_AUDIT_TITLE"), mode: "info", errorBlock: true,
+      message: `${audit.text}\n${audit.missing}\n${t("ALERT_DATABASE_INTEGRITY_AUDIT_DESC")}`,
+    });
+    throw new Error(audit.missing.trim());
+  }
+  return data;
+}
+
+async function firstPublish(host: CreationHost, name: string, data: BlogData): Promise<void> {
+  host.blogData = data;
+  if (!host.session.isDemo) {
+    host.createStep = 2;
+    host.status = host.shell.trans.t("STATUS_INITIAL_DEPLOY");
+    await host.deployBlog(name);
+  }
+  await invoke("save_last_updated_state", { name, data }).catch((error) => console.error("[Create] Last state not stored:", error));
+}
+
+async function verifyLoginForCreation(host: CreationHost): Promise<void> {
+  if (host.session.isDemo) return;
+  try {
+    await invoke("check_wrangler_login");
+  } catch (error) {
+    alert(host.shell.trans.t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
+    throw new Error("Authentication check failed");
+  }
+}
+
+export async function createProjectWorkflow(host: CreationHost, args: CreateArgs): Promise<{ status: string; name: string; url: string }> {
+  const { trans, modal, toast } = host.shell;
+  const t = trans.t;
+  const started = Date.now();
+  await verifyLoginForCreation(host);
+  host.createStep = 1;
+  host.status = t("STATUS_INIT_LOCAL_DB");
+  let localError = "";
+  let publishError = "";
+  let data: BlogData | null = null;
+  try {
+    data = await createLocally(host, args);
+  } catch (error) {
+    localError = errorText(error);
+  }
+  console.log(`[Create Perf] local part ${Date.now() - started}ms`);
+  if (data) {
+    try {
+      await firstPublish(host, args.name, data);
+    } catch (error) {
+      publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
+    }
+  }
+  const report = creationReport(args.name, localError, publishError);
+  if (localError || publishError) {
+    host.creating = false;
+    modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
+    throw new Error(localError || publishError || "Project creation failed");
+  }
+  const url = `https://${siteHost(args.name, subdomainOf(host))}`;
+  let reachable = true;
+  if (!host.session.isDemo) {
+    host.createStep = 3;
+    const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
+    host.status = waiting;
+    reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
+  }
+  host.createStep = 4;
+  console.log(`[Create Perf] total ${Date.now() - started}ms`);
+  const end = () => (host.creating = false);
+  modal.show({
+    title: reachable ? t("MODAL_TITLE_CREATE_SUCCESS") : t("ALERT_CREATE_WAIT_PROPAGATION_TITLE"),
+    report,
+    message: t(reachable ? "MODAL_MSG_CREATE_SUCCESS" : "ALERT_CREATE_WAIT_PROPAGATION_DESC", { name: args.name }),
+    mode: "create_success",
+    onConfirm: () => {
+      end();
+      void host.selectProject(args.name);
+    },
+    onDiscard: () => {
+      end();
+      void invoke("open_in_browser", { url }).catch(() => {});
+    },
+    onClose: end,
+  });
+  const status = t("PROJECT_CREATED_INFO", { name: args.name });
+  toast.show(status);
+  return { status, name: args.name, url };
+}

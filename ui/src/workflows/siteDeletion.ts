@@ -1,0 +1,105 @@
+// Deleting a site: in demo mode only its local copy; otherwise the cloud
+// parts (and, when the user says so, the local data), then a wait until the
+// address stops answering.
+import { invoke } from "../lib/bridge";
+import type { CmsStore } from "../stores/cms.svelte";
+import { siteHost, subdomainOf } from "./publish";
+import { waitForSiteGone, type Sleep } from "./waits";
+
+export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "deleteStep" | "deleting" | "refreshLocalProjects">;
+
+export interface DeleteProjectOptions {
+  delete_cloud_worker: boolean;
+  delete_cloud_kv_backup: boolean;
+  delete_local_blog_data: boolean;
+  delete_local_backup_db: boolean;
+  delete_cloud_r2_assets: boolean;
+}
+
+/** The cloud Worker always goes; the rest goes with the local data or stays with it. */
+export function deletionOptions(alsoLocal: boolean): DeleteProjectOptions {
+  return {
+    delete_cloud_worker: true,
+    delete_cloud_kv_backup: alsoLocal,
+    delete_local_blog_data: alsoLocal,
+    delete_local_backup_db: alsoLocal,
+    delete_cloud_r2_assets: alsoLocal,
+  };
+}
+
+function showDone(host: DeletionHost, message: string): void {
+  const { modal, trans } = host.shell;
+  const end = () => (host.deleting = false);
+  modal.show({ title: trans.t("MODAL_DELETE_REPORT_TITLE_SUCCESS"), message, mode: "info", onClose: end, onConfirm: end, onDiscard: end });
+}
+
+async function deleteDemoSite(host: DeletionHost, name: string): Promise<string> {
+  const { t } = host.shell.trans;
+  if (!confirm(t("CONFIRM_DELETE_LOCAL_GARBAGE").replace("{name}", name))) return "";
+  await runDeletion(host, () => invoke("delete_local_project_only", { name }));
+  showDone(host, t("DELETED_MSG"));
+  return t("DELETED_MSG");
+}
+
+function beginDeletion(host: DeletionHost): void {
+  const { t } = host.shell.trans;
+  host.shell.toast.showProgress(t("DELETING_LOCAL_DATA"));
+  host.deleteStep = 1;
+  host.status = t("STATUS_DELETE_CLOUD_SERVICES");
+}
+
+/** Runs the deletion's steps; the lists are refreshed at the end and a failure is reported once. */
+async function runDeletion<T>(host: DeletionHost, steps: () => Promise<T>): Promise<T> {
+  const { toast } = host.shell;
+  try {
+    beginDeletion(host);
+    const result = await steps();
+    await host.refreshLocalProjects(true);
+    host.deleteStep = 3;
+    toast.hide();
+    return result;
+  } catch (error) {
+    toast.hide();
+    throw failed(host, error);
+  }
+}
+
+function failed(host: DeletionHost, error: unknown): string {
+  host.deleting = false;
+  const message = host.shell.trans.t("DELETE_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
+  host.shell.toast.show(message);
+  return message;
+}
+
+/** Answers the report text, or the empty text when the user cancelled. */
+export async function deleteProjectWorkflow(host: DeletionHost, name: string, sleep?: Sleep): Promise<string> {
+  const { toast, trans } = host.shell;
+  const t = trans.t;
+  if (host.session.isDemo) return deleteDemoSite(host, name);
+  try {
+    await invoke("check_wrangler_login");
+  } catch (error) {
+    alert(t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
+    throw new Error("Authentication check failed");
+  }
+  if (!confirm(t("CONFIRM_DELETE_CLOUD").replace("{name}", name))) return "";
+  const options = deletionOptions(confirm(t("CONFIRM_DELETE_LOCAL_BACKUP")));
+  const gone = await runDeletion(host, async () => {
+    let started = Date.now();
+    await invoke("delete_blog_project", { accountId: host.session.selectedAccountId, name, options });
+    console.log(`[Delete Perf] deletion ${Date.now() - started}ms`);
+    host.deleteStep = 2;
+    const polling = t("STATUS_DELETE_POLLING");
+    host.status = polling;
+    started = Date.now();
+    const result = await waitForSiteGone(`https://${siteHost(name, subdomainOf(host))}`, (text) => {
+      host.status = `${polling} (${text})`;
+      toast.showProgress(text);
+    }, { trans, sleep });
+    console.log(`[Delete Perf] wait ${Date.now() - started}ms`);
+    return result;
+  });
+  const report = gone === "gone" ? t("DELETED_MSG") : t("MSG_DELETE_STILL_REACHABLE");
+  showDone(host, report);
+  return report;
+}

@@ -1,0 +1,199 @@
+// The rich-text editor's document-bound parts in Debian's Chromium: the two
+// body forms, the search, the line diff and the preset toolbars, loaded as
+// modules from the interface's sources through a loopback Vite server.
+// Usage: node tests/editor/browser/run.mjs
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { chromium } from "playwright-core";
+
+const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+let server, context, page, profile;
+
+before(async () => {
+  server = await createServer({
+    root: uiRoot, configFile: false, logLevel: "error", appType: "mpa",
+    server: { host: "127.0.0.1", port: 0, hmr: false, ws: false },
+  });
+  await server.listen();
+  const { port } = server.httpServer.address();
+  profile = mkdtempSync(join(tmpdir(), "quorvane-editor-chromium-"));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium", headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`http://127.0.0.1:${port}/tests/editor/browser/page.html`);
+  await page.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 }).catch((e) => {
+    throw new Error(`${e}: ${errors.join("; ")}`);
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+const HASH = "0123456789abcdef";
+const PREVIEW = "asset://localhost/data/blog_site/assets/media/0123456789abcdef.png";
+
+test("search counts case-insensitive, non-overlapping matches and skips editor furniture", async () => {
+  const result = await page.evaluate(() => {
+    const { findMatches, stepMatch } = window.__editor.search;
+    const area = document.getElementById("area");
+    area.innerHTML = '<p>ABCabc</p>';
+    const plain = findMatches(area, "abc").length;
+    area.innerHTML = '<p>aaaa <b>AbC</b></p><div class="tl-editor-only">abc</div><div data-editor-only="true">abc</div>';
+    const overlap = findMatches(area, "aa").length;
+    const furniture = findMatches(area, "  abc ").length;
+    return { plain, overlap, furniture, blank: findMatches(area, "   ").length, wrap: [stepMatch(2, 2, true), stepMatch(1, 2, false), stepMatch(0, 0, true)] };
+  });
+  assert.deepEqual(result, { plain: 2, overlap: 2, furniture: 1, blank: 0, wrap: [1, 2, 0] });
+});
+
+// Stored forms that must come back unchanged through the editing area.
+const ROUND_TRIPS = [
+  `<p><img data-hash="${HASH}"></p>`,
+  `<h2>Heading</h2><p>Some <b>bold</b>, <i>italic</i> and <a href="https://example.test/" target="_blank">a link</a>.</p>`,
+  `<div class="tl-accordion-box tl-preset-block" data-preset-id="accordion"><div class="tl-accordion-header" onclick="this.parentNode.classList.toggle('is-open')"><span class="tl-accordion-title">Title</span></div><div class="tl-accordion-content"><p>Body</p></div></div><p><br></p>`,
+  `<div class="tl-simple-list tl-preset-block" data-preset-id="simple_list" data-list-style="check" data-list-gap="6"><div class="tl-simple-list-content"><ul><li><span class="tl-check-mark">✓</span><span>One</span></li></ul></div></div><p><br></p>`,
+  `<div class="tl-inline-toc-box tl-preset-block" data-preset-id="toc" data-toc-depth="h3" onmouseenter="window.__BUILD_INLINE_TOC__ &amp;&amp; window.__BUILD_INLINE_TOC__(this)"><h3 class="tl-toc-title">TOC</h3></div><p><br></p>`,
+  `<p><img data-hash="${HASH}" style="width: 300px; aspect-ratio: 4 / 3; height: auto;" alt="x.png"></p>`,
+  `<p>Text with a <span style="font-size: 20px;">large</span> word</p><ul><li>one</li></ul>`,
+];
+
+test("prepare and serialise give the stored form back for each kind of body", async () => {
+  const rows = await page.evaluate(({ bodies, HASH, PREVIEW }) => {
+    const { prepareContent, serialiseContent } = window.__editor.forms;
+    const ctx = { t: (k) => k, resolvePreviewSrc: (h) => (h === HASH ? PREVIEW : ""), appDataAssetBase: "", site: "site" };
+    const area = document.getElementById("area");
+    return bodies.map((body) => {
+      const shown = prepareContent(body, ctx);
+      area.innerHTML = shown;
+      return { body, back: serialiseContent(area), handlersRun: /\son[a-z]+=/.test(shown) };
+    });
+  }, { bodies: ROUND_TRIPS, HASH, PREVIEW });
+  for (const row of rows) {
+    assert.equal(row.back, row.body);
+    assert.equal(row.handlersRun, false, `the shown form carries no live handler: ${row.body}`);
+  }
+});
+
+test("the shown form fills addresses and texts and drops editing parts; the stored form drops furniture", async () => {
+  const out = await page.evaluate(({ HASH, PREVIEW }) => {
+    const { prepareContent, serialiseContent } = window.__editor.forms;
+    const ctx = { t: (k) => (k === "LABEL_X" ? "Shown text" : ""), resolvePreviewSrc: (h) => (h === HASH ? PREVIEW : ""), appDataAssetBase: "asset://localhost/data", site: "site" };
+    const area = document.getElementById("area");
+    const shown = prepareContent(`<p>{{trans.t('LABEL_X')}} {{trans.t("LABEL_NONE_HERE")}}</p><!-- EDITOR_UI --><div>panel</div><!-- /EDITOR_UI --><p><img data-hash="${HASH}"><img src="/img/${HASH}_large.webp"><img src="https://cdn.test/a.png"></p><div class="tl-app-embed-block"><iframe style="height: 300px"></iframe></div>`, ctx);
+    area.innerHTML = shown;
+    const images = [...area.querySelectorAll("img")].map((i) => [i.getAttribute("src"), i.getAttribute("data-filename")]);
+    const bars = area.querySelectorAll(".tl-app-embed-block > .tl-editor-only").length;
+    // Editing commands can leave a block inside a paragraph, which the HTML parser never would.
+    const paragraph = document.createElement("p");
+    paragraph.innerHTML = '<div class="tl-inline-color-box tl-preset-block active-editing-block" contenteditable="false" style="outline: 2px solid red;">box</div>';
+    area.append(paragraph);
+    area.insertAdjacentHTML("beforeend", '<span class="tl-block-btn-del">x</span>');
+    return { text: area.querySelector("p").textContent, panel: shown.includes("panel"), images, bars, stored: serialiseContent(area) };
+  }, { HASH, PREVIEW });
+  assert.equal(out.text, "Shown text LABEL_NONE_HERE");
+  assert.equal(out.panel, false);
+  assert.deepEqual(out.images, [[PREVIEW, null], [`asset://localhost/data/blog_site/assets/media/${HASH}.jpg`, `${HASH}.jpg`], ["https://cdn.test/a.png", null]]);
+  assert.equal(out.bars, 1);
+  assert.equal(out.stored,
+    `<p>Shown text LABEL_NONE_HERE</p><p><img data-hash="${HASH}"><img data-hash="${HASH}"><img src="https://cdn.test/a.png"></p>`
+    + `<div class="tl-app-embed-block"><iframe style="height: 300px"></iframe></div><div class="tl-inline-color-box tl-preset-block">box</div>`);
+});
+
+test("the line diff keeps common lines and, on a tie, lists the removed line before the added one", async () => {
+  const out = await page.evaluate(() => {
+    const { lineDiff } = window.__editor.diff;
+    return [lineDiff("a\nb", "a\nc"), lineDiff("x", "y"), lineDiff("a\nb\nc", "a\nc")];
+  });
+  assert.deepEqual(out[0], [{ type: "unchanged", text: "a" }, { type: "removed", text: "b" }, { type: "added", text: "c" }]);
+  assert.deepEqual(out[1], [{ type: "removed", text: "x" }, { type: "added", text: "y" }]);
+  assert.deepEqual(out[2], [{ type: "unchanged", text: "a" }, { type: "removed", text: "b" }, { type: "unchanged", text: "c" }]);
+});
+
+test("a simple list switched to check marks and back keeps its items", async () => {
+  const out = await page.evaluate(() => {
+    const { rebuildSimpleList } = window.__editor.presets;
+    const area = document.getElementById("area");
+    area.innerHTML = '<div class="tl-simple-list tl-preset-block" data-list-style="dot" data-list-gap="6" data-list-font-size="16"><div class="tl-simple-list-content"><ul><li>One</li><li><b>Two</b></li><li>Three</li></ul></div></div>';
+    const box = area.firstElementChild;
+    const texts = () => [...box.querySelectorAll("li")].map((li) => li.textContent);
+    box.setAttribute("data-list-style", "check");
+    rebuildSimpleList(box);
+    const checked = { texts: texts(), marks: box.querySelectorAll(".tl-check-mark").length, bold: !!box.querySelector("li b") };
+    box.setAttribute("data-list-style", "number");
+    rebuildSimpleList(box);
+    const numbered = { tag: box.querySelector("ol, ul").tagName, marks: box.querySelectorAll(".tl-check-mark").length, texts: texts(), gap: [...box.querySelectorAll("li")].map((li) => li.style.marginBottom) };
+    return { checked, numbered };
+  });
+  assert.deepEqual(out.checked, { texts: ["✓One", "✓Two", "✓Three"], marks: 3, bold: true });
+  assert.deepEqual(out.numbered, { tag: "OL", marks: 0, texts: ["One", "Two", "Three"], gap: ["6px", "6px", ""] });
+});
+
+test("the table of contents follows its depth and skips its own title", async () => {
+  const out = await page.evaluate(() => {
+    const { buildInlineToc } = window.__editor.presets;
+    const area = document.getElementById("area");
+    area.innerHTML = '<h2>A</h2><h3>A.1</h3><h4>A.1.a</h4><div class="tl-inline-toc-box" data-toc-depth="h3"><h3 class="tl-toc-title">TOC</h3><div class="tl-toc-content"></div></div><h2 id="b">B</h2>';
+    const box = area.querySelector(".tl-inline-toc-box");
+    const links = () => [...box.querySelectorAll(".tl-toc-content a")].map((a) => a.getAttribute("href") + " " + a.textContent);
+    buildInlineToc(box);
+    const h3 = links();
+    box.setAttribute("data-toc-depth", "h2");
+    buildInlineToc(box);
+    const h2 = links();
+    box.setAttribute("data-toc-depth", "h4");
+    buildInlineToc(box);
+    const h4 = links().length;
+    area.innerHTML = '<p>none</p><div class="tl-inline-toc-box"><div class="tl-toc-content"></div></div>';
+    buildInlineToc(area.querySelector(".tl-inline-toc-box"), "No headings found");
+    return { h3, h2, h4, empty: area.querySelector(".tl-toc-content").textContent };
+  });
+  assert.deepEqual(out.h3, ["#inline-toc-heading-0 A", "#inline-toc-heading-1 A.1", "#b B"]);
+  assert.deepEqual(out.h2, ["#inline-toc-heading-0 A", "#b B"]);
+  assert.equal(out.h4, 4);
+  assert.equal(out.empty, "No headings found");
+});
+
+test("an inserted preset puts only its first element after the caret's paragraph, and the area tidies itself", async () => {
+  const out = await page.evaluate(() => {
+    const { insertElement, tidyArea } = window.__editor.richText;
+    const area = document.getElementById("area");
+    area.innerHTML = "<p>first</p><p>second</p>";
+    const caret = document.createRange();
+    caret.setStart(area.firstChild.firstChild, 2);
+    const ctx = { t: (k) => k, resolvePreviewSrc: () => "", appDataAssetBase: "", site: "s" };
+    insertElement(area, '<!-- EDITOR_UI --><div class="bar">x</div><!-- /EDITOR_UI --><div class="tl-inline-color-box tl-preset-block" data-preset-id="textbox">box</div><script>1</script><p>dropped</p>', ctx, caret);
+    const afterInsert = area.innerHTML;
+    const caretIn = document.getSelection().anchorNode === area.children[2];
+    area.innerHTML = '<h2> &nbsp;\u200b</h2><h3><img data-hash="0123456789abcdef"></h3><div class="tl-inline-color-box tl-preset-block">box</div>';
+    tidyArea(area);
+    return { afterInsert, caretIn, tidied: area.innerHTML };
+  });
+  assert.equal(out.afterInsert, '<p>first</p><div class="tl-inline-color-box tl-preset-block" data-preset-id="textbox" contenteditable="false">box</div><p><br></p><p>second</p>');
+  assert.equal(out.caretIn, true);
+  assert.equal(out.tidied, '<h3><img data-hash="0123456789abcdef"></h3><div class="tl-inline-color-box tl-preset-block">box</div><p><br></p>');
+});
+
+test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
+  const out = await page.evaluate(() => {
+    const { cleanPastedHtml, cleanToolbarHtml } = window.__editor.insertions;
+    return {
+      pasted: cleanPastedHtml('<p onclick="x()">hi<img src=x onerror="window.__ran=1"><script>window.__ran=2</script><iframe src="https://x.test"></iframe></p>'),
+      toolbar: cleanToolbarHtml('<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff" onclick="alert(1)">c</button><script>1</script></div>'),
+    };
+  });
+  assert.equal(out.pasted, '<p>hi<img src="x"></p>');
+  assert.equal(out.toolbar, '<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff">c</button></div>');
+});

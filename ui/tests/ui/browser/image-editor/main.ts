@@ -1,0 +1,27 @@
+// The image editor alone, for the browser test: the picture, the preset and
+// the lock come from the address; the bridge only turns paths into addresses.
+import "@picocss/pico/css/pico.min.css";
+import { mount } from "svelte";
+import ImageEditorModal from "../../../../src/components/media/ImageEditorModal.svelte";
+
+const query = new URLSearchParams(location.search);
+(window as unknown as { __QUORVANE__: unknown }).__QUORVANE__ = {
+  invoke: () => Promise.reject("no backend in this test"),
+  listen: () => () => {},
+  emit: () => {},
+  emitTo: () => {},
+  convertFileSrc: (path: string) => path,
+  label: "main",
+};
+
+mount(ImageEditorModal, {
+  target: document.getElementById("app")!,
+  props: {
+    show: true,
+    imageSrc: query.get("img") ?? "",
+    initialPresetName: query.get("preset") ?? "",
+    lockPreset: query.get("lock") === "1",
+    onSave: () => {},
+    onClose: () => {},
+  },
+});

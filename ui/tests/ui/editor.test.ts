@@ -1,0 +1,195 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { CmsStore } from "../../src/stores/cms.svelte";
+import { installBridge, installStorage, type FakeBridge } from "./fakes";
+import type { Article } from "../../src/lib/types";
+import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
+import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
+import { addTerm, excerptFromAnswer, termFromInput } from "../../src/editor/sidebarRules";
+import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
+import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
+import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
+import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
+
+let bridge: FakeBridge;
+let storage: Storage;
+
+const article = (id: number, fields: Partial<Article> = {}): Article =>
+  ({ id, slug: `a${id}`, title: `T${id}`, content: "<p>x</p>", status: 1, article_type: 1, ...fields });
+
+function storeWithOpenArticle(): CmsStore {
+  const cms = new CmsStore();
+  cms.selectedProjectName = "blog";
+  cms.blogData.articles = [article(0, { slug: "", article_type: 0 }), article(7)];
+  cms.editor.activeArticleId = 7;
+  cms.editor.articleType = 1;
+  storage.setItem("cf_active_article_id", "7");
+  return cms;
+}
+
+beforeEach(() => {
+  storage = installStorage();
+  bridge = installBridge();
+});
+
+describe("saves of one article", () => {
+  it("apply in the order they were sent: a save waits for the one in flight", async () => {
+    const cms = storeWithOpenArticle();
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const order: string[] = [];
+    let releaseFirst: () => void = () => {};
+    bridge.answer("save_article_and_assets_api", (args) => {
+      const content = (args!.article as Article).content;
+      order.push(`start ${content}`);
+      if (content === "large") return new Promise<void>((ok) => (releaseFirst = () => { order.push("commit large"); ok(); }));
+      order.push(`commit ${content}`);
+      return null;
+    });
+    cms.blogData.articles[1].content = "large";
+    const first = cms.saveBlogDataNow();
+    await vi.waitFor(() => expect(order).toEqual(["start large"]));
+    cms.blogData.articles = cms.blogData.articles.map((a) => (a.id === 7 ? { ...a, content: "small" } : a));
+    const second = cms.saveBlogDataNow();
+    await new Promise((ok) => setTimeout(ok, 10));
+    expect(order).toEqual(["start large"]);
+    releaseFirst();
+    await Promise.all([first, second]);
+    expect(order).toEqual(["start large", "commit large", "start small", "commit small"]);
+    log.mockRestore();
+  });
+
+  it("a failed save is reported to the editor and keeps the draft and the last saved copy", async () => {
+    const cms = storeWithOpenArticle();
+    cms.editor.originalArticle = article(7);
+    storage.setItem("cf_backup_blog_7", "{\"article\":{}}");
+    bridge.fail("save_article_and_assets_api", "database is locked");
+    cms.editor.editedContent = "<p>new</p>";
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(cms.editor.saveArticle(cms.editor, false)).rejects.toBe("database is locked");
+    spy.mockRestore();
+    expect(storage.getItem("cf_backup_blog_7")).not.toBeNull();
+    expect(cms.editor.originalArticle?.content).toBe("<p>x</p>");
+    expect(cms.status).not.toBe(cms.shell.trans.t("SAVED_TEMPORARILY"));
+  });
+});
+
+describe("batch actions", () => {
+  it("stop the status run at the first failed save and delete only what the backend deleted", async () => {
+    bridge.answer("save_article_and_assets_api", (args) => {
+      if ((args!.article as Article).id === 2) throw "disk full";
+      return null;
+    });
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await saveStatusesInTurn("blog", [article(1), article(2), article(3)])).toBe("disk full");
+    expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([1, 2]);
+    bridge.answer("delete_article_api", (args) => {
+      if (args!.articleId === 5) throw "locked";
+      return null;
+    });
+    expect(await deleteArticlesInTurn("blog", [4, 5, 6])).toEqual({ deleted: [4, 6], failures: ["locked"] });
+    spy.mockRestore();
+  });
+});
+
+describe("change entries", () => {
+  it("leave out bodies that differ only by white space between tags or line breaks", () => {
+    expect(calculateDiff(article(1, { content: "<p>a</p>\n  <p>b</p>" }), article(1, { content: "<p>a</p><p>b</p>" }))).toEqual([]);
+    expect(compactBody(" <div>\n<p>x</p> </div> ")).toBe("<div><p>x</p></div>");
+  });
+
+  it("show a changed body line by line, removed on the left and added on the right", () => {
+    const [entry] = calculateDiff(article(1, { content: "<p>a</p>" }), article(1, { content: "<p>b</p>" }));
+    expect(entry).toMatchObject({ label: "HTML body code diffs", isText: true, from: "a", to: "b" });
+    expect(lineDiff(entry.from, entry.to)).toEqual([{ type: "removed", text: "a" }, { type: "added", text: "b" }]);
+  });
+
+  it("list the fields in their fixed order with their shown values", () => {
+    const before = article(1, { title: "A", status: 1, taxonomies: { tag: [] }, no_thumbnail: false, noindex: false });
+    const after = article(1, { title: "B", status: 0, taxonomies: { tag: ["x", "y"] }, no_thumbnail: true, thumbnail_source: "0123456789abcdef", exclude_from_recent: true, noindex: true });
+    expect(calculateDiff(before, after).map((e) => [e.label, e.from, e.to])).toEqual([
+      ["Article Title", "A", "B"],
+      ["Publish Status", "publish", "draft"],
+      ["Tags", "(None)", "x, y"],
+      ["Thumbnail Image Settings", "Show", "Hide"],
+      ["Thumbnail Image Settings", "(Not set)", "0123456789abcdef"],
+      ["Recent posts display", "Include", "Exclude"],
+      ["Search Engine Index Settings", "Allow Index (Default)", "Block Index (noindex)"],
+    ]);
+  });
+
+  it("reduce a body to readable lines: blocks and images as markers", () => {
+    const body = '<h2>Head</h2><!-- BLOCK_NAME: Box --><div class="tl-inline-color-box tl-preset-block"><div>in</div></div>'
+      + '<p><img style="width: 300px" width="200"></p><p><img width="120"><img></p><ul><li>one</li><li>two</li></ul>';
+    expect(bodyDiffText(body)).toBe("Head\n[Block: Box]\n[Image (Width: 300px)]\n[Image (Width: 120px)]\n[Image]\none\ntwo");
+  });
+});
+
+describe("pretty printer", () => {
+  const bodies = [
+    "<h2>Heading</h2><p>Write <b>bold</b> and <i>it</i> here.</p>",
+    '<div class="tl-inline-color-box"><div class="tl-color-box-content">Text</div></div><p><img data-hash="0123456789abcdef"><br></p>',
+    "<ul><li>one</li><li>two <a href=\"#x\">link</a></li></ul><!-- BLOCK_NAME: x --><p>end</p>",
+  ];
+  it.each(bodies)("keeps the text and gives the same code on every switch: %s", (body) => {
+    const once = prettyPrintHtml(body);
+    expect(prettyPrintHtml(collapseTagBreaks(once))).toBe(once);
+    expect(collapseTagBreaks(once)).toBe(body);
+  });
+
+  it("indents blocks and keeps inline markup on its line", () => {
+    expect(prettyPrintHtml("<div><p>a <b>b</b></p><hr><p>c</p></div>")).toBe("<div>\n  <p>a <b>b</b>\n  </p>\n  <hr>\n  <p>c\n  </p>\n</div>");
+  });
+});
+
+describe("sidebar rules", () => {
+  it.each([
+    ["Here:\n```text\nSummary\n```\n```\nother\n```", "Summary"],
+    ["```md\n Any block \n```", "Any block"],
+    ["  plain answer ", "plain answer"],
+  ])("takes the excerpt from an AI answer %#", (answer, excerpt) => expect(excerptFromAnswer(answer)).toBe(excerpt));
+
+  it("adds a typed term without commas, once", () => {
+    const a = article(1, { taxonomies: {} });
+    expect(termFromInput(" a,b ")).toBe("ab");
+    expect(addTerm(a, "tag", termFromInput("a,b"))).toBe(true);
+    expect(addTerm(a, "tag", "ab")).toBe(false);
+    expect(addTerm(a, "tag", termFromInput(" , "))).toBe(false);
+    expect(a.taxonomies).toEqual({ tag: ["ab"] });
+  });
+});
+
+describe("keyboard save guard", () => {
+  it("saves once for two presses 600 ms apart and again 1,100 ms after the first; Shift+S is no save", () => {
+    const guard = new SaveKeyGuard();
+    expect([guard.accept(0), guard.accept(600), guard.accept(1100)]).toEqual([true, false, true]);
+    expect(isSaveKey({ ctrlKey: true, metaKey: false, key: "S" })).toBe(false);
+    expect(isSaveKey({ ctrlKey: false, metaKey: true, key: "s" })).toBe(true);
+  });
+});
+
+describe("list rows", () => {
+  it("read stored dates as seconds, or milliseconds above 9,999,999,999", () => {
+    const local = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    expect(listDateText(1_700_000_000)).toBe(local(new Date(1_700_000_000_000)));
+    expect(listDateText(1_700_000_000_000)).toBe(local(new Date(1_700_000_000_000)));
+    expect([listDateText(0), listDateText(-5), listDateText("x"), listDateText(null)]).toEqual(["", "", "", ""]);
+  });
+
+  it("count the home page among the fixed pages", () => {
+    expect([typeMatches(0, 2), typeMatches(2, 2), typeMatches(1, 2), typeMatches(3, 3), typeMatches(0, 1)]).toEqual([true, true, false, true, false]);
+  });
+});
+
+describe("inserted markup", () => {
+  it("escapes a hostile title and address in a link card", () => {
+    const card = linkCard('https://x.test/?a="b"<c>', { title: '<img src=x onerror=alert(1)> "quoted"', image: "javascript:alert(1)" });
+    expect(card).not.toContain("<img src=x");
+    expect(card).not.toContain("javascript:");
+    expect(card).toContain('&lt;img src=x onerror=alert(1)&gt; "quoted"</a>');
+    expect(card).toContain("🔗");
+    expect(plainLink("https://x.test/<b>")).toBe('<a href="https://x.test/&lt;b&gt;" target="_blank" rel="noopener">https://x.test/&lt;b&gt;</a>');
+  });
+
+  it("names a stored image by its hash and gives it no address", () => {
+    expect(mediaTag("0123456789abcdef.png")).toBe('<img data-hash="0123456789abcdef" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="0123456789abcdef.png">');
+  });
+});

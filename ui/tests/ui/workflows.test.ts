@@ -1,0 +1,369 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CmsStore } from "../../src/stores/cms.svelte";
+import { modal } from "../../src/lib/modal.svelte";
+import { toast } from "../../src/lib/toast.svelte";
+import { trans } from "../../src/lib/trans.svelte";
+import { makeWorkerToken, publishSite, type PublishDeps } from "../../src/workflows/publish";
+import { errorPageSlugs } from "../../src/workflows/prepareSite";
+import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
+import { reviewHtml } from "../../src/workflows/dashboardPublish";
+import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
+import { R2AlignmentService } from "../../src/workflows/r2Alignment";
+import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
+import { deleteProjectWorkflow } from "../../src/workflows/siteDeletion";
+import { BUILD_DATA } from "../site/buildDataFixture";
+import { TEMPLATES } from "../site/fixtures";
+import type { Article } from "../../src/lib/types";
+import { installBridge, installStorage, type FakeBridge } from "./fakes";
+
+let bridge: FakeBridge;
+const noWait = async () => {};
+const fixedBytes = (b: Uint8Array) => b.map((_, i) => i * 17);
+const deps: PublishDeps = { sleep: noWait, randomBytes: fixedBytes };
+
+beforeEach(() => {
+  installStorage();
+  bridge = installBridge();
+  modal.hide();
+  toast.hide();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+/** A bridge that answers every command of a publish of the fixture site. */
+function answerPublish(b: FakeBridge): FakeBridge {
+  return b
+    .answer("check_wrangler_login", "account")
+    .answer("get_project_build_dir_api", "/builds/harbour/")
+    .answer("get_project_build_data_api", structuredClone(BUILD_DATA))
+    .answer("get_or_create_d1_db_command", "d1-id")
+    .answer("get_or_create_kv_namespace_command", "kv-id")
+    .answer("minify_html_api", (args: Record<string, unknown> | undefined) => args!.html)
+    .answer("get_media_diff_api", { to_copy: [{ name: "aaaaaaaaaaaaaaaa_small.webp" }], to_delete: ["bbbbbbbbbbbbbbbb_small.webp"] })
+    .answer("deploy_wrangler_api", "Deployed")
+    .answer("get_deployed_statuses_api", { "1": 1 })
+    .answer("get_folder_assets_summary_api", { total_files: 9 });
+}
+
+function publishingStore(): CmsStore {
+  const cms = new CmsStore();
+  cms.selectedProjectName = "harbour";
+  cms.session.selectedAccountId = "acc-0123";
+  cms.session.manualSubdomain = "demo-account";
+  cms.templatesCache = TEMPLATES;
+  cms.services.publish = (host, name) => publishSite(host, name, deps);
+  return cms;
+}
+
+describe("publishing a site", () => {
+  it("runs the steps in order and reports success only after the secret and the record", async () => {
+    answerPublish(bridge);
+    const cms = publishingStore();
+    await cms.deployBlog();
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
+    expect(order).toEqual([
+      "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
+      "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
+      "get_last_deployed_data", "load_project_storage_config_command", "load_account_config_command",
+      "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
+      "deploy_wrangler_api", "set_wrangler_secret_api", "get_deployed_statuses_api", "commit_deployed_db_command",
+      "get_folder_assets_summary_api",
+    ]);
+    const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
+    expect(token).toMatch(/^[0-9a-f]{32}$/);
+    expect(bridge.named("set_wrangler_secret_api")[0].args).toEqual({ currentDir: "/builds/harbour", projectName: "harbour", secretValue: token });
+    expect(bridge.named("commit_deployed_db_command")[0].args).toEqual({ name: "harbour", subdomain: "demo-account", projectId: 1765000000 });
+    // The token reaches only the credential store and the secret step.
+    const elsewhere = bridge.calls.filter((c) => !["save_project_api_token_api", "set_wrangler_secret_api"].includes(c.cmd));
+    expect(JSON.stringify(elsewhere)).not.toContain(token);
+    expect(cms.status).toMatch(/^Website update complete\. \(\d+\.\ds\)$/);
+    expect(cms.blogUrl).toBe("https://harbour.demo-account.workers.dev");
+    expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
+    // The media step never removes an original: the local delete command is not called.
+    expect(bridge.named("delete_media_file_api")).toEqual([]);
+  });
+
+  it("reuses the stored token", async () => {
+    answerPublish(bridge).answer("load_project_api_token_api", "f".repeat(32));
+    await publishingStore().deployBlog();
+    expect(bridge.named("save_project_api_token_api")).toEqual([]);
+    expect(bridge.named("set_wrangler_secret_api")[0].args!.secretValue).toBe("f".repeat(32));
+  });
+
+  it.each([
+    ["deploy", "deploy_wrangler_api", "wrangler deploy failed", ""],
+    ["secret", "set_wrangler_secret_api", "secret refused", "its Worker secret could not be set"],
+    ["record", "commit_deployed_db_command", "backup upload failed", "the published copy could not be recorded"],
+  ])("a failing %s step is reported and never as success", async (_step, cmd, text, prefix) => {
+    answerPublish(bridge).fail(cmd, text);
+    const cms = publishingStore();
+    await expect(cms.deployBlog()).rejects.toThrow(text);
+    expect(cms.status).toContain("Publishing error: ");
+    expect(cms.status).toContain(prefix);
+    expect(cms.status).toContain(text);
+    expect(modal.title).toBe("Publish Error");
+    expect(cms.deploying).toBe(false);
+    // The next publish recovers.
+    answerPublish(bridge).answer(cmd, null);
+    await cms.deployBlog();
+    expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
+  });
+
+  it("refuses a second publish while one runs", async () => {
+    let release!: () => void;
+    answerPublish(bridge).answer("deploy_wrangler_api", () => new Promise<string>((resolve) => (release = () => resolve("ok"))));
+    const cms = publishingStore();
+    const first = cms.deployBlog();
+    await vi.waitFor(() => expect(bridge.named("deploy_wrangler_api")).toHaveLength(1));
+    await expect(cms.deployBlog()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
+    await expect(publishSite(cms, "harbour", deps)).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
+    expect(cms.deploying).toBe(true);
+    release();
+    await first;
+    expect(bridge.named("deploy_wrangler_api")).toHaveLength(1);
+  });
+
+  it("starts the browser login once and deploys nothing when the session expired", async () => {
+    answerPublish(bridge).fail("check_wrangler_login", "not logged in");
+    const cms = publishingStore();
+    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    expect(bridge.named("run_wrangler_login")).toHaveLength(1);
+    expect(bridge.named("deploy_wrangler_api")).toEqual([]);
+    expect(modal.title).toBe("Publish Error");
+  });
+
+  it("makes 16 random bytes into 32 lower-case hexadecimal digits in order", () => {
+    expect(makeWorkerToken(fixedBytes)).toBe("00112233445566778899aabbccddeeff");
+  });
+});
+
+describe("error pages from the published copy", () => {
+  const now = (id: number, slug: string, status: number) => ({ id, slug, status, article_type: 1 });
+  it.each([
+    ["a deleted article", [{ id: 1, slug: "gone", status: 1 }], [], [], ["gone"]],
+    ["an unpublished article", [{ id: 1, slug: "draft", status: 1 }], [now(1, "draft", 0)], [], ["draft"]],
+    ["a renamed article keeps its old address", [{ id: 1, slug: "old", status: 1 }], [now(1, "new", 1)], [], ["old"]],
+    ["an article that was never published", [{ id: 1, slug: "x", status: 0 }], [now(1, "x", 0)], [], []],
+    ["a slug another article now holds", [{ id: 1, slug: "taken", status: 1 }], [now(1, "moved", 1), now(2, "taken", 1)], [], []],
+    ["marked slugs join once", [{ id: 1, slug: "a", status: 1 }], [], ["a", "b"], ["a", "b"]],
+  ])("%s", (_name, deployed, current, marked, expected) => {
+    expect(errorPageSlugs(deployed, current, marked)).toEqual(expected);
+  });
+});
+
+describe("change review", () => {
+  it("lists the site row first, then one row per article with every label once", () => {
+    const rows = reviewRows({
+      is_global_changed: true,
+      changed: [{ id: 3, title: "<b>Post</b>", slug: "p", status: 0, reason: "changed_all" }, { id: 4, title: "New", slug: "n", status: 1, reason: "new" }],
+      deleted: [{ id: 3, title: "<b>Post</b>", slug: "p", status: 1, reason: "unpublished" }, { id: 5, title: "Gone", slug: "g", status: 1, reason: "deleted" }],
+    }, trans);
+    expect(rows.map((r) => [r.id, r.badges.map((b) => b.label)])).toEqual([
+      ["site", ["Config Change"]],
+      [3, ["Post Update", "Layout Change", "Unpublish"]],
+      [4, ["Post Update"]],
+      [5, ["Delete"]],
+    ]);
+    expect(rows[0].title).not.toMatch(/⚙/);
+    const html = reviewHtml(rows);
+    expect(html).toContain("&lt;b&gt;Post&lt;/b&gt;");
+    expect(html).not.toContain("<b>Post");
+  });
+
+  it("counts changed articles by sub-tab, the home page among the special pages", () => {
+    const a = (id: number, type: number, changed: boolean): Article => ({ id, slug: `s${id}`, title: "", content: "", status: 1, article_type: type, is_changed: changed });
+    const counts = pendingCounts([a(0, 0, true), a(1, 1, true), a(2, 1, true), a(3, 2, true), a(4, 1, false)], { "1": "publish", "3": 1 }, (x) => !!x.is_changed);
+    expect(counts).toEqual({ published: 1, drafts: 1, special: 2 });
+  });
+});
+
+describe("waiting for a site", () => {
+  it("ends with the propagation text after twenty misses", async () => {
+    bridge.answer("check_url_status", 404);
+    const texts: string[] = [];
+    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(false);
+    expect(bridge.named("check_url_status")).toHaveLength(20);
+    expect(texts.at(-1)).toBe(trans.t("MSG_DEPLOY_WAIT_NETWORK"));
+  });
+
+  it("ends at the first 200", async () => {
+    let n = 0;
+    bridge.answer("check_url_status", () => (++n < 3 ? Promise.reject("offline") : 200));
+    const texts: string[] = [];
+    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(true);
+    expect(texts).toEqual([trans.t("MSG_DEPLOY_POLLING"), trans.t("MSG_DEPLOY_SUCCESS")]);
+  });
+
+  it.each([
+    ["a site that stops answering is gone", [200, 404], "gone", 2],
+    ["a failed check counts as gone", ["fail"], "gone", 1],
+    ["a site still answering after five tries is reported as reachable", [200, 200, 200, 200, 200, 200], "still_reachable", 5],
+  ])("%s", async (_name, answers, expected, calls) => {
+    let i = 0;
+    bridge.answer("check_url_status", () => {
+      const a = answers[i++];
+      return a === "fail" ? Promise.reject("network") : a;
+    });
+    const texts: string[] = [];
+    expect(await waitForSiteGone("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(expected);
+    expect(bridge.named("check_url_status")).toHaveLength(calls as number);
+    expect(texts.at(-1)).toBe(expected === "gone" ? trans.t("MSG_DELETE_SUCCESS") : trans.t("MSG_DELETE_STILL_REACHABLE"));
+  });
+});
+
+describe("R2 alignment", () => {
+  const shell = { trans, toast };
+
+  it("syncs nothing and says so when both lists are empty", async () => {
+    await new R2AlignmentService(shell).syncR2Alignment("site", [], []);
+    expect(bridge.calls).toEqual([]);
+    expect(toast.message).toBe(trans.t("TOAST_R2_SYNC_ALREADY_OK"));
+  });
+
+  it("shows the progress, and after a failure leaves no listener and no progress toast", async () => {
+    const alerts: string[] = [];
+    bridge.answer("sync_r2_alignment_api", () => {
+      bridge.fire("r2-sync-progress", { completed: 1, total: 2, file_name: "a.webp" });
+      expect(toast.message).toBe("Syncing R2... Progress: 1/2 items (a.webp)");
+      return Promise.reject("bucket missing");
+    });
+    const service = new R2AlignmentService(shell, (t) => alerts.push(t));
+    await expect(service.syncR2Alignment("site", ["a.webp"], ["b.webp"])).rejects.toBe("bucket missing");
+    expect(bridge.named("sync_r2_alignment_api")[0].args).toEqual({ projectName: "site", subDir: "media", toCopy: ["a.webp"], toDelete: ["b.webp"] });
+    expect([toast.visible, bridge.listeners.get("r2-sync-progress")?.size]).toEqual([false, 0]);
+    expect(alerts).toEqual([trans.t("MSG_R2_SYNC_ERROR") + "bucket missing"]);
+  });
+
+  it("renames the comparison's lists, an absent one empty", async () => {
+    bridge.answer("verify_r2_alignment_api", { to_copy: ["a"], to_delete: ["b"] });
+    expect(await new R2AlignmentService(shell).verifyR2Alignment("site")).toEqual({ missingInR2: ["a"], orphanInR2: ["b"], r2Files: [] });
+  });
+
+  it("reports images that answer 404 or cannot be checked", async () => {
+    bridge.answer("check_url_status", (args: Record<string, unknown> | undefined) => (String(args!.url).endsWith("bad.webp") ? 404 : String(args!.url).endsWith("down.webp") ? Promise.reject("x") : 200));
+    const broken = await new R2AlignmentService(shell).checkImageHealth404("site", ["ok.webp", "bad.webp", "down.webp"], "img.example");
+    expect(broken).toEqual(["bad.webp", "down.webp"]);
+    expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://img.example/site/media/ok.webp" });
+  });
+});
+
+describe("creating a site", () => {
+  const rows = (...types: number[]) => types.map((t, i) => ({ id: i, article_type: t, title: `T${i}` }));
+
+  it("stops with the data error when the contact page was not stored", async () => {
+    const audit = auditStoredArticles(["created"], rows(0, 1), trans.t);
+    expect(audit.missing).toBe("[System Error] Fixed page data not found.\n");
+    expect(audit.text).toContain("  - created\n");
+    expect(audit.text).toContain('Title: "T1"');
+    bridge.answer("create_new_project_api", ["ok"]).answer("get_local_db_table_data", { rows: rows(0, 1) });
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "demo-user";
+    await expect(createProjectWorkflow(cms, { name: "my-site", columns: 3, theme: "wp-like", siteTitle: "", dashboardStyle: "wordpress" }))
+      .rejects.toThrow("Fixed page data not found");
+    expect(modal.title).toBe(trans.t("ALERT_PROJECT_CREATE_ERROR_TITLE"));
+    expect(modal.message).toContain("[System Error] Fixed page data not found.");
+    expect(modal.message).toContain("SKIPPED (Due to Local build failure)");
+  });
+
+  it("in demo mode writes the site, skips the deployment and opens the result dialog", async () => {
+    bridge.answer("create_new_project_api", ["ok"]).answer("get_local_db_table_data", { rows: rows(0, 1, 2) });
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "demo-user";
+    cms.session.predictedSubdomain = "demo";
+    const result = await createProjectWorkflow(cms, { name: "my-site", columns: 3, theme: "wp-like", siteTitle: " Mine ", dashboardStyle: "blog" });
+    const sent = bridge.named("create_new_project_api")[0].args!.blogData as { site_title: string; account_id: string; layout: { site_max_width: number; columns: { width: string }[] } };
+    expect([sent.site_title, sent.account_id, sent.layout.site_max_width, sent.layout.columns.map((c) => c.width)]).toEqual(["Mine", "demo-user", 1400, ["240px", "1fr", "280px"]]);
+    expect(bridge.named("deploy_wrangler_api")).toEqual([]);
+    expect(bridge.named("check_wrangler_login")).toEqual([]);
+    expect(bridge.named("save_last_updated_state")).toHaveLength(1);
+    expect([modal.mode, modal.title]).toEqual(["create_success", trans.t("MODAL_TITLE_CREATE_SUCCESS")]);
+    expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SUCCESS");
+    expect(result.url).toBe("https://my-site.demo.workers.dev");
+    expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
+    modal.onConfirm?.();
+    expect(cms.creating).toBe(false);
+  });
+
+  it("writes the report of a failed first publish", () => {
+    expect(creationReport("s", "", "boom")).toBe(
+      "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
+  });
+
+  it("keeps only lower-case letters, digits and hyphens of a project id", () => {
+    expect(cleanProjectId("My_Site 1")).toBe("mysite1");
+  });
+});
+
+describe("deleting a site", () => {
+  it("deletes only the cloud parts when local data is kept, and waits until the address is gone", async () => {
+    const answers = [true, false];
+    vi.stubGlobal("confirm", () => answers.shift());
+    bridge.answer("check_wrangler_login", "ok").answer("check_url_status", 404).answer("get_local_projects", []);
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc";
+    cms.session.manualSubdomain = "me";
+    const report = await deleteProjectWorkflow(cms, "old", noWait);
+    expect(bridge.named("delete_blog_project")[0].args).toEqual({
+      accountId: "acc", name: "old",
+      options: { delete_cloud_worker: true, delete_cloud_kv_backup: false, delete_local_blog_data: false, delete_local_backup_db: false, delete_cloud_r2_assets: false },
+    });
+    expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
+    expect(report).toBe(trans.t("DELETED_MSG"));
+    expect(cms.deleteStep).toBe(3);
+  });
+
+  it("says the site is still reachable when it keeps answering", async () => {
+    vi.stubGlobal("confirm", () => true);
+    bridge.answer("check_wrangler_login", "ok").answer("check_url_status", 200).answer("get_local_projects", []);
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc";
+    expect(await deleteProjectWorkflow(cms, "old", noWait)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
+  });
+
+  it("in demo mode removes only the local copy", async () => {
+    vi.stubGlobal("confirm", () => true);
+    bridge.answer("get_local_projects", []);
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "demo-user";
+    expect(await deleteProjectWorkflow(cms, "mine", noWait)).toBe(trans.t("DELETED_MSG"));
+    expect(bridge.named("delete_local_project_only").map((c) => c.args)).toEqual([{ name: "mine" }]);
+    expect(bridge.calls.some((c) => ["delete_blog_project", "check_wrangler_login", "check_url_status"].includes(c.cmd))).toBe(false);
+  });
+});
+
+describe("signing in", () => {
+  it("times out after the third failed check and can start again", async () => {
+    bridge.fail("check_wrangler_login", "no");
+    const cms = new CmsStore();
+    await cms.session.loginWithWrangler(noWait);
+    expect(bridge.named("check_wrangler_login")).toHaveLength(3);
+    expect([cms.status, cms.session.loginBusy, cms.session.accessToken]).toEqual([trans.t("WRANGLER_TIMEOUT"), false, ""]);
+  });
+
+  it("loads the accounts after a finished login, replacing a stored account that is not among them", async () => {
+    bridge.answer("check_wrangler_login", "ok").answer("load_system_config_command", { email: "ann@example.com" })
+      .answer("get_cloudflare_accounts", [{ id: "a1", name: "Ann" }]).answer("get_cloudflare_workers", []);
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "gone";
+    await cms.session.loginWithWrangler(noWait);
+    expect([cms.session.accessToken, cms.session.selectedAccountId, cms.session.predictedSubdomain]).toEqual(["loggedIn", "a1", "ann"]);
+    const saved = bridge.named("save_system_config_command")[0].args!.cfg as Record<string, unknown>;
+    expect([saved.access_token, saved.selected_account_id]).toEqual(["loggedIn", "a1"]);
+  });
+
+  it("starts demo mode with the fixed account and no cloud call", async () => {
+    let stored: Record<string, unknown> = { lang: "en" };
+    bridge.answer("load_system_config_command", () => stored).answer("save_system_config_command", (a: Record<string, unknown> | undefined) => void (stored = a!.cfg as Record<string, unknown>))
+      .answer("get_local_projects", [{ name: "mine", account_id: "demo-user" }]);
+    const cms = new CmsStore();
+    await cms.session.startDemoMode();
+    expect([stored.access_token, stored.selected_account_id, String(stored.email).split("@")[0]]).toEqual(["demo-token", "demo-user", "demo"]);
+    expect(cms.session.workers.map((w) => w.id)).toEqual(["mine"]);
+    expect(cms.session.predictedSubdomain).toBe("demo");
+    expect(bridge.calls.some((c) => /cloudflare|wrangler/.test(c.cmd))).toBe(false);
+    expect(cms.status).toBe("");
+  });
+});
