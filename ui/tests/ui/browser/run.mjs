@@ -95,7 +95,11 @@ test("the start sequence reads the configuration, starts the session and syncs t
   const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
   await page.waitForSelector(".tl-portal");
   const names = await page.evaluate(() => window.__calls.map((c) => c.cmd));
-  assert.equal(names[0], "load_system_config_command");
+  // The media service resolves the application folders first; the configuration comes
+  // before anything else.
+  const first = names.indexOf("load_system_config_command");
+  assert.ok(first >= 0, "the configuration is read");
+  assert.deepEqual(names.slice(0, first).filter((cmd) => cmd !== "get_app_paths"), []);
   for (const cmd of ["get_local_projects", "get_custom_templates", "sync_internal_templates_to_db"]) assert.ok(names.includes(cmd), cmd);
   assert.match(await page.getAttribute("html", "class"), /theme-en/);
   await page.close();
