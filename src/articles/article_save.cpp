@@ -3,21 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "articles/text_cuts.hpp"
-#include "articles/unix_time.hpp"
 #include "json/value.hpp"
 #include "media/asset_analyzer.hpp"
 #include "media/asset_lookup.hpp"
 #include "media/asset_names.hpp"
+#include "storage/article_rows.hpp"
 #include "storage/article_terms.hpp"
 #include "storage/article_values.hpp"
 #include "storage/databases.hpp"
 #include "storage/layout_store.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::articles {
 namespace {
@@ -84,23 +84,6 @@ ArticleImages resolve_images(storage::Connection& lookup, const records::Article
   return images;
 }
 
-Status write_article_row(storage::Connection& db, const records::Article& article,
-                         std::int64_t modified) {
-  std::optional<std::string> thumbnail;
-  if (article.thumbnail_source) thumbnail = storage::thumbnail_hash(*article.thumbnail_source);
-  return storage::run_bound(
-      db,
-      "INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, "
-      "excerpt, status, use_custom_layout, exclude_from_recent, noindex, thumbnail_source, "
-      "no_thumbnail, article_type, is_direct_html, direct_html) VALUES (?1, ?2, ?3, ?4, "
-      "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
-      article.id, article.slug, article.title, article.content,
-      storage::calendar_date_to_unix_seconds(article.date).value_or(0), modified, article.excerpt,
-      article.status, article.use_custom_layout, article.exclude_from_recent, article.noindex,
-      thumbnail, article.no_thumbnail, article.article_type, article.is_direct_html,
-      article.direct_html);
-}
-
 // The article's term links are replaced whole; taxonomies and terms that are
 // missing are created, and none is ever deleted here.
 Status write_terms(storage::Connection& db, const records::Article& article) {
@@ -131,54 +114,22 @@ Status write_layout_row(storage::Connection& db, const records::Article& article
       article.id, layout_text, background_json(article), article.custom_theme);
 }
 
-struct InstanceName {
-  std::string block_type;
-  std::int64_t number = 1;
-};
-
-// "custom-html-2" is instance 2 of "custom-html"; a last piece that is not a
-// decimal number gives instance 1; an id without a hyphen names no instance.
-std::optional<InstanceName> split_instance_id(std::string_view id) {
-  const std::size_t hyphen = id.rfind('-');
-  if (hyphen == std::string_view::npos) return std::nullopt;
-  std::string_view digits = id.substr(hyphen + 1);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  InstanceName name{std::string(id.substr(0, hyphen)), 1};
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (!digits.empty() && digits.front() != '-' && error == std::errc() &&
-      end == digits.data() + digits.size()) {
-    name.number = number;
-  }
-  return name;
-}
-
-std::optional<std::int64_t> block_type_number(storage::Connection& global,
-                                              std::string_view block_type) {
-  auto select = global.cached("SELECT block_id FROM block_types WHERE id = ?1");
-  if (!select || !select->bind(1, block_type)) return std::nullopt;
-  auto row = select->step();
-  if (!row || !*row) return std::nullopt;
-  auto number = select->read_int64(0);
-  if (!number) return std::nullopt;
-  return *number;
-}
-
 // Block types live in global_assets.db; a type it does not know (or a store
 // that cannot be read) skips the block without a message.
 Status write_block_instances(storage::Connection& db, const records::LayoutConfig& layout) {
   QV_TRY_ASSIGN(auto global_path, storage::global_db_path());
   QV_TRY_ASSIGN(auto global, storage::Connection::open(global_path));
   for (const auto& block : layout.blocks) {
-    const auto name = split_instance_id(block.id);
-    if (!name) continue;
-    const auto block_id = block_type_number(global, name->block_type);
+    // An id without a hyphen names no instance.
+    if (block.id.find('-') == std::string::npos) continue;
+    const auto name = storage::split_block_instance_id(block.id, storage::BlockFamilies::as_named);
+    const auto block_id = storage::block_type_number(global, name.block_type);
     if (!block_id) continue;
     QV_TRY(storage::run_bound(
         db,
         "INSERT OR REPLACE INTO block_instances (block_id, instance_number, settings_json) "
         "VALUES (?1, ?2, ?3)",
-        *block_id, name->number, storage::settings_json_text(block.metadata)));
+        *block_id, name.instance_number, storage::settings_json_text(block.metadata)));
   }
   return {};
 }
@@ -197,8 +148,8 @@ Status trim_image_links(storage::Connection& db, std::int64_t article_id,
 
 Status write_all(storage::Connection& db, const records::Article& article,
                  const ArticleImages& images, const media::AssetSync& sync, ProgressLog& log) {
-  const std::int64_t modified = unix_time_now();
-  if (article.id != site_wide_id) QV_TRY(write_article_row(db, article, modified));
+  const std::int64_t modified = unix_now();
+  if (article.id != site_wide_id) QV_TRY(storage::write_article_row(db, article, modified));
   if (stores_terms(article)) QV_TRY(write_terms(db, article));
   if (article.layout) {
     QV_TRY(write_layout_row(db, article, *article.layout));

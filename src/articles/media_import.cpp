@@ -7,7 +7,6 @@
 #include <fstream>
 #include <random>
 
-#include "articles/unix_time.hpp"
 #include "files/access.hpp"
 #include "files/confined_file.hpp"
 #include "imaging/decode.hpp"
@@ -16,6 +15,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::articles {
 namespace {
@@ -132,7 +132,7 @@ Status record_in_dictionary(std::string_view project_name, const DictionaryRow& 
                            "target_width = excluded.target_width, target_format = "
                            "excluded.target_format, file_size = excluded.file_size, created_at = "
                            "excluded.created_at, original_filename = excluded.original_filename"));
-  QV_TRY(upsert.bind_all(row.hash, row.width, row.format, row.file_size, unix_time_now(),
+  QV_TRY(upsert.bind_all(row.hash, row.width, row.format, row.file_size, unix_now(),
                          row.original_filename));
   return upsert.run();
 }

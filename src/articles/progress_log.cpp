@@ -4,12 +4,6 @@
 
 namespace quorvane::articles {
 
-void print_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 void ProgressLog::log(std::string line) {
   print_line(line);
   if (listener_) listener_(line);

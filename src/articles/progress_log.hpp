@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/log_line.hpp"
+
 namespace quorvane::articles {
 
 // Receives one line as it is produced; must not fail the command.
@@ -28,8 +30,5 @@ class ProgressLog {
   LineListener listener_;
   std::vector<std::string> lines_;
 };
-
-// The line and a line feed on standard output, flushed.
-void print_line(std::string_view line);
 
 }  // namespace quorvane::articles

@@ -14,6 +14,7 @@
 #include "backup/local_backup.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -100,9 +101,8 @@ Status send_unsent_copies(const fs::path& backups, std::string_view project_name
                               uploaded.error()));
     }
     fs::remove(marker, ignored);
-    fmt::print(stdout, "[LOCAL_BACKUP] Successfully uploaded backup to KV. Timestamp: {}\n",
-               timestamp);
-    std::fflush(stdout);
+    print_line(
+        fmt::format("[LOCAL_BACKUP] Successfully uploaded backup to KV. Timestamp: {}", timestamp));
   }
   return outcome;
 }

@@ -7,8 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -21,6 +19,8 @@
 #include "storage/databases.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
+#include "support/log_line.hpp"
 #include "support/secret_mask.hpp"
 
 namespace quorvane::backup {
@@ -32,9 +32,9 @@ constexpr std::chrono::seconds listing_timeout{5};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
 
+// Every line passes the secret mask: a response body may echo the token.
 void write_line(std::string_view line) {
-  fmt::print(stdout, "{}\n", mask_secrets(line));
-  std::fflush(stdout);
+  print_line(mask_secrets(line));
 }
 
 // ---- Requests ----
@@ -96,14 +96,6 @@ http::HttpRequest worker_request(std::string method, std::string url,
 // The token is meant for the project's Worker alone: redirects are not followed.
 http::HttpClient worker_client(std::optional<std::chrono::milliseconds> timeout) {
   return http::HttpClient(http::ClientOptions{.total_timeout = timeout, .follow_redirects = false});
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(last_os_error_text());
-  return bytes;
 }
 
 // ---- Cloud generations of one project ----

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -18,49 +19,13 @@ constexpr std::size_t block_size = 64 * 1024;
 constexpr int gzip_window_bits = 15 + 16;
 constexpr int memory_level = 8;
 
-class File {
- public:
-  File(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags, 0644)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
+FileDescriptor open_file(const std::filesystem::path& path, int flags) {
+  return FileDescriptor(::open(path.c_str(), flags, 0644));
+}
 
-  bool is_open() const { return fd_ >= 0; }
-
-  // Bytes read (0 at the end), or -1 with errno set.
-  ssize_t read(unsigned char* data, std::size_t size) {
-    for (;;) {
-      ssize_t count = ::read(fd_, data, size);
-      if (count >= 0 || errno != EINTR) return count;
-    }
-  }
-
-  Status write_all(const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t count = ::write(fd_, data, size);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error_text());
-      }
-      data += count;
-      size -= static_cast<std::size_t>(count);
-    }
-    return {};
-  }
-
-  // Closing reports a delayed write failure (for example a full disk on NFS).
-  Status close() {
-    int descriptor = fd_;
-    fd_ = -1;
-    if (::close(descriptor) != 0) return fail(last_os_error_text());
-    return {};
-  }
-
- private:
-  int fd_;
-};
+Status write_block(const FileDescriptor& file, const unsigned char* data, std::size_t size) {
+  return write_all(file.get(), std::string_view(reinterpret_cast<const char*>(data), size));
+}
 
 constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 constexpr int read_flags = O_RDONLY | O_CLOEXEC;
@@ -111,9 +76,9 @@ class Inflater {
 }  // namespace
 
 Status gzip_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  File input(source, read_flags);
+  FileDescriptor input = open_file(source, read_flags);
   if (!input.is_open()) return fail(last_os_error_text());
-  File output(destination, write_flags);
+  FileDescriptor output = open_file(destination, write_flags);
   if (!output.is_open()) return fail(last_os_error_text());
   Deflater deflater;
   if (!deflater.ready()) return fail("out of memory");
@@ -123,8 +88,7 @@ Status gzip_file(const std::filesystem::path& source, const std::filesystem::pat
   std::array<unsigned char, block_size> out{};
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
-    ssize_t count = input.read(in.data(), in.size());
-    if (count < 0) return fail(last_os_error_text());
+    QV_TRY_ASSIGN(const std::size_t count, read_some(input.get(), in.data(), in.size()));
     flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
     stream.next_in = in.data();
     stream.avail_in = static_cast<uInt>(count);
@@ -133,16 +97,16 @@ Status gzip_file(const std::filesystem::path& source, const std::filesystem::pat
       stream.avail_out = static_cast<uInt>(out.size());
       int code = deflate(&stream, flush);
       if (code == Z_STREAM_ERROR) return fail(zlib_text(stream, code));
-      QV_TRY(output.write_all(out.data(), out.size() - stream.avail_out));
+      QV_TRY(write_block(output, out.data(), out.size() - stream.avail_out));
     } while (stream.avail_out == 0);
   }
   return output.close();
 }
 
 Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  File input(source, read_flags);
+  FileDescriptor input = open_file(source, read_flags);
   if (!input.is_open()) return fail(last_os_error_text());
-  File output(destination, write_flags);
+  FileDescriptor output = open_file(destination, write_flags);
   if (!output.is_open()) return fail(last_os_error_text());
   Inflater inflater;
   if (!inflater.ready()) return fail("out of memory");
@@ -151,8 +115,7 @@ Status gunzip_file(const std::filesystem::path& source, const std::filesystem::p
   std::array<unsigned char, block_size> in{};
   std::array<unsigned char, block_size> out{};
   for (;;) {
-    ssize_t count = input.read(in.data(), in.size());
-    if (count < 0) return fail(last_os_error_text());
+    QV_TRY_ASSIGN(const std::size_t count, read_some(input.get(), in.data(), in.size()));
     if (count == 0) return fail("unexpected end of file");
     stream.next_in = in.data();
     stream.avail_in = static_cast<uInt>(count);
@@ -162,7 +125,7 @@ Status gunzip_file(const std::filesystem::path& source, const std::filesystem::p
       int code = inflate(&stream, Z_NO_FLUSH);
       if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
         return fail(zlib_text(stream, code));
-      QV_TRY(output.write_all(out.data(), out.size() - stream.avail_out));
+      QV_TRY(write_block(output, out.data(), out.size() - stream.avail_out));
       // Bytes after the first member are not part of the copy.
       if (code == Z_STREAM_END) return output.close();
     } while (stream.avail_out == 0);

@@ -42,7 +42,7 @@ Result<std::filesystem::path> selected_account_file() {
 Status write_account_config(const std::filesystem::path& path, records::AccountConfig config) {
   config.api_token.reset();
   detail::keep_aside_unless_record(path, reads_as_account_config);
-  return write_atomically(path, records::write_account_config_json(config));
+  return write_file_atomically(path, records::write_account_config_json(config));
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ enum class IdMap { d1_db_ids, d1_assets_db_ids, kv_namespace_ids, r2_bucket_name
 // The value stored for `account_id` (exact comparison); none on any failure.
 std::optional<std::string> lookup_config_id(IdMap map, std::string_view account_id);
 
+// The shared R2 bucket: the name of the bucket the program creates for an
+// account, and the one used when none is recorded for it.
+inline constexpr std::string_view default_bucket_name = "quorvane-assets";
+// The bucket recorded for `account_id`, else `default_bucket_name`; not checked.
+std::string bucket_of_account(std::string_view account_id);
+
 // Sets one entry, keeping every other field and entry as read. A file that
 // cannot be read is reported and left untouched; one that does not parse is
 // kept aside and the default record takes its place.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/result.hpp"
 #include "support/utf8.hpp"
 
@@ -26,10 +27,8 @@ using quorvane::is_valid_utf8;
 // or content that is not UTF-8, is its display text.
 Result<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
 
-// Replaces `path` with `text` through a temporary file, fsync and rename. The
-// parent folder must exist (its absence is the failure's display text). On
-// failure the old file stays as it was.
-Status write_atomically(const std::filesystem::path& path, std::string_view text);
+// Writes go through `write_file_atomically` (support/file_io.hpp).
+using quorvane::write_file_atomically;
 
 // The one lock of the file at `path`, the same object for every caller in this
 // process. Hold it around a read-change-write of the file.

@@ -33,7 +33,7 @@ Status save_project_storage_config(std::string_view project_name, std::string im
   records::ProjectStorageConfig config{std::move(image_destination), std::move(backup_destination)};
   std::lock_guard guard(file_lock(path));
   detail::keep_aside_unless_record(path, reads_as_storage_config);
-  return write_atomically(path, records::write_project_storage_config_json(config));
+  return write_file_atomically(path, records::write_project_storage_config_json(config));
 }
 
 }  // namespace quorvane::config

@@ -51,7 +51,7 @@ Status save_system_config(const records::Config& config) {
   QV_TRY_ASSIGN(auto path, config_json_path());
   std::lock_guard guard(file_lock(path));
   detail::keep_aside_unless_record(path, reads_as_config);
-  return write_atomically(path, records::config_to_json(config));
+  return write_file_atomically(path, records::config_to_json(config));
 }
 
 std::optional<std::string> lookup_config_id(IdMap map, std::string_view account_id) {
@@ -61,6 +61,11 @@ std::optional<std::string> lookup_config_id(IdMap map, std::string_view account_
   auto found = entries.find(std::string(account_id));
   if (found == entries.end()) return std::nullopt;
   return found->second;
+}
+
+std::string bucket_of_account(std::string_view account_id) {
+  return lookup_config_id(IdMap::r2_bucket_names, account_id)
+      .value_or(std::string(default_bucket_name));
 }
 
 Status store_config_id(IdMap map, std::string_view account_id, std::string value) {
@@ -76,7 +81,7 @@ Status store_config_id(IdMap map, std::string_view account_id, std::string value
     }
   }
   map_of(config, map)[std::string(account_id)] = std::move(value);
-  return write_atomically(path, records::config_to_json(config));
+  return write_file_atomically(path, records::config_to_json(config));
 }
 
 std::string selected_account_id() {

@@ -36,8 +36,7 @@ Result<BucketAccess> bucket_access() {
   BucketAccess access;
   access.account_id = folders::read_selected_account_id();
   if (access.account_id.empty()) return fail(std::string("Account ID not found"));
-  access.bucket = config::lookup_config_id(config::IdMap::r2_bucket_names, access.account_id)
-                      .value_or(std::string(default_bucket_name));
+  access.bucket = config::bucket_of_account(access.account_id);
   // Both come from files and become parts of the request address.
   QV_TRY(cloud::check_tool_account(access.account_id));
   QV_TRY(cloud::check_bucket_name(access.bucket));

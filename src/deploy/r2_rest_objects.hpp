@@ -17,8 +17,6 @@
 
 namespace quorvane::deploy {
 
-inline constexpr std::string_view default_bucket_name = "quorvane-assets";
-
 struct BucketAccess {
   std::string account_id;
   std::string bucket;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "json/value.hpp"
@@ -14,6 +12,7 @@
 #include "platform/http/http_client.hpp"
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::deploy {
 namespace {
@@ -37,17 +36,6 @@ std::string lower_ascii(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::error_code ignored;
-  // A folder opens as a stream but cannot be read.
-  if (fs::is_directory(path, ignored)) return fail(os_error_text(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(os_error_text(EIO));
-  return bytes;
 }
 
 }  // namespace

@@ -138,8 +138,7 @@ bool is_valid_bucket_name(std::string_view name) {
 }
 
 Result<std::string> shared_bucket_name(std::string_view account_id) {
-  std::string bucket = config::lookup_config_id(config::IdMap::r2_bucket_names, account_id)
-                           .value_or(std::string(default_bucket_name));
+  std::string bucket = config::bucket_of_account(account_id);
   if (!is_valid_bucket_name(bucket)) {
     return fail(fmt::format("Invalid R2 bucket name: {}", json::quote_for_error(bucket)));
   }

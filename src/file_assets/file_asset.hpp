@@ -31,8 +31,6 @@ std::string to_json(const FileAsset& asset);
 
 inline constexpr std::string_view storage_type_r2 = "r2";
 inline constexpr std::string_view storage_type_local = "local";
-// The bucket of an account that has none stored.
-inline constexpr std::string_view default_bucket_name = "quorvane-assets";
 // A copy in the build folder is published as a static asset, whose size the
 // edge limits to 25 MiB; a file of exactly this size is accepted.
 inline constexpr std::uint64_t local_size_limit = 26'214'400;

@@ -16,6 +16,7 @@
 #include "storage/databases.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::file_assets {
 
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view log_prefix = "[FILE_ASSET_DELETE_LOG] ";
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool stores_in_r2(std::string_view project_name) {
   const auto config = config::load_project_storage_config(project_name);
@@ -84,11 +79,6 @@ Status copy_into_build_folder(std::string_view project_name, const fs::path& sou
 
 }  // namespace
 
-void print_line(std::string_view line) {
-  fmt::print(stdout, "{}\n", line);
-  std::fflush(stdout);
-}
-
 Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t project_id,
                                     const std::string& source_path, const WranglerPlace& place) {
   QV_TRY(folders::check_project_name(project_name));
@@ -118,7 +108,7 @@ Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t 
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY(create_file_assets_table(db));
-  asset.created_at = now_seconds();
+  asset.created_at = unix_now();
   return insert_file_asset(db, std::move(asset));
 }
 

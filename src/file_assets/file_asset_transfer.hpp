@@ -15,6 +15,7 @@
 
 #include "file_assets/file_asset.hpp"
 #include "file_assets/r2_objects.hpp"
+#include "support/log_line.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::file_assets {
@@ -27,8 +28,6 @@ Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t 
 
 // Receives the deletion's diagnostic lines, without their line break.
 using LogLine = std::function<void(std::string_view)>;
-// Prints a line to standard output.
-void print_line(std::string_view line);
 
 // Removes the copy of the asset and then all its rows. The arguments are
 // checked before anything is printed, opened or removed.

@@ -15,33 +15,11 @@
 #include <fmt/format.h>
 
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::file_assets {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  FileDescriptor(FileDescriptor&& other) noexcept
-      : descriptor_(std::exchange(other.descriptor_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-  // Closes now, so that a failure to write out the last bytes is seen.
-  Status close() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) return fail(last_os_error_text());
-    return {};
-  }
-
- private:
-  int descriptor_;
-};
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -73,7 +51,7 @@ constexpr std::size_t chunk_size = 1 << 16;
 
 Result<FileDescriptor> open_for_reading(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(last_os_error_text());
+  if (!file.is_open()) return fail(last_os_error_text());
   return file;
 }
 
@@ -82,27 +60,10 @@ template <class Consume>
 Status read_chunks(int descriptor, Consume consume) {
   std::array<char, chunk_size> buffer;
   while (true) {
-    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
+    QV_TRY_ASSIGN(const std::size_t count, read_some(descriptor, buffer.data(), buffer.size()));
     if (count == 0) return {};
-    QV_TRY(consume(buffer.data(), static_cast<std::size_t>(count)));
+    QV_TRY(consume(buffer.data(), count));
   }
-}
-
-Status write_all(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
 }
 
 Status copy_into(int source, int target, const FileDigest& expected) {
@@ -111,7 +72,7 @@ Status copy_into(int source, int target, const FileDigest& expected) {
   QV_TRY(read_chunks(source, [&](const char* data, std::size_t count) -> Status {
     sha.update(data, count);
     size += count;
-    return write_all(target, data, count);
+    return write_all(target, std::string_view(data, count));
   }));
   if (size != expected.size || sha.short_hex() != expected.hash) {
     return fail("the file changed while it was being stored");
@@ -142,7 +103,7 @@ Status copy_verified(const std::filesystem::path& source, const std::filesystem:
   static std::atomic<unsigned> calls{0};
   temporary += fmt::format(".partial-{}-{}", ::getpid(), calls.fetch_add(1));
   FileDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (output.get() < 0) return fail(last_os_error_text());
+  if (!output.is_open()) return fail(last_os_error_text());
   auto copied = copy_into(input.get(), output.get(), expected);
   if (copied) copied = output.close();
   if (copied) {

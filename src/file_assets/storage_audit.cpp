@@ -17,6 +17,7 @@
 #include "platform/secrets/secrets.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
+#include "storage/deployed_comparison.hpp"
 #include "support/utf8.hpp"
 
 namespace quorvane::file_assets {
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view project_folder_prefix = "blog_";
-constexpr std::string_view deployed_copy_prefix = "project_local_deployed_";
 constexpr std::chrono::seconds worker_timeout{3};
 
 bool can_report_on(const fs::path& path) {
@@ -54,7 +54,7 @@ FileTotal deployed_copies(const fs::path& backups_folder) {
     std::error_code entry_error;
     if (!it->is_regular_file(entry_error) || entry_error) continue;
     const std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || !name.starts_with(deployed_copy_prefix)) continue;
+    if (!is_valid_utf8(name) || !name.starts_with(storage::deployed_copy_prefix)) continue;
     const auto size = it->file_size(entry_error);
     if (entry_error) continue;
     ++total.count;

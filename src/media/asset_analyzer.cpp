@@ -20,6 +20,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -78,9 +79,7 @@ class Log {
   explicit Log(std::vector<std::string>& lines) : lines_(lines) {}
   void append(std::string line) { lines_.push_back(std::move(line)); }
   void print(std::string line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    print_line(line);
     lines_.push_back(std::move(line));
   }
 

@@ -15,6 +15,7 @@
 #include "imaging/transform.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -31,13 +32,13 @@ constexpr img::AvifOptions avif_options{
 // The variant folder and the original are named by the caller from known
 // folders; the final names are still never followed, so a link planted under a
 // variant's name cannot send the write elsewhere.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path) {
   auto bytes = files::read_confined(path, files::Reach::anywhere);
   if (!bytes) return fail(fmt::format("Failed to read {}: {}", path.string(), bytes.error()));
   return bytes;
 }
 
-Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   auto written = files::write_confined(path, bytes, files::Reach::anywhere);
   if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
   return {};
@@ -113,7 +114,7 @@ Result<CreatedVariant> make_variant(const img::Image& original, const VariantPla
   QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code));
   const std::filesystem::path target =
       variant_folder / variant_asset_file_name(name_base, plan.size_code);
-  QV_TRY(write_whole_file(target, encoded));
+  QV_TRY(write_variant(target, encoded));
   std::error_code error;
   const auto written = std::filesystem::file_size(target, error);
   return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
@@ -141,14 +142,14 @@ Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_
                                             const std::filesystem::path& variant_folder,
                                             std::string_view name_base, std::int32_t size_code,
                                             std::int32_t format_code, VariantLimits limits) {
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source_path));
+  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   QV_TRY_ASSIGN(const auto image, decode_original(bytes));
   const VariantPlan plan = plan_variant(image, size_code, format_code, limits);
   return make_variant(image, plan, variant_folder, name_base, format_code, img::usable_cores());
 }
 
 Result<LoadedOriginal> load_original(const std::filesystem::path& source_path) {
-  QV_TRY_ASSIGN(const auto bytes, read_whole_file(source_path));
+  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   LoadedOriginal original;
   if (auto reason = kept_reason(bytes)) {
     original.kept_reason = std::move(*reason);
@@ -165,9 +166,9 @@ Result<VariantBatch> create_variants_of(const LoadedOriginal& original,
                                         std::int32_t format_code, VariantLimits limits) {
   VariantBatch batch;
   if (!original.kept_reason.empty()) {
-    fmt::print("[asset_analyzer] {} {}: no size variants, the original is used as it is\n",
-               name_base, original.kept_reason);
-    std::fflush(stdout);
+    print_line(
+        fmt::format("[asset_analyzer] {} {}: no size variants, the original is used as it is",
+                    name_base, original.kept_reason));
     batch.kept_as_original = true;
     batch.kept_reason = original.kept_reason;
     return batch;

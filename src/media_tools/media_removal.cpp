@@ -15,6 +15,7 @@
 #include "storage/databases.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/log_line.hpp"
 #include "support/utf8.hpp"
 
 namespace quorvane::media_tools {
@@ -38,12 +39,6 @@ constexpr std::string_view linked_assets_sql =
 constexpr std::string_view site_layout_sql =
     "SELECT layouts_json FROM article_layouts WHERE article_id = -1";
 constexpr std::string_view media_path_marker = "/assets/media/";
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 long long elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();

@@ -28,6 +28,7 @@
 #include "platform/secrets/secrets.hpp"
 #include "platform/tasks/fan_out.hpp"
 #include "storage/databases.hpp"
+#include "storage/deployed_comparison.hpp"
 #include "support/error_texts.hpp"
 
 namespace quorvane::projects {
@@ -35,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view deployed_copy_prefix = "project_local_deployed_";
 constexpr std::size_t r2_page_size = 100;
 
 struct ReportBuilder {
@@ -236,7 +236,7 @@ void delete_deployed_copies_in(const fs::path& folder, int& count, std::string& 
     // A link is not a copy of ours, wherever it points.
     if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(deployed_copy_prefix)) continue;
+    if (!name.starts_with(storage::deployed_copy_prefix)) continue;
     std::error_code removal;
     if (fs::remove(entry.path(), removal)) {
       ++count;
@@ -317,7 +317,7 @@ Status clear_index_account(const fs::path& project_folder) {
   if (index->is_null()) *index = json::Value(json::Object{});
   if (!index->is_object()) return {};
   index->as_object()["account_id"] = json::Value();
-  return config::write_atomically(path, json::write(*index));
+  return config::write_file_atomically(path, json::write(*index));
 }
 
 void disconnect(ReportBuilder& builder, std::string_view project_name,

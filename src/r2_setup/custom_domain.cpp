@@ -21,7 +21,7 @@ namespace {
 
 using cloud::diagnostic_line;
 
-constexpr std::string_view common_bucket = deploy::default_bucket_name;
+constexpr std::string_view common_bucket = config::default_bucket_name;
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

@@ -14,6 +14,7 @@
 #include "platform/http/http_client.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::r2_setup {
 namespace {
@@ -69,9 +70,7 @@ Result<json::Value> upload_and_fetch_test_object(std::string_view account_id,
                                                  std::string_view custom_domain,
                                                  std::string_view bucket_name) {
   QV_TRY(check_delivery_target(account_id, custom_domain, bucket_name));
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto stamp = unix_now();
   const std::string key = fmt::format("r2_connection_test_{}.txt", stamp);
   const std::string content = fmt::format("R2_TEST_PAYLOAD_{}", stamp);
 

@@ -38,7 +38,15 @@ Result<BlockTypeMap> read_block_type_map(Connection& global) {
   return map;
 }
 
-BlockInstanceId split_block_instance_id(std::string_view id) {
+Result<std::int64_t> block_type_number(Connection& global, std::string_view block_type) {
+  QV_TRY_ASSIGN(auto select, global.cached("SELECT block_id FROM block_types WHERE id = ?1"));
+  QV_TRY(select.bind(1, block_type));
+  QV_TRY_ASSIGN(bool found, select.step());
+  if (!found) return fail("Query returned no rows");
+  return select.read_int64(0);
+}
+
+BlockInstanceId split_block_instance_id(std::string_view id, BlockFamilies families) {
   std::size_t last_hyphen = id.rfind('-');
   BlockInstanceId split;
   if (last_hyphen == std::string_view::npos) {
@@ -47,6 +55,7 @@ BlockInstanceId split_block_instance_id(std::string_view id) {
     split.block_type = std::string(id.substr(0, last_hyphen));
     split.instance_number = instance_number_of(id.substr(last_hyphen + 1));
   }
+  if (families == BlockFamilies::as_named) return split;
   if (split.block_type.starts_with("taxonomy-")) {
     split.block_type = "taxonomy";
   } else if (split.block_type.starts_with("form-block-")) {

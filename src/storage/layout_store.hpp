@@ -21,15 +21,26 @@ using BlockTypeMap = std::map<std::string, std::int64_t, std::less<>>;
 // (text, integer) are left out. A failing query (no `block_types`) is an error.
 Result<BlockTypeMap> read_block_type_map(Connection& global);
 
+// The number of the block type `block_type` in an open global database; fails
+// with "Query returned no rows" when it knows no such type, or with the
+// database's text.
+Result<std::int64_t> block_type_number(Connection& global, std::string_view block_type);
+
 struct BlockInstanceId {
-  std::string
-      block_type;  // family-folded: "taxonomy-…" → "taxonomy", "form-block-…" → "form-block"
+  std::string block_type;
   std::int64_t instance_number = 1;
 };
 
+// Whether the families of block types are folded into one type each:
+// "taxonomy-…" → "taxonomy", "form-block-…" → "form-block". The site layout of a
+// new project folds them; an article's save looks the type up as it is named.
+enum class BlockFamilies : unsigned char { folded, as_named };
+
 // Splits "custom-html-2" into ("custom-html", 2): the number is the last
-// hyphen-separated piece (1 when it is not a decimal number), the type the rest.
-BlockInstanceId split_block_instance_id(std::string_view id);
+// hyphen-separated piece read as a decimal number with an optional "+" (1 when
+// it is not one), the type the rest (empty for an id without a hyphen).
+BlockInstanceId split_block_instance_id(std::string_view id,
+                                        BlockFamilies families = BlockFamilies::folded);
 
 // The three texts of a layout row.
 std::string layout_json_text(const records::LayoutConfig& layout);

@@ -7,6 +7,7 @@
 
 #include "json/value.hpp"
 #include "storage/databases.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::updater {
 
@@ -22,9 +23,7 @@ Result<storage::Connection> open_update_history_db() {
 
 Status record_applied_update(std::string_view version, std::string_view download_url) {
   QV_TRY_ASSIGN(auto db, open_update_history_db());
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   QV_TRY_ASSIGN(auto insert,
                 db.prepare("INSERT INTO app_update_history (version, download_url, applied_at) "
                            "VALUES (?1, ?2, ?3)"));

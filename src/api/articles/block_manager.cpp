@@ -12,6 +12,7 @@
 #include "assets/template_headers.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
 
 namespace quorvane::api::articles {
 namespace {
@@ -33,17 +34,9 @@ Result<BlockDatabases> open_block_databases(std::string_view project_name) {
   return BlockDatabases{std::move(project), std::move(global)};
 }
 
-Result<std::int64_t> find_block_type_number(storage::Connection& global,
-                                            std::string_view block_type) {
-  QV_TRY_ASSIGN(auto select, global.prepare("SELECT block_id FROM block_types WHERE id = ?1"));
-  QV_TRY(select.bind(1, block_type));
-  QV_TRY_ASSIGN(bool found, select.step());
-  if (!found) return fail("Query returned no rows");
-  return select.read_int64(0);
-}
-
-Result<std::int64_t> block_type_number(storage::Connection& global, std::string_view block_type) {
-  auto number = find_block_type_number(global, block_type);
+Result<std::int64_t> registered_block_type(storage::Connection& global,
+                                           std::string_view block_type) {
+  auto number = storage::block_type_number(global, block_type);
   if (!number) {
     return fail(fmt::format("Block type '{}' not found in global_assets.db: {}", block_type,
                             number.error()));
@@ -154,7 +147,7 @@ Result<std::string> register_new_block_instance_api(CommandContext&, std::string
                                                     std::string block_type,
                                                     std::string settings_json) {
   QV_TRY_ASSIGN(auto databases, open_block_databases(project_name));
-  QV_TRY_ASSIGN(auto block_id, block_type_number(databases.global, block_type));
+  QV_TRY_ASSIGN(auto block_id, registered_block_type(databases.global, block_type));
   QV_TRY_ASSIGN(auto number, insert_next_instance(databases.project, block_id, settings_json));
   return fmt::format("{}-{}", block_type, number);
 }
@@ -162,7 +155,7 @@ Result<std::string> register_new_block_instance_api(CommandContext&, std::string
 Result<bool> delete_block_instance_api(CommandContext&, std::string project_name,
                                        std::string block_type, std::int64_t instance_number) {
   QV_TRY_ASSIGN(auto databases, open_block_databases(project_name));
-  QV_TRY_ASSIGN(auto block_id, block_type_number(databases.global, block_type));
+  QV_TRY_ASSIGN(auto block_id, registered_block_type(databases.global, block_type));
   QV_TRY_ASSIGN(auto remove, databases.project.prepare("DELETE FROM block_instances WHERE "
                                                        "block_id = ?1 AND instance_number = ?2"));
   QV_TRY(remove.bind_all(block_id, instance_number));

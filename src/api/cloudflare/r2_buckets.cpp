@@ -17,7 +17,6 @@ namespace {
 
 using cloud::diagnostic_line;
 
-constexpr std::string_view common_bucket = "quorvane-assets";
 constexpr std::string_view backups_bucket = "quorvane-backups";
 
 bool has_name(const std::vector<std::string>& names, std::string_view wanted) {
@@ -34,20 +33,21 @@ Result<std::vector<std::string>> list_r2_bucket_names(std::string_view account_i
 Result<std::string> create_common_r2_bucket(std::string_view account_id) {
   diagnostic_line("[DEBUG] Starting create_common_r2_bucket");
   QV_TRY_ASSIGN(auto names, list_r2_bucket_names(account_id));
-  if (has_name(names, common_bucket)) {
+  if (has_name(names, config::default_bucket_name)) {
     diagnostic_line("[DEBUG] Found existing R2 bucket: quorvane-assets");
-    return std::string(common_bucket);
+    return std::string(config::default_bucket_name);
   }
   diagnostic_line("[DEBUG] quorvane-assets bucket not found, creating new R2 bucket");
-  QV_TRY_ASSIGN(auto creation,
-                cloud::run_wrangler_for_account(
-                    {"r2", "bucket", "create", std::string(common_bucket)}, account_id));
+  QV_TRY_ASSIGN(
+      auto creation,
+      cloud::run_wrangler_for_account(
+          {"r2", "bucket", "create", std::string(config::default_bucket_name)}, account_id));
   // The creation's exit code says little (an existing bucket is refused too):
   // the second listing decides.
   QV_TRY_ASSIGN(names, list_r2_bucket_names(account_id));
-  if (has_name(names, common_bucket)) {
+  if (has_name(names, config::default_bucket_name)) {
     diagnostic_line("[DEBUG] Confirmed newly created R2 bucket: quorvane-assets");
-    return std::string(common_bucket);
+    return std::string(config::default_bucket_name);
   }
   return fail(fmt::format("R2 bucket creation failed or could not be verified. Stderr: {}",
                           creation.standard_error));

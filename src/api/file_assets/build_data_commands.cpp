@@ -10,6 +10,7 @@
 #include "build_data/resolved_assets.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "support/log_line.hpp"
 
 namespace quorvane::api::file_assets {
 
@@ -18,11 +19,10 @@ Result<answers::JsonText> get_project_build_data_api(CommandContext&, std::strin
   const std::filesystem::path database = folder / storage::project_database_file;
   std::error_code error;
   const bool exists = std::filesystem::exists(database, error);
-  fmt::print(stdout,
-             "[DEBUG_DEPLOY_INIT] Resolving DB Path on Deploy. Project: '{}' | Active Account: "
-             "'{}' | Resolved DB Path: '{}' | Physical File Exists: {}\n",
-             project_name, folders::read_selected_account_id(), database.string(), exists);
-  std::fflush(stdout);
+  print_line(fmt::format(
+      "[DEBUG_DEPLOY_INIT] Resolving DB Path on Deploy. Project: '{}' | Active Account: "
+      "'{}' | Resolved DB Path: '{}' | Physical File Exists: {}",
+      project_name, folders::read_selected_account_id(), database.string(), exists));
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(std::string text, build_data::write_project_build_data(db, project_name));

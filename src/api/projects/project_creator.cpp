@@ -3,15 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cstdio>
 #include <system_error>
 
 #include "api/projects/commands.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
+#include "storage/article_rows.hpp"
 #include "storage/article_terms.hpp"
-#include "storage/article_values.hpp"
 #include "storage/databases.hpp"
 #include "storage/layout_store.hpp"
 #include "storage/project_schema.hpp"
@@ -19,15 +17,11 @@
 #include "storage/template_store_schema.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/log_line.hpp"
+#include "support/unix_time.hpp"
 
 namespace quorvane::api::projects {
 namespace {
-
-void print_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  if (!line.ends_with('\n')) std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // A list of texts as a debug list: ["a", "b"].
 std::string debug_list(const std::vector<std::string>& texts) {
@@ -89,12 +83,6 @@ std::vector<std::string> map_keys(const storage::BlockTypeMap& map) {
   return keys;
 }
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 Status save_project_row(storage::Connection& db, std::string_view project_name,
                         const records::BlogData& data) {
   json::Object settings;
@@ -108,24 +96,6 @@ Status save_project_row(storage::Connection& db, std::string_view project_name,
   QV_TRY(insert.bind_all(project_name, data.site_title, data.site_description, data.account_id,
                          data.project_id, parts.translation_data_json,
                          parts.image_optimization_json, parts.system_config_json, nullptr));
-  return insert.run();
-}
-
-Status save_article_row(storage::Connection& db, const records::Article& article) {
-  QV_TRY_ASSIGN(auto insert,
-                db.cached("INSERT OR REPLACE INTO articles (id, slug, title, content, date, "
-                          "modified_date, excerpt, status, use_custom_layout, "
-                          "exclude_from_recent, noindex, thumbnail_source, no_thumbnail, "
-                          "article_type, is_direct_html, direct_html) VALUES (?1, ?2, ?3, ?4, ?5, "
-                          "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"));
-  std::optional<std::string> thumbnail;
-  if (article.thumbnail_source) thumbnail = storage::thumbnail_hash(*article.thumbnail_source);
-  QV_TRY(insert.bind_all(article.id, article.slug, article.title, article.content,
-                         storage::calendar_date_to_unix_seconds(article.date).value_or(0),
-                         unix_now(), article.excerpt, article.status, article.use_custom_layout,
-                         article.exclude_from_recent, article.noindex, thumbnail,
-                         article.no_thumbnail, article.article_type, article.is_direct_html,
-                         article.direct_html));
   return insert.run();
 }
 
@@ -143,7 +113,7 @@ Status write_project(storage::Connection& db, std::string_view project_name,
   log.push_back(fmt::format("[project_creator] Project metadata saved for name: {}", project_name));
   QV_TRY(storage::save_layout_and_block_instances(db, block_types, -1, data.layout, log));
   for (const auto& article : data.articles) {
-    QV_TRY(save_article_row(db, article));
+    QV_TRY(storage::write_article_row(db, article, unix_now()));
     if (article.article_type == 1) QV_TRY(save_post_terms(db, article));
     if (article.use_custom_layout != 0) {
       QV_TRY(storage::save_layout_and_block_instances(db, block_types, article.id, article.layout,
@@ -187,14 +157,14 @@ Result<std::vector<std::string>> create_new_project_api(CommandContext&, std::st
 
   QV_TRY_ASSIGN(auto block_types, block_type_map());
   print_line(fmt::format(
-      "[DEBUG_PROJECT_CREATOR_MAP] Current registered block_types keys in global_assets.db: {}\n",
+      "[DEBUG_PROJECT_CREATOR_MAP] Current registered block_types keys in global_assets.db: {}",
       debug_list(map_keys(block_types))));
   if (blog_data.layout) {
     print_line(
-        fmt::format("[DEBUG_PROJECT_CREATOR_INPUT] Received layout.blocks IDs from frontend: {}\n",
+        fmt::format("[DEBUG_PROJECT_CREATOR_INPUT] Received layout.blocks IDs from frontend: {}",
                     debug_list(layout_block_ids(blog_data.layout))));
   } else {
-    print_line("[DEBUG_PROJECT_CREATOR_INPUT] Received layout is NONE\n");
+    print_line("[DEBUG_PROJECT_CREATOR_INPUT] Received layout is NONE");
   }
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);

@@ -2,19 +2,10 @@
 
 #include "api/projects/commands.hpp"
 #include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
 
 namespace quorvane::api::projects {
 namespace {
-
-// The number of a block type in global_assets.db; the database's text when
-// there is none ("Query returned no rows" when the type is unknown).
-Result<std::int64_t> block_type_number(storage::Connection& global, std::string_view block_type) {
-  QV_TRY_ASSIGN(auto select, global.cached("SELECT block_id FROM block_types WHERE id = ?1"));
-  QV_TRY(select.bind(1, block_type));
-  QV_TRY_ASSIGN(bool found, select.step());
-  if (!found) return fail("Query returned no rows");
-  return select.read_int64(0);
-}
 
 // Copies the background entries and sets the theme on a layout object.
 void fold_background_and_theme(json::Object& layout,
@@ -67,7 +58,7 @@ Result<std::optional<std::string>> load_block_instance_api(CommandContext&,
                                                            std::int64_t instance_number) {
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto global, storage::open_global_db());
-  auto number = block_type_number(global, block_type);
+  auto number = storage::block_type_number(global, block_type);
   if (!number) return std::optional<std::string>();
   QV_TRY_ASSIGN(auto select, db.cached("SELECT settings_json FROM block_instances WHERE block_id "
                                        "= ?1 AND instance_number = ?2"));
@@ -83,7 +74,7 @@ Result<void> save_block_instance_api(CommandContext&, std::string project_name,
                                      std::string settings_json) {
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto global, storage::open_global_db());
-  auto number = block_type_number(global, block_type);
+  auto number = storage::block_type_number(global, block_type);
   if (!number) {
     return fail("Block type '" + block_type + "' not found in global_assets.db: " + number.error());
   }

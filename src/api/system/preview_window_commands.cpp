@@ -47,7 +47,7 @@ Result<void> write_preview_temp(CommandContext&, std::string html) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail(io_error_text(error));
-  return config::write_atomically(folder / "preview_temp.html", html);
+  return config::write_file_atomically(folder / "preview_temp.html", html);
 }
 
 }  // namespace quorvane::api::system

@@ -19,49 +19,22 @@
 #include <fmt/format.h>
 
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 extern char** environ;
 
 namespace quorvane::process {
 namespace {
 
-// One owned descriptor; closed on destruction.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Descriptor read_end;
-  Descriptor write_end;
+  FileDescriptor read_end;
+  FileDescriptor write_end;
 };
 
 Result<Pipe> make_pipe() {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(last_os_error_text());
-  return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+  return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 class SpawnActions {
@@ -204,15 +177,15 @@ bool drain(int fd, std::string& into) {
 
 // Feeds standard input and collects both outputs until the child has closed
 // its outputs.
-void exchange(Descriptor& input, std::string_view feed, Descriptor& output, Descriptor& error,
-              ChildOutcome& outcome) {
+void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& output,
+              FileDescriptor& error, ChildOutcome& outcome) {
   std::size_t fed = 0;
-  if (input.open() && feed.empty()) input.reset();
-  while (output.open() || error.open() || input.open()) {
+  if (input.is_open() && feed.empty()) input.reset();
+  while (output.is_open() || error.is_open() || input.is_open()) {
     std::array<pollfd, 3> watched{};
     nfds_t count = 0;
-    auto watch = [&](Descriptor& descriptor, short events) {
-      if (descriptor.open()) watched[count++] = pollfd{descriptor.get(), events, 0};
+    auto watch = [&](FileDescriptor& descriptor, short events) {
+      if (descriptor.is_open()) watched[count++] = pollfd{descriptor.get(), events, 0};
     };
     watch(output, POLLIN);
     watch(error, POLLIN);
@@ -432,8 +405,8 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
     QV_TRY_ASSIGN(input, make_pipe());
     set_non_blocking(input.write_end.get());
   } else {
-    input.read_end = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!input.read_end.open()) return fail(last_os_error_text());
+    input.read_end = FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!input.read_end.is_open()) return fail(last_os_error_text());
   }
 
   SpawnActions actions;
@@ -458,9 +431,9 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
   Reaper reaper(child);
   // Declared after the reaper, so that on any early exit our pipe ends close
   // before the wait and the child cannot block on a full pipe.
-  Descriptor child_input = std::move(input.write_end);
-  Descriptor child_output = std::move(output.read_end);
-  Descriptor child_error = std::move(error.read_end);
+  FileDescriptor child_input = std::move(input.write_end);
+  FileDescriptor child_output = std::move(output.read_end);
+  FileDescriptor child_error = std::move(error.read_end);
   ChildOutcome outcome;
   std::string_view feed = command.standard_input ? std::string_view(*command.standard_input) : "";
   exchange(child_input, feed, child_output, child_error, outcome);

@@ -1,17 +1,13 @@
 #include "platform/shell/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <variant>
+
+#include "support/file_io.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -238,34 +234,16 @@ std::string format_window_states(const WindowStates& states) {
 }
 
 WindowStates read_window_states(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_window_states(text);
+  auto text = read_whole_file(file);
+  if (!text) return {};
+  return parse_window_states(*text);
 }
 
 Status write_window_states(const std::filesystem::path& file, const WindowStates& states) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return fail(error.message());
-  const auto partial = file.string() + ".tmp";
-  const std::string text = format_window_states(states);
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      return fail(std::strerror(code));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::strerror(errno));
-  if (std::rename(partial.c_str(), file.c_str()) != 0) return fail(std::strerror(errno));
-  return {};
+  return write_file_atomically(file, format_window_states(states));
 }
 
 }  // namespace quorvane::shell

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdint>
 
-namespace quorvane::articles {
+namespace quorvane {
 
-// The current time as Unix seconds, as rows record it.
-inline std::int64_t unix_time_now() {
+// The current time as Unix seconds, as rows and names record it.
+inline std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-}  // namespace quorvane::articles
+}  // namespace quorvane
