@@ -14,8 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { loadInterfaceModules } from "./program_session.mjs";
 import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
-
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
 
@@ -28,21 +28,6 @@ const hardStop = setTimeout(() => {
 const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
 const { remote } = await moduleOf("webdriverio/build/node.js");
 const sharp = (await moduleOf("sharp/dist/index.cjs")).default;
-
-async function loadInterfaceModules() {
-  const { createServer } = await moduleOf("vite/dist/node/index.js");
-  const server = await createServer({
-    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
-    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
-  });
-  try {
-    const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
-    const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
-    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
-  } finally {
-    await server.close();
-  }
-}
 
 const SITE = "editor-site";
 const HOSTILE = "<img src=x onerror=window.__hostileRan=1>";
@@ -154,7 +139,7 @@ try {
   const cardUrl = `http://127.0.0.1:${pagePort}/article`;
   const port = await freePort();
   driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
-  const [{ en, getInitialBlogData }] = await Promise.all([loadInterfaceModules(), waitForPort(port)]);
+  const [{ en, getInitialBlogData }] = await Promise.all([loadInterfaceModules(options), waitForPort(port)]);
   const png = (await sharp({ create: { width: 1600, height: 1000, channels: 3, background: { r: 30, g: 120, b: 200 } } }).png().toBuffer()).toString("base64");
 
   let browser = await startProgram(port);

@@ -13,8 +13,8 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { loadInterfaceModules } from "./program_session.mjs";
 import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
-
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
 
@@ -61,21 +61,6 @@ function cleanUp() {
   try {
     process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
   } catch {}
-}
-
-async function loadInterfaceModules() {
-  const { createServer } = await moduleOf("vite/dist/node/index.js");
-  const server = await createServer({
-    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
-    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
-  });
-  try {
-    const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
-    const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
-    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
-  } finally {
-    await server.close();
-  }
 }
 
 async function makePhotos() {
@@ -419,7 +404,7 @@ let driverPort = 0;
 try {
   driverPort = await freePort();
   driver = spawn(options.webdriver, [`--port=${driverPort}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
-  const [modules] = await Promise.all([loadInterfaceModules(), waitForPort(driverPort), makePhotos()]);
+  const [modules] = await Promise.all([loadInterfaceModules(options), waitForPort(driverPort), makePhotos()]);
   const { en } = modules;
 
   await start();

@@ -102,6 +102,22 @@ export async function startProgramSession(options, { prefix, extraEnv = {} }) {
   return session;
 }
 
+/** The interface's English texts and initial site data, read from its sources through Vite. */
+export async function loadInterfaceModules(options) {
+  const { createServer } = await import(pathToFileURL(path.join(options["node-modules"], "vite/dist/node/index.js")));
+  const server = await createServer({
+    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
+    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
+  });
+  try {
+    const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
+    const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
+    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
+  } finally {
+    await server.close();
+  }
+}
+
 // Scripts answer through a returned promise, which WebDriver waits for.
 export function invoke(browser, command, args) {
   return browser.execute(

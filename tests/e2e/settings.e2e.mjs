@@ -8,9 +8,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 
-import { invoke, parseOptions, startProgramSession, waitForText } from "./program_session.mjs";
+import { invoke, parseOptions, startProgramSession, waitForText, loadInterfaceModules } from "./program_session.mjs";
 
 const options = parseOptions();
 const hardStop = setTimeout(() => {
@@ -19,22 +18,6 @@ const hardStop = setTimeout(() => {
 }, 150_000);
 
 const SITE = "settings-site";
-const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
-
-async function loadInterfaceModules() {
-  const { createServer } = await moduleOf("vite/dist/node/index.js");
-  const server = await createServer({
-    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
-    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
-  });
-  try {
-    const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
-    const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
-    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
-  } finally {
-    await server.close();
-  }
-}
 
 // The site's Worker as far as the inquiries need it: one page of visitor
 // messages, two of which try to run script in the program.
@@ -175,7 +158,7 @@ let session = null;
 let failed = false;
 try {
   fs.mkdirSync(options.artefacts, { recursive: true });
-  const { en, getInitialBlogData } = await loadInterfaceModules();
+  const { en, getInitialBlogData } = await loadInterfaceModules(options);
   session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: { QUORVANE_WORKER_ORIGIN: workerOrigin } });
   await openSite(session.browser, en, getInitialBlogData);
   await recordToasts(session.browser);
