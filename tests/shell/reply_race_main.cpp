@@ -33,8 +33,8 @@ using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
 // Each load sends a burst of calls with answers of known length and leaves
-// before most are answered; one call in each burst is answered only after the
-// context of its message has been idle long enough to be released.
+// before most are answered; a few calls in each burst are answered only after
+// the context of their message has been idle long enough to be released.
 constexpr std::string_view page = R"html(<!doctype html>
 <meta charset="utf-8"><title>reply race</title>
 <script>
@@ -53,7 +53,7 @@ async function main() {
       if (text.length !== size) bridge.invoke("finish", { ok: false, error: "wrong answer" });
     });
   }
-  bridge.invoke("work", { delay: 1500, size: 10 });
+  for (let i = 0; i < 2; i++) bridge.invoke("work", { delay: 1200 + 300 * i, size: 10 + i });
   setTimeout(() => location.reload(), (load * 53) % 250);
 }
 main().catch((error) => bridge.invoke("finish", { ok: false, error: String(error) }));
@@ -74,6 +74,15 @@ std::int64_t member(const json::Value& arguments, std::string_view name) {
   const json::Value* value = arguments.find(name);
   if (!value || !value->is_number()) return 0;
   return value->as_number().as_i64().value_or(0);
+}
+
+// A JSON string of `length` characters (UTF-16 units, as the page counts
+// them), with text outside Latin-1 as the interface's answers carry it.
+std::string answer_of_length(std::size_t length) {
+  static constexpr std::string_view kana = "\xe3\x81\x82";  // one unit: "あ"
+  std::string text = "\"";
+  for (std::size_t i = 0; i < length; ++i) text += i % 2 ? std::string_view("x") : kana;
+  return text + "\"";
 }
 
 // Settles calls from one worker thread once each is due, as command bodies do
@@ -115,7 +124,7 @@ class LateReplies {
       guard.unlock();
       const auto size = static_cast<std::size_t>(
           member(json::parse(call.arguments_json).value_or(json::Value()), "size"));
-      call.settle(true, "\"" + std::string(size, 'x') + "\"");
+      call.settle(true, answer_of_length(size));
       guard.lock();
     }
     // Calls still waiting are dropped: their channels answer for them.

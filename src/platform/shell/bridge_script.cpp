@@ -15,12 +15,21 @@ constexpr std::string_view script_body = R"js(
   const post = handler.postMessage.bind(handler);
   const listeners = new Map();
 
+  function settle(text) {
+    const reply = JSON.parse(text);
+    if (reply.ok) return reply.value;
+    throw reply.value;
+  }
+
+  // Answers come as the text of the reply's error form: an envelope
+  // {"ok": ..., "value": ...}. A refusal by the shell itself is plain text and
+  // rejects as it came.
   function send(message) {
     message.token = settings.token;
-    return post(message).then(function (answer) {
-      const reply = JSON.parse(answer);
-      if (reply.ok) return reply.value;
-      throw reply.value;
+    return post(message).then(settle, function (error) {
+      const text = error && typeof error.message === "string" ? error.message : "";
+      if (!text.startsWith('{"ok":')) throw error;
+      return settle(text);
     });
   }
 

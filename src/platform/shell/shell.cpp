@@ -127,16 +127,17 @@ std::string reply_envelope(bool ok, const std::string& json_text) {
 // The web view's reply to one message, settled at most once and always
 // released on the main thread.
 //
-// The string that carries a reply is made in `reply_context`, which the shell
-// owns for its whole life, never in the context of the page's message: that
-// one belongs to the web view, which lets go of it after a second of quiet, so
-// a reply that comes later would hold its last reference and tear down a
-// JavaScript machine from inside a main-loop callback.
+// The answer goes back as text only, through the error form of the reply,
+// which the page script reads as the envelope. The value form would need a
+// JavaScript value made here in the program's own process, in a context that
+// outlives the call; but the context of the page's message is let go by the
+// web view after a moment of quiet, and replies made in a context kept beside
+// it have ended in crashes inside the engine's allocator. No JavaScript value is made or kept past
+// the message's own signal.
 class ReplyChannel {
  public:
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* reply_context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(reply_context))) {}
+  explicit ReplyChannel(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)) {}
   ReplyChannel(const ReplyChannel&) = delete;
   ReplyChannel& operator=(const ReplyChannel&) = delete;
   ~ReplyChannel() {
@@ -145,21 +146,15 @@ class ReplyChannel {
 
   void send(bool ok, std::string json_text) {
     auto* reply = std::exchange(reply_, nullptr);
-    auto* context = std::exchange(context_, nullptr);
     if (!reply) return;
-    post_to_main([reply, context, text = reply_envelope(ok, json_text)] {
-      {
-        auto value = adopt(jsc_value_new_string(context, text.c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
-      }
+    post_to_main([reply, text = reply_envelope(ok, json_text)] {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 }  // namespace
@@ -181,7 +176,6 @@ struct Shell::Impl {
   ShellSettings settings;
   CallHandler handler;
   GObjectPtr<WebKitWebContext> context;
-  GObjectPtr<JSCContext> reply_context;
   AssetScope assets;
   WindowStates states;
   std::vector<std::unique_ptr<Window>> windows;
@@ -319,7 +313,7 @@ struct Shell::Impl {
       webkit_script_message_reply_return_error_message(reply, "bridge call refused");
       return;
     }
-    auto channel = std::make_shared<ReplyChannel>(reply, reply_context.get());
+    auto channel = std::make_shared<ReplyChannel>(reply);
     const std::string kind = string_property(message, "kind");
     if (kind == "emit") return receive_emit(*window, message, *channel);
     if (kind != "invoke") return channel->send(false, json_string("unknown bridge message"));
@@ -817,7 +811,6 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellSettings settings, CallHandler
   auto impl = std::make_unique<Impl>(std::move(settings), std::move(handler));
   impl->states = read_window_states(impl->settings.window_state_file);
   impl->context = adopt(webkit_web_context_new());
-  impl->reply_context = adopt(jsc_context_new());
   auto* context = impl->context.get();
   auto* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"app", "asset"}) {
