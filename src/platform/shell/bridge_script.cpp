@@ -1,5 +1,7 @@
 #include "platform/shell/bridge_script.hpp"
 
+#include "json/value.hpp"
+
 namespace quorvane::shell {
 namespace {
 
@@ -96,38 +98,19 @@ constexpr std::string_view script_body = R"js(
   Object.defineProperty(window, "__QUORVANE__", { value: api, writable: false, configurable: false, enumerable: false });
 )js";
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || c == '<') {
-      static constexpr char digits[] = "0123456789abcdef";
-      out += "\\u00";
-      out += digits[u >> 4];
-      out += digits[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string bridge_script(const BridgeScriptSettings& settings) {
   std::string out = "(function () {\n  \"use strict\";\n  const settings = {label: ";
-  append_json_string(out, settings.window_label);
+  json::append_string(out, settings.window_label);
   out += ", token: ";
-  append_json_string(out, settings.token);
+  json::append_string(out, settings.token);
   out += ", handler: ";
-  append_json_string(out, bridge_handler_name);
+  json::append_string(out, bridge_handler_name);
   out += ", origins: [";
   for (std::size_t i = 0; i < settings.origins.size(); ++i) {
     if (i) out += ", ";
-    append_json_string(out, settings.origins[i]);
+    json::append_string(out, settings.origins[i]);
   }
   out += "]};";
   out += script_body;
