@@ -277,8 +277,9 @@ async function aiMadeTheme(browser, en) {
   await browser.$(".tl-ai-workspace-close").click();
 }
 
-/** No file of the profile, no text of the page and no local storage entry holds a key. */
-async function noKeyAnywhere(browser, profile) {
+/** No file of the profile, no text of the page, no local storage entry and no output line holds a key. */
+async function noKeyAnywhere(browser, profile, output) {
+  for (const key of [GEMINI_KEY, OPENAI_KEY]) assert.equal(output.includes(key), false, "the program wrote a key to its output");
   const page = await browser.execute(() => document.body.innerText + JSON.stringify({ ...localStorage }));
   for (const key of [GEMINI_KEY, OPENAI_KEY]) assert.equal(page.includes(key), false, "a key is shown or stored by the page");
   const files = [];
@@ -304,7 +305,8 @@ try {
   const { en, getInitialBlogData } = await loadInterfaceModules(options);
   session = await startProgramSession(options, {
     prefix: "quorvane-e2e-ai-",
-    extraEnv: { QUORVANE_GEMINI_BASE_URL: `${serviceBase}/gemini`, QUORVANE_OPENAI_BASE_URL: `${serviceBase}/openai`, no_proxy: "*", NO_PROXY: "*" },
+    captureOutput: true,
+    extraEnv: { QUORVANE_GEMINI_BASE_URL: `${serviceBase}/gemini`, QUORVANE_OPENAI_BASE_URL: `${serviceBase}/openai`, QUORVANE_WEB_CONSOLE: "1", no_proxy: "*", NO_PROXY: "*" },
   });
   const browser = session.browser;
   await openSite(browser, getInitialBlogData);
@@ -314,7 +316,7 @@ try {
   await aiMadeTheme(browser, en);
   const themes = await customThemes(browser);
   assert.equal(themes.some((id) => id.startsWith("pwned")), false, JSON.stringify(themes));
-  await noKeyAnywhere(browser, session.temp);
+  await noKeyAnywhere(browser, session.temp, session.output);
   assert.equal(await session.close(), 0);
   console.log("e2e: ai passed");
 } catch (error) {

@@ -4,6 +4,7 @@
 import { defaultLayout, layoutPresets } from "../lib/defaults";
 import type { BlogData, LayoutConfig } from "../lib/types";
 import { renderPreviewPage } from "../site/previewPage";
+import { deepCopy } from "../layout/layoutOps";
 import type { SiteEnv } from "../site/env";
 
 export interface ThemePreviewInput {
@@ -22,13 +23,13 @@ function presetFor(lang: string, columns: number) {
 
 export async function themePreviewDocument(input: ThemePreviewInput): Promise<string> {
   const preset = presetFor(input.env.lang, input.columnCount);
-  const base = structuredClone((input.siteData.layout ?? defaultLayout) as LayoutConfig);
+  const base = deepCopy((input.siteData.layout ?? defaultLayout) as LayoutConfig);
   const themeText = input.themeText || input.templates[`${input.themeId}.html`] || input.templates["wp-like.html"] || "";
   const layout: LayoutConfig = {
     ...base,
     id: "simulated_layout",
     site_max_width: preset?.site_max_width ?? 1200,
-    columns: preset ? structuredClone(preset.columns) : [],
+    columns: preset ? deepCopy(preset.columns) : [],
     custom_theme: input.themeId,
     custom_template_html: themeText,
   };

@@ -185,3 +185,26 @@ export function readAnswer(type: ContentType, answer: string): AnswerOutcome {
   if (html === "") return { kind: "refused", refusal: { key: "ALERT_AI_EMPTY_ANSWER" } };
   return { kind: "text", text: html, layout: objectOrNull(layout), toast: "TOAST_AI_PATCH_APPLIED" };
 }
+
+/**
+ * The block text with its header comments saying the given values: a header
+ * line gets its value replaced, a missing one is added at the top. The
+ * template load reads these headers again, so what the form chose must be
+ * written in them to outlast the next load.
+ */
+export function withBlockHeaders(html: string, headers: readonly [string, string][]): string {
+  const lines = html.split("\n");
+  const missing: string[] = [];
+  for (const [marker, value] of headers) {
+    const index = lines.findIndex((line) => line.includes(marker));
+    if (index < 0) {
+      missing.push(`<!-- ${marker} ${value} -->`);
+      continue;
+    }
+    const line = lines[index];
+    const valueStart = line.indexOf(marker) + marker.length;
+    const end = line.indexOf("-->", valueStart);
+    lines[index] = `${line.slice(0, valueStart)} ${value} ${end >= 0 ? line.slice(end) : "-->"}`;
+  }
+  return [...missing, ...lines].join("\n");
+}

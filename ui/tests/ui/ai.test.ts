@@ -4,13 +4,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { parseHtml, parseHtmlAndJson, parseJson } from "../../src/ai/aiResponseParser";
 import {
-  layoutBlockRefusal, listedThemes, presetIdFor, readAnswer, splitPastedAnswer, themeRefusal, withPresetId, type ContentType,
+  layoutBlockRefusal, listedThemes, presetIdFor, readAnswer, splitPastedAnswer, themeRefusal, withBlockHeaders, withPresetId, type ContentType,
 } from "../../src/ai/workspaceRules";
 import { createAiPrompts } from "../../src/ai/aiPrompts";
 import { surveyHeader } from "../../src/ai/survey";
 import { AiService } from "../../src/ai/aiService.svelte";
 import { themePreviewDocument, withDarkClass } from "../../src/ai/themePreview";
 import { textOf } from "../../src/lib/i18n/catalogue";
+import { readAllowedArea, readBlockGroup, readBlockName } from "../../src/site/templateHeaders";
 import { fill } from "../../src/lib/i18n/format";
 import { getInitialBlogData } from "../../src/lib/defaults";
 import { makeSiteEnv } from "../../src/site/env";
@@ -152,6 +153,15 @@ describe("ids of new templates", () => {
     ["a kept hyphen and underscore", "a-b_c", [], "a-b_c"],
   ])("article block id from %s", (_name, nickname, existing, expected) => {
     expect(presetIdFor(nickname, existing, 1_700_000_456_789)).toBe(expected);
+  });
+
+  test("a saved block's headers say what the form chose, so the next template load keeps it", () => {
+    const headers: [string, string][] = [["BLOCK_NAME:", "Notice"], ["BLOCK_GROUP:", "menu"], ["ALLOWED_AREA:", "footer"]];
+    const fresh = withBlockHeaders("<div>x</div>", headers);
+    expect(fresh).toBe("<!-- BLOCK_NAME: Notice -->\n<!-- BLOCK_GROUP: menu -->\n<!-- ALLOWED_AREA: footer -->\n<div>x</div>");
+    const edited = withBlockHeaders("<!-- BLOCK_NAME: Old -->\n<!-- ALLOWED_AREA: body-->\n<div>x</div>", headers);
+    expect(edited).toBe("<!-- BLOCK_GROUP: menu -->\n<!-- BLOCK_NAME: Notice -->\n<!-- ALLOWED_AREA: footer -->\n<div>x</div>");
+    expect([readBlockName(edited, ""), readBlockGroup(edited), readAllowedArea(edited)]).toEqual(["Notice", "menu", "footer"]);
   });
 
   test.each([
