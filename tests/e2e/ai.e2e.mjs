@@ -215,6 +215,31 @@ async function layoutBlock(browser, en) {
   assert.equal(await browser.$("#tl-ai-delete-layout-block").isExisting(), false);
 }
 
+async function articleBlock(browser, en) {
+  await browser.$('.tl-ai-workspace-tabs [data-type="article_block"]').click();
+  await typeInto(browser, ".tl-ai-code", '<div class="e2e-box" contenteditable="true">Box text</div>');
+  // A nickname of symbols only leaves no id letters: the id comes from the clock.
+  await typeInto(browser, "#tl-ai-nickname", "★☆");
+  await browser.$("#tl-ai-register-article-block").click();
+  await waitForToast(browser, en.TOAST_BLOCK_CREATED_SUCCESS.replace("{id}", "★☆"));
+  await until(browser, async () => !(await browser.$(".tl-ai-workspace").isExisting()), "the workspace did not close after saving the article block");
+  const presets = (await invoke(browser, "get_block_presets", { name: SITE })).value ?? [];
+  const made = presets.find((p) => p.name === "★☆");
+  assert.match(made?.id ?? "", /^preset_\d{6}$/);
+  assert.equal(made.html, `<div class="e2e-box" contenteditable="true" data-preset-id="${made.id}">Box text</div>`);
+
+  await openWorkspace(browser);
+  await browser.$('.tl-ai-workspace-tabs [data-type="article_block"]').click();
+  await until(browser, () => browser.execute((id) => !!document.querySelector(`#tl-ai-select-preset option[value="${id}"]`), made.id), "the saved article block is not listed");
+  await browser.$("#tl-ai-select-preset").selectByAttribute("value", made.id);
+  await shot(browser, "article-block-chosen");
+  await browser.$("#tl-ai-delete-article-block").click();
+  assert.equal(await acceptDialog(browser), en.CONFIRM_DELETE_ARTICLE_BLOCK.replace("{id}", made.id));
+  await waitForToast(browser, en.TOAST_ARTICLE_BLOCK_DELETED);
+  const after = (await invoke(browser, "get_block_presets", { name: SITE })).value ?? [];
+  assert.equal(after.some((p) => p.id === made.id), false);
+}
+
 async function aiMadeTheme(browser, en) {
   await browser.$('.tl-ai-workspace-tabs [data-type="theme"]').click();
   await browser.$("#tl-survey-start").waitForDisplayed({ timeout: 10_000 });
@@ -313,6 +338,7 @@ try {
   await storeKeys(browser, en);
   await floatingChat(browser, en);
   await layoutBlock(browser, en);
+  await articleBlock(browser, en);
   await aiMadeTheme(browser, en);
   const themes = await customThemes(browser);
   assert.equal(themes.some((id) => id.startsWith("pwned")), false, JSON.stringify(themes));
