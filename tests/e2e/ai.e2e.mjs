@@ -299,7 +299,35 @@ async function aiMadeTheme(browser, en) {
   assert.equal(await acceptDialog(browser), en.CONFIRM_DELETE_THEME.replace("{id}", "e2e-cafe"));
   await waitForToast(browser, en.TOAST_THEME_DELETED);
   assert.equal((await customThemes(browser)).includes("e2e-cafe"), false);
-  await browser.$(".tl-ai-workspace-close").click();
+}
+
+async function pastedTheme(browser, en) {
+  // The workspace is open on the theme tab. An outside AI's answer: the page,
+  // then a layout, in one text fence, pasted into the code view.
+  const page = '<!DOCTYPE html><html><head><title>{{page_title}}</title></head><body class="pasted">{{body}}{{theme_engine}}</body></html>';
+  const layout = { header_rows: [], columns: [{ width: "1fr", blocks: [], rows: [{ blocks: ["article-body-1"] }] }] };
+  await browser.$('.tl-ai-view-switch [data-view="code"]').click();
+  // Typed by hand, an object after the page is left alone.
+  await typeInto(browser, ".tl-ai-code", page + '{"columns": []}');
+  assert.equal(await browser.$(".tl-ai-code").getValue(), page + '{"columns": []}');
+  // Copied from another field and pasted, as a person brings an answer over.
+  await typeInto(browser, "#tl-ai-theme-id", "```text" + page + JSON.stringify(layout) + "```");
+  await browser.keys(["Control", "a"]);
+  await browser.keys(["Control", "c"]);
+  await browser.$(".tl-ai-code").click();
+  await browser.keys(["Control", "a"]);
+  await browser.keys(["Control", "v"]);
+  await waitForToast(browser, en.TOAST_AI_PATCH_APPLIED);
+  assert.equal(await browser.$(".tl-ai-code").getValue(), page, "only the page is left in the code view");
+  await shot(browser, "pasted-theme");
+  await typeInto(browser, "#tl-ai-theme-id", "e2e-pasted");
+  await browser.$("#tl-ai-register-theme").click();
+  await waitForToast(browser, en.TOAST_THEME_GENERATOR_SUCCESS.replace("{id}", "e2e-pasted"));
+  const stored = await invoke(browser, "load_article_layout_api", { projectName: SITE, articleId: -1 });
+  const siteLayout = JSON.parse(stored.value);
+  assert.deepEqual(siteLayout.columns.map((c) => c.width), ["1fr"], "the pasted layout's columns are the site's");
+  assert.ok(siteLayout.blocks.some((b) => b.id === "profile-1"), "the site's block settings are kept");
+  assert.ok((await customThemes(browser)).includes("e2e-pasted"));
 }
 
 /** No file of the profile, no text of the page, no local storage entry and no output line holds a key. */
@@ -340,6 +368,7 @@ try {
   await layoutBlock(browser, en);
   await articleBlock(browser, en);
   await aiMadeTheme(browser, en);
+  await pastedTheme(browser, en);
   const themes = await customThemes(browser);
   assert.equal(themes.some((id) => id.startsWith("pwned")), false, JSON.stringify(themes));
   await noKeyAnywhere(browser, session.temp, session.output);
