@@ -112,10 +112,21 @@ async function adsenseAndKeys(browser, en) {
   await browser.waitUntil(async () => (await toasts(browser)).filter((t) => t === en.SAVED_TEMPORARILY).length >= 1);
   await shot(browser, "adsense");
 
-  // No Secret Service runs here, so the key fields start empty.
+  // A key typed in goes to the credential store; the page only learns that
+  // one is stored, and shows the placeholder from then on.
   await browser.$('[data-subtab="ai_config"]').click();
   await browser.$("#tl-gemini-key").waitForDisplayed({ timeout: 10_000 });
   assert.equal(await browser.$("#tl-gemini-key").getValue(), "");
+  await typeInto(browser, "#tl-gemini-key", "gem-key-typed-1");
+  await browser.$("#tl-ai-keys-save").click();
+  await waitForToast(browser, en.TOAST_SAVE_AI_KEYS_SUCCESS);
+  const status = await invoke(browser, "load_ai_keys_status_api", {});
+  assert.equal(status.ok, true, status.rejection);
+  assert.equal(status.value.has_gemini, true, JSON.stringify(status.value));
+  assert.equal(JSON.stringify(status.value).includes("gem-key-typed-1"), false, "the key never travels back");
+  await browser.$('[data-subtab="adsense_config"]').click();
+  await browser.$('[data-subtab="ai_config"]').click();
+  await browser.waitUntil(async () => (await browser.$("#tl-gemini-key").getValue()) === "********", { timeout: 10_000, timeoutMsg: "the stored key is not shown masked" });
   await shot(browser, "ai-keys");
 }
 
@@ -124,8 +135,8 @@ async function systemStatus(browser, en) {
   await waitForText(browser, ".tl-usage-ratio", en.LABEL_TOTAL_ASSETS_RATIO.replace("{total}", "0").replace("{percent}", "0.0"));
   await shot(browser, "file-usage");
   await browser.$('[data-status-tab="asset_alignment"]').click();
-  // The audit reads the site's Worker token from the Secret Service, which does
-  // not run here: the failure is said, and the view offers the re-run.
+  // The site has no Worker token yet (it was never published): the failure
+  // is said, and the view offers the re-run.
   await browser.$("#tl-start-audit").click();
   assert.match(await acceptAlert(browser), /^Integrity audit failed\.\nDetails:/);
   await waitForText(browser, ".tl-audit-failed", en.MSG_AUDIT_LOAD_FAILED);
