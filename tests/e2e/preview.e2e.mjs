@@ -194,9 +194,10 @@ try {
   assert.equal(await themeFrame.getAttribute("sandbox"), "allow-scripts");
   await until(browser, async () => {
     await browser.switchToFrame(await browser.$(".tl-theme-change-preview iframe"));
-    const css = await browser.execute(() => [...document.querySelectorAll("style")].map((s) => s.textContent).join("\n"));
+    const [css, text] = await browser.execute(() => [[...document.querySelectorAll("style")].map((s) => s.textContent).join("\n"), document.body.innerText]);
     await browser.switchToParentFrame();
-    return css.includes("--font-hand");
+    // The chosen theme's styles over the site's own page, its data staying data.
+    return css.includes("--font-hand") && text.includes("Welcome to My Homepage") && !text.includes("__PREVIEW_SITE_DATA__") && !text.includes("custom_theme_html");
   }, "the change dialog does not preview the chosen theme", 20_000);
   await shot(browser, "theme-change-dialog");
   await browser.$(".tl-theme-change-apply").click();

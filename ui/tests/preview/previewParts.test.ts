@@ -64,3 +64,26 @@ describe("preview building parts", () => {
     expect(withThemeEngine("a{{theme_engine}}b{{theme_engine}}").split(script)).toEqual(["a", "b", ""]);
   });
 });
+
+describe("a theme previewed over a site", () => {
+  it.each(["generated", "blog1"])("keeps the page's body and data intact when the theme text travels in the page data (%s)", async (which) => {
+    const { renderPreviewPage, openOpacity } = await import("../../src/site/previewPage");
+    const { makeSite, TEMPLATES, testEnv } = await import("../site/fixtures");
+    const { generateThemeHtml, DEFAULT_THEME_PARAMS } = await import("../../src/design/themeStyle");
+    const fs = await import("node:fs");
+    const path = await import("node:path");
+    const theme = which === "generated"
+      ? generateThemeHtml({ ...DEFAULT_THEME_PARAMS })
+      : fs.readFileSync(path.resolve(__dirname, "../../src/templates/themes/blog1.html"), "utf8");
+    const site = makeSite();
+    const layout = { ...site.layout!, id: "simulated_layout", custom_template_html: theme };
+    const html = withThemeEngine(await renderPreviewPage({ ...site, layout }, 1, TEMPLATES, "preview", layout, 1, [], testEnv()));
+    const data = /<script>window\.__PREVIEW_SITE_DATA__ = (.*?);<\/script>/s.exec(html);
+    expect(data).not.toBeNull();
+    // (Previews open faded-in elements at once, the data's copy included.)
+    expect(JSON.parse(data![1]).custom_theme_html).toBe(openOpacity(theme));
+    expect(html).toContain('id="preview-article-body"');
+    expect(html.slice(html.indexOf("<body"))).not.toMatch(/\{\{[A-Za-z_.]+\}\}/);
+    expect(html.split(buildThemeEngineScript())).toHaveLength(2);
+  });
+});
