@@ -204,6 +204,36 @@ try {
   await until(browser, async () => (await textOf(browser, ".tl-current-theme")) === "blog1", "the page does not show the new theme");
   await shot(browser, "theme-saved");
 
+  // The generator: a hue step restyles its preview at once; the result is stored under the typed name.
+  await browser.$(".tl-launch-generator").click();
+  const generatorFrame = await browser.$(".tl-theme-generator-preview iframe");
+  await generatorFrame.waitForExist({ timeout: 20_000 });
+  // A click near the left end of the hue track, as a person would turn it towards red.
+  const hue = await browser.$('.tl-generator-slider[data-param="hue"] input');
+  const { width } = await hue.getSize();
+  await hue.click({ x: -Math.floor(width / 2) + 4 });
+  let turned = null;
+  await until(browser, async () => {
+    const match = /\(Hue\): (\d+)°/.exec((await textOf(browser, '.tl-generator-slider[data-param="hue"]')) ?? "");
+    turned = match ? Number(match[1]) : null;
+    return turned !== null && turned < 40;
+  }, "the hue slider did not move");
+  await until(browser, async () => {
+    await browser.switchToFrame(await browser.$(".tl-theme-generator-preview iframe"));
+    const css = await browser.execute(() => document.getElementById("tl-preview-dynamic-injected-css")?.textContent ?? "");
+    await browser.switchToParentFrame();
+    return css.includes(`--bg: hsl(${turned}, 80%, 96%) !important`);
+  }, "the generator preview did not take the live style", 20_000);
+  await shot(browser, "theme-generator");
+  await browser.$(".tl-generator-save").click();
+  await browser.waitUntil(async () => { try { await browser.getAlertText(); return true; } catch { return false; } }, { timeout: 10_000 });
+  assert.equal(await browser.getAlertText(), en.PROMPT_THEME_GENERATOR_NAME);
+  await browser.sendAlertText("My Red Theme!");
+  await browser.acceptAlert();
+  await browser.$(".tl-theme-generator-card").waitForDisplayed({ reverse: true, timeout: 10_000 });
+  const stored = await invoke(browser, "get_custom_templates", {});
+  assert.ok(stored.value.includes("my-red-theme"), JSON.stringify(stored));
+
   const build = await invoke(browser, "get_project_build_data_api", { projectName: SITE });
   assert.equal(build.ok, true, build.rejection);
   assert.equal(JSON.parse(build.value.project.global_layout_json).custom_theme, "blog1", "the stored layout carries the new theme");
