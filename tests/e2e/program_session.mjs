@@ -15,7 +15,9 @@ export function parseOptions(argv = process.argv) {
   return options;
 }
 
-export async function startProgramSession(options, { prefix, extraEnv = {} }) {
+// With `captureOutput` the driver's and the program's output is also kept in
+// `session.output`, so that a road can check what the program wrote.
+export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false }) {
   const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
   const temp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const pidFile = path.join(temp, "program-pid");
@@ -38,7 +40,18 @@ export async function startProgramSession(options, { prefix, extraEnv = {} }) {
     ...extraEnv,
   };
   const port = await freePort();
-  const driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
+  const output = [];
+  const driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+    env, stdio: captureOutput ? ["ignore", "pipe", "pipe"] : ["ignore", "inherit", "inherit"],
+  });
+  if (captureOutput) {
+    for (const [stream, sink] of [[driver.stdout, process.stdout], [driver.stderr, process.stderr]]) {
+      stream.on("data", (chunk) => {
+        output.push(chunk.toString());
+        sink.write(chunk);
+      });
+    }
+  }
   await waitForPort(port);
 
   const open = async () => {
@@ -69,6 +82,10 @@ export async function startProgramSession(options, { prefix, extraEnv = {} }) {
   const session = {
     temp,
     roaming: path.join(temp, "data", "com.quorvane.app"),
+    /** What the driver and the program wrote so far (with `captureOutput`). */
+    get output() {
+      return output.join("");
+    },
     browser: await open(),
     /** Closes the window, waits for the program's exit status and starts it again on the same profile. */
     async restart() {
