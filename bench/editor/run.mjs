@@ -68,19 +68,26 @@ try {
   console.log(`site with ${POSTS} posts opened in ${Date.now() - opened} ms`);
 
   // Page switches: each from a click to the first frame that shows the new page.
+  // The time to the new rows in the document is printed too, to tell the
+  // script's part from the drawing's.
   const pageTimes = [];
+  const rowTimes = [];
   for (let i = 0; i < PAGE_SWITCHES; i++) {
-    pageTimes.push(await browser.execute(async (forward) => {
+    const [rows, frame] = await browser.execute(async (forward) => {
       const firstId = () => document.querySelector(".tl-list-row")?.getAttribute("data-article-id");
       const before = firstId();
       const start = performance.now();
       document.querySelector(forward ? '[data-page="next"]' : '[data-page="prev"]').click();
       while (firstId() === before) await new Promise((r) => setTimeout(r, 0));
+      const shown = performance.now() - start;
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - start;
-    }, i % 2 === 0));
+      return [shown, performance.now() - start];
+    }, i % 2 === 0);
+    rowTimes.push(rows);
+    pageTimes.push(frame);
   }
   report(`list page switch (${POSTS} posts)`, pageTimes, 100);
+  report("  to the new rows in the document", rowTimes, 100);
 
   // The commands of one page switch on their own, to tell the backend's part from the page's.
   const commands = [

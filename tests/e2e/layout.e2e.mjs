@@ -248,8 +248,12 @@ async function mediaRoad(en) {
 
   // The spare photo is unused: the filter lists it and it is deleted.
   await $(".tl-media-filter").selectByAttribute("value", "unused");
-  await waitFor(async () => (await attrs(".tl-media-card", "data-file")).includes(spare.file_name), "the unused filter lists the spare photo");
-  assert.ok(!(await attrs(".tl-media-card", "data-file")).includes(used.file_name), "a used photo is not listed as unused");
+  // The list shown before the filter applies holds the spare photo too: wait
+  // for the filtered list itself, the spare one in and the used one out.
+  await waitFor(async () => {
+    const files = await attrs(".tl-media-card", "data-file");
+    return files.includes(spare.file_name) && !files.includes(used.file_name);
+  }, "the unused filter lists the spare photo and not the used one");
   await shot("media-library-unused");
   await click(`.tl-media-card[data-file="${spare.file_name}"] .tl-media-delete`);
   await waitForAlert();

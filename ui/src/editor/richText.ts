@@ -126,6 +126,19 @@ export function resetFontSizes(area: HTMLElement, range: Range): void {
 const BLANK = /[\s\u200b\u00a0]/g;
 
 /** After a change: empty headings go; an inserted block last, or nothing at all, gets a paragraph after it. */
+/**
+ * Whether changes can call for the media and tidy walks: added or removed
+ * nodes, changed images, or text left blank (a heading emptied by typing).
+ * Plain typing changes only the text of a node and needs neither.
+ */
+export function changesNeedTidying(records: MutationRecord[]): boolean {
+  return records.some((r) => {
+    if (r.type === "childList") return true;
+    if (r.type === "attributes") return r.target instanceof HTMLImageElement || r.target instanceof HTMLVideoElement || r.target instanceof HTMLAudioElement;
+    return (r.target.textContent ?? "").replace(BLANK, "") === "";
+  });
+}
+
 export function tidyArea(area: HTMLElement): void {
   for (const h of area.querySelectorAll("h2, h3")) {
     if ((h.textContent ?? "").replace(BLANK, "") !== "") continue;

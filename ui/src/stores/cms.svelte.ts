@@ -118,7 +118,10 @@ export class CmsStore {
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
   blogData = $state<BlogData>(emptyBlogData());
-  deployedStatuses = $state<Record<string, number>>({});
+  // Replaced whole, never changed in place: a site of many articles reads it
+  // once per article in the list's counts, and a deep proxy would make a
+  // signal for every id looked up.
+  deployedStatuses = $state.raw<Record<string, number>>({});
   activeTaxonomies = $state<{ id: string; label: string }[]>([]);
   editorConfig = $state<EditorConfig>({ ...DEFAULT_EDITOR_CONFIG });
   templatesCache = $state<Record<string, string>>({});
@@ -503,16 +506,24 @@ export class CmsStore {
       const answer = (await invoke<CompareEntry[]>("compare_articles_by_ids", { name, ids })) ?? [];
       const byId = new Map(answer.map((e) => [Number(e.id), e]));
       const statuses = { ...this.deployedStatuses };
+      let statusesMoved = false;
       this.articlesList = this.articlesList.map((a) => {
+        const key = String(a.id);
         const e = byId.get(a.id);
         if (!e || e.is_new) {
-          delete statuses[String(a.id)];
+          statusesMoved ||= key in statuses;
+          delete statuses[key];
           return { ...a, is_changed: false, changed_fields: [], diff_details: [] };
         }
-        if (e.past_status !== undefined) statuses[String(a.id)] = e.past_status;
+        if (e.past_status !== undefined) {
+          statusesMoved ||= statuses[key] !== e.past_status;
+          statuses[key] = e.past_status;
+        }
         return { ...a, is_changed: !!e.is_changed, changed_fields: e.changed_fields ?? [], diff_details: e.diff_details ?? [] };
       });
-      this.deployedStatuses = statuses;
+      // Views that count over every article of the site follow this record:
+      // an unchanged one is not replaced, so a page switch does not recount.
+      if (statusesMoved) this.deployedStatuses = statuses;
     } catch (error) {
       console.error("[List] Comparison with the published copy failed:", error);
     }
