@@ -11,7 +11,9 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 
-import { invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf } from "./program_session.mjs";
+import {
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForToast,
+} from "./program_session.mjs";
 
 const options = parseOptions();
 const hardStop = setTimeout(() => {
@@ -87,34 +89,6 @@ const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefac
 async function until(browser, condition, message, timeout = 15_000) {
   await browser.waitUntil(condition, { timeout, timeoutMsg: message });
 }
-function recordToasts(browser) {
-  return browser.execute(() => {
-    window.__e2eToasts = [];
-    new MutationObserver(() => {
-      for (const el of document.querySelectorAll(".tl-toast-message")) {
-        if (!window.__e2eToasts.includes(el.textContent)) window.__e2eToasts.push(el.textContent);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-}
-async function waitForToast(browser, text) {
-  const seen = () => browser.execute(() => window.__e2eToasts ?? []);
-  await until(browser, async () => (await seen()).some((t) => t.includes(text)), `no toast ${JSON.stringify(text)}: ${JSON.stringify(await seen())}`);
-}
-async function acceptDialog(browser) {
-  await until(browser, async () => { try { await browser.getAlertText(); return true; } catch { return false; } }, "no dialog");
-  const text = await browser.getAlertText();
-  await browser.acceptAlert();
-  return text;
-}
-async function typeInto(browser, selector, text) {
-  const field = browser.$(selector);
-  await field.waitForDisplayed({ timeout: 10_000 });
-  await field.click();
-  await browser.keys(["Control", "a"]);
-  await browser.keys("Backspace");
-  if (text) await field.addValue(text);
-}
 const customThemes = async (browser) => (await invoke(browser, "get_custom_templates")).value ?? [];
 const layoutBlockIds = async (browser) => ((await invoke(browser, "get_editor_layout_blocks_api")).value ?? []).map((b) => b.id);
 
@@ -187,10 +161,10 @@ async function layoutBlock(browser, en) {
   // A hyphen would be read as an instance number by the template language.
   await typeInto(browser, "#tl-ai-block-id", "e2e-notice");
   await browser.$("#tl-ai-register-layout-block").click();
-  assert.equal(await acceptDialog(browser), en.ALERT_BLOCK_ID_INVALID.replace("{id}", "e2e-notice"));
+  assert.equal(await acceptAlert(browser), en.ALERT_BLOCK_ID_INVALID.replace("{id}", "e2e-notice"));
   await typeInto(browser, "#tl-ai-block-id", "profile");
   await browser.$("#tl-ai-register-layout-block").click();
-  assert.equal(await acceptDialog(browser), en.ALERT_BLOCK_ID_REGISTERED.replace("{id}", "profile"));
+  assert.equal(await acceptAlert(browser), en.ALERT_BLOCK_ID_REGISTERED.replace("{id}", "profile"));
   await typeInto(browser, "#tl-ai-block-id", "e2e_notice");
   await browser.$("#tl-ai-allowed-area").selectByAttribute("value", "footer");
   await shot(browser, "layout-block-form");
@@ -206,7 +180,7 @@ async function layoutBlock(browser, en) {
   assert.equal(await browser.$("#tl-ai-nickname").getValue(), "E2E Notice");
   await shot(browser, "layout-block-chosen");
   await browser.$("#tl-ai-delete-layout-block").click();
-  assert.equal(await acceptDialog(browser), en.CONFIRM_DELETE_LAYOUT_BLOCK.replace("{id}", "e2e_notice"));
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_LAYOUT_BLOCK.replace("{id}", "e2e_notice"));
   await waitForToast(browser, en.TOAST_LAYOUT_BLOCK_DELETED);
   assert.equal((await layoutBlockIds(browser)).includes("e2e_notice"), false);
   // A standard block offers no deletion.
@@ -234,7 +208,7 @@ async function articleBlock(browser, en) {
   await browser.$("#tl-ai-select-preset").selectByAttribute("value", made.id);
   await shot(browser, "article-block-chosen");
   await browser.$("#tl-ai-delete-article-block").click();
-  assert.equal(await acceptDialog(browser), en.CONFIRM_DELETE_ARTICLE_BLOCK.replace("{id}", made.id));
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_ARTICLE_BLOCK.replace("{id}", made.id));
   await waitForToast(browser, en.TOAST_ARTICLE_BLOCK_DELETED);
   const after = (await invoke(browser, "get_block_presets", { name: SITE })).value ?? [];
   assert.equal(after.some((p) => p.id === made.id), false);
@@ -282,7 +256,7 @@ async function aiMadeTheme(browser, en) {
   await browser.$('.tl-ai-view-switch [data-view="code"]').click();
   await typeInto(browser, "#tl-ai-theme-id", "wp-like");
   await browser.$("#tl-ai-register-theme").click();
-  assert.equal(await acceptDialog(browser), en.ALERT_THEME_ID_REGISTERED.replace("{id}", "wp-like"));
+  assert.equal(await acceptAlert(browser), en.ALERT_THEME_ID_REGISTERED.replace("{id}", "wp-like"));
   await typeInto(browser, "#tl-ai-theme-id", "e2e-cafe");
   await browser.$("#tl-ai-register-theme").click();
   await waitForToast(browser, en.TOAST_THEME_GENERATOR_SUCCESS.replace("{id}", "e2e-cafe"));
@@ -296,7 +270,7 @@ async function aiMadeTheme(browser, en) {
   await until(browser, async () => (await browser.$(".tl-ai-code").getValue()).includes("Warm café theme"), "the saved theme's text was not loaded");
   await shot(browser, "theme-chosen");
   await browser.$("#tl-ai-delete-theme").click();
-  assert.equal(await acceptDialog(browser), en.CONFIRM_DELETE_THEME.replace("{id}", "e2e-cafe"));
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_THEME.replace("{id}", "e2e-cafe"));
   await waitForToast(browser, en.TOAST_THEME_DELETED);
   assert.equal((await customThemes(browser)).includes("e2e-cafe"), false);
 }

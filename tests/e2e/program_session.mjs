@@ -208,3 +208,43 @@ export async function waitForText(browser, selector, expected, timeout = 10_000)
     timeoutMsg: `${selector} never showed ${String(expected)} (it shows ${JSON.stringify(await textOf(browser, selector))})`,
   });
 }
+
+/** Keeps every toast text that appears, so a road can ask for one that is already gone. */
+export function recordToasts(browser) {
+  return browser.execute(() => {
+    window.__e2eToasts = [];
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll(".tl-toast-message")) {
+        if (!window.__e2eToasts.includes(el.textContent)) window.__e2eToasts.push(el.textContent);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+export async function waitForToast(browser, text, timeout = 15_000) {
+  const seen = () => browser.execute(() => window.__e2eToasts ?? []);
+  await browser.waitUntil(async () => (await seen()).some((t) => t.includes(text)), {
+    timeout, timeoutMsg: `no toast ${JSON.stringify(text)}: ${JSON.stringify(await seen())}`,
+  });
+}
+
+/** Waits for the page's alert or confirm dialog, accepts it and answers its text. */
+export async function acceptAlert(browser, timeout = 15_000) {
+  await browser.waitUntil(async () => {
+    try { await browser.getAlertText(); return true; } catch { return false; }
+  }, { timeout, timeoutMsg: "no dialog" });
+  const text = await browser.getAlertText();
+  await browser.acceptAlert();
+  return text;
+}
+
+export async function typeInto(browser, selector, text) {
+  const field = browser.$(selector);
+  await field.waitForDisplayed({ timeout: 10_000 });
+  // Select everything and delete it, as a person would: a cleared value
+  // sends no input event, so the view would never see it.
+  await field.click();
+  await browser.keys(["Control", "a"]);
+  await browser.keys("Backspace");
+  if (text) await field.addValue(text);
+}

@@ -9,7 +9,9 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 
-import { invoke, parseOptions, startProgramSession, waitForText, loadInterfaceModules } from "./program_session.mjs";
+import {
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, typeInto, waitForText, waitForToast,
+} from "./program_session.mjs";
 
 const options = parseOptions();
 const hardStop = setTimeout(() => {
@@ -49,37 +51,6 @@ const feedUrl = `http://127.0.0.1:${feed.address().port}/versions.json`;
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `settings-${name}.png`));
 const toasts = (browser) => browser.execute(() => window.__e2eToasts ?? []);
-function recordToasts(browser) {
-  return browser.execute(() => {
-    window.__e2eToasts = [];
-    new MutationObserver(() => {
-      for (const el of document.querySelectorAll(".tl-toast-message")) {
-        if (!window.__e2eToasts.includes(el.textContent)) window.__e2eToasts.push(el.textContent);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-}
-async function waitForToast(browser, text) {
-  await browser.waitUntil(async () => (await toasts(browser)).some((t) => t.includes(text)), {
-    timeout: 10_000, timeoutMsg: `no toast ${JSON.stringify(text)}: ${JSON.stringify(await toasts(browser))}`,
-  });
-}
-async function acceptAlert(browser) {
-  await browser.waitUntil(async () => { try { await browser.getAlertText(); return true; } catch { return false; } }, { timeout: 10_000 });
-  const text = await browser.getAlertText();
-  await browser.acceptAlert();
-  return text;
-}
-async function typeInto(browser, selector, text) {
-  const field = browser.$(selector);
-  await field.waitForDisplayed({ timeout: 10_000 });
-  // Select everything and delete it, as a person would: a cleared value
-  // sends no input event, so the view would never see it.
-  await field.click();
-  await browser.keys(["Control", "a"]);
-  await browser.keys("Backspace");
-  if (text) await field.addValue(text);
-}
 async function openSite(browser, en, getInitialBlogData) {
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
   await browser.$("#tl-lang-en").click();
