@@ -10,6 +10,8 @@
 #include "config/config.hpp"
 #include "file_assets/file_asset_table.hpp"
 #include "file_assets/file_content.hpp"
+#include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/process/process_runner.hpp"
@@ -38,13 +40,23 @@ Result<std::string> selected_account() {
   return account;
 }
 
-// Only a regular file (links followed) is read: a folder is refused, and so is
-// a pipe or a device, whose reading might never end.
-Status check_source_file(const fs::path& path) {
+constexpr std::string_view source_not_found_text = "File not found on local disk.";
+
+// The source the user may publish, opened once so that the bytes hashed and
+// stored are those of the file judged: judged by its real location (links
+// followed), inside the application folders or chosen by the user, and only a
+// regular file (a pipe or a device might never end).
+struct OpenedSource {
+  fs::path real;
+  files::OpenFile file;
+};
+
+Result<OpenedSource> open_source(const std::string& source_path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::is_regular_file(status)) return fail("File not found on local disk.");
-  return {};
+  if (!fs::is_regular_file(source_path, error)) return fail(std::string(source_not_found_text));
+  QV_TRY_ASSIGN(fs::path real, files::allowed_path(source_path, files::Access::read));
+  QV_TRY_ASSIGN(files::OpenFile file, files::open_confined(real, files::Access::read));
+  return OpenedSource{std::move(real), std::move(file)};
 }
 
 Status put_into_r2(const std::string& source_path, const std::string& key,
@@ -61,7 +73,7 @@ Status put_into_r2(const std::string& source_path, const std::string& key,
   return {};
 }
 
-Status copy_into_build_folder(std::string_view project_name, const fs::path& source,
+Status copy_into_build_folder(std::string_view project_name, const files::OpenFile& source,
                               const FileAsset& asset, const FileDigest& digest) {
   if (digest.size > local_size_limit) {
     return fail("File size exceeds the 25MB limit for Workers static assets.");
@@ -82,9 +94,8 @@ Status copy_into_build_folder(std::string_view project_name, const fs::path& sou
 Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t project_id,
                                     const std::string& source_path, const WranglerPlace& place) {
   QV_TRY(folders::check_project_name(project_name));
-  const fs::path source(source_path);
-  QV_TRY(check_source_file(source));
-  auto digest = digest_file(source);
+  QV_TRY_ASSIGN(const OpenedSource source, open_source(source_path));
+  auto digest = digest_file(source.file);
   if (!digest) return fail(fmt::format("Failed to read file: {}", digest.error()));
 
   FileAsset asset;
@@ -99,10 +110,10 @@ Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t 
     asset.storage_type = std::string(storage_type_r2);
     const std::string key = r2_object_key(project_name, asset.category,
                                           stored_file_name(asset.file_hash, asset.extension));
-    QV_TRY(put_into_r2(source_path, key, place));
+    QV_TRY(put_into_r2(source.real.string(), key, place));
   } else {
     asset.storage_type = std::string(storage_type_local);
-    QV_TRY(copy_into_build_folder(project_name, source, asset, *digest));
+    QV_TRY(copy_into_build_folder(project_name, source.file, asset, *digest));
   }
 
   QV_TRY_ASSIGN(storage::Connection db,
