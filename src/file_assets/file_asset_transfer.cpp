@@ -14,7 +14,6 @@
 #include "files/confined_file.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
-#include "platform/process/process_runner.hpp"
 #include "storage/databases.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
@@ -63,12 +62,11 @@ Status put_into_r2(const std::string& source_path, const std::string& key,
                    const WranglerPlace& place) {
   QV_TRY_ASSIGN(std::string account, selected_account());
   QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
-  auto outcome = process::run_child(
-      wrangler_child(r2_put_arguments(bucket, key, source_path, place.location), account, place));
+  auto outcome =
+      run_r2_wrangler(r2_put_arguments(bucket, key, source_path, place.location), account, place);
   if (!outcome) return fail(fmt::format("Failed to execute direct R2 upload: {}", outcome.error()));
   if (!outcome->succeeded()) {
-    return fail(
-        fmt::format("Direct R2 upload failed: {}", process::lossy_utf8(outcome->standard_error)));
+    return fail(fmt::format("Direct R2 upload failed: {}", outcome->standard_error));
   }
   return {};
 }
@@ -158,21 +156,18 @@ Status delete_from_r2(std::string_view project_name, std::string_view category,
   QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
   const std::string key = r2_object_key(project_name, category, stored_name);
   log(fmt::format("{}Executing R2 object delete. Bucket: {}, Key: {}", log_prefix, bucket, key));
-  auto outcome = process::run_child(
-      wrangler_child(r2_delete_arguments(bucket, key, place.location), account, place));
+  auto outcome = run_r2_wrangler(r2_delete_arguments(bucket, key, place.location), account, place);
   if (!outcome) {
     std::string text =
         fmt::format("{}Failed to execute wrangler command: {}", log_prefix, outcome.error());
     log(text);
     return fail(std::move(text));
   }
-  const std::string standard_error = process::lossy_utf8(outcome->standard_error);
   log(fmt::format("{}Wrangler Output Status: {}, stdout: {}, stderr: {}", log_prefix,
-                  outcome->status_debug(), process::lossy_utf8(outcome->standard_output),
-                  standard_error));
+                  outcome->status, outcome->standard_output, outcome->standard_error));
   if (!outcome->succeeded()) {
-    return fail(
-        fmt::format("R2 deletion failed: {}", storage::trim_unicode_whitespace(standard_error)));
+    return fail(fmt::format("R2 deletion failed: {}",
+                            storage::trim_unicode_whitespace(outcome->standard_error)));
   }
   return {};
 }
