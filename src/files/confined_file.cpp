@@ -27,7 +27,7 @@ bool is_plain_name(const fs::path& name) {
 
 // Where the opened folder really is: the kernel's own name for the descriptor,
 // which no link or rename made after the open can change.
-Result<fs::path> real_location(const OpenFile& folder) {
+Result<fs::path> real_location(const FileDescriptor& folder) {
   std::array<char, 4096> buffer{};
   const auto link = fmt::format("/proc/self/fd/{}", folder.get());
   const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
@@ -36,7 +36,7 @@ Result<fs::path> real_location(const OpenFile& folder) {
 }
 
 // Judges the entry itself (a link is not followed) before anything opens it.
-Status check_entry(const OpenFile& folder, const fs::path& name, const fs::path& path,
+Status check_entry(const FileDescriptor& folder, const fs::path& name, const fs::path& path,
                    Access access) {
   struct stat entry {};
   if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -53,50 +53,20 @@ int open_flags(Access access) {
   return access == Access::read ? O_RDONLY | common : O_WRONLY | O_CREAT | O_TRUNC | common;
 }
 
-Status write_all(const OpenFile& file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
 
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int OpenFile::close() {
-  const int fd = release();
-  if (fd < 0) return 0;
-  return ::close(fd) == 0 ? 0 : errno;
-}
-
-Result<OpenFile> open_confined(const fs::path& path, Access access, Reach reach) {
+Result<FileDescriptor> open_confined(const fs::path& path, Access access, Reach reach) {
   const fs::path name = path.filename();
   if (!path.is_absolute() || !is_plain_name(name)) return fail(refusal(path));
-  OpenFile folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return fail(last_os_error_text());
+  FileDescriptor folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return fail(last_os_error_text());
   if (reach == Reach::application_folders) {
     QV_TRY_ASSIGN(const fs::path real_folder, real_location(folder));
     if (!is_reachable(real_folder / name, access)) return fail(refusal(path));
   }
   QV_TRY(check_entry(folder, name, path, access));
-  OpenFile file(::openat(folder.get(), name.c_str(), open_flags(access), 0666));
-  if (!file.valid()) {
+  FileDescriptor file(::openat(folder.get(), name.c_str(), open_flags(access), 0666));
+  if (!file.is_open()) {
     // ELOOP: the name became a link; ENXIO: a FIFO without a reader.
     if (errno == ELOOP || errno == ENXIO) return fail(refusal(path));
     return fail(last_os_error_text());
@@ -107,35 +77,31 @@ Result<OpenFile> open_confined(const fs::path& path, Access access, Reach reach)
   return file;
 }
 
-Status read_all(const OpenFile& file, std::vector<std::uint8_t>& bytes) {
+Status read_all(const FileDescriptor& file, std::vector<std::uint8_t>& bytes) {
   struct stat opened {};
   if (::fstat(file.get(), &opened) == 0 && opened.st_size > 0) {
     bytes.reserve(bytes.size() + static_cast<std::size_t>(opened.st_size));
   }
   std::array<std::uint8_t, 65536> buffer;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
+    QV_TRY_ASSIGN(const std::size_t got, read_some(file.get(), buffer.data(), buffer.size()));
     if (got == 0) return {};
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
 }
 
 Result<std::vector<std::uint8_t>> read_confined(const fs::path& path, Reach reach) {
-  QV_TRY_ASSIGN(const OpenFile file, open_confined(path, Access::read, reach));
+  QV_TRY_ASSIGN(const FileDescriptor file, open_confined(path, Access::read, reach));
   std::vector<std::uint8_t> bytes;
   QV_TRY(read_all(file, bytes));
   return bytes;
 }
 
 Status write_confined(const fs::path& path, std::span<const std::uint8_t> bytes, Reach reach) {
-  QV_TRY_ASSIGN(OpenFile file, open_confined(path, Access::write, reach));
-  QV_TRY(write_all(file, bytes));
-  if (const int code = file.close(); code != 0) return fail(os_error_text(code));
-  return {};
+  QV_TRY_ASSIGN(FileDescriptor file, open_confined(path, Access::write, reach));
+  QV_TRY(write_all(file.get(),
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  return file.close();
 }
 
 Status write_confined(const fs::path& path, std::string_view text, Reach reach) {

@@ -18,33 +18,10 @@
 #include <vector>
 
 #include "files/access.hpp"
+#include "support/file_io.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::files {
-
-// A file descriptor closed when it goes.
-class OpenFile {
- public:
-  explicit OpenFile(int fd = -1) : fd_(fd) {}
-  ~OpenFile();
-  OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now so that a failing close is seen; answers 0 or an errno value.
-  int close();
-
- private:
-  int fd_;
-};
 
 // Where the folder of an opened file may be. `anywhere` is for callers that
 // built the path from known folders themselves (the variant creator, which
@@ -59,8 +36,8 @@ enum class Reach { application_folders, anywhere };
 // that is a link, or anything but a regular file (FIFOs, devices, sockets);
 // with "Is a directory (os error 21)" for a folder; otherwise with the file
 // system's text. A refused path is left untouched.
-Result<OpenFile> open_confined(const std::filesystem::path& path, Access access,
-                               Reach reach = Reach::application_folders);
+Result<FileDescriptor> open_confined(const std::filesystem::path& path, Access access,
+                                     Reach reach = Reach::application_folders);
 
 // The whole file at `path`, opened as open_confined does.
 Result<std::vector<std::uint8_t>> read_confined(const std::filesystem::path& path,
@@ -74,6 +51,6 @@ Status write_confined(const std::filesystem::path& path, std::string_view text,
                       Reach reach = Reach::application_folders);
 
 // Reads the rest of `file` into `bytes`; the file system's text on failure.
-Status read_all(const OpenFile& file, std::vector<std::uint8_t>& bytes);
+Status read_all(const FileDescriptor& file, std::vector<std::uint8_t>& bytes);
 
 }  // namespace quorvane::files

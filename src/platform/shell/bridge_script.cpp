@@ -1,5 +1,7 @@
 #include "platform/shell/bridge_script.hpp"
 
+#include "json/value.hpp"
+
 namespace quorvane::shell {
 namespace {
 
@@ -15,12 +17,21 @@ constexpr std::string_view script_body = R"js(
   const post = handler.postMessage.bind(handler);
   const listeners = new Map();
 
+  function settle(text) {
+    const reply = JSON.parse(text);
+    if (reply.ok) return reply.value;
+    throw reply.value;
+  }
+
+  // Answers come as the text of the reply's error form: an envelope
+  // {"ok": ..., "value": ...}. A refusal by the shell itself is plain text and
+  // rejects as it came.
   function send(message) {
     message.token = settings.token;
-    return post(message).then(function (answer) {
-      const reply = JSON.parse(answer);
-      if (reply.ok) return reply.value;
-      throw reply.value;
+    return post(message).then(settle, function (error) {
+      const text = error && typeof error.message === "string" ? error.message : "";
+      if (!text.startsWith('{"ok":')) throw error;
+      return settle(text);
     });
   }
 
@@ -87,38 +98,19 @@ constexpr std::string_view script_body = R"js(
   Object.defineProperty(window, "__QUORVANE__", { value: api, writable: false, configurable: false, enumerable: false });
 )js";
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || c == '<') {
-      static constexpr char digits[] = "0123456789abcdef";
-      out += "\\u00";
-      out += digits[u >> 4];
-      out += digits[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string bridge_script(const BridgeScriptSettings& settings) {
   std::string out = "(function () {\n  \"use strict\";\n  const settings = {label: ";
-  append_json_string(out, settings.window_label);
+  json::append_string(out, settings.window_label);
   out += ", token: ";
-  append_json_string(out, settings.token);
+  json::append_string(out, settings.token);
   out += ", handler: ";
-  append_json_string(out, bridge_handler_name);
+  json::append_string(out, bridge_handler_name);
   out += ", origins: [";
   for (std::size_t i = 0; i < settings.origins.size(); ++i) {
     if (i) out += ", ";
-    append_json_string(out, settings.origins[i]);
+    json::append_string(out, settings.origins[i]);
   }
   out += "]};";
   out += script_body;

@@ -189,6 +189,16 @@ describe("/api/ai", () => {
     expect(await response.json()).toEqual({ response: "stand-in answer", model: MODEL, input: { messages, max_tokens: 2048 } });
   });
 
+  test.each([
+    ["an offered model", "@cf/qwen/qwen1.5-14b-chat", "@cf/qwen/qwen1.5-14b-chat"],
+    ["a model the assistant does not offer", "@cf/someone/expensive-model", MODEL],
+    ["a model that is not a text", 42, MODEL],
+  ])("a request naming %s runs the right model", async (_name, asked, expected) => {
+    const body = { messages: [{ role: "user", content: "hello" }], model: asked };
+    const response = await site.fetch("r2", "/api/ai", post(body, { token: TOKEN }));
+    expect(((await response.json()) as { model: string }).model).toBe(expected);
+  });
+
   test("an absent list of messages counts as empty", async () => {
     const response = await site.fetch("r2", "/api/ai", post({}, { token: TOKEN }));
     expect(((await response.json()) as { input: unknown }).input).toEqual({ messages: [], max_tokens: 2048 });

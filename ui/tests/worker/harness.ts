@@ -109,8 +109,11 @@ function workerOptions(name: Host, script: string, directory: string | null, ext
   };
 }
 
-/** Starts the copies named by HOSTS (the first answers unknown hosts); "r2" is always included. */
-export async function startWorkerSite(hosts: Host[]): Promise<WorkerSite> {
+/**
+ * Starts the copies named by HOSTS (the first answers unknown hosts); "r2" is
+ * always included. `aiScript` replaces the stand-in of the Workers AI binding.
+ */
+export async function startWorkerSite(hosts: Host[], { aiScript = FAKE_AI }: { aiScript?: string } = {}): Promise<WorkerSite> {
   if (!hosts.includes("r2")) throw new Error("the r2 copy holds the shared databases");
   const folder = mkdtempSync(join(tmpdir(), "quorvane-worker-"));
   const script = buildWorkerScript(MODEL);
@@ -139,7 +142,7 @@ export async function startWorkerSite(hosts: Host[]): Promise<WorkerSite> {
     handleStructuredLogs: ({ message }: { message: string }) => {
       logs.push(message);
     },
-    workers: [...hosts.map((host) => options[host]), { name: "fake-ai", modules: true, script: FAKE_AI }],
+    workers: [...hosts.map((host) => options[host]), { name: "fake-ai", modules: true, script: aiScript }],
   });
   try {
     await mf.ready;
