@@ -47,14 +47,14 @@ constexpr std::string_view source_not_found_text = "File not found on local disk
 // regular file (a pipe or a device might never end).
 struct OpenedSource {
   fs::path real;
-  files::OpenFile file;
+  FileDescriptor file;
 };
 
 Result<OpenedSource> open_source(const std::string& source_path) {
   std::error_code error;
   if (!fs::is_regular_file(source_path, error)) return fail(std::string(source_not_found_text));
   QV_TRY_ASSIGN(fs::path real, files::allowed_path(source_path, files::Access::read));
-  QV_TRY_ASSIGN(files::OpenFile file, files::open_confined(real, files::Access::read));
+  QV_TRY_ASSIGN(FileDescriptor file, files::open_confined(real, files::Access::read));
   return OpenedSource{std::move(real), std::move(file)};
 }
 
@@ -71,7 +71,7 @@ Status put_into_r2(const std::string& source_path, const std::string& key,
   return {};
 }
 
-Status copy_into_build_folder(std::string_view project_name, const files::OpenFile& source,
+Status copy_into_build_folder(std::string_view project_name, const FileDescriptor& source,
                               const FileAsset& asset, const FileDigest& digest) {
   if (digest.size > local_size_limit) {
     return fail("File size exceeds the 25MB limit for Workers static assets.");

@@ -50,7 +50,7 @@ class Sha256Stream {
 constexpr std::size_t chunk_size = 1 << 16;
 
 // Both readings of one source start at its first byte, wherever the other left it.
-Status rewind(const files::OpenFile& file) {
+Status rewind(const FileDescriptor& file) {
   if (::lseek(file.get(), 0, SEEK_SET) < 0) return fail(last_os_error_text());
   return {};
 }
@@ -82,7 +82,7 @@ Status copy_into(int source, int target, const FileDigest& expected) {
 
 }  // namespace
 
-Result<FileDigest> digest_file(const files::OpenFile& source) {
+Result<FileDigest> digest_file(const FileDescriptor& source) {
   QV_TRY(rewind(source));
   Sha256Stream sha;
   FileDigest digest;
@@ -95,7 +95,7 @@ Result<FileDigest> digest_file(const files::OpenFile& source) {
   return digest;
 }
 
-Status copy_verified(const files::OpenFile& source, const std::filesystem::path& target,
+Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected) {
   QV_TRY(rewind(source));
   std::filesystem::path temporary = target;

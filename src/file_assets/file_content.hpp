@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/confined_file.hpp"
+#include "support/file_io.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::file_assets {
@@ -19,13 +19,13 @@ struct FileDigest {
 
 // The digest of the opened file from its start. Fails with the file system's
 // display text.
-Result<FileDigest> digest_file(const files::OpenFile& source);
+Result<FileDigest> digest_file(const FileDescriptor& source);
 
 // Copies the opened file, from its start, to `target`, replacing it, through a temporary file
 // beside it that is renamed into place only when the bytes copied are those of `expected` (a file
 // that changed after it was hashed is refused, so the stored name always matches its content).
 // Fails with the file system's display text; no temporary file is left behind.
-Status copy_verified(const files::OpenFile& source, const std::filesystem::path& target,
+Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected);
 
 }  // namespace quorvane::file_assets
