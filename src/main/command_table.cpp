@@ -475,6 +475,9 @@ std::vector<CommandRow> build_rows() {
                                                             argument<T::text>("customDomain")),
       command<&system::write_preview_temp>("write_preview_temp", RunMode::asynchronous, "null",
                                            argument<T::text>("html")),
+      command<&utils::write_binary_file_command>(
+          "write_binary_file_command", RunMode::synchronous, "null", argument<T::text>("path"),
+          argument<T::byte_list>("contents")),
       command<&utils::write_text_file>("write_text_file", RunMode::synchronous, "null",
                                        argument<T::text>("path"), argument<T::text>("contents")),
       command<&utils::write_text_file_command>("write_text_file_command", RunMode::synchronous,

@@ -63,8 +63,9 @@ Result<std::string> fetch_remote_text(const std::string& url, const HeaderPairs&
 
 Result<std::uint16_t> check_url_status(const std::string& url) {
   StreamedReader reader{[](const ResponseHead&) { return Reading::stop; }, {}};
-  auto fetched =
-      fetch_streamed({.url = url, .headers = {}, .total_timeout = status_check_timeout}, reader);
+  auto fetched = fetch_streamed(
+      {.url = http::through_worker_seam(url), .headers = {}, .total_timeout = status_check_timeout},
+      reader);
   if (!fetched) return fail("Connection error: " + fetched.error().text);
   return static_cast<std::uint16_t>(fetched->head.status);
 }

@@ -82,7 +82,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
       EXPECT_TRUE(keys.insert(argument.key).second) << row.name << " reads twice " << argument.key;
     }
   }
-  EXPECT_EQ(synchronous, 71);
+  EXPECT_EQ(synchronous, 72);
   EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 84);
 }
 

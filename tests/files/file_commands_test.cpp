@@ -20,6 +20,18 @@ TEST_F(FileTest, WriteWithFoldersCreatesEveryMissingFolder) {
   EXPECT_EQ(read_file(path), "short");
 }
 
+TEST_F(FileTest, BinaryWriteKeepsEveryByteAndMakesTheFolders) {
+  // A NUL, a lone continuation byte and a CR LF pair: what a text write would
+  // refuse, cut or turn into replacement characters.
+  const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, 0x00, 0x80, 0xff};
+  auto path = local() / "build_site" / "icons" / "favicon.ico";
+  ASSERT_TRUE(write_binary_file_command(context, path.string(), bytes));
+  const auto written = read_file(path);
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
+  ASSERT_TRUE(write_binary_file_command(context, path.string(), {}));
+  EXPECT_EQ(read_file(path), "");
+}
+
 TEST_F(FileTest, PlainWriteNeedsTheFolder) {
   auto path = local() / "missing" / "file.txt";
   auto written = write_text_file(context, path.string(), "x");

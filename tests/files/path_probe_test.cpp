@@ -57,6 +57,8 @@ std::vector<CommandRow> path_commands() {
        [](auto& p) { return args(R"({{"path":{},"contents":"planted"}})", p); }},
       {"write_text_file_command", Bait::text,
        [](auto& p) { return args(R"({{"path":{},"content":"planted"}})", p); }},
+      {"write_binary_file_command", Bait::text,
+       [](auto& p) { return args(R"({{"path":{},"contents":[112,108,97,110,116,101,100]}})", p); }},
       {"copy_file_command", Bait::text,
        [](auto& p) {
          return fmt::format(R"({{"src":{},"dest":{}}})", json_text(p),

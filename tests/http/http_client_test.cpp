@@ -271,6 +271,32 @@ TEST(HttpSeams, AddressesComeFromTheEnvironmentOrTheRealDefaults) {
   EXPECT_EQ(worker_origin("site", "me"), "http://127.0.0.1:8/site/xsite");
 }
 
+TEST(HttpSeams, SiteAddressesFollowTheWorkerSeamOnlyWhenItIsSet) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  };
+  {
+    ScopedVariable origin("QUORVANE_WORKER_ORIGIN", std::nullopt);
+    EXPECT_EQ(through_worker_seam("https://site.me.workers.dev/a"),
+              "https://site.me.workers.dev/a");
+  }
+  ScopedVariable origin("QUORVANE_WORKER_ORIGIN", "http://127.0.0.1:8/{project}");
+  const Case cases[] = {
+      {"https://site.me.workers.dev", "http://127.0.0.1:8/site"},
+      {"https://site.me.workers.dev/post/?q=1", "http://127.0.0.1:8/site/post/?q=1"},
+      {"https://site.me.workers.dev?q=1", "http://127.0.0.1:8/site?q=1"},
+      // Not a site address: left alone.
+      {"http://site.me.workers.dev/", "http://site.me.workers.dev/"},
+      {"https://example.com/a", "https://example.com/a"},
+      {"https://me.workers.dev/", "https://me.workers.dev/"},
+      {"https://a.b.me.workers.dev/", "https://a.b.me.workers.dev/"},
+      {"https://-x.me.workers.dev/", "https://-x.me.workers.dev/"},
+      {"https://site.me.workers.dev.evil.test/", "https://site.me.workers.dev.evil.test/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(through_worker_seam(c.url), c.expected) << c.url;
+}
+
 // A test CA and a server certificate for "example.test" made with openssl in
 // a temporary folder, plus a second CA that did not sign anything.
 class HttpsFixture : public ::testing::Test {

@@ -29,6 +29,8 @@ Result<std::string> get_project_build_dir_api(CommandContext& context, std::stri
 Result<std::string> minify_html_api(CommandContext& context, std::string html);
 Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context);
 Result<std::string> read_text_file(CommandContext& context, std::string path);
+Result<void> write_binary_file_command(CommandContext& context, std::string path,
+                                       std::vector<std::uint8_t> contents);
 Result<void> write_text_file(CommandContext& context, std::string path, std::string contents);
 Result<void> write_text_file_command(CommandContext& context, std::string path,
                                      std::string content);

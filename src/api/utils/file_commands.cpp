@@ -72,6 +72,14 @@ Result<std::string> read_text_file(CommandContext&, std::string path) {
   return files::read_text_file(path);
 }
 
+// Bytes that must arrive unchanged (an icon), which the text commands cannot
+// carry; the same confinement and folder creation as the text write.
+Result<void> write_binary_file_command(CommandContext&, std::string path,
+                                       std::vector<std::uint8_t> contents) {
+  const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
+  return files::write_text_file_with_folders(path, bytes);
+}
+
 Result<void> write_text_file(CommandContext&, std::string path, std::string contents) {
   return files::write_text_file(path, contents);
 }

@@ -367,6 +367,26 @@ std::string worker_origin(std::string_view project, std::string_view subdomain) 
   return fmt::format("https://{}.{}.workers.dev", project, subdomain);
 }
 
+std::string through_worker_seam(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  constexpr std::string_view domain = ".workers.dev";
+  if (!environment_value("QUORVANE_WORKER_ORIGIN") || !url.starts_with(scheme)) {
+    return std::string(url);
+  }
+  const auto authority_end = url.find_first_of("/?#", scheme.size());
+  const auto host = url.substr(scheme.size(), authority_end - scheme.size());
+  if (!host.ends_with(domain)) return std::string(url);
+  const auto labels = host.substr(0, host.size() - domain.size());
+  const auto dot = labels.find('.');
+  if (dot == std::string_view::npos) return std::string(url);
+  const auto project = labels.substr(0, dot);
+  const auto subdomain = labels.substr(dot + 1);
+  if (!is_host_label(project) || !is_host_label(subdomain)) return std::string(url);
+  const auto rest =
+      authority_end == std::string_view::npos ? std::string_view() : url.substr(authority_end);
+  return worker_origin(project, subdomain) + std::string(rest);
+}
+
 bool is_host_label(std::string_view text) {
   auto alphanumeric = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -84,6 +84,12 @@ std::string cloudflare_api_base();
 // Callers check both names first (a project name, `is_host_label`).
 std::string worker_origin(std::string_view project, std::string_view subdomain);
 
+// A site address "https://{project}.{subdomain}.workers.dev{rest}" sent to
+// worker_origin(project, subdomain) + rest while QUORVANE_WORKER_ORIGIN is set,
+// so that checks of a published site reach the same edge as the Worker calls.
+// Any other address, or any address without the seam, is answered unchanged.
+std::string through_worker_seam(std::string_view url);
+
 // One label of a host name: 1 to 63 letters, digits and inner hyphens. A
 // Workers subdomain must be one, or a request carrying a token could be sent
 // to another host.

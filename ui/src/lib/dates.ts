@@ -4,9 +4,16 @@ function pad(n: number): string {
   return String(n).padStart(2, "0");
 }
 
-/** Today's date in UTC. */
-export function todayUtc(now: Date = new Date()): string {
-  return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
+function localDateText(d: Date): string {
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+/**
+ * Today's date on the user's own calendar: a post written late in the evening
+ * east of Greenwich must not carry yesterday's date, nor one west of it tomorrow's.
+ */
+export function todayLocal(now: Date = new Date()): string {
+  return localDateText(now);
 }
 
 /**
@@ -17,8 +24,7 @@ export function storedDateText(value: unknown): string {
   const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
   if (!Number.isFinite(n) || n <= 0) return "";
   const ms = n > 9999999999 ? n : n * 1000;
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return localDateText(new Date(ms));
 }
 
 /** 8 random characters of digits and lower-case letters. */

@@ -2,7 +2,7 @@
 // the default block settings. Pure: no DOM and no bridge, so the site
 // generator and Node tests import it directly.
 import { textOf } from "./i18n/catalogue";
-import { todayUtc } from "./dates";
+import { todayLocal } from "./dates";
 import type { Article, BlockConfig, BlogData, LayoutColumn, LayoutConfig } from "./types";
 
 type Settings = Record<string, string>;
@@ -240,7 +240,7 @@ export function getInitialBlogData(siteTitle: string, language: string, now: Dat
   });
   patchBlock(contactLayout, "article-body-1", { date_visible: "false", tags_visible: "false" });
 
-  const today = todayUtc(now);
+  const today = todayLocal(now);
   const home = HOME_PAGES[lang];
   const articles: Article[] = [
     baseArticle({

@@ -1,7 +1,7 @@
 // The article open in the editor: loading, creating, merging edits, saving,
 // deleting, and the unsaved copies kept in local storage.
 import { invoke } from "../lib/bridge";
-import { randomSlug, storedDateText, todayUtc } from "../lib/dates";
+import { randomSlug, storedDateText, todayLocal } from "../lib/dates";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
@@ -180,8 +180,18 @@ export class EditorStore {
     this.articleLoading = false;
   };
 
-  generateNextArticleId = (): number => {
-    const ids = this.host.blogData.articles.map((a) => Number(a.id)).filter(Number.isFinite);
+  /**
+   * One above the largest id in the site's database, templates included (they
+   * are never held in memory), or in memory when an unsaved article is higher.
+   * A database that cannot be read fails: guessing could overwrite a stored article.
+   */
+  generateNextArticleId = async (): Promise<number> => {
+    const rows = await invoke<{ id?: unknown }[]>("query_project_data_api", {
+      projectName: this.#site(), tableName: "articles", selectColumns: ["id"],
+    });
+    const stored = (Array.isArray(rows) ? rows : []).map((row) => Number(row?.id));
+    const held = this.host.blogData.articles.map((a) => Number(a.id));
+    const ids = [...stored, ...held].filter(Number.isFinite);
     return ids.length === 0 ? 0 : Math.max(...ids) + 1;
   };
 
@@ -189,14 +199,15 @@ export class EditorStore {
     const host = this.host;
     const t = host.shell.trans.t;
     const title = t(type === 1 ? "NEW_ARTICLE_TITLE" : type === 2 ? "NEW_PAGE_TITLE" : "NEW_TEMPLATE_TITLE");
+    const id = await this.generateNextArticleId();
     this.resetEdits();
     const slug = randomSlug();
     const content = t("NEW_ARTICLE_BODY");
-    const date = todayUtc();
+    const date = todayLocal();
     this.editedTitle = title; this.editedSlug = slug; this.editedContent = content; this.editedDate = date;
     this.editedEnableComments = true;
     const article: Article = {
-      id: this.generateNextArticleId(), slug, title, content, date, article_type: type,
+      id, slug, title, content, date, article_type: type,
       show_header: true, show_sidebar: type === 1, show_profile: true, show_tags: true, show_nav: true,
       custom_theme: "", use_custom_layout: 0, status: 0, taxonomies: { tag: [] },
     };
@@ -248,7 +259,7 @@ export class EditorStore {
       stored.published_content = content;
       stored.published_layout = stored.layout ? deepCopy(stored.layout) : null;
     }
-    const date = state.editedDate && state.editedDate.trim() !== "" ? state.editedDate : todayUtc();
+    const date = state.editedDate && state.editedDate.trim() !== "" ? state.editedDate : todayLocal();
     const fields: Partial<Article> = {
       comments_load_on_click: state.editedCommentsLoadOnClick, custom_theme: state.editedCustomTheme,
       page_template: state.editedPageTemplate, is_direct_html: state.editedIsDirectHtml, direct_html: state.editedDirectHtml,

@@ -56,12 +56,25 @@ describe("initial site data", () => {
       [1, 1, 1, "sample-post"], [0, 0, 1, ""], [3, 2, 0, "contact"],
     ]);
     expect(post.taxonomies).toEqual({ category: ["Diary"], tag: ["Sample"] });
-    expect(post.date).toBe("2026-03-04");
     expect(post.comments_load_on_click).toBe(true);
     expect(home.comments_load_on_click).toBeUndefined();
     expect(home.title).toBe("Welcome to My Homepage");
     expect(contact.show_sidebar).toBe(false);
     expect(contact.page_template).toBe("contact");
+  });
+
+  it.each([
+    ["Asia/Tokyo", "2026-03-05"],
+    ["America/New_York", "2026-03-04"],
+  ])("dates the sample post by the calendar of %s", (zone, expected) => {
+    const saved = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      expect(getInitialBlogData("My Site", "en", NOW).articles[0].date).toBe(expected);
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 
   it("gives the home and contact pages their own content column", () => {

@@ -297,6 +297,45 @@ describe("editor", () => {
     expect(bridge.named("get_article_details_with_assets_api")[0].args).toEqual({ projectName: "blog", articleId: 10, articleType: 2 });
   });
 
+  it.each([
+    ["a template only the database holds", [{ id: 4 }, { id: 15 }], [article(4)], 16],
+    ["an unsaved article above the database", [{ id: 2 }], [article(2), article(7)], 8],
+    ["an empty site", [], [], 0],
+  ])("numbers a new post one above %s", async (_case, rows, held, expected) => {
+    const cms = openStore();
+    cms.services.saveSiteData = async () => {};
+    cms.blogData.articles = held;
+    bridge.answer("query_project_data_api", rows);
+    await cms.editor.initiateNewArticle(1);
+    expect(bridge.named("query_project_data_api")[0].args).toEqual({ projectName: "blog", tableName: "articles", selectColumns: ["id"] });
+    expect((bridge.named("save_article_and_assets_api")[0].args!.article as Article).id).toBe(expected);
+  });
+
+  it("creates nothing when the stored ids cannot be read", async () => {
+    const cms = openStore();
+    cms.blogData.articles = [article(1)];
+    bridge.fail("query_project_data_api", "database is locked");
+    await expect(cms.editor.initiateNewArticle(1)).rejects.toMatch("database is locked");
+    expect(bridge.named("save_article_and_assets_api")).toEqual([]);
+    expect(cms.blogData.articles).toEqual([article(1)]);
+  });
+
+  it("dates a new post by the local calendar, not by Greenwich", async () => {
+    const zone = process.env.TZ;
+    process.env.TZ = "Asia/Tokyo";
+    vi.useFakeTimers({ now: new Date("2026-03-04T20:00:00Z"), toFake: ["Date"] });
+    try {
+      const cms = openStore();
+      cms.services.saveSiteData = async () => {};
+      await cms.editor.initiateNewArticle(1);
+      expect((bridge.named("save_article_and_assets_api")[0].args!.article as Article).date).toBe("2026-03-05");
+    } finally {
+      vi.useRealTimers();
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    }
+  });
+
   it("fails a merge without a matching stored article and changes nothing", async () => {
     const cms = openStore();
     cms.blogData.articles = [article(1)];

@@ -67,7 +67,7 @@ describe("publishing a site", () => {
     expect(order).toEqual([
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
-      "get_last_deployed_data", "load_project_storage_config_command", "load_account_config_command",
+      "get_last_deployed_data", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
       "deploy_wrangler_api", "set_wrangler_secret_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
@@ -84,6 +84,30 @@ describe("publishing a site", () => {
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     // The media step never removes an original: the local delete command is not called.
     expect(bridge.named("delete_media_file_api")).toEqual([]);
+  });
+
+  it.each([
+    ["names no icon", null, [], null],
+    ["names an icon whose small variant was built", "0123456789abcdef", ["0123456789abcdef_small.webp", "0123456789abcdef.png"], "0123456789abcdef_small.webp"],
+    ["names an icon with only its original", "0123456789abcdef", ["0123456789abcdef.png"], "0123456789abcdef.png"],
+    ["names an icon that was never built", "0123456789abcdef", [], null],
+  ])("writes the one-pixel icon byte for byte when the layout %s, then its own icon over it", async (_case, favicon, present, copied) => {
+    const data = structuredClone(BUILD_DATA);
+    const layout = JSON.parse(data.project!.global_layout_json!);
+    data.project!.global_layout_json = JSON.stringify({ ...layout, favicon });
+    answerPublish(bridge)
+      .answer("get_project_build_data_api", data)
+      .answer("check_file_exists", (args: Record<string, unknown> | undefined) =>
+        present.some((name) => args!.path === `/builds/harbour/assets/media/${name}`));
+    await publishingStore().deployBlog();
+    const [written] = bridge.named("write_binary_file_command");
+    expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
+    expect(Buffer.from(written.args!.contents as number[]).toString("base64")).toBe(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    expect((written.args!.contents as number[]).length).toBe(70);
+    const copies = bridge.named("copy_file_command").filter((c) => c.args!.dest === "/builds/harbour/favicon.ico");
+    expect(copies.map((c) => c.args!.src)).toEqual(copied === null ? [] : [`/builds/harbour/assets/media/${copied}`]);
+    if (copied !== null) expect(bridge.calls.indexOf(written)).toBeLessThan(bridge.calls.indexOf(copies[0]));
   });
 
   it("reuses the stored token", async () => {

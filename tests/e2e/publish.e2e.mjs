@@ -1,0 +1,218 @@
+// The road from an empty profile to a published and changed site, in the
+// real program under Xvfb against the fake Cloudflare API: the real wrangler
+// signs in with a token from the environment, creates the resources, deploys
+// and sets the secret, and the deployed Worker answers under Miniflare. The
+// pages and the icon it serves are compared with the local build; a changed
+// setting is the only row of the next review. Failures of the deploy, the
+// secret and the record of the published copy are made in the fake: each is
+// reported in the status line and the dialog, never as success, and the next
+// publish recovers. Everything a user does goes through the views; `invoke`
+// only reads state back.
+//
+//   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
+import { invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf, waitForText } from "./program_session.mjs";
+
+const options = parseOptions();
+fs.mkdirSync(options.artefacts, { recursive: true });
+
+const SITE = "harbour";
+const SITE_TITLE = "Harbour Notes";
+
+let session = null;
+let cloud = null;
+const hardStop = setTimeout(() => {
+  console.error("e2e: time-out");
+  session?.cleanUp(true);
+  void cloud?.stop();
+  process.exit(1);
+}, 1_500_000);
+
+let step = 0;
+async function shot(browser, name) {
+  step += 1;
+  await browser.saveScreenshot(path.join(options.artefacts, `publish-${String(step).padStart(2, "0")}-${name}.png`));
+}
+
+const visible = (browser, selector, timeout = 20_000) => browser.$(selector).waitForDisplayed({ timeout });
+const dialogTitle = (browser) => textOf(browser, ".modal-window-card .tl-dialog-title");
+
+async function dialog(browser, title, timeout = 120_000) {
+  await browser.waitUntil(async () => (await dialogTitle(browser)) === title, {
+    timeout, interval: 250,
+    timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
+      `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status"))})`,
+  });
+}
+
+async function typeInto(browser, selector, text) {
+  const field = browser.$(selector);
+  await field.waitForDisplayed({ timeout: 10_000 });
+  // Select everything and delete it as a person would: a cleared value sends
+  // no input event, so the view would never see it.
+  await field.click();
+  await browser.keys(["Control", "a"]);
+  await browser.keys("Backspace");
+  if (text) await field.addValue(text);
+}
+
+async function buildFolder(browser) {
+  const answer = await invoke(browser, "get_project_build_dir_api", { name: SITE });
+  assert.equal(answer.ok, true, answer.rejection);
+  return String(answer.value).replace(/[/\\]+$/, "");
+}
+
+async function fetchSite(pathname) {
+  const response = await fetch(cloud.siteUrl(SITE, pathname));
+  return { status: response.status, type: response.headers.get("content-type") ?? "", body: Buffer.from(await response.arrayBuffer()) };
+}
+
+async function signIn(browser, en) {
+  await visible(browser, "#tl-lang-en");
+  await browser.$("#tl-lang-en").click();
+  await visible(browser, ".tl-login-card");
+  await shot(browser, "login-card");
+  await browser.$("#tl-login-wrangler").click();
+  await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${en.LOGIN_STATUS_OK}`, 60_000);
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
+  const config = JSON.parse(fs.readFileSync(path.join(session.roaming, "config.json"), "utf8"));
+  assert.equal(config.selected_account_id, cloud.accountId, "the fake's account is selected");
+  await shot(browser, "signed-in");
+}
+
+async function createSite(browser, en) {
+  await browser.$("#tl-create-open").click();
+  await visible(browser, ".tl-create-card #tl-setup-name");
+  await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
+  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
+  await shot(browser, "setup-form");
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 420_000);
+  const report = await textOf(browser, ".tl-report-block");
+  assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SUCCESS/);
+  await shot(browser, "create-success");
+  // The first publish stored the site's token and made its secret.
+  const state = await cloud.state();
+  assert.ok(state.secrets.some((s) => s.script === SITE && s.name === "API_SECRET_TOKEN"), "the Worker secret is set");
+  // The progress card stays over the result until the user closes it.
+  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
+  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
+  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await visible(browser, ".tl-dashboard-sidebar");
+  await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);
+  await shot(browser, "dashboard");
+}
+
+async function compareWithLocalBuild(browser) {
+  const folder = await buildFolder(browser);
+  const home = await fetchSite("/");
+  assert.equal(home.status, 200, "the deployed home page answers");
+  assert.equal(home.body.toString("utf8"), fs.readFileSync(path.join(folder, "index.html"), "utf8"), "the deployed home page is the local build's");
+  const icon = await fetchSite("/favicon.ico");
+  assert.equal(icon.status, 200, "the site icon answers");
+  assert.deepEqual(icon.body, fs.readFileSync(path.join(folder, "favicon.ico")), "the deployed icon is the local one, byte for byte");
+  assert.equal(icon.body.subarray(1, 4).toString("latin1"), "PNG", "the default icon reached the build folder as an image");
+  return home.body.toString("utf8");
+}
+
+/** The review's rows as shown: title and badges. */
+const reviewRows = (browser) => browser.execute(() => [...document.querySelectorAll(".modal-window-card .tl-review-row")].map((row) => ({
+  title: row.querySelector(".tl-review-title")?.textContent ?? "",
+  badges: [...row.querySelectorAll(".tl-review-badge")].map((b) => b.textContent),
+})));
+
+async function openReview(browser, en) {
+  await browser.$(".tl-publish-btn").click();
+  await browser.waitUntil(async () => [en.LABEL_MODAL_CONFIRM_DEPLOY, en.DEPLOY_NO_CHANGE_TITLE].includes(await dialogTitle(browser)), {
+    timeout: 30_000, timeoutMsg: "no review dialog",
+  });
+  return dialogTitle(browser);
+}
+
+/** Confirms the open review and waits for the publish's own dialog; the publish button is held while it runs. */
+async function confirmPublish(browser, en, expected) {
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.waitUntil(() => browser.execute(() => document.querySelector(".tl-publish-btn")?.disabled === true), {
+    timeout: 10_000, timeoutMsg: "the publish button stayed enabled while a publish runs",
+  });
+  // A second publish cannot start: the button is held and a click opens no review.
+  await browser.execute(() => document.querySelector(".tl-publish-btn").click());
+  assert.equal(await dialogTitle(browser), null, "no second review opens while a publish runs");
+  await dialog(browser, expected, 240_000);
+}
+
+async function changeSetting(browser, en) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await typeInto(browser, "#tl-seo-title", "Harbour Notes Weekly");
+  await browser.$("#tl-seo-save").click();
+  await waitForText(browser, ".tl-toast-message", en.SAVED_TEMPORARILY);
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
+  const rows = await reviewRows(browser);
+  // Exactly the setting: one site row, no article.
+  assert.deepEqual(rows.map((r) => r.badges), [[en.LABEL_DIFF_REASON_CONFIG_CHANGED]], JSON.stringify(rows));
+  await shot(browser, "review-setting");
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await shot(browser, "published-setting");
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  const home = await compareWithLocalBuild(browser);
+  assert.ok(home.includes("Harbour Notes Weekly"), "the deployed home page carries the new title");
+}
+
+// Each failing step: the status line and the dialog say so, never success,
+// and the next publish (the following row's, or the last one) recovers.
+const FAILURES = [
+  { route: "deploy", text: () => "" },
+  { route: "secret", text: (en) => en.MSG_DEPLOY_SECRET_FAILED },
+  { route: "backup", text: (en) => en.MSG_DEPLOY_COMMIT_FAILED },
+];
+
+async function failureTable(browser, en) {
+  for (const row of FAILURES) {
+    await cloud.fail(row.route, { times: 3 });
+    await openReview(browser, en);
+    await confirmPublish(browser, en, en.DEPLOY_ERROR_TITLE);
+    const status = await textOf(browser, ".tl-dashboard-status");
+    assert.ok(status.startsWith(en.DEPLOY_ERROR_PREFIX), `${row.route}: the status line reports the failure (${status})`);
+    assert.ok(status.includes(row.text(en)), `${row.route}: the status line names the step (${status})`);
+    assert.ok(!(await textOf(browser, ".modal-window-card")).includes(en.MSG_DEPLOY_SUCCESS_ALERT), `${row.route}: never reported as success`);
+    await shot(browser, `failed-${row.route}`);
+    await browser.$('.modal-window-card [data-role="close"]').click();
+    await cloud.resetFailures();
+  }
+  await openReview(browser, en);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  await compareWithLocalBuild(browser);
+}
+
+let failed = false;
+try {
+  const { en } = await loadInterfaceModules(options);
+  cloud = await startFakeCloudflare();
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env() });
+  const { browser } = session;
+  await signIn(browser, en);
+  await createSite(browser, en);
+  await compareWithLocalBuild(browser);
+  await changeSetting(browser, en);
+  await failureTable(browser, en);
+  assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
+  console.log("e2e: publish passed");
+} catch (error) {
+  failed = true;
+  console.error("e2e: failed:", error);
+  await session?.browser?.saveScreenshot(path.join(options.artefacts, "publish-failure.png")).catch(() => {});
+  const calls = await cloud?.calls().catch(() => []);
+  console.error("e2e: the fake's last requests:", JSON.stringify((calls ?? []).slice(-15).map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`), null, 1));
+} finally {
+  clearTimeout(hardStop);
+  session?.cleanUp(failed);
+  await cloud?.stop().catch(() => {});
+}
+process.exit(failed ? 1 : 0);
