@@ -10,9 +10,10 @@
 #include "config/config.hpp"
 #include "file_assets/file_asset_table.hpp"
 #include "file_assets/file_content.hpp"
+#include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
-#include "platform/process/process_runner.hpp"
 #include "storage/databases.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
@@ -38,30 +39,39 @@ Result<std::string> selected_account() {
   return account;
 }
 
-// Only a regular file (links followed) is read: a folder is refused, and so is
-// a pipe or a device, whose reading might never end.
-Status check_source_file(const fs::path& path) {
+constexpr std::string_view source_not_found_text = "File not found on local disk.";
+
+// The source the user may publish, opened once so that the bytes hashed and
+// stored are those of the file judged: judged by its real location (links
+// followed), inside the application folders or chosen by the user, and only a
+// regular file (a pipe or a device might never end).
+struct OpenedSource {
+  fs::path real;
+  FileDescriptor file;
+};
+
+Result<OpenedSource> open_source(const std::string& source_path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::is_regular_file(status)) return fail("File not found on local disk.");
-  return {};
+  if (!fs::is_regular_file(source_path, error)) return fail(std::string(source_not_found_text));
+  QV_TRY_ASSIGN(fs::path real, files::allowed_path(source_path, files::Access::read));
+  QV_TRY_ASSIGN(FileDescriptor file, files::open_confined(real, files::Access::read));
+  return OpenedSource{std::move(real), std::move(file)};
 }
 
 Status put_into_r2(const std::string& source_path, const std::string& key,
                    const WranglerPlace& place) {
   QV_TRY_ASSIGN(std::string account, selected_account());
   QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
-  auto outcome = process::run_child(
-      wrangler_child(r2_put_arguments(bucket, key, source_path, place.location), account, place));
+  auto outcome =
+      run_r2_wrangler(r2_put_arguments(bucket, key, source_path, place.location), account, place);
   if (!outcome) return fail(fmt::format("Failed to execute direct R2 upload: {}", outcome.error()));
   if (!outcome->succeeded()) {
-    return fail(
-        fmt::format("Direct R2 upload failed: {}", process::lossy_utf8(outcome->standard_error)));
+    return fail(fmt::format("Direct R2 upload failed: {}", outcome->standard_error));
   }
   return {};
 }
 
-Status copy_into_build_folder(std::string_view project_name, const fs::path& source,
+Status copy_into_build_folder(std::string_view project_name, const FileDescriptor& source,
                               const FileAsset& asset, const FileDigest& digest) {
   if (digest.size > local_size_limit) {
     return fail("File size exceeds the 25MB limit for Workers static assets.");
@@ -82,9 +92,8 @@ Status copy_into_build_folder(std::string_view project_name, const fs::path& sou
 Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t project_id,
                                     const std::string& source_path, const WranglerPlace& place) {
   QV_TRY(folders::check_project_name(project_name));
-  const fs::path source(source_path);
-  QV_TRY(check_source_file(source));
-  auto digest = digest_file(source);
+  QV_TRY_ASSIGN(const OpenedSource source, open_source(source_path));
+  auto digest = digest_file(source.file);
   if (!digest) return fail(fmt::format("Failed to read file: {}", digest.error()));
 
   FileAsset asset;
@@ -99,10 +108,10 @@ Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t 
     asset.storage_type = std::string(storage_type_r2);
     const std::string key = r2_object_key(project_name, asset.category,
                                           stored_file_name(asset.file_hash, asset.extension));
-    QV_TRY(put_into_r2(source_path, key, place));
+    QV_TRY(put_into_r2(source.real.string(), key, place));
   } else {
     asset.storage_type = std::string(storage_type_local);
-    QV_TRY(copy_into_build_folder(project_name, source, asset, *digest));
+    QV_TRY(copy_into_build_folder(project_name, source.file, asset, *digest));
   }
 
   QV_TRY_ASSIGN(storage::Connection db,
@@ -147,21 +156,18 @@ Status delete_from_r2(std::string_view project_name, std::string_view category,
   QV_TRY_ASSIGN(std::string bucket, shared_bucket_name(account));
   const std::string key = r2_object_key(project_name, category, stored_name);
   log(fmt::format("{}Executing R2 object delete. Bucket: {}, Key: {}", log_prefix, bucket, key));
-  auto outcome = process::run_child(
-      wrangler_child(r2_delete_arguments(bucket, key, place.location), account, place));
+  auto outcome = run_r2_wrangler(r2_delete_arguments(bucket, key, place.location), account, place);
   if (!outcome) {
     std::string text =
         fmt::format("{}Failed to execute wrangler command: {}", log_prefix, outcome.error());
     log(text);
     return fail(std::move(text));
   }
-  const std::string standard_error = process::lossy_utf8(outcome->standard_error);
   log(fmt::format("{}Wrangler Output Status: {}, stdout: {}, stderr: {}", log_prefix,
-                  outcome->status_debug(), process::lossy_utf8(outcome->standard_output),
-                  standard_error));
+                  outcome->status, outcome->standard_output, outcome->standard_error));
   if (!outcome->succeeded()) {
-    return fail(
-        fmt::format("R2 deletion failed: {}", storage::trim_unicode_whitespace(standard_error)));
+    return fail(fmt::format("R2 deletion failed: {}",
+                            storage::trim_unicode_whitespace(outcome->standard_error)));
   }
   return {};
 }

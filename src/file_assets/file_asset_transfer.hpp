@@ -20,8 +20,13 @@
 
 namespace quorvane::file_assets {
 
-// Registers the file at `source_path` (used exactly as given) for the project
-// and answers its new row. `place` says where wrangler runs.
+// Registers the file at `source_path` for the project and answers its new row;
+// its name is recorded as given. The file must be a regular file that lies, by
+// its real location, inside the application folders or was chosen or dropped
+// by the user (files/chosen_files.hpp), because its bytes are published: fails
+// with "File not found on local disk." when it cannot be found or is no
+// regular file, and with "ERR_PATH_NOT_ALLOWED: {source_path}" for any other
+// file. `place` says where wrangler runs.
 Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t project_id,
                                     const std::string& source_path,
                                     const WranglerPlace& place = {});

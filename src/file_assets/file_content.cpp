@@ -49,10 +49,10 @@ class Sha256Stream {
 
 constexpr std::size_t chunk_size = 1 << 16;
 
-Result<FileDescriptor> open_for_reading(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.is_open()) return fail(last_os_error_text());
-  return file;
+// Both readings of one source start at its first byte, wherever the other left it.
+Status rewind(const FileDescriptor& file) {
+  if (::lseek(file.get(), 0, SEEK_SET) < 0) return fail(last_os_error_text());
+  return {};
 }
 
 // Reads the whole file chunk by chunk, handing each chunk to `consume`.
@@ -82,11 +82,11 @@ Status copy_into(int source, int target, const FileDigest& expected) {
 
 }  // namespace
 
-Result<FileDigest> digest_file(const std::filesystem::path& path) {
-  QV_TRY_ASSIGN(FileDescriptor file, open_for_reading(path));
+Result<FileDigest> digest_file(const FileDescriptor& source) {
+  QV_TRY(rewind(source));
   Sha256Stream sha;
   FileDigest digest;
-  QV_TRY(read_chunks(file.get(), [&](const char* data, std::size_t count) -> Status {
+  QV_TRY(read_chunks(source.get(), [&](const char* data, std::size_t count) -> Status {
     sha.update(data, count);
     digest.size += count;
     return {};
@@ -95,16 +95,16 @@ Result<FileDigest> digest_file(const std::filesystem::path& path) {
   return digest;
 }
 
-Status copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
+Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected) {
-  QV_TRY_ASSIGN(FileDescriptor input, open_for_reading(source));
+  QV_TRY(rewind(source));
   std::filesystem::path temporary = target;
   // Unique per call, as two uploads of one file may run at the same time.
   static std::atomic<unsigned> calls{0};
   temporary += fmt::format(".partial-{}-{}", ::getpid(), calls.fetch_add(1));
   FileDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!output.is_open()) return fail(last_os_error_text());
-  auto copied = copy_into(input.get(), output.get(), expected);
+  auto copied = copy_into(source.get(), output.get(), expected);
   if (copied) copied = output.close();
   if (copied) {
     std::error_code error;

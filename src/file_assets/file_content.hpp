@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_io.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::file_assets {
@@ -16,15 +17,15 @@ struct FileDigest {
   std::uint64_t size = 0;  // the number of bytes read
 };
 
-// Fails with the file system's display text.
-Result<FileDigest> digest_file(const std::filesystem::path& path);
+// The digest of the opened file from its start. Fails with the file system's
+// display text.
+Result<FileDigest> digest_file(const FileDescriptor& source);
 
-// Copies `source` to `target`, replacing it, through a temporary file beside it
-// that is renamed into place only when the bytes copied are those of `expected`
-// (a file that changed after it was hashed is refused, so the stored name always
-// matches its content). Fails with the file system's display text; no
-// temporary file is left behind.
-Status copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
+// Copies the opened file, from its start, to `target`, replacing it, through a temporary file
+// beside it that is renamed into place only when the bytes copied are those of `expected` (a file
+// that changed after it was hashed is refused, so the stored name always matches its content).
+// Fails with the file system's display text; no temporary file is left behind.
+Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected);
 
 }  // namespace quorvane::file_assets

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/process/process_runner.hpp"
+
 namespace quorvane::file_assets {
 
 namespace {
@@ -14,8 +16,7 @@ std::string_view location_flag(R2Location location) {
 
 std::vector<std::string> r2_put_arguments(std::string_view bucket, std::string_view key,
                                           std::string_view source_path, R2Location location) {
-  return {"wrangler",
-          "r2",
+  return {"r2",
           "object",
           "put",
           fmt::format("{}/{}", bucket, key),
@@ -25,22 +26,17 @@ std::vector<std::string> r2_put_arguments(std::string_view bucket, std::string_v
 
 std::vector<std::string> r2_delete_arguments(std::string_view bucket, std::string_view key,
                                              R2Location location) {
-  return {"wrangler",
-          "r2",
-          "object",
-          "delete",
-          fmt::format("{}/{}", bucket, key),
+  return {"r2", "object", "delete", fmt::format("{}/{}", bucket, key),
           std::string(location_flag(location))};
 }
 
-process::ChildCommand wrangler_child(const std::vector<std::string>& arguments,
-                                     std::string_view account_id, const WranglerPlace& place) {
-  // wrangler_command runs `npx wrangler …`: its arguments start after "wrangler".
-  std::vector<std::string> after_wrangler(arguments.begin() + 1, arguments.end());
-  process::ChildCommand command = process::wrangler_command(std::move(after_wrangler), account_id);
-  command.working_folder = place.working_folder;
-  command.standard_input.reset();
-  return command;
+Result<cloud::ToolResult> run_r2_wrangler(std::vector<std::string> arguments,
+                                          std::string_view account_id, const WranglerPlace& place) {
+  const auto scope = account_id.empty() ? cloud::AccountScope::none : cloud::AccountScope::always;
+  return cloud::run_wrangler(cloud::ToolRun{.arguments = std::move(arguments),
+                                            .scope = scope,
+                                            .account_id = std::string(account_id),
+                                            .working_folder = place.working_folder});
 }
 
 }  // namespace quorvane::file_assets

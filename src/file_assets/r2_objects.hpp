@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process/process_runner.hpp"
+#include "cloud/wrangler_run.hpp"
+#include "support/result.hpp"
 
 namespace quorvane::file_assets {
 
@@ -20,14 +21,16 @@ struct WranglerPlace {
   std::optional<std::filesystem::path> working_folder;  // none: the program's own
 };
 
-// The arguments after `npx`.
+// The arguments after `wrangler`.
 std::vector<std::string> r2_put_arguments(std::string_view bucket, std::string_view key,
                                           std::string_view source_path, R2Location location);
 std::vector<std::string> r2_delete_arguments(std::string_view bucket, std::string_view key,
                                              R2Location location);
 
-// `npx` with `arguments`, the account in CLOUDFLARE_ACCOUNT_ID when not empty.
-process::ChildCommand wrangler_child(const std::vector<std::string>& arguments,
-                                     std::string_view account_id, const WranglerPlace& place);
+// Runs wrangler with `arguments` through the program's one runner, in the
+// place's working folder, the account in CLOUDFLARE_ACCOUNT_ID when not empty
+// (the variable removed otherwise). Fails only when the tool cannot be started.
+Result<cloud::ToolResult> run_r2_wrangler(std::vector<std::string> arguments,
+                                          std::string_view account_id, const WranglerPlace& place);
 
 }  // namespace quorvane::file_assets

@@ -58,4 +58,11 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
+void append_utf8(std::string& out, char32_t code_point) {
+  char buffer[U8_MAX_LENGTH];
+  std::size_t length = 0;
+  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(code_point));
+  out.append(buffer, length);
+}
+
 }  // namespace quorvane

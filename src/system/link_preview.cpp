@@ -7,6 +7,7 @@
 
 #include "platform/http/streamed_fetch.hpp"
 #include "platform/process/process_runner.hpp"
+#include "support/utf8.hpp"
 #include "system/status_text.hpp"
 
 namespace quorvane::system {
@@ -158,7 +159,91 @@ class PageReader {
   bool sniffed_ = false;
 };
 
+struct NamedReference {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr std::array<NamedReference, 6> named_references = {
+    {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00A0"}}};
+
+// The longest reference looked for: "#x10FFFF" and the names fit with room, and
+// a text of many "&" without ";" is not scanned to its end for each of them.
+constexpr std::size_t longest_reference = 32;
+constexpr char32_t replacement_character = 0xFFFD;
+constexpr char32_t largest_code_point = 0x10FFFF;
+
+bool is_scalar_value(char32_t code) {
+  return code != 0 && code <= largest_code_point && (code < 0xD800 || code > 0xDFFF);
+}
+
+// The value of a decimal or hexadecimal digit; -1 for any other character.
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character of a numeric reference's digits ("39", "x27"); none when they
+// are no number.
+std::optional<char32_t> numeric_reference(std::string_view digits) {
+  int base = 10;
+  if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X')) {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const int digit = digit_value(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    // Saturates: any larger number is no character either.
+    value = std::min<std::uint64_t>(value * base + digit, largest_code_point + 1);
+  }
+  const auto code = static_cast<char32_t>(value);
+  return is_scalar_value(code) ? code : replacement_character;
+}
+
+// What the reference between "&" and ";" stands for; none leaves it as written.
+std::optional<std::string> reference_text(std::string_view body) {
+  if (body.starts_with('#')) {
+    auto code = numeric_reference(body.substr(1));
+    if (!code) return std::nullopt;
+    std::string text;
+    append_utf8(text, *code);
+    return text;
+  }
+  for (const auto& named : named_references) {
+    if (named.name == body) return std::string(named.text);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string decode_character_references(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t ampersand = text.find('&', position);
+    decoded.append(text.substr(position, ampersand - position));
+    if (ampersand == std::string_view::npos) break;
+    const std::string_view after = text.substr(ampersand + 1, longest_reference + 1);
+    const std::size_t semicolon = after.find(';');
+    auto replaced = semicolon == std::string_view::npos
+                        ? std::nullopt
+                        : reference_text(after.substr(0, semicolon));
+    if (replaced) {
+      decoded += *replaced;
+      position = ampersand + semicolon + 2;
+    } else {
+      decoded += '&';
+      position = ampersand + 1;
+    }
+  }
+  return decoded;
+}
 
 std::optional<std::string> extract_og_properties(std::string_view page, std::string_view property) {
   std::size_t start = page.find('<');
@@ -197,9 +282,9 @@ Result<LinkPreview> fetch_link_preview(const std::string& url) {
 
   LinkPreview preview{.title = url, .image = "", .url = url};
   if (auto title = extract_og_properties(text, "og:title")) {
-    preview.title = std::move(*title);
+    preview.title = decode_character_references(*title);
   } else if (auto element = extract_html_title(text)) {
-    preview.title = std::move(*element);
+    preview.title = decode_character_references(*element);
   }
   if (auto image = extract_og_properties(text, "og:image")) preview.image = std::move(*image);
   return preview;

@@ -1,7 +1,8 @@
 #pragma once
 // Link previews of web pages: the title, the image and the address given, found
 // by plain substring scans (no HTML parser) in at most a little over 2 MiB of
-// the page.
+// the page. The title is shown as the page shows it (character references
+// decoded); the image address is kept as written.
 
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ inline constexpr std::size_t reading_limit = 2'097'152;
 std::optional<std::string> extract_og_properties(std::string_view page, std::string_view property);
 // The text between the first "<title>" and the next "</title>", as written.
 std::optional<std::string> extract_html_title(std::string_view page);
+
+// `text` with its character references decoded once, as a browser shows it:
+// "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&nbsp;", and numeric ones
+// ("&#39;", "&#x27;"), each ended by ";". A numeric reference to no character
+// (zero, a surrogate, above U+10FFFF) gives U+FFFD; any other "&" stays as
+// written.
+std::string decode_character_references(std::string_view text);
 
 // Reads the page at `url` (5 seconds in all) and makes its preview. Fails with
 // "Request failed: …", "HTTP Error: …", "Unsupported Content-Type: …",

@@ -2,12 +2,14 @@
 // the build folder and to R2 (through the recording `npx`), and deletion.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "build_data/file_asset_fixture.hpp"
 #include "file_assets/file_asset.hpp"
+#include "files/chosen_files.hpp"
 #include "media/asset_names.hpp"
 
 namespace quorvane::testing {
@@ -289,6 +291,63 @@ TEST_F(FileAssetTest, WhichPathIsUploaded) {
                    R"({"projectName":"../x","projectId":1,"srcPathOpt":null})", application);
   EXPECT_FALSE(bad_name.ok);
   EXPECT_EQ(application->pick_file_requests().size(), 1u) << "refused before the dialog";
+}
+
+// A path the interface names is judged by where it really leads, so no link,
+// pipe or device can have a file outside the folders published.
+TEST_F(FileAssetTest, OnlyFilesInTheFoldersOrChosenByTheUserAreUploaded) {
+  const fs::path inside = source_file("inside.txt", "in the folders");
+  const fs::path incoming = inside.parent_path();
+  const fs::path private_folder = home.root() / "private";
+  fs::create_directories(private_folder);
+  const fs::path outside = private_folder / "secret.txt";
+  std::ofstream(outside) << "private";
+  fs::create_symlink(outside, incoming / "leak.txt");
+  fs::create_directory_symlink(private_folder, incoming / "private");
+  fs::create_symlink(home.root() / "gone.txt", incoming / "dangling.txt");
+  ASSERT_EQ(::mkfifo((incoming / "pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink(incoming / "pipe.txt", incoming / "to-pipe.txt");
+
+  const std::string not_allowed = "ERR_PATH_NOT_ALLOWED: ";
+  const std::string not_found = "File not found on local disk.";
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  const Case refused[] = {
+      {outside, not_allowed + outside.string()},
+      {incoming / "leak.txt", not_allowed + (incoming / "leak.txt").string()},
+      {incoming / "private/secret.txt", not_allowed + (incoming / "private/secret.txt").string()},
+      {incoming / "../incoming/inside.txt",
+       not_allowed + (incoming / "../incoming/inside.txt").string()},
+      {incoming / "dangling.txt", not_found},
+      {incoming / "pipe.txt", not_found},
+      {incoming / "to-pipe.txt", not_found},
+      {"/dev/zero", not_found},
+  };
+  for (const auto& test : refused) {
+    Answer answer = upload(quoted(test.path));
+    EXPECT_FALSE(answer.ok) << test.path;
+    EXPECT_EQ(answer.error(), test.error) << test.path;
+  }
+  EXPECT_EQ(list().json, "[]");
+
+  // A file the user chose may come from anywhere, also through a link to it;
+  // its name is the one given.
+  const fs::path chosen = private_folder / "chosen.txt";
+  std::ofstream(chosen) << "chosen";
+  files::remember_chosen_file(chosen);
+  fs::create_symlink(chosen, incoming / "Shortcut.txt");
+  for (const fs::path& path : {chosen, incoming / "Shortcut.txt", inside}) {
+    Answer answer = upload(quoted(path));
+    ASSERT_TRUE(answer.ok) << path << answer.json;
+    EXPECT_EQ(answer.value().find("original_name")->as_string(), path.filename().string());
+    const fs::path stored = build_folder() / "files/documents" /
+                            (answer.value().find("file_hash")->as_string() + ".txt");
+    std::ifstream in(stored);
+    const std::string expected = path == inside ? "in the folders" : "chosen";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected) << path;
+  }
 }
 
 // ---- R2 through the recording npx ----

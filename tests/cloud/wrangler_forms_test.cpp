@@ -337,16 +337,16 @@ const std::vector<FormRow>& form_rows() {
          write_file(source, "%PDF-1.4 file asset");
          const std::string key = "site/files/doc/a.pdf";
          const file_assets::WranglerPlace place{};
-         auto put = process::run_child(file_assets::wrangler_child(
+         auto put = file_assets::run_r2_wrangler(
              file_assets::r2_put_arguments("quorvane-assets", key, source.string(),
                                            file_assets::R2Location::remote),
-             account, place));
+             account, place);
          ASSERT_TRUE(put && put->succeeded()) << (put ? put->standard_error : put.error());
          EXPECT_EQ(t.object_in(account, "quorvane-assets", key), "%PDF-1.4 file asset");
-         auto removal = process::run_child(file_assets::wrangler_child(
+         auto removal = file_assets::run_r2_wrangler(
              file_assets::r2_delete_arguments("quorvane-assets", key,
                                               file_assets::R2Location::remote),
-             account, place));
+             account, place);
          ASSERT_TRUE(removal && removal->succeeded())
              << (removal ? removal->standard_error : removal.error());
          EXPECT_EQ(t.object_in(account, "quorvane-assets", key), "<404>");

@@ -68,6 +68,30 @@ TEST(TitleElement, TakesTheTextOfTheFirstPlainTitle) {
   for (const auto& c : cases) EXPECT_EQ(extract_html_title(c.page), c.title) << c.page;
 }
 
+TEST(CharacterReferences, AreDecodedOnceAndOnlyWhenComplete) {
+  struct Case {
+    std::string written;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"&lt;b&gt; &quot;q&quot; &apos;a&apos;", "<b> \"q\" 'a'"},
+      {"it&#39;s it&#x27;s it&#X27;s", "it's it's it's"},
+      {"&#233;t&#xE9; &#x1F600; a&nbsp;b", "\u00E9t\u00E9 \U0001F600 a\u00A0b"},
+      {"&amp;lt; &amp;#39;", "&lt; &#39;"},
+      // References to no character.
+      {"&#0; &#xD800; &#x110000; &#99999999999999999999;", "\uFFFD \uFFFD \uFFFD \uFFFD"},
+      // Not references: kept as written.
+      {"AT&T &amp &unknown; &AMP; &#; &#x; &#12a; &#x-1;",
+       "AT&T &amp &unknown; &AMP; &#; &#x; &#12a; &#x-1;"},
+      {"&&amp;;", "&&;"},
+      {"ends with &", "ends with &"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_character_references(c.written), c.shown) << c.written;
+}
+
 ServedResponse html_page(std::string body, std::string content_type = "text/html") {
   return {.status = 200,
           .headers = {{"Content-Type", std::move(content_type)}},
@@ -91,6 +115,11 @@ TEST(LinkPreviewCommand, AnswersTitleImageAndTheAddressGiven) {
       {"<html><title>B</title></html>", "B", ""},
       {"<html><body>nothing</body></html>", "{url}", ""},
       {R"(<meta property="og:title" content=""><title>B</title>)", "", ""},
+      // What a reader sees as the title; the address as written.
+      {R"(<meta property="og:title" content="Q&amp;A: it&#39;s &quot;on&quot;">)"
+       R"(<meta property="og:image" content="/i.png?a=1&amp;b=2">)",
+       R"(Q&A: it's "on")", "/i.png?a=1&amp;b=2"},
+      {"<title>Caf&#xE9; &lt;3</title>", "Caf\u00E9 <3", ""},
   };
   for (const auto& c : cases) {
     LoopbackHttpServer server([&](const ReceivedRequest&) { return html_page(c.page); });

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "api/articles/commands.hpp"
 #include "assets/builtin_templates.hpp"
@@ -44,6 +45,31 @@ Result<std::int64_t> registered_block_type(storage::Connection& global,
   return number;
 }
 
+Result<std::int64_t> highest_instance_number(storage::Connection& db, std::int64_t block_id) {
+  QV_TRY_ASSIGN(auto select, db.prepare("SELECT COALESCE(MAX(instance_number), 0) FROM "
+                                        "block_instances WHERE block_id = ?1"));
+  QV_TRY(select.bind(1, block_id));
+  QV_TRY_ASSIGN(bool found, select.step());
+  if (!found) return 0;
+  return select.read_int64(0);
+}
+
+Result<std::int64_t> next_instance_number(storage::Connection& db, std::int64_t block_id) {
+  QV_TRY_ASSIGN(const std::int64_t highest, highest_instance_number(db, block_id));
+  if (highest == std::numeric_limits<std::int64_t>::max()) {
+    return fail(fmt::format("Instance number overflow for block type number {}", block_id));
+  }
+  return highest + 1;
+}
+
+Status insert_instance(storage::Connection& db, std::int64_t block_id, std::int64_t number,
+                       std::string_view settings_json) {
+  QV_TRY_ASSIGN(auto insert, db.prepare("INSERT INTO block_instances (block_id, "
+                                        "instance_number, settings_json) VALUES (?1, ?2, ?3)"));
+  QV_TRY(insert.bind_all(block_id, number, settings_json));
+  return insert.run();
+}
+
 // Reads the highest number and inserts the next in one write transaction, so
 // that two registrations never receive the same number; a plain INSERT fails
 // rather than overwrite a row that exists.
@@ -51,26 +77,18 @@ Result<std::int64_t> insert_next_instance(storage::Connection& db, std::int64_t 
                                           std::string_view settings_json) {
   QV_TRY_ASSIGN(auto transaction,
                 storage::Transaction::begin(db, storage::TransactionKind::immediate));
-  std::int64_t highest = 0;
-  {
-    QV_TRY_ASSIGN(auto select, db.prepare("SELECT COALESCE(MAX(instance_number), 0) FROM "
-                                          "block_instances WHERE block_id = ?1"));
-    QV_TRY(select.bind(1, block_id));
-    QV_TRY_ASSIGN(bool found, select.step());
-    if (found) {
-      QV_TRY_ASSIGN(highest, select.read_int64(0));
-    }
-  }
-  if (highest == std::numeric_limits<std::int64_t>::max()) {
-    return fail(fmt::format("Instance number overflow for block type number {}", block_id));
-  }
-  const std::int64_t next = highest + 1;
-  QV_TRY_ASSIGN(auto insert, db.prepare("INSERT INTO block_instances (block_id, "
-                                        "instance_number, settings_json) VALUES (?1, ?2, ?3)"));
-  QV_TRY(insert.bind_all(block_id, next, settings_json));
-  QV_TRY(insert.run());
+  QV_TRY_ASSIGN(const std::int64_t next, next_instance_number(db, block_id));
+  QV_TRY(insert_instance(db, block_id, next, settings_json));
   QV_TRY(transaction.commit());
   return next;
+}
+
+Status delete_instance(storage::Connection& db, std::int64_t block_id,
+                       std::int64_t instance_number) {
+  QV_TRY_ASSIGN(auto remove, db.prepare("DELETE FROM block_instances WHERE "
+                                        "block_id = ?1 AND instance_number = ?2"));
+  QV_TRY(remove.bind_all(block_id, instance_number));
+  return remove.run();
 }
 
 struct StoredBlockType {
@@ -82,6 +100,19 @@ struct StoredBlockType {
   std::string allowed_area;
 };
 
+// The current row of `select`; none when a column does not read as its type.
+std::optional<StoredBlockType> read_block_type_row(storage::Statement& select) {
+  auto block_id = select.read_int64(0);
+  auto id = select.read_text(1);
+  auto name = select.read_text(2);
+  auto html = select.read_text(3);
+  auto group = select.read_text(4);
+  auto area = select.read_text(5);
+  if (!block_id || !id || !name || !html || !group || !area) return std::nullopt;
+  return StoredBlockType{*block_id,        std::move(*id),    std::move(*name),
+                         std::move(*html), std::move(*group), std::move(*area)};
+}
+
 Result<std::vector<StoredBlockType>> read_block_types(storage::Connection& global) {
   QV_TRY_ASSIGN(auto select, global.prepare("SELECT block_id, id, name, html_template, "
                                             "block_group, allowed_area FROM block_types ORDER BY "
@@ -90,15 +121,7 @@ Result<std::vector<StoredBlockType>> read_block_types(storage::Connection& globa
   for (;;) {
     auto row = select.step();
     if (!row || !*row) break;
-    auto block_id = select.read_int64(0);
-    auto id = select.read_text(1);
-    auto name = select.read_text(2);
-    auto html = select.read_text(3);
-    auto group = select.read_text(4);
-    auto area = select.read_text(5);
-    if (!block_id || !id || !name || !html || !group || !area) continue;
-    types.push_back({*block_id, std::move(*id), std::move(*name), std::move(*html),
-                     std::move(*group), std::move(*area)});
+    if (auto type = read_block_type_row(select)) types.push_back(std::move(*type));
   }
   return types;
 }
@@ -120,12 +143,9 @@ Result<InstanceNumbers> read_instance_numbers(storage::Connection& project) {
   return numbers;
 }
 
-BlockTypeWithInstances describe_block_type(StoredBlockType type, InstanceNumbers& numbers) {
-  BlockTypeWithInstances entry;
-  entry.default_metadata = assets::preset_default_metadata(type.html);
-  for (auto& property : assets::creation_properties(type.html)) {
-    entry.creation_properties.push_back({std::move(property.key), std::move(property.label), ""});
-  }
+// Types the user made are told apart from the built-in ones by their id's
+// prefix and their label's mark.
+void name_block_type(BlockTypeWithInstances& entry, StoredBlockType& type) {
   if (assets::is_builtin_block_type_id(type.id)) {
     entry.id = std::move(type.id);
     entry.label = std::move(type.name);
@@ -133,6 +153,19 @@ BlockTypeWithInstances describe_block_type(StoredBlockType type, InstanceNumbers
     entry.id = std::string(user_block_prefix) + type.id;
     entry.label = std::string(user_block_label_prefix) + type.name;
   }
+}
+
+void read_template_metadata(BlockTypeWithInstances& entry, const std::string& html) {
+  entry.default_metadata = assets::preset_default_metadata(html);
+  for (auto& property : assets::creation_properties(html)) {
+    entry.creation_properties.push_back({std::move(property.key), std::move(property.label), ""});
+  }
+}
+
+BlockTypeWithInstances describe_block_type(StoredBlockType type, InstanceNumbers& numbers) {
+  BlockTypeWithInstances entry;
+  read_template_metadata(entry, type.html);
+  name_block_type(entry, type);
   entry.group = std::move(type.group);
   entry.allowed_area = std::move(type.allowed_area);
   if (auto found = numbers.find(type.block_id); found != numbers.end()) {
@@ -156,10 +189,7 @@ Result<bool> delete_block_instance_api(CommandContext&, std::string project_name
                                        std::string block_type, std::int64_t instance_number) {
   QV_TRY_ASSIGN(auto databases, open_block_databases(project_name));
   QV_TRY_ASSIGN(auto block_id, registered_block_type(databases.global, block_type));
-  QV_TRY_ASSIGN(auto remove, databases.project.prepare("DELETE FROM block_instances WHERE "
-                                                       "block_id = ?1 AND instance_number = ?2"));
-  QV_TRY(remove.bind_all(block_id, instance_number));
-  QV_TRY(remove.run());
+  QV_TRY(delete_instance(databases.project, block_id, instance_number));
   return true;
 }
 

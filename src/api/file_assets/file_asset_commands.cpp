@@ -1,12 +1,8 @@
 // The bodies that list, register and remove a project's file assets.
 
-#include <filesystem>
-#include <system_error>
-
 #include "api/file_assets/commands.hpp"
 #include "file_assets/file_asset_table.hpp"
 #include "file_assets/file_asset_transfer.hpp"
-#include "files/access.hpp"
 #include "files/file_commands.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
@@ -22,17 +18,13 @@ bool asks_for_dialog(const std::optional<std::string>& path) {
   return !path || *path == "dialog" || storage::trim_unicode_whitespace(*path).empty();
 }
 
-// The file to register: the path passed, or the one chosen in the dialog. A
-// passed path must be one the file commands may read (a file picked in the
-// dialog, or one in the application folders), because its bytes are published.
+// The file to register: the path passed, or the one chosen in the dialog. The
+// upload itself judges whether it may be read.
 Result<std::string> chosen_source(CommandContext& context, std::optional<std::string> path) {
   if (asks_for_dialog(path)) {
     path = context.application ? files::pick_file(*context.application) : std::nullopt;
     if (!path) return fail("No file selected.");
   }
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return fail("File not found on local disk.");
-  QV_TRY(files::allowed_path(*path, files::Access::read));
   return *path;
 }
 
