@@ -224,20 +224,41 @@ Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(const fs::path& p
   return statuses;
 }
 
-Status restore_generation(const fs::path& project_folder, std::string_view timestamp) {
+namespace {
+
+// Stages the generation into a new temporary file of the project folder and
+// checks it; the caller owns the file.
+Result<fs::path> staged_generation(const fs::path& project_folder, std::string_view timestamp,
+                                   std::string_view stem) {
   if (!std::all_of(timestamp.begin(), timestamp.end(), is_path_character_allowed))
     return fail(std::string(not_found_text));
-  const fs::path backups = project_folder / backups_folder;
-  const fs::path database = project_folder / storage::project_database_file;
-  std::error_code error;
-  const std::optional<fs::path> generation = generation_file(backups, timestamp);
+  const std::optional<fs::path> generation =
+      generation_file(project_folder / backups_folder, timestamp);
   if (!generation) return fail(std::string(not_found_text));
-
-  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".restore"));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, stem));
   TemporaryFile staging(staging_path);
   QV_TRY(stage_generation(*generation, staging_path));
   if (auto checked = check_project_database(staging_path); !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
+  staging.release();
+  return staging_path;
+}
+
+}  // namespace
+
+Status read_generation(const fs::path& project_folder, std::string_view timestamp,
+                       const std::function<Status(const fs::path&)>& read) {
+  QV_TRY_ASSIGN(fs::path staging_path, staged_generation(project_folder, timestamp, ".browse"));
+  TemporaryFile staging(staging_path);
+  return read(staging_path);
+}
+
+Status restore_generation(const fs::path& project_folder, std::string_view timestamp) {
+  const fs::path backups = project_folder / backups_folder;
+  const fs::path database = project_folder / storage::project_database_file;
+  std::error_code error;
+  QV_TRY_ASSIGN(fs::path staging_path, staged_generation(project_folder, timestamp, ".restore"));
+  TemporaryFile staging(staging_path);
 
   if (fs::exists(database, error)) {
     QV_TRY(keep_pre_restore_copy(database, backups));

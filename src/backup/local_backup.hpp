@@ -62,6 +62,13 @@ Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(
 // cannot be played into the new one. On any failure the database is untouched.
 Status restore_generation(const std::filesystem::path& project_folder, std::string_view timestamp);
 
+// Hands a checked copy of the generation `timestamp` (plain or compressed) to
+// `read` as a temporary file beside the backups, removed afterwards; the project
+// database is never touched. Fails with ERR_GENERATION_BACKUP_NOT_FOUND, the
+// damaged-copy text or what `read` fails with.
+Status read_generation(const std::filesystem::path& project_folder, std::string_view timestamp,
+                       const std::function<Status(const std::filesystem::path&)>& read);
+
 // ---- The commit's file work ----
 
 // Compresses one plain copy to the same name plus ".gz" (through a temporary

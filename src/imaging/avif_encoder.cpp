@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "imaging/cores.hpp"
 #include "imaging/encode.hpp"
+#include "support/usable_cores.hpp"
 
 namespace quorvane::imaging {
 namespace {

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace quorvane::imaging {
@@ -50,11 +53,35 @@ constexpr bool is_rgb8_or_rgba8(PixelLayout layout) {
   return layout == PixelLayout::rgb8 || layout == PixelLayout::rgba8;
 }
 
+// An allocator whose elements are left uninitialised when no value is given.
+// Pixel buffers are written in full right after they are sized, so zeroing
+// them first would be a wasted pass over tens of megabytes for a photo;
+// resize(n, value) and assign still fill as usual.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Arguments>
+  void construct(U* place, Arguments&&... arguments) {
+    ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::rgb8;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   std::size_t row_bytes() const {
     return std::size_t{width} *

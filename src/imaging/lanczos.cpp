@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/cores.hpp"
 #include "imaging/transform.hpp"
+#include "support/usable_cores.hpp"
 
 namespace quorvane::imaging {
 namespace {

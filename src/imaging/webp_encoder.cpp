@@ -1,6 +1,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <new>
 
 #include "imaging/encode.hpp"
 
@@ -34,22 +35,28 @@ const char* reason(WebPEncodingError code) {
   }
 }
 
-struct PictureAndWriter {
+struct Picture {
   WebPPicture picture{};
-  WebPMemoryWriter writer{};
-  PictureAndWriter() { WebPMemoryWriterInit(&writer); }
-  ~PictureAndWriter() {
-    WebPPictureFree(&picture);
-    WebPMemoryWriterClear(&writer);
-  }
+  ~Picture() { WebPPictureFree(&picture); }
 };
+
+// The encoder's output goes straight into the answer, with no second copy.
+int append_output(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* bytes = static_cast<EncodedBytes*>(picture->custom_ptr);
+  try {
+    bytes->insert(bytes->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    return 0;  // the encoder reports a bad write
+  }
+  return 1;
+}
 
 Result<EncodedBytes> encode(const Image& image, WebPConfig& config) {
   if (!is_rgb8_or_rgba8(image.layout))
     return fail(std::string(webp_failure_prefix) + "Unimplemented");
   if (image.width > webp_max_side || image.height > webp_max_side)
     return fail(std::string(webp_failure_prefix) + reason(VP8_ENC_ERROR_BAD_DIMENSION));
-  PictureAndWriter state;
+  Picture state;
   if (!WebPPictureInit(&state.picture))
     return fail(std::string(webp_failure_prefix) + "Version mismatch");
   state.picture.use_argb = config.lossless;
@@ -60,11 +67,12 @@ Result<EncodedBytes> encode(const Image& image, WebPConfig& config) {
                            ? WebPPictureImportRGBA(&state.picture, image.pixels.data(), stride)
                            : WebPPictureImportRGB(&state.picture, image.pixels.data(), stride);
   if (!imported) return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
-  state.picture.writer = WebPMemoryWrite;
-  state.picture.custom_ptr = &state.writer;
+  EncodedBytes encoded;
+  state.picture.writer = append_output;
+  state.picture.custom_ptr = &encoded;
   if (!WebPEncode(&config, &state.picture))
     return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
-  return EncodedBytes(state.writer.mem, state.writer.mem + state.writer.size);
+  return encoded;
 }
 
 }  // namespace

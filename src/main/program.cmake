@@ -45,8 +45,9 @@ quorvane_library(qv_interface_files
 set(quorvane_startup_sources
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/self_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_context.cpp)
-set(quorvane_startup_libs qv_shell qv_interface_files qv_folders PkgConfig::BROTLI)
+set(quorvane_startup_libs qv_shell qv_interface_files qv_folders qv_process PkgConfig::BROTLI)
 
 # The dispatcher is linked once it exists; until then (or with
 # QUORVANE_NO_DISPATCH, for working on the shell alone) every call is answered

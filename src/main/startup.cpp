@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "main/app_context.hpp"
+#include "main/self_check.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_state.hpp"
@@ -105,6 +106,7 @@ void report_ready_when_asked(shell::Shell& shell) {
 }  // namespace
 
 int start_program(int argc, char** argv) {
+  if (auto status = run_self_check(argc, argv)) return *status;
   const Options options = read_options(argc, argv);
   AppContext context = build_context_on_startup_thread(shell::compiled_interface_files());
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "files/confined_file.hpp"
-#include "imaging/cores.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/format.hpp"
@@ -16,6 +15,7 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "support/log_line.hpp"
+#include "support/usable_cores.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -145,7 +145,7 @@ Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_
   QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
   QV_TRY_ASSIGN(const auto image, decode_original(bytes));
   const VariantPlan plan = plan_variant(image, size_code, format_code, limits);
-  return make_variant(image, plan, variant_folder, name_base, format_code, img::usable_cores());
+  return make_variant(image, plan, variant_folder, name_base, format_code, usable_cores());
 }
 
 Result<LoadedOriginal> load_original(const std::filesystem::path& source_path) {
@@ -180,8 +180,8 @@ Result<VariantBatch> create_variants_of(const LoadedOriginal& original,
   batch.variants.assign(plans.size(), fail("Variant was not created"));
   // Each variant's encoder runs on its own thread; the resampler shares the
   // cores among them. The AVIF encoder brings threads of its own.
-  const unsigned resample_threads = std::max(
-      1u, img::usable_cores() / static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
+  const unsigned resample_threads =
+      std::max(1u, usable_cores() / static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < plans.size(); ++i)

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "storage/unicode_text.hpp"
+#include "support/usable_cores.hpp"
 
 namespace quorvane::storage {
 namespace {
@@ -159,6 +162,7 @@ class SiteRowColumns {
   static constexpr int use_custom_layout = layout_flag + 1;
   static constexpr int live_layout = layout_flag + 2;
   static constexpr int deployed_layout = layout_flag + 3;
+  static constexpr int unpublished = layout_flag + 4;
 
   // The live column of field `index`, or -1 when the whole-site query does not read it.
   static constexpr int live(std::size_t index) {
@@ -184,18 +188,23 @@ std::string site_article_sql() {
          "CASE WHEN al_main.layouts_json IS NULL AND al_dep.layouts_json IS NULL THEN 0 "
          "WHEN al_main.layouts_json IS NULL OR al_dep.layouts_json IS NULL THEN 1 "
          "WHEN al_main.layouts_json != al_dep.layouts_json THEN 1 ELSE 0 END, "
-         "a.use_custom_layout, al_main.layouts_json, al_dep.layouts_json "
+         "a.use_custom_layout, al_main.layouts_json, al_dep.layouts_json, "
+         "(d.status != 0 AND a.status = 0) "
          "FROM main.articles a "
          "LEFT JOIN deployed.articles d ON a.id = d.id "
          "LEFT JOIN main.article_layouts al_main ON a.id = al_main.article_id "
-         "LEFT JOIN deployed.article_layouts al_dep ON a.id = al_dep.article_id";
+         "LEFT JOIN deployed.article_layouts al_dep ON a.id = al_dep.article_id "
+         "WHERE a.id BETWEEN ?1 AND ?2";
 }
 
-constexpr std::string_view deleted_sql =
-    "SELECT d.id, d.title, d.slug, d.status, (a.id IS NULL) "
-    "FROM deployed.articles d "
-    "LEFT JOIN main.articles a ON d.id = a.id "
-    "WHERE d.status != 0 AND (a.id IS NULL OR a.status = 0)";
+// Deployed articles that are gone from the live database. The ids are found
+// from both tables' keys alone: a status lies behind each article's content in
+// its row, and reading it for every deployed article would read the copy a
+// second time. Withdrawn articles still present are found by the row pass.
+constexpr std::string_view removed_sql =
+    "SELECT d.id, d.title, d.slug, d.status FROM deployed.articles d "
+    "WHERE d.id IN (SELECT id FROM deployed.articles EXCEPT SELECT id FROM main.articles) "
+    "AND d.status != 0";
 
 constexpr std::int64_t own_layout = 2;
 constexpr std::int64_t deployed_map_size = std::int64_t{1} << 30;
@@ -274,13 +283,52 @@ bool site_fields_differ(const Statement& row) {
   return false;
 }
 
-Result<json::Array> changed_articles(Connection& db) {
+// The ids from `first` to `last`, both included.
+struct IdRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// An entry of the deleted list with its id, by which the lists are merged.
+struct DeletedEntry {
+  std::int64_t id = 0;
+  json::Value entry;
+};
+
+// What the row pass finds in one id range.
+struct RangeLists {
+  json::Array changed;
+  std::vector<DeletedEntry> unpublished;
+};
+
+// A deployed article as the deleted list shows it; none when a field cannot
+// be read, as such a row is passed over.
+std::optional<DeletedEntry> deleted_entry(const Statement& row, int id_column, int title_column,
+                                          int slug_column, int status_column,
+                                          std::string_view reason) {
+  auto id = row.read_int64(id_column);
+  auto title = row.read_text(title_column);
+  auto slug = row.read_text(slug_column);
+  auto status = row.read_int64(status_column);
+  if (!id || !title || !slug || !status) return std::nullopt;
+  return DeletedEntry{*id, diff_entry(*id, std::move(*title), std::move(*slug), *status, reason)};
+}
+
+Result<RangeLists> changed_articles(Connection& db, IdRange range) {
   static const std::string sql = site_article_sql();
   QV_TRY_ASSIGN(auto row, db.prepare(sql));
-  json::Array changed;
+  QV_TRY(row.bind_all(range.first, range.last));
+  RangeLists lists;
+  json::Array& changed = lists.changed;
   for (;;) {
     QV_TRY_ASSIGN(bool has_row, row.step());
     if (!has_row) break;
+    if (integer_or_zero(row, SiteRowColumns::unpublished) != 0) {
+      auto entry = deleted_entry(row, SiteRowColumns::id, SiteRowColumns::deployed(title_field),
+                                 SiteRowColumns::deployed(slug_field),
+                                 SiteRowColumns::deployed(status_field), "unpublished");
+      if (entry) lists.unpublished.push_back(std::move(*entry));
+    }
     QV_TRY_ASSIGN(std::int64_t id, row.read_int64(SiteRowColumns::id));
     QV_TRY_ASSIGN(std::string slug, row.read_text(SiteRowColumns::live(slug_field)));
     QV_TRY_ASSIGN(std::string title, row.read_text(SiteRowColumns::live(title_field)));
@@ -302,27 +350,111 @@ Result<json::Array> changed_articles(Connection& db) {
     if (reason.empty()) continue;
     changed.push_back(diff_entry(id, std::move(title), std::move(slug), status, reason));
   }
-  return changed;
+  return lists;
 }
 
-Result<json::Value> deleted_article_entry(const Statement& row) {
-  QV_TRY_ASSIGN(std::int64_t id, row.read_int64(0));
-  QV_TRY_ASSIGN(std::string title, row.read_text(1));
-  QV_TRY_ASSIGN(std::string slug, row.read_text(2));
-  QV_TRY_ASSIGN(std::int64_t status, row.read_int64(3));
-  QV_TRY_ASSIGN(std::int64_t missing, row.read_int64(4));
-  return diff_entry(id, std::move(title), std::move(slug), status,
-                    missing != 0 ? "deleted" : "unpublished");
+// ---- Reading the articles in parallel ----
+
+// Reading the joined rows is nearly all of the comparison's time, and each
+// article is judged on its own: the id span is cut into ranges, each read on a
+// connection of its own. Below this many ids a range costs more than it saves.
+constexpr std::uint64_t min_ids_per_range = 2000;
+constexpr std::uint64_t max_ranges = 4;
+
+// The copy is never written while attached: mapping it spares a copy of every
+// page read. The live file stays read through the page cache, as elsewhere.
+void map_deployed_copy(Connection& db) {
+  (void)db.execute(fmt::format("PRAGMA {}.mmap_size = {}", deployed_schema, deployed_map_size));
 }
 
-Result<json::Array> deleted_articles(Connection& db) {
-  QV_TRY_ASSIGN(auto row, db.prepare(deleted_sql));
-  json::Array deleted;
+// The lowest and highest article id, or none without articles.
+Result<std::optional<IdRange>> article_id_span(Connection& db) {
+  QV_TRY_ASSIGN(auto span, db.prepare("SELECT min(id), max(id) FROM main.articles"));
+  QV_TRY_ASSIGN(bool row, span.step());
+  if (!row || span.column_type(0) == SQLITE_NULL) return std::nullopt;
+  QV_TRY_ASSIGN(std::int64_t first, span.read_int64(0));
+  QV_TRY_ASSIGN(std::int64_t last, span.read_int64(1));
+  return IdRange{first, last};
+}
+
+// `span` cut into consecutive ranges of about the same width, in id order. The
+// widths are counted unsigned, so that ids at both ends of the 64-bit range do
+// not overflow.
+std::vector<IdRange> split_ids(IdRange span) {
+  const std::uint64_t width = static_cast<std::uint64_t>(span.last) -
+                              static_cast<std::uint64_t>(span.first);  // ids less one
+  const std::uint64_t parts = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>({usable_cores(), max_ranges, width / min_ids_per_range}));
+  const std::uint64_t step = width / parts;
+  std::vector<IdRange> ranges;
+  std::uint64_t first = static_cast<std::uint64_t>(span.first);
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    const std::uint64_t last =
+        part + 1 == parts ? static_cast<std::uint64_t>(span.last) : first + step - 1;
+    ranges.push_back({static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)});
+    first = last + 1;
+  }
+  return ranges;
+}
+
+// Another read-only connection on the live database, with the copy attached.
+Result<Connection> open_comparison_reader(const fs::path& live, const fs::path& copy) {
+  QV_TRY_ASSIGN(auto db, Connection::open(live, OpenMode::read_only));
+  QV_TRY(attach_deployed_copy(db, copy));
+  map_deployed_copy(db);
+  return db;
+}
+
+// The row pass over every range, the lists joined in id order. The first
+// range is read on `db`; each range reads in its own read transaction, as the
+// whole-site checks and the deleted list already do.
+Result<RangeLists> changed_articles(Connection& db, const fs::path& live, const fs::path& copy) {
+  QV_TRY_ASSIGN(const auto span, article_id_span(db));
+  if (!span) return RangeLists();
+  const std::vector<IdRange> ranges = split_ids(*span);
+  std::vector<Result<RangeLists>> parts(ranges.size());
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t part = 1; part < ranges.size(); ++part) {
+      readers.emplace_back([&, part] {
+        auto reader = open_comparison_reader(live, copy);
+        parts[part] = reader ? changed_articles(*reader, ranges[part])
+                             : Result<RangeLists>(fail(std::move(reader).error()));
+      });
+    }
+    parts[0] = changed_articles(db, ranges[0]);
+  }
+  RangeLists joined;
+  for (auto& part : parts) {
+    if (!part) return fail(std::move(part).error());
+    std::move(part->changed.begin(), part->changed.end(), std::back_inserter(joined.changed));
+    std::move(part->unpublished.begin(), part->unpublished.end(),
+              std::back_inserter(joined.unpublished));
+  }
+  return joined;
+}
+
+// The deleted list in id order: the removed articles merged with the
+// withdrawn ones that the row pass found.
+Result<json::Array> deleted_articles(Connection& db, std::vector<DeletedEntry> unpublished) {
+  QV_TRY_ASSIGN(auto row, db.prepare(removed_sql));
+  std::vector<DeletedEntry> removed;
   for (;;) {
     auto has_row = row.step();
     if (!has_row || !*has_row) break;  // a failed step ends the list, keeping what was read
-    if (auto entry = deleted_article_entry(row)) deleted.push_back(std::move(*entry));
+    if (auto entry = deleted_entry(row, 0, 1, 2, 3, "deleted"))
+      removed.push_back(std::move(*entry));
   }
+  std::vector<DeletedEntry> merged;
+  merged.reserve(removed.size() + unpublished.size());
+  std::merge(
+      std::make_move_iterator(removed.begin()), std::make_move_iterator(removed.end()),
+      std::make_move_iterator(unpublished.begin()), std::make_move_iterator(unpublished.end()),
+      std::back_inserter(merged),
+      [](const DeletedEntry& left, const DeletedEntry& right) { return left.id < right.id; });
+  json::Array deleted;
+  deleted.reserve(merged.size());
+  for (DeletedEntry& entry : merged) deleted.push_back(std::move(entry.entry));
   return deleted;
 }
 
@@ -530,18 +662,17 @@ Result<bool> block_settings_changed(Connection& db) {
 }
 
 Result<json::Value> compare_with_deployed_copy(std::string_view project_name) {
+  QV_TRY_ASSIGN(auto live, project_db_path(project_name));
   QV_TRY_ASSIGN(auto db, open_project_db(project_name, IfMissing::fail));
   QV_TRY_ASSIGN(auto folder, folders::project_dir(project_name));
   auto copy = newest_deployed_copy(folder);
   if (!copy) return report(true, {}, {});
   QV_TRY(attach_deployed_copy(db, *copy));
-  // The copy is never written while attached: mapping it spares a copy of every
-  // page read. The live file stays read through the page cache, as elsewhere.
-  (void)db.execute(fmt::format("PRAGMA {}.mmap_size = {}", deployed_schema, deployed_map_size));
+  map_deployed_copy(db);
   QV_TRY_ASSIGN(bool global, global_change(db));
-  QV_TRY_ASSIGN(auto changed, changed_articles(db));
-  QV_TRY_ASSIGN(auto deleted, deleted_articles(db));
-  return report(global, std::move(changed), std::move(deleted));
+  QV_TRY_ASSIGN(auto lists, changed_articles(db, live, *copy));
+  QV_TRY_ASSIGN(auto deleted, deleted_articles(db, std::move(lists.unpublished)));
+  return report(global, std::move(lists.changed), std::move(deleted));
 }
 
 Result<ArticleSnapshots> load_articles_by_ids(Connection& db,

@@ -152,6 +152,57 @@ TEST_F(RestoreTest, ACompressedGenerationReplacesTheDatabaseAndTheOldOneIsKept) 
             (std::vector<std::string>{"backups", "project_local.db"}));
 }
 
+// Browsing reads a generation without restoring it: the working database, the
+// copies and the folder are as before, and the answer is that generation's site.
+TEST_F(RestoreTest, BrowsingAGenerationAnswersItsSiteDataAndChangesNothing) {
+  // The columns an article saved by the program always carries.
+  exec(database(),
+       "UPDATE articles SET slug = 'old', content = '', date = 1735689600, modified_date = "
+       "1735689600, excerpt = '', status = 1, use_custom_layout = 0, exclude_from_recent = 0, "
+       "noindex = 0, no_thumbnail = 0, article_type = 1, is_direct_html = 0, direct_html = ''");
+  add_plain_copy("20250105_000000");
+  exec(database(), "UPDATE projects SET site_title = 'Renamed'");
+  exec(database(), "UPDATE articles SET slug = 'current'");
+  const std::string database_before = read_bytes(database());
+  const auto folder_before = file_names(project_folder());
+  const auto backups_before = file_names(backups());
+
+  json::Object arguments;
+  arguments.emplace("name", "site");
+  arguments.emplace("timestamp", "20250105_000000");
+  const Answer answer =
+      call("load_blog_index_from_backup_api", json::write(json::Value(std::move(arguments))));
+  ASSERT_TRUE(answer.ok) << answer.error();
+  const json::Value blog = answer.value();
+  EXPECT_EQ(blog.find("site_title")->as_string(), "Site");
+  EXPECT_EQ(blog.find("project_id")->as_number().as_i64(), 7);
+  EXPECT_TRUE(blog.find("custom_site_data")->is_object());
+  const auto& articles = blog.find("articles")->as_array();
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].find("slug")->as_string(), "old");
+
+  EXPECT_EQ(read_bytes(database()), database_before);
+  EXPECT_EQ(file_names(project_folder()), folder_before);
+  EXPECT_EQ(file_names(backups()), backups_before);
+}
+
+TEST_F(RestoreTest, BrowsingRefusesMissingDamagedAndOutsideGenerations) {
+  write_bytes(backups() / copy_name("20250102_000000"), "not a database");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"name":"site","timestamp":"20240101_000000"})", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {R"({"name":"site","timestamp":"../../x"})", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {R"({"name":"site","timestamp":"20250102_000000"})", "file is not a database"},
+      {R"({"name":"../acc2","timestamp":"20250101_120000"})", ""},
+  };
+  for (const auto& [arguments, start] : cases) {
+    const Answer answer = call("load_blog_index_from_backup_api", arguments);
+    EXPECT_FALSE(answer.ok) << arguments;
+    EXPECT_TRUE(answer.error().starts_with(start)) << arguments << ": " << answer.error();
+  }
+  EXPECT_EQ(file_names(project_folder()),
+            (std::vector<std::string>{"backups", "project_local.db"}));
+}
+
 TEST_F(RestoreTest, ThePlainFormIsPreferredWhenBothExist) {
   exec(database(), "UPDATE articles SET slug = 'plain'");
   add_plain_copy("20250101_120000");

@@ -21,7 +21,7 @@ namespace quorvane::testing {
 
 class FakeCloudflareApi {
  public:
-  explicit FakeCloudflareApi(std::string token) {
+  explicit FakeCloudflareApi(std::string token, int accounts = 1) {
     int pipe_ends[2];
     EXPECT_EQ(::pipe(pipe_ends), 0);
     posix_spawn_file_actions_t actions;
@@ -32,7 +32,10 @@ class FakeCloudflareApi {
         std::string(QUORVANE_SOURCE_DIR) + "/tests/fakes/cloudflare_api/server.mjs";
     std::string program = "node";
     std::string flag = "--token";
-    char* argv[] = {program.data(), script.data(), flag.data(), token.data(), nullptr};
+    std::string accounts_flag = "--accounts";
+    std::string account_count = std::to_string(accounts);
+    char* argv[] = {program.data(),       script.data(),        flag.data(), token.data(),
+                    accounts_flag.data(), account_count.data(), nullptr};
     EXPECT_EQ(::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ), 0);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[1]);
@@ -41,6 +44,8 @@ class FakeCloudflareApi {
     while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     ::close(pipe_ends[0]);
     port_ = std::atoi(line.c_str());
+    const std::size_t space = line.find(' ');
+    worker_port_ = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
     EXPECT_GT(port_, 0) << "the fake API printed: " << line;
   }
   ~FakeCloudflareApi() {
@@ -52,6 +57,8 @@ class FakeCloudflareApi {
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string base_url() const { return origin() + "/client/v4"; }
+  // Where the deployed Workers answer, each below its own script name.
+  std::string worker_origin() const { return "http://127.0.0.1:" + std::to_string(worker_port_); }
 
   json::Value state() const {
     http::HttpClient client;
@@ -68,6 +75,7 @@ class FakeCloudflareApi {
  private:
   pid_t pid_ = 0;
   int port_ = 0;
+  int worker_port_ = 0;
 };
 
 }  // namespace quorvane::testing

@@ -2,52 +2,16 @@
 // creations our commands read must parse as the installed tool prints them.
 // Each wrangler run costs about 2.5 s, so only the key paths run here.
 
-#include <unistd.h>
-
-#include "cloud/cloud_fixture.hpp"
-#include "cloud/fake_cloudflare_api.hpp"
+#include "cloud/real_wrangler_fixture.hpp"
 #include "cloud/remote_schemas.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-class RealWranglerTest : public CloudTest {
- protected:
-  FakeCloudflareApi api{"test-token-0123456789"};
-
-  void SetUp() override {
-    CloudTest::SetUp();
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "/usr/bin:/bin";
-    // The fixture put the fake npx first: the real npx is wanted here.
-    rest = rest.substr(rest.find(':') + 1);
-    home.env().set("PATH", rest);
-    home.env().set("CLOUDFLARE_API_BASE_URL", api.base_url());
-    home.env().set("CLOUDFLARE_API_TOKEN", "test-token-0123456789");
-    // One npm cache for every case: a fresh one in each temporary home costs a second a run.
-    home.env().set("npm_config_cache", std::string(QUORVANE_BINARY_DIR) + "/cloud-npm-cache");
-    // wrangler writes .wrangler/ into its working folder.
-    previous_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(home.root());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_folder_);
-    CloudTest::TearDown();
-  }
-
-  static std::vector<json::Value> entries(const json::Value& state, const std::string& name) {
-    const json::Value* list = state.find(name);
-    return list && list->is_array() ? list->as_array() : std::vector<json::Value>{};
-  }
-
- private:
-  std::filesystem::path previous_folder_;
-};
-
 TEST_F(RealWranglerTest, CommentsDatabaseIsCreatedWithItsSchemaAndRemembered) {
   auto id = call("get_or_create_d1_db_command", R"({"accountId":"acc1"})");
   ASSERT_TRUE(id.ok) << id.error();
-  auto state = api.state();
+  auto state = api().state();
   auto databases = entries(state, "d1");
   ASSERT_EQ(databases.size(), 1u);
   EXPECT_EQ(databases[0].find("name")->as_string(), "quorvane_db");
@@ -74,11 +38,11 @@ TEST_F(RealWranglerTest, AssetsDatabaseIsFoundInAPagedListing) {
   }
   seeded +=
       R"({"account":"acc1","uuid":"aaaaaaaa-0000-0000-0000-000000000001","name":"quorvane_assets_db"}]})";
-  api.seed(seeded);
+  api().seed(seeded);
   auto id = call("get_or_create_d1_assets_db_command", R"({"accountId":"acc1"})");
   ASSERT_TRUE(id.ok) << id.error();
   EXPECT_EQ(id.value(), json::Value("aaaaaaaa-0000-0000-0000-000000000001"));
-  auto state = api.state();
+  auto state = api().state();
   EXPECT_EQ(entries(state, "d1").size(), 13u);  // nothing created
   ASSERT_EQ(entries(state, "queries").size(), 1u);
   EXPECT_EQ(entries(state, "queries")[0].find("sql")->as_string(),
@@ -88,7 +52,7 @@ TEST_F(RealWranglerTest, AssetsDatabaseIsFoundInAPagedListing) {
 TEST_F(RealWranglerTest, BackupNamespaceIsCreatedFromItsCreationOutput) {
   auto id = call("get_or_create_kv_namespace_command", R"({"accountId":"acc1"})");
   ASSERT_TRUE(id.ok) << id.error();
-  auto namespaces = entries(api.state(), "kv");
+  auto namespaces = entries(api().state(), "kv");
   ASSERT_EQ(namespaces.size(), 1u);
   EXPECT_EQ(namespaces[0].find("title")->as_string(), "quorvane_backup");
   EXPECT_EQ(id.value(), *namespaces[0].find("id"));
@@ -97,7 +61,7 @@ TEST_F(RealWranglerTest, BackupNamespaceIsCreatedFromItsCreationOutput) {
 TEST_F(RealWranglerTest, CommonBucketIsCreatedAndConfirmedByTheListing) {
   auto bucket = call("create_common_r2_bucket_command", R"({"accountId":"acc1"})");
   ASSERT_TRUE(bucket.ok) << bucket.error();
-  auto buckets = entries(api.state(), "r2");
+  auto buckets = entries(api().state(), "r2");
   ASSERT_EQ(buckets.size(), 1u);
   EXPECT_EQ(buckets[0].find("name")->as_string(), "quorvane-assets");
   EXPECT_NE(system_config().find(R"("r2_bucket_names":{"acc1":"quorvane-assets"})"),

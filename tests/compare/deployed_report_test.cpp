@@ -1,9 +1,12 @@
 // The whole-site comparison with the deployed copy.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "api/database/commands.hpp"
 #include "compare/compare_fixture.hpp"
@@ -206,6 +209,54 @@ TEST_F(CompareTest, ReportShapeAndBothListsForAWithdrawnArticle) {
       R"("deleted":[{"id":1,"reason":"unpublished","slug":"one","status":1,"title":"One"},)"
       R"({"id":3,"reason":"deleted","slug":"three","status":1,"title":"Three"}],)"
       R"("is_global_changed":false})");
+}
+
+// Enough articles for the rows to be read in several id ranges, every one of
+// them changed: each list holds every entry once, in id order, whichever range
+// found it.
+TEST_F(CompareTest, ManyArticlesAreReportedOnceEachInIdOrder) {
+  auto live = make_site();
+  exec(live,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+       "INSERT INTO articles (id, slug, title, content, status) "
+       "SELECT i, 's' || i, 'T' || i, 'c', 1 FROM n");
+  deploy(live);
+  exec(live,
+       "UPDATE articles SET title = 'new'; "
+       "UPDATE articles SET status = 0 WHERE id % 1500 = 3; "
+       "DELETE FROM articles WHERE id % 2000 = 11; "
+       "INSERT INTO articles (id, slug, title, status) VALUES (9001, 'n1', 'N1', 1), "
+       "(9002, 'n2', 'N2', 0)");
+
+  std::vector<std::string> changed;
+  std::vector<std::string> deleted;
+  for (int id = 1; id <= 9000; ++id) {
+    if (id % 2000 == 11) {
+      deleted.push_back(fmt::format("{} deleted", id));
+    } else if (id % 1500 == 3) {
+      changed.push_back(fmt::format("{} status_changed", id));
+      deleted.push_back(fmt::format("{} unpublished", id));
+    } else {
+      changed.push_back(fmt::format("{} changed", id));
+    }
+  }
+  changed.push_back("9001 new");
+  EXPECT_EQ(
+      summary(storage::compare_with_deployed_copy(project)),
+      fmt::format("changed: {} | deleted: {}", fmt::join(changed, ", "), fmt::join(deleted, ", ")));
+}
+
+TEST_F(CompareTest, IdsAtBothEndsOfTheIntegerRangeAreCompared) {
+  auto live = make_site();
+  exec(live,
+       "INSERT INTO articles (id, slug, title, status) VALUES "
+       "(-9223372036854775808, 'low', 'Low', 1), (0, 'zero', 'Zero', 1), "
+       "(9223372036854775807, 'high', 'High', 1)");
+  deploy(live);
+  exec(live, "UPDATE articles SET title = 'new'");
+  EXPECT_EQ(summary(storage::compare_with_deployed_copy(project)),
+            "changed: -9223372036854775808 changed, 0 changed, 9223372036854775807 changed | "
+            "deleted: ");
 }
 
 TEST_F(CompareTest, WithoutAPlainCopyEverythingIsGlobal) {

@@ -31,14 +31,15 @@ struct Answer {
 
 inline Answer call_command(
     std::string command, std::string_view arguments,
-    std::shared_ptr<HeadlessApplication> application = std::make_shared<HeadlessApplication>()) {
+    std::shared_ptr<HeadlessApplication> application = std::make_shared<HeadlessApplication>(),
+    std::chrono::seconds wait_limit = std::chrono::seconds(60)) {
   auto outcome = std::make_shared<Outcome>();
   auto parsed = json::parse(arguments);
   EXPECT_TRUE(parsed.has_value()) << arguments;
   CommandCall call{std::move(command), parsed.value_or(json::Value()), std::move(application),
                    recording_reply(outcome)};
   EXPECT_TRUE(dispatch_command(call));
-  EXPECT_TRUE(outcome->wait(std::chrono::seconds(60)));
+  EXPECT_TRUE(outcome->wait(wait_limit)) << "no answer within " << wait_limit.count() << " s";
   std::string text = outcome->json_text();
   json::Value parsed_value = json::parse(text).value_or(json::Value());
   return {outcome->ok(), std::move(text), std::move(parsed_value)};

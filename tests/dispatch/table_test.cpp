@@ -58,9 +58,9 @@ std::string arguments_of(const CommandRow& row) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
   const auto expected = expected_rows();
-  ASSERT_EQ(expected.size(), 155u);
+  ASSERT_EQ(expected.size(), 156u);
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 155u);
+  ASSERT_EQ(table.size(), 156u);
 
   std::set<std::string_view> names;
   int synchronous = 0;
@@ -82,8 +82,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
       EXPECT_TRUE(keys.insert(argument.key).second) << row.name << " reads twice " << argument.key;
     }
   }
-  EXPECT_EQ(synchronous, 78);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 77);
+  EXPECT_EQ(synchronous, 72);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 84);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {

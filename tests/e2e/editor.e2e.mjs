@@ -4,7 +4,11 @@
 // local draft restored after a reload with its changes shown line by line;
 // and after a restart the post reads back as stored.
 //
-//   node editor.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
+// Then a file uploaded through the file library's native dialog and embedded
+// in the post, the post given its own layout, and the post turned into a
+// direct-HTML page, previewed and saved.
+//
+//   node editor.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -15,7 +19,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { loadInterfaceModules } from "./program_session.mjs";
-import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
+import { answerFileDialog, freePort, sleep, waitForPort } from "./webdriver_support.mjs";
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
 
@@ -23,7 +27,7 @@ const hardStop = setTimeout(() => {
   console.error("e2e: time-out");
   cleanUp();
   process.exit(1);
-}, 170_000);
+}, 280_000);
 
 const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
 const { remote } = await moduleOf("webdriverio/build/node.js");
@@ -41,8 +45,10 @@ const wrapper = path.join(temp, "run-program.sh");
 fs.writeFileSync(wrapper, `#!/bin/sh\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\ntrap 'kill $child' TERM INT\nwait $child\n`, { mode: 0o755 });
 const env = {
   ...process.env, HOME: temp, XDG_DATA_HOME: path.join(temp, "data"), XDG_STATE_HOME: path.join(temp, "state"),
-  XDG_CACHE_HOME: path.join(temp, "cache"), XDG_CONFIG_HOME: path.join(temp, "config"), NO_AT_BRIDGE: "1",
+  XDG_CACHE_HOME: path.join(temp, "cache"), XDG_CONFIG_HOME: path.join(temp, "config"), NO_AT_BRIDGE: "1", GTK_USE_PORTAL: "0",
 };
+const downloads = path.join(temp, "downloads");
+fs.mkdirSync(downloads, { recursive: true });
 
 // The page a pasted address points to: its title becomes the link card. The
 // link preview answers the meta content as written, entities and all, and
@@ -132,7 +138,97 @@ async function openPanel(browser, id) {
   await browser.$(`.tl-color-toolbar-floating[data-preset-id="${id}"]`).waitForDisplayed({ timeout: 10_000 });
 }
 
+const selectEditorTab = (browser, tab) => browser.$(".tl-tab-select select").selectByAttribute("value", tab);
+
+// A file chosen in the native dialog, uploaded, listed and embedded in the post, which is saved.
+async function fileLibraryRoad(browser, id, pagePort) {
+  const page = path.join(downloads, "price-list.html");
+  fs.writeFileSync(page, "<!doctype html><title>Prices</title><h1>Price list</h1>");
+  await placeCaretAtEnd(browser);
+  await browser.$(".tl-insert-select").selectByAttribute("value", "file");
+  await browser.$(".tl-file-library").waitForDisplayed({ timeout: 10_000 });
+  await until(browser, async () => (await textOf(browser, ".tl-fl-empty")) !== null, "the empty library shows no note");
+  await shot(browser, "file-library-empty");
+  const answered = answerFileDialog(options.typer, page);
+  await browser.$(".tl-fl-upload").click();
+  await answered;
+  await until(browser, async () => (await textOf(browser, ".tl-fl-row .tl-fl-name")) === "price-list.html", "the uploaded file is not listed", 40_000);
+  const rows = await invoke(browser, "query_project_data_api", {
+    projectName: SITE, tableName: "file_assets", selectColumns: ["file_hash", "original_name", "extension", "category", "storage_type"], filterColumn: null, filterValue: null,
+  });
+  assert.equal(rows.ok, true, rows.rejection);
+  const [file] = rows.value;
+  assert.equal(file?.original_name, "price-list.html", "the file has its row");
+  assert.match(await textOf(browser, ".tl-fl-row small"), /^\.html \| 55 B \| /);
+  await shot(browser, "file-library-uploaded");
+  await browser.$(".tl-fl-row .tl-fl-embed").click();
+  await browser.$(".tl-file-library").waitForDisplayed({ reverse: true, timeout: 5000 });
+  const link = `https://127.0.0.1:${pagePort}/files/${file.category}/${file.file_hash}.${file.extension}`;
+  await until(browser, () => browser.execute((l) => document.querySelector(".tl-classic-editor .tl-app-embed-block iframe")?.getAttribute("src") === l, link), "the file is not embedded");
+  await shot(browser, "file-embedded");
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await until(browser, async () => (await storedArticle(browser, id)).content.includes(`src="${link}"`), "the post with the file link was not saved");
+  assert.doesNotMatch((await storedArticle(browser, id)).content, /tl-embed-bar|tl-editor-only/, "the block's controls are not stored");
+}
+
+// The post's own layout: switched on, given two columns and saved with the post.
+async function ownLayoutRoad(browser, id) {
+  await selectEditorTab(browser, "layout");
+  await browser.$(".tl-article-layout-tab .tl-inheriting").waitForDisplayed({ timeout: 10_000 });
+  await shot(browser, "layout-tab-inheriting");
+  await browser.$(".tl-article-layout-tab .tl-own-layout").click();
+  await browser.$('.tl-layout-editor[data-mode="article"]').waitForDisplayed({ timeout: 10_000 });
+  assert.equal(await browser.$(".tl-article-layout-tab .tl-limit-1fr").isDisplayed(), true, "the content-only box shows");
+  await browser.$('.tl-layout-editor[data-mode="article"] .tl-column-count[data-count="2"]').click();
+  await until(browser, () => browser.execute(() => document.querySelectorAll('.tl-layout-editor[data-mode="article"] .tl-layout-canvas .tl-zone[data-width]').length === 2), "the layout has no two columns");
+  await shot(browser, "layout-tab-two-columns");
+  await browser.$('.tl-layout-editor[data-mode="article"] .tl-layout-save').click();
+  await until(browser, async () => {
+    const stored = await storedArticle(browser, id);
+    return Number(stored.use_custom_layout) === 1 && JSON.parse(stored.layouts_json ?? "null")?.columns?.length === 2;
+  }, "the post's own layout was not saved");
+  await shot(browser, "layout-tab-saved");
+}
+
+// The post as a direct-HTML page: written, shown in the live frame and the preview window, saved.
+async function directHtmlRoad(browser, id) {
+  const html = "<!doctype html><html><body><h1 id=\"made\">Made by hand</h1><script>document.body.dataset.ran = 'yes'</script></body></html>";
+  await selectEditorTab(browser, "direct_html");
+  await browser.$(".tl-direct-html-tab").waitForDisplayed({ timeout: 10_000 });
+  await browser.$(".tl-direct-enable").click();
+  await browser.$(".tl-direct-text").setValue(html);
+  assert.equal(await browser.$(".tl-direct-frame").getAttribute("sandbox"), "allow-scripts");
+  await browser.switchFrame(await browser.$(".tl-direct-frame"));
+  await until(browser, () => browser.execute(() => document.getElementById("made")?.textContent === "Made by hand" && document.body.dataset.ran === "yes"), "the live frame does not show the page");
+  await browser.switchFrame(null);
+  await shot(browser, "direct-html-written");
+  const before = await browser.getWindowHandles();
+  const main = await browser.getWindowHandle();
+  await browser.$(".tl-direct-preview").click();
+  await until(browser, async () => (await browser.getWindowHandles()).length > before.length, "no preview window opened");
+  const preview = (await browser.getWindowHandles()).find((h) => !before.includes(h));
+  await browser.switchToWindow(preview);
+  // What the preview window shows comes over the preview protocol; here only its opening is checked.
+  await until(browser, () => browser.execute(() => document.readyState === "complete"), "the preview window did not load", 20_000);
+  await shot(browser, "direct-html-preview-window");
+  await browser.closeWindow();
+  await browser.switchToWindow(main);
+  await browser.$(".tl-direct-save").click();
+  let stored = null;
+  await until(browser, async () => {
+    stored = await storedArticle(browser, id);
+    return Number(stored.is_direct_html) === 1 && stored.direct_html === html;
+  }, "the direct-HTML page was not saved").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify({ is_direct_html: stored?.is_direct_html, direct_html: stored?.direct_html })}`);
+  });
+  await selectEditorTab(browser, "editor");
+  await until(browser, async () => (await textOf(browser, ".tl-direct-locked h3")) !== null, "the standard editor is not locked for a direct-HTML page");
+  await shot(browser, "direct-html-saved-editor-locked");
+}
+
 let failed = false;
+let current = null;
 try {
   const pagePort = await freePort();
   await new Promise((ok) => pageServer.listen(pagePort, "127.0.0.1", ok));
@@ -143,10 +239,14 @@ try {
   const png = (await sharp({ create: { width: 1600, height: 1000, channels: 3, background: { r: 30, g: 120, b: 200 } } }).png().toBuffer()).toString("base64");
 
   let browser = await startProgram(port);
+  current = browser;
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
   await browser.$("#tl-lang-en").click();
   await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
-  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData: getInitialBlogData("Editor site", "en"), lang: "en" });
+  // The site's own domain is the loopback page server, so file links name no outside host.
+  const blogData = getInitialBlogData("Editor site", "en");
+  blogData.custom_site_data = { ...(blogData.custom_site_data ?? {}), CUSTOM_DOMAIN: `127.0.0.1:${pagePort}` };
+  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData, lang: "en" });
   assert.equal(created.ok, true, created.rejection);
   await browser.refresh();
   await pageReady(browser);
@@ -268,6 +368,8 @@ try {
   await browser.$(".tl-diff-card").waitForDisplayed({ timeout: 5000 });
   await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-diff-right-pane .tl-diff-line-changed")].some((l) => l.textContent.includes("An unsaved line"))), "the change view does not show the added line");
   await sleep(300);
+  assert.deepEqual([await textOf(browser, ".tl-diff-cross"), await textOf(browser, '.tl-diff-footer [data-role="close"]')], [en.CLOSE_BTN, en.BTN_CLOSE], "one close mark each");
+  assert.doesNotMatch(await textOf(browser, ".tl-diff-body"), /\.tl-accordion|display:\s*block/, "the accordion's style sheet is not shown as text");
   await shot(browser, "diff");
   await browser.$('.tl-diff-footer [data-role="confirm"]').click();
   await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor").textContent.includes("An unsaved line")), "the draft was not restored");
@@ -289,6 +391,7 @@ try {
   try { process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGTERM"); } catch {}
   await sleep(500);
   browser = await startProgram(port);
+  current = browser;
   await browser.$(".tl-article-list").waitForDisplayed({ timeout: 20_000 });
   await browser.$(`.tl-list-row[data-article-id="${id}"] .tl-row-edit`).click();
   await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
@@ -300,11 +403,20 @@ try {
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "after-restart");
 
+  await fileLibraryRoad(browser, id, pagePort);
+  await ownLayoutRoad(browser, id);
+  await directHtmlRoad(browser, id);
+
   await browser.deleteSession().catch(() => {});
   console.log("e2e: editor passed");
 } catch (error) {
   failed = true;
   console.error("e2e: failed:", error);
+  try {
+    console.error("e2e: open dialog:", await current?.getAlertText().catch(() => "none"));
+    await current?.acceptAlert().catch(() => {});
+    if (current) await shot(current, "failure");
+  } catch {}
 } finally {
   clearTimeout(hardStop);
   cleanUp();

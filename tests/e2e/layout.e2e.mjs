@@ -14,7 +14,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { loadInterfaceModules } from "./program_session.mjs";
-import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
+import { answerFileDialog, freePort, sleep, waitForPort } from "./webdriver_support.mjs";
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
 
@@ -139,13 +139,6 @@ function recordToasts() {
 }
 const sawToast = (text) => waitFor(() => browser.execute((t) => (window.__e2eToasts ?? []).includes(t), text), `toast "${text}" not shown`);
 
-// The native dialog blocks the web view's command; the typer answers it.
-function answerFileDialog(file) {
-  return new Promise((resolve, reject) => {
-    const typer = spawn(options.typer, [file], { stdio: ["ignore", "inherit", "inherit"], env: process.env });
-    typer.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`the file dialog was not answered (${code})`))));
-  });
-}
 
 // A pressed pointer moved in small steps, so each step reaches the page.
 async function drag(selector, dx, dy, steps = 12) {
@@ -184,7 +177,7 @@ async function openLibraryFromContentBlock() {
 }
 
 async function importThroughLibrary(file) {
-  const answered = answerFileDialog(path.join(photos, file));
+  const answered = answerFileDialog(options.typer, path.join(photos, file));
   await click(".tl-media-upload");
   await answered;
   // The imported image is chosen at once and opens in the image editor.

@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { pathToFileURL } from "node:url";
 
 import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
@@ -13,6 +13,53 @@ export function parseOptions(argv = process.argv) {
   const options = {};
   for (let i = 2; i < argv.length; i += 2) options[argv[i].slice(2)] = argv[i + 1];
   return options;
+}
+
+const run = (file, args, env, input) =>
+  new Promise((resolve) => {
+    const child = execFile(file, args, { env, timeout: 2_000 }, (error) => resolve(!error));
+    child.stdin.end(input);
+  });
+
+/**
+ * A session bus of the profile's own with gnome-keyring's Secret Service,
+ * unlocked, so that the program's credential store works as on a desktop.
+ * Both daemons run in the foreground as our children and end with `stop()`.
+ */
+export async function startKeyring(env) {
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1",
+    `--address=unix:path=${path.join(env.XDG_RUNTIME_DIR, "bus")}`], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    bus.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    bus.on("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+  const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"],
+    { env: busEnv, stdio: ["pipe", "ignore", "inherit"] });
+  keyring.stdin.end("pw");
+  const stop = () => {
+    keyring.kill("SIGTERM");
+    bus.kill("SIGTERM");
+  };
+  // A road that gives up with process.exit must not leave the daemons behind.
+  process.once("exit", stop);
+  // The daemon takes its name before its login collection is ready; an item
+  // stored in that window waits for a prompt that never comes. Wait until a
+  // probe item can be stored and removed.
+  for (let attempt = 0; attempt < 50; ++attempt) {
+    if (await run("secret-tool", ["store", "--label=probe", "qv-probe", "ready"], busEnv, "probe") &&
+        await run("secret-tool", ["clear", "qv-probe", "ready"], busEnv, "")) {
+      return { address, stop };
+    }
+    await sleep(100);
+  }
+  stop();
+  throw new Error("the keyring did not become ready");
 }
 
 // With `captureOutput` the driver's and the program's output is also kept in
@@ -36,9 +83,12 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
     XDG_STATE_HOME: path.join(temp, "state"),
     XDG_CACHE_HOME: path.join(temp, "cache"),
     XDG_CONFIG_HOME: path.join(temp, "config"),
+    XDG_RUNTIME_DIR: path.join(temp, "run"),
     NO_AT_BRIDGE: "1",
     ...extraEnv,
   };
+  const keyring = await startKeyring(env);
+  env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
   const port = await freePort();
   const output = [];
   const driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
@@ -103,6 +153,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
     },
     cleanUp(keepProfile) {
       driver.kill("SIGTERM");
+      keyring.stop();
       try {
         process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
       } catch {}
@@ -129,7 +180,7 @@ export async function loadInterfaceModules(options) {
   try {
     const catalogue = await server.ssrLoadModule("/src/lib/i18n/catalogue.ts");
     const defaults = await server.ssrLoadModule("/src/lib/defaults.ts");
-    return { en: catalogue.translations.en, getInitialBlogData: defaults.getInitialBlogData };
+    return { en: catalogue.translations.en, ja: catalogue.translations.ja, getInitialBlogData: defaults.getInitialBlogData };
   } finally {
     await server.close();
   }

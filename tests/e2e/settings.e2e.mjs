@@ -15,7 +15,7 @@ const options = parseOptions();
 const hardStop = setTimeout(() => {
   console.error("e2e: time-out");
   process.exit(1);
-}, 150_000);
+}, 290_000);
 
 const SITE = "settings-site";
 
@@ -33,6 +33,19 @@ const worker = http.createServer((request, response) => {
 });
 await new Promise((resolve) => worker.listen(0, "127.0.0.1", resolve));
 const workerOrigin = `http://127.0.0.1:${worker.address().port}`;
+
+// The update feed: releases around the running version (0.1.0).
+const releases = { releases: [
+  { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb?key=feed-secret", note: "Faster saves.\n<b>not bold</b>" },
+  { version: "1.9.5", date: "2026-11-01", url: "http://127.0.0.1:9/quorvane-1.9.5.deb", note: "" },
+  { version: "0.1.0", date: "2026-01-01", url: "http://127.0.0.1:9/quorvane-0.1.0.deb", note: "First release." },
+] };
+const feed = http.createServer((request, response) => {
+  response.writeHead(200, { "content-type": "application/json" });
+  response.end(JSON.stringify(releases));
+});
+await new Promise((resolve) => feed.listen(0, "127.0.0.1", resolve));
+const feedUrl = `http://127.0.0.1:${feed.address().port}/versions.json`;
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `settings-${name}.png`));
 const toasts = (browser) => browser.execute(() => window.__e2eToasts ?? []);
@@ -112,10 +125,21 @@ async function adsenseAndKeys(browser, en) {
   await browser.waitUntil(async () => (await toasts(browser)).filter((t) => t === en.SAVED_TEMPORARILY).length >= 1);
   await shot(browser, "adsense");
 
-  // No Secret Service runs here, so the key fields start empty.
+  // A key typed in goes to the credential store; the page only learns that
+  // one is stored, and shows the placeholder from then on.
   await browser.$('[data-subtab="ai_config"]').click();
   await browser.$("#tl-gemini-key").waitForDisplayed({ timeout: 10_000 });
   assert.equal(await browser.$("#tl-gemini-key").getValue(), "");
+  await typeInto(browser, "#tl-gemini-key", "gem-key-typed-1");
+  await browser.$("#tl-ai-keys-save").click();
+  await waitForToast(browser, en.TOAST_SAVE_AI_KEYS_SUCCESS);
+  const status = await invoke(browser, "load_ai_keys_status_api", {});
+  assert.equal(status.ok, true, status.rejection);
+  assert.equal(status.value.has_gemini, true, JSON.stringify(status.value));
+  assert.equal(JSON.stringify(status.value).includes("gem-key-typed-1"), false, "the key never travels back");
+  await browser.$('[data-subtab="adsense_config"]').click();
+  await browser.$('[data-subtab="ai_config"]').click();
+  await browser.waitUntil(async () => (await browser.$("#tl-gemini-key").getValue()) === "********", { timeout: 10_000, timeoutMsg: "the stored key is not shown masked" });
   await shot(browser, "ai-keys");
 }
 
@@ -124,8 +148,8 @@ async function systemStatus(browser, en) {
   await waitForText(browser, ".tl-usage-ratio", en.LABEL_TOTAL_ASSETS_RATIO.replace("{total}", "0").replace("{percent}", "0.0"));
   await shot(browser, "file-usage");
   await browser.$('[data-status-tab="asset_alignment"]').click();
-  // The audit reads the site's Worker token from the Secret Service, which does
-  // not run here: the failure is said, and the view offers the re-run.
+  // The site has no Worker token yet (it was never published): the failure
+  // is said, and the view offers the re-run.
   await browser.$("#tl-start-audit").click();
   assert.match(await acceptAlert(browser), /^Integrity audit failed\.\nDetails:/);
   await waitForText(browser, ".tl-audit-failed", en.MSG_AUDIT_LOAD_FAILED);
@@ -154,11 +178,208 @@ async function displayDesign(browser, roaming) {
   await shot(browser, "display-design");
 }
 
+// The header's update button carries the dot once the feed's list differs
+// from the one seen before; the dialog marks the installed and latest rows.
+async function updateDialog(browser, en, lang) {
+  await browser.$(".tl-portal").waitForDisplayed({ timeout: 15_000 });
+  await browser.execute((url) => {
+    localStorage.setItem("tl_versions_json_url", url);
+    localStorage.setItem("tl_last_checked_update_history", "[]");
+  }, feedUrl);
+  await browser.refresh();
+  await browser.$(".tl-update-dot").waitForDisplayed({ timeout: 15_000 });
+  await shot(browser, `portal-header-${lang}`);
+  await browser.$("#tl-update-open").click();
+  await browser.$(".tl-release").waitForDisplayed({ timeout: 10_000 });
+  await waitForText(browser, ".tl-latest-version", en.LABEL_LATEST_RELEASE_VERSION.replace("{ver}", "1.10.0"));
+  const rows = await browser.execute(() => [...document.querySelectorAll(".tl-release")].map((row) => [
+    row.dataset.version, row.querySelector("[data-release-action]")?.dataset.releaseAction ?? null,
+    row.querySelectorAll(".tl-badge-latest").length, row.querySelectorAll(".tl-badge-installed").length,
+    row.querySelector(".tl-release-note")?.textContent ?? null, row.querySelectorAll(".tl-release-note b").length,
+  ]));
+  assert.deepEqual(rows, [
+    ["1.10.0", "apply", 1, 0, releases.releases[0].note, 0],
+    ["1.9.5", "apply", 0, 0, null, 0],
+    ["0.1.0", null, 0, 1, "First release.", 0],
+  ], "release notes are text and the installed row has no button");
+  await shot(browser, `update-dialog-${lang}`);
+  if (lang === "en") {
+    // This platform installs nothing: the failure is said, and the download
+    // address's key never shows.
+    await browser.$('[data-version="1.10.0"] [data-release-action]').click();
+    assert.equal(await acceptAlert(browser), en.CONFIRM_APP_RESTART_FOR_UPDATE);
+    const failure = await acceptAlert(browser);
+    assert.ok(failure.startsWith(en.ADMIN_UPDATE_FAILED), failure);
+    assert.equal(failure.includes("feed-secret"), false, failure);
+  }
+  await browser.$("#tl-update-close").click();
+  await browser.waitUntil(async () => !(await browser.$(".tl-update-dot").isExisting()), { timeout: 5_000, timeoutMsg: "closing the dialog keeps the dot" });
+}
+
+async function openArticleList(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-list-row[data-article-type="1"]').waitForDisplayed({ timeout: 15_000 });
+}
+
+const postTitles = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('.tl-list-row[data-article-type="1"] .tl-row-title-link')].map((b) => b.textContent.trim()));
+
+// One post renamed in the editor and saved, as a person does it.
+async function renameFirstPost(browser, en, title) {
+  await openArticleList(browser);
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await browser.$("#tl-editor-title").waitForDisplayed({ timeout: 15_000 });
+  await typeInto(browser, "#tl-editor-title", title);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitForToast(browser, en.SAVED_TEMPORARILY);
+  await browser.$(".tl-editor-back").click();
+  await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
+}
+
+async function backToPortal(browser) {
+  await browser.$(".tl-sidebar-back").click();
+  await acceptAlert(browser);
+  await browser.$(`button[data-settings="${SITE}"]`).waitForDisplayed({ timeout: 15_000 });
+}
+
+async function openManagement(browser, tab) {
+  await browser.$(`button[data-settings="${SITE}"]`).click();
+  await browser.$(".tl-management-card").waitForDisplayed({ timeout: 10_000 });
+  if (tab) await browser.$(`[data-management-tab="${tab}"]`).click();
+}
+
+// A published generation, a change, then browsing the old generation and
+// restoring it: the list shows the old title again and the replaced database
+// is kept beside the generations.
+async function backupsAndTimeTravel(browser, en, roaming) {
+  await openArticleList(browser);
+  const [original] = await postTitles(browser);
+  // What publishing leaves behind: the deployed copy of the database.
+  const committed = await invoke(browser, "commit_deployed_db_command", { name: SITE, subdomain: "sub", projectId: 0 });
+  assert.equal(committed.ok, true, committed.rejection);
+  await renameFirstPost(browser, en, "Changed after the backup");
+
+  await backToPortal(browser);
+  await openManagement(browser, null);
+  assert.equal(await browser.$('[data-management-tab="design"]').getAttribute("aria-selected"), "true", "the window opens on Design");
+  await shot(browser, "management-design");
+  await browser.$('[data-style="blog"]').click();
+  assert.equal(await browser.execute((site) => localStorage.getItem(`cf_dashboard_style_${site}`), SITE), "blog");
+  await browser.$('[data-style="wordpress"]').click();
+  await browser.$('[data-management-tab="backup"]').click();
+  await browser.$(".tl-generation").waitForDisplayed({ timeout: 10_000 });
+  const [timestamp] = await browser.execute(() => [...document.querySelectorAll('[data-source="local"] .tl-generation')].map((li) => li.dataset.timestamp));
+  assert.match(timestamp, /^\d{8}_\d{6}$/);
+  await waitForText(browser, '[data-source="local"] .tl-generation-count', en.LABEL_GENERATIONS_COUNT.replace("{count}", "1"));
+  await waitForText(browser, `[data-timestamp="${timestamp}"] strong`, timestamp.replace("_", " "));
+  // No project id yet: the cloud is not asked and its list is empty.
+  await browser.$("#tl-cloud-scan").click();
+  await waitForText(browser, '[data-source="cloud"] .tl-generations-empty', en.LABEL_CLOUD_BACKUP_HISTORY_EMPTY);
+  await shot(browser, "management-backup");
+
+  // Browsing shows the old generation read-only.
+  await browser.$(`[data-browse="${timestamp}"]`).click();
+  const moved = await acceptAlert(browser);
+  assert.equal(moved, en.LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT.replace("{ts}", timestamp).replace("{name}", SITE));
+  await waitForText(browser, ".tl-dashboard-status", en.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  await shot(browser, "time-travel-browse");
+
+  // Restoring replaces the working data; the replaced database is kept.
+  await backToPortal(browser);
+  await openManagement(browser, "backup");
+  await browser.$(`[data-restore="${timestamp}"]`).click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_ROLLBACK_GENERATION.replace("{ts}", timestamp));
+  assert.equal(await acceptAlert(browser), en.LABEL_TIME_TRAVEL_SUCCESS_ALERT);
+  await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
+  await openArticleList(browser);
+  await browser.waitUntil(async () => (await postTitles(browser))[0] === original, { timeout: 10_000, timeoutMsg: `the restored title ${original} is not listed` });
+  assert.equal((await postTitles(browser)).includes("Changed after the backup"), false);
+  const backups = path.join(roaming, accountFolder(roaming), `blog_${SITE}`, "backups");
+  assert.ok(fs.readdirSync(backups).some((name) => name.startsWith("pre_restore_")), fs.readdirSync(backups).join(", "));
+  await shot(browser, "restored-list");
+
+  // The delete tab refuses a wrong name and deletes nothing.
+  await backToPortal(browser);
+  await openManagement(browser, "delete");
+  await browser.$("#tl-delete-trigger").click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_CLOUD.replace("{name}", SITE));
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-delete-option]")].map((box) => box.checked)), [true, true, true, true, true]);
+  assert.equal(await browser.$("#tl-delete-execute").isEnabled(), false, "nothing typed, nothing to execute");
+  await typeInto(browser, "#tl-delete-confirm", `${SITE}-x`);
+  await shot(browser, "management-delete");
+  await browser.$("#tl-delete-execute").click();
+  assert.equal(await acceptAlert(browser), en.ALERT_PROJECT_ID_MISMATCH);
+  await browser.$("#tl-management-close").click();
+  await browser.$(`button[data-settings="${SITE}"]`).waitForDisplayed({ timeout: 5_000 });
+}
+
+// The folder of the account the program works in (none before any login).
+function accountFolder(roaming) {
+  const config = JSON.parse(fs.readFileSync(path.join(roaming, "config.json"), "utf8"));
+  return config.selected_account_id || "";
+}
+
+async function r2Section(browser, texts, lang) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="r2_domain"]').click();
+  // Without an account the bucket cannot be asked: the panel offers R2.
+  await waitForText(browser, '[data-r2-status="off"]', texts.LABEL_R2_NOT_CONNECTED);
+  await shot(browser, `r2-section-${lang}`);
+}
+
+// The views again in Japanese, for the eye.
+async function japaneseViews(browser, ja) {
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "ja");
+  await waitForText(browser, "#tl-update-open", ja.LABEL_APP_UPDATE);
+  await updateDialog(browser, ja, "ja");
+  for (const tab of ["design", "backup", "delete"]) {
+    await openManagement(browser, tab);
+    if (tab === "backup") await browser.$(".tl-generation").waitForDisplayed({ timeout: 10_000 });
+    await shot(browser, `management-${tab}-ja`);
+    await browser.$("#tl-management-close").click();
+  }
+  await browser.$(`button[data-site="${SITE}"]`).click();
+  await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
+  await r2Section(browser, ja, "ja");
+  await backToPortal(browser);
+}
+
+// The program's own settings in demo mode (the account panel carries them):
+// the language chosen there is what the program shows after a restart.
+async function applicationSettings(browser, en, ja) {
+  await browser.$("#tl-demo-start").click();
+  await browser.$("#tl-app-settings-open").waitForDisplayed({ timeout: 15_000 });
+  await browser.$("#tl-app-settings-open").click();
+  await browser.$(".tl-app-settings-card").waitForDisplayed({ timeout: 10_000 });
+  await shot(browser, "app-settings-lang-ja");
+  await browser.$("#tl-app-language").selectByAttribute("value", "en");
+  await waitForText(browser, "#tl-app-settings-title", en.LABEL_APP_ENV_SETTINGS_TITLE);
+  await shot(browser, "app-settings-lang-en");
+  for (const [texts, lang] of [[en, "en"], [ja, "ja"]]) {
+    if (lang === "ja") await browser.$('[data-app-tab="lang"]').click();
+    if (lang === "ja") await browser.$("#tl-app-language").selectByAttribute("value", "ja");
+    if (lang === "ja") await waitForText(browser, "#tl-app-settings-title", ja.LABEL_APP_ENV_SETTINGS_TITLE);
+    await browser.$('[data-app-tab="storage_audit"]').click();
+    await browser.$("#tl-storage-scan").click();
+    // The demo account keeps no sites yet.
+    await waitForText(browser, ".tl-app-settings-body .tl-empty", texts.LABEL_LOCAL_PC_STORAGE_AUDIT_EMPTY, 20_000);
+    await shot(browser, `app-settings-storage-${lang}`);
+    await browser.$('[data-app-tab="r2"]').click();
+    await browser.$('[data-orphans="d1"]').waitForDisplayed({ timeout: 5_000 });
+    await shot(browser, `app-settings-assets-${lang}`);
+  }
+  await browser.$("#tl-app-settings-close").click();
+  const config = JSON.parse(fs.readFileSync(path.join(session.roaming, "config.json"), "utf8"));
+  assert.equal(config.lang, "ja", JSON.stringify(config));
+}
+
 let session = null;
 let failed = false;
 try {
   fs.mkdirSync(options.artefacts, { recursive: true });
-  const { en, getInitialBlogData } = await loadInterfaceModules(options);
+  const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
   session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: { QUORVANE_WORKER_ORIGIN: workerOrigin } });
   await openSite(session.browser, en, getInitialBlogData);
   await recordToasts(session.browser);
@@ -185,6 +406,16 @@ try {
   await browser.$('[data-subtab="adsense_config"]').click();
   assert.match(await browser.$("#tl-adsense-code").getValue(), /ads\.example\.test/);
   await shot(browser, "after-restart");
+
+  await recordToasts(browser);
+  await r2Section(browser, en, "en");
+  await backupsAndTimeTravel(browser, en, session.roaming);
+  await updateDialog(browser, en, "en");
+  await japaneseViews(browser, ja);
+  await applicationSettings(browser, en, ja);
+  assert.equal(await session.restart(), 0);
+  await waitForText(session.browser, "#tl-update-open", ja.LABEL_APP_UPDATE, 20_000);
+  await shot(session.browser, "app-settings-after-restart");
   assert.equal(await session.close(), 0);
   console.log("e2e: settings passed");
 } catch (error) {
@@ -194,6 +425,7 @@ try {
 } finally {
   clearTimeout(hardStop);
   worker.close();
+  feed.close();
   session?.cleanUp(failed);
 }
 process.exit(failed ? 1 : 0);

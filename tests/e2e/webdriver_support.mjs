@@ -1,4 +1,5 @@
 // What the end-to-end scripts share to start WebKitWebDriver on loopback.
+import { spawn } from "node:child_process";
 import net from "node:net";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -27,4 +28,13 @@ export async function waitForPort(port) {
     await sleep(100);
   }
   throw new Error("WebKitWebDriver did not start listening");
+}
+
+// The native file dialog blocks the web view's command; the typer (an XTest
+// program) answers it with the path, as a person types into the dialog.
+export function answerFileDialog(typer, file) {
+  return new Promise((resolve, reject) => {
+    const process = spawn(typer, [file], { stdio: ["ignore", "inherit", "inherit"] });
+    process.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`the file dialog was not answered (${code})`))));
+  });
 }

@@ -1,6 +1,7 @@
 #include <avif/avif.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <webp/encode.h>
 
 #include <array>
 #include <cmath>
@@ -9,12 +10,12 @@
 #include <memory>
 #include <thread>
 
-#include "imaging/cores.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/format.hpp"
 #include "imaging/transform.hpp"
 #include "media_fixtures.hpp"
+#include "support/usable_cores.hpp"
 
 namespace quorvane::imaging {
 namespace {
@@ -274,14 +275,14 @@ TEST(Lanczos3, TransparentPixelsLendNoColour) {
 }
 
 TEST(Lanczos3, ConstantImageStaysConstantAndSizesAreChecked) {
-  Image flat{30, 30, PixelLayout::rgb8, std::vector<std::uint8_t>(30 * 30 * 3, 77)};
+  Image flat{30, 30, PixelLayout::rgb8, PixelBuffer(30 * 30 * 3, 77)};
   for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {1, 1}, {90, 31}}) {
     const auto out = resize_lanczos3(flat, w, h);
     ASSERT_TRUE(out);
     for (auto v : out->pixels) ASSERT_EQ(v, 77);
   }
   EXPECT_FALSE(resize_lanczos3(flat, 0, 5));
-  Image grey{4, 4, PixelLayout::grey8, std::vector<std::uint8_t>(16, 1)};
+  Image grey{4, 4, PixelLayout::grey8, PixelBuffer(16, 1)};
   EXPECT_FALSE(resize_lanczos3(grey, 2, 2));
 }
 
@@ -294,11 +295,32 @@ TEST(FitWithin, RoundsAndKeepsAtLeastOnePixel) {
 // The pixels with their colour zeroed where alpha is 0: lossless WebP may
 // change the colour of invisible pixels.
 std::vector<std::uint8_t> visible_pixels(const Image& image) {
-  std::vector<std::uint8_t> pixels = image.pixels;
+  std::vector<std::uint8_t> pixels(image.pixels.begin(), image.pixels.end());
   if (image.layout != PixelLayout::rgba8) return pixels;
   for (std::size_t i = 0; i < pixels.size(); i += 4)
     if (pixels[i + 3] == 0) pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
   return pixels;
+}
+
+// The encoder writes straight into the answer: the bytes must be those of
+// libwebp's own one-call encoder, which collects them in its memory writer.
+TEST(Encode, WebpBytesMatchTheLibraryEncoder) {
+  for (const char* name : {"rgb.png", "rgba.png", "photo.png"}) {
+    const Image image = decode_fixture(name);
+    const auto ours = encode_webp(image, 80);
+    ASSERT_TRUE(ours) << name;
+    std::uint8_t* bytes = nullptr;
+    const int stride = static_cast<int>(image.row_bytes());
+    const auto width = static_cast<int>(image.width);
+    const auto height = static_cast<int>(image.height);
+    const std::size_t size =
+        image.layout == PixelLayout::rgba8
+            ? WebPEncodeRGBA(image.pixels.data(), width, height, stride, 80, &bytes)
+            : WebPEncodeRGB(image.pixels.data(), width, height, stride, 80, &bytes);
+    const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(bytes, &WebPFree);
+    ASSERT_GT(size, 0u) << name;
+    EXPECT_EQ(*ours, std::vector<std::uint8_t>(bytes, bytes + size)) << name;
+  }
 }
 
 TEST(Encode, RoundTripsAndRefusals) {
@@ -327,7 +349,7 @@ TEST(Encode, RoundTripsAndRefusals) {
             "WebP encoder creation failed: Unimplemented");
   EXPECT_TRUE(encode_jpeg(grey, 0));
   EXPECT_EQ(decode_image(*encode_png(decode_fixture("rgb16.png")))->layout, PixelLayout::rgb16);
-  Image too_wide{16384, 1, PixelLayout::rgb8, std::vector<std::uint8_t>(16384 * 3, 9)};
+  Image too_wide{16384, 1, PixelLayout::rgb8, PixelBuffer(16384 * 3, 9)};
   EXPECT_EQ(encode_webp(too_wide, 80).error(), "WebP encoder creation failed: Bad dimension");
   EXPECT_FALSE(encode_avif(grey));
 }

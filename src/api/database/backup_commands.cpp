@@ -6,9 +6,54 @@
 #include "api/database/commands.hpp"
 #include "backup/cloud_backup.hpp"
 #include "backup/local_backup.hpp"
+#include "build_data/project_build_data.hpp"
 #include "platform/folders/folders.hpp"
+#include "storage/connection.hpp"
 
 namespace quorvane::api::database {
+namespace {
+
+const json::Value& member(const json::Value& object, std::string_view key) {
+  static const json::Value none;
+  const json::Value* found = object.is_object() ? object.find(key) : nullptr;
+  return found ? *found : none;
+}
+
+json::Value text_or_empty(const json::Value& value) {
+  return value.is_string() ? value : json::Value("");
+}
+
+// A stored JSON text that should hold an object; anything else gives `fallback`.
+json::Value stored_object(const json::Value& text, json::Value fallback) {
+  if (!text.is_string()) return fallback;
+  auto parsed = json::parse(text.as_string());
+  return parsed && parsed->is_object() ? std::move(*parsed) : fallback;
+}
+
+// The site data the interface holds for an open site, from the build data of
+// the same database: the site row, its settings and layout, and the articles
+// that are not templates (their members are the article record's, or ignored
+// by it).
+json::Value blog_data_from_build_data(const json::Value& build) {
+  const json::Value& project = member(build, "project");
+  json::Object blog;
+  blog["project_id"] = member(project, "project_id").is_number() ? member(project, "project_id")
+                                                                 : json::Value(std::int64_t{0});
+  blog["account_id"] = member(project, "account_id");
+  blog["site_title"] = text_or_empty(member(project, "site_title"));
+  blog["site_description"] = text_or_empty(member(project, "site_meta_description"));
+  blog["site_meta_description"] = text_or_empty(member(project, "site_meta_description"));
+  blog["adsense_code"] = text_or_empty(member(project, "adsense_code"));
+  blog["custom_site_data"] =
+      stored_object(member(project, "custom_site_data_json"), json::Value(json::Object()));
+  blog["layout"] = stored_object(member(project, "global_layout_json"), json::Value());
+  blog["pending_404_slugs"] = json::Value(json::Array());
+  const json::Value& articles = member(build, "articles");
+  blog["articles"] = articles.is_array() ? articles : json::Value(json::Array());
+  return json::Value(std::move(blog));
+}
+
+}  // namespace
 
 Result<void> commit_deployed_db_command(CommandContext&, std::string name, std::string subdomain,
                                         std::int64_t project_id) {
@@ -37,6 +82,21 @@ Result<json::Value> get_deployed_statuses_api(CommandContext&, std::string name)
 Result<void> restore_backup_api(CommandContext&, std::string name, std::string timestamp) {
   QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
   return backup::restore_generation(folder, timestamp);
+}
+
+Result<json::Value> load_blog_index_from_backup_api(CommandContext&, std::string name,
+                                                    std::string timestamp) {
+  QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
+  json::Value answer;
+  QV_TRY(
+      backup::read_generation(folder, timestamp, [&](const std::filesystem::path& copy) -> Status {
+        QV_TRY_ASSIGN(auto db, storage::Connection::open(copy, storage::OpenMode::read_only));
+        QV_TRY_ASSIGN(std::string text, build_data::write_project_build_data(db, name));
+        QV_TRY_ASSIGN(json::Value build, json::parse(text));
+        answer = blog_data_from_build_data(build);
+        return {};
+      }));
+  return answer;
 }
 
 Result<json::Value> detect_orphan_kv_backups_api(CommandContext&) {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -446,16 +448,47 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
 
 namespace {
 
-// QUORVANE_NPX_PREFIX when set, else the prefix the build made beside the program.
-std::string npx_prefix() {
-  if (const char* configured = std::getenv("QUORVANE_NPX_PREFIX");
-      configured != nullptr && *configured != '\0') {
-    return configured;
-  }
+bool is_folder(const std::filesystem::path& path) {
   std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+std::optional<std::string> configured(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The npm prefix installed beside the program (<prefix>/bin/quorvane and
+// <prefix>/lib/quorvane/npx-prefix), found through the running executable so
+// that an installed program never depends on the folder it was built in.
+std::optional<std::filesystem::path> installed_tools_prefix() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::filesystem::path prefix =
+      executable.parent_path().parent_path() / "lib" / "quorvane" / "npx-prefix";
+  if (!is_folder(prefix / "lib" / "node_modules" / "wrangler")) return std::nullopt;
+  return prefix;
+}
+
+// Where the pinned wrangler lives: QUORVANE_NPX_PREFIX when set, else the
+// prefix installed beside the program, else the one the build made.
+std::string npx_prefix() {
+  if (auto prefix = configured("QUORVANE_NPX_PREFIX")) return *prefix;
+  if (auto installed = installed_tools_prefix()) return installed->string();
   const std::filesystem::path built(QUORVANE_NPX_PREFIX);
-  return std::filesystem::is_directory(built / "lib" / "node_modules", ignored) ? built.string()
-                                                                                : std::string();
+  return is_folder(built / "lib" / "node_modules") ? built.string() : std::string();
+}
+
+// The folder put first on the child's PATH: QUORVANE_NODE_BIN when set, else
+// the installed prefix's bin/, else the source tree's node_modules/.bin.
+std::string node_bin_folder() {
+  if (auto folder = configured("QUORVANE_NODE_BIN")) return *folder;
+  if (auto installed = installed_tools_prefix()) return (*installed / "bin").string();
+  const std::filesystem::path pinned =
+      std::filesystem::path(QUORVANE_SOURCE_DIR) / "ui" / "node_modules" / ".bin";
+  return is_folder(pinned) ? pinned.string() : std::string();
 }
 
 }  // namespace
@@ -473,17 +506,7 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
     command.environment.emplace_back("CLOUDFLARE_ACCOUNT_ID", std::string(account_id));
   }
 
-  std::string node_bin;
-  if (const char* configured = std::getenv("QUORVANE_NODE_BIN");
-      configured != nullptr && *configured != '\0') {
-    node_bin = configured;
-  } else {
-    std::filesystem::path pinned =
-        std::filesystem::path(QUORVANE_SOURCE_DIR) / "ui" / "node_modules" / ".bin";
-    std::error_code ignored;
-    if (std::filesystem::is_directory(pinned, ignored)) node_bin = pinned.string();
-  }
-  if (!node_bin.empty()) {
+  if (const std::string node_bin = node_bin_folder(); !node_bin.empty()) {
     const char* inherited = std::getenv("PATH");
     std::string rest =
         inherited != nullptr && *inherited != '\0' ? inherited : "/usr/local/bin:/usr/bin:/bin";

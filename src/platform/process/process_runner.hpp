@@ -63,9 +63,10 @@ Result<pid_t> start_child(const ChildCommand& command, ProcessGroup group);
 
 // The command `npx wrangler <arguments...>` as every caller runs it: the account
 // id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned
-// wrangler's bin folder first on PATH (QUORVANE_NODE_BIN when set, else the
-// compiled-in <source>/ui/node_modules/.bin when it exists), and npx kept
-// offline and quiet.
+// wrangler's npm prefix in npm_config_prefix and its bin folder first on PATH
+// (QUORVANE_NPX_PREFIX and QUORVANE_NODE_BIN when set, else the prefix
+// installed beside the executable, else the build and source trees), and npx
+// kept offline and quiet.
 ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id);
 
 // Invalid bytes replaced by U+FFFD, one per maximal invalid subpart.

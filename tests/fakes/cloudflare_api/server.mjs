@@ -62,7 +62,7 @@ const state = {
   user: { id: "7c5dae5552338874e5053f2534d2767a", email: "tester@example.invalid" },
   subdomain: "fake-subdomain",
   d1: [], kv: [], r2: [], workers: [], zones: [], objects: [], queries: [], domains: [],
-  secrets: [], deployments: [],
+  secrets: [], deployments: [], oauth: [],
 };
 const requests = [];
 const failures = [];
@@ -615,6 +615,34 @@ function listDomains(m) {
     .map(({ account, bucket, ...rest }) => rest) });
 }
 
+// ---- The OAuth server of `wrangler login` and `logout` ----
+//
+// WRANGLER_AUTH_URL=<api>/oauth2/auth, WRANGLER_TOKEN_URL=<api>/oauth2/token,
+// WRANGLER_REVOKE_URL=<api>/oauth2/revoke. The browser's part (the user
+// granting access) is played by tests/fakes/xdg_open; the code it brings back
+// is exchanged here for the fake's own API token, so the signed-in wrangler
+// reaches the other routes.
+
+function oauth(path, bytes) {
+  const form = new URLSearchParams(bytes.toString("utf8"));
+  if (path === "/oauth2/token") {
+    const grant = form.get("grant_type");
+    const known = grant === "authorization_code" ? form.get("code") === oauthCode && form.get("code_verifier")
+      : grant === "refresh_token" && form.get("refresh_token") === oauthRefreshToken;
+    if (!known) return [400, { error: "invalid_grant" }];
+    state.oauth.push({ grant, at: Date.now() });
+    return [200, { access_token: token, refresh_token: oauthRefreshToken, expires_in: 3600, token_type: "bearer",
+      scope: "account:read user:read workers:write d1:write offline_access" }];
+  }
+  if (path === "/oauth2/revoke") {
+    state.oauth.push({ grant: "revoke", token: form.get("token"), at: Date.now() });
+    return [200, {}];
+  }
+  return [404, { error: "not_found" }];
+}
+const oauthCode = "fake-authorization-code";
+const oauthRefreshToken = "fake-refresh-token";
+
 // ---- The routes ----
 
 const account = "([^/]+)";
@@ -711,6 +739,8 @@ const routes = [
   ["POST", /^\/accounts\/([^/]+)\/workers\/assets\/upload$/, uploadAssets],
   ["PUT", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)$/, uploadScript],
   ["DELETE", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)$/, deleteScript],
+  // `wrangler delete` removes the service, not the script.
+  ["DELETE", /^\/accounts\/([^/]+)\/workers\/services\/([^/]+)$/, deleteScript],
   ["PUT", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/secrets$/, putSecret],
   ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/secrets$/, (m) =>
     envelope(state.secrets.filter((s) => s.account === m[1] && s.script === m[2]).map((s) => ({ name: s.name, type: s.type })))],
@@ -836,6 +866,7 @@ async function handleApi(request, response) {
     }
     return send(response, status, body, headers);
   };
+  if (url.pathname.startsWith("/oauth2/")) return answer(...oauth(url.pathname, bytes));
   if (!url.pathname.startsWith(base)) return answer(404, errorEnvelope(7000, "No route for that URI"));
   const path = url.pathname.slice(base.length);
 
@@ -913,6 +944,12 @@ await new Promise((done) => workers.listen(0, "127.0.0.1", done));
 process.stdout.write(`${api.address().port} ${workers.address().port}\n`);
 
 async function stop() {
+  // A runtime stuck in a request must not keep the fake (and the test's
+  // output pipes) alive.
+  setTimeout(() => {
+    if (ownData) rmSync(dataDir, { recursive: true, force: true });
+    process.exit(0);
+  }, 5000).unref();
   api.close();
   workers.close();
   try {

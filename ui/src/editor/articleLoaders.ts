@@ -9,10 +9,17 @@ export function typeMatches(rowType: number, wanted: number): boolean {
   return wanted === 2 ? rowType === 0 || rowType === 2 : rowType === wanted;
 }
 
+/**
+ * Counts the site's articles of a type and status. Only the two columns the
+ * count needs are read: a whole-row read would carry every body of a large
+ * site through the bridge on each page switch. Any failure counts 0.
+ */
 export async function fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number> {
   try {
-    const answer = await invoke<{ rows?: Record<string, unknown>[] } | null>("get_local_db_table_data", { name: site, tableName: "articles", dbType: "local", limit: null, offset: null });
-    const rows = Array.isArray(answer?.rows) ? answer.rows : [];
+    const answer = await invoke<Record<string, unknown>[] | null>("query_project_data_api", {
+      projectName: site, tableName: "articles", selectColumns: ["article_type", "status"], filterColumn: null, filterValue: null,
+    });
+    const rows = Array.isArray(answer) ? answer : [];
     return rows.filter((r) => typeMatches(Number(r.article_type), articleType) && (status === null || Number(r.status) === status)).length;
   } catch (error) {
     console.error("[List] Articles not counted:", error);

@@ -58,6 +58,7 @@ function parkHandlers(root: ParentNode): void {
 
 function restoreHandlers(root: ParentNode): void {
   for (const el of root.querySelectorAll("*")) {
+    if (!el.hasAttributes()) continue;
     for (const attr of [...el.attributes]) {
       if (!attr.name.startsWith(INERT_PREFIX)) continue;
       el.removeAttribute(attr.name);
@@ -137,17 +138,17 @@ function liftBlocksOutOfParagraphs(root: ParentNode): void {
   }
 }
 
+// Reached through narrow selectors: a body has thousands of elements and
+// this runs on every key, so untouched elements are never visited.
 function removeFurniture(root: ParentNode): void {
   for (const el of [...root.querySelectorAll(".tl-editor-only, .tl-block-btn-del, [data-editor-only='true']")]) el.remove();
-  for (const el of root.querySelectorAll<HTMLElement>("*")) {
-    el.classList.remove("active-editing-block");
-    if (el.getAttribute("class") === "") el.removeAttribute("class");
-    el.removeAttribute("contenteditable");
-    if (el.style) {
-      el.style.outline = "";
-      el.style.cursor = "";
-      if (el.getAttribute("style")?.trim() === "") el.removeAttribute("style");
-    }
+  for (const el of root.querySelectorAll(".active-editing-block")) el.classList.remove("active-editing-block");
+  for (const el of root.querySelectorAll("[class='']")) el.removeAttribute("class");
+  for (const el of root.querySelectorAll("[contenteditable]")) el.removeAttribute("contenteditable");
+  for (const el of root.querySelectorAll<HTMLElement>("[style]")) {
+    el.style.outline = "";
+    el.style.cursor = "";
+    if (el.getAttribute("style")?.trim() === "") el.removeAttribute("style");
   }
 }
 

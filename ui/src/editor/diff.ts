@@ -29,13 +29,18 @@ function imageLine(tag: string, texts?: DiffTexts): string {
   return width === null ? `\n[${image}]\n` : `\n[${image} (${widthWord}: ${width}px)]\n`;
 }
 
+// Style sheets and scripts inside a body (the accordion carries its own) are
+// not readable text; they would fill the change view with rules and code.
+const UNREADABLE_ELEMENTS = /<(style|script)\b[^>]*>[\s\S]*?<\/\1\s*>/gi;
+
 const INSERTED_BLOCK = /<!--\s*BLOCK_NAME:\s*([^>]*?)\s*-->\s*<[a-z]+[^>]*class\s*=\s*["'][^"']*\btl-preset-block\b[^"']*["'][^>]*>[\s\S]*?<\/div>\s*<\/div>/gi;
 
-/** Readable lines of a body: blocks and images as markers, block ends as line breaks, other tags dropped. */
+/** Readable lines of a body: blocks and images as markers, block ends as line breaks, style sheets, scripts and other tags dropped. */
 export function bodyDiffText(html: string, texts?: DiffTexts): string {
   if (!html) return "";
   const block = texts ? texts.t("LABEL_DIFF_BLOCK") : "Block";
   return html
+    .replace(UNREADABLE_ELEMENTS, "")
     .replace(INSERTED_BLOCK, (_m, name: string) => `\n[${block}: ${name}]\n`)
     .replace(/<img\b[^>]*>/gi, (tag) => imageLine(tag, texts))
     .replace(/<\/(?:h[1-6]|p|div|li|blockquote)\s*>|<br\s*\/?>/gi, "\n")

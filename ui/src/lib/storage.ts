@@ -77,6 +77,18 @@ export function lsRemove(key: string): void {
   }
 }
 
+/** Every key stored now. */
+export function lsKeys(): string[] {
+  const s = store();
+  if (!s) return [];
+  const keys: string[] = [];
+  for (let i = 0; i < s.length; i++) {
+    const k = s.key(i);
+    if (k) keys.push(k);
+  }
+  return keys;
+}
+
 /** Removes every key that begins with `prefix`. */
 export function lsRemovePrefix(prefix: string): void {
   const s = store();

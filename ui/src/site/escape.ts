@@ -54,7 +54,10 @@ export function jsonForScript(value: unknown): string {
     .replace(/</g, "\\u003c")
     .replace(/>/g, "\\u003e")
     .replace(/\u2028/g, "\\u2028")
-    .replace(/\u2029/g, "\\u2029");
+    .replace(/\u2029/g, "\\u2029")
+    // The embedded text goes into templates whose placeholders are filled
+    // afterwards; a "{{" in a value must not read as one of them.
+    .replace(/\{\{/g, "{\\u007b");
 }
 
 /** One path component: non-empty, no `/`, `\` or NUL, not `.` or `..`. */

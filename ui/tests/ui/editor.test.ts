@@ -9,6 +9,8 @@ import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
+import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { readFileSync } from "node:fs";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -120,6 +122,14 @@ describe("change entries", () => {
     const body = '<h2>Head</h2><!-- BLOCK_NAME: Box --><div class="tl-inline-color-box tl-preset-block"><div>in</div></div>'
       + '<p><img style="width: 300px" width="200"></p><p><img width="120"><img></p><ul><li>one</li><li>two</li></ul>';
     expect(bodyDiffText(body)).toBe("Head\n[Block: Box]\n[Image (Width: 300px)]\n[Image (Width: 120px)]\n[Image]\none\ntwo");
+  });
+
+  it("show an inserted accordion by its texts, never by the rules of its style sheet", () => {
+    const template = readFileSync(new URL("../../src/templates/editor_presets/accordion.html", import.meta.url), "utf8");
+    const stored = stripEditorUi(fillTranslations(template, (key) => ({ LABEL_ACCORDION_PRESET_TITLE: "Questions", LABEL_ACCORDION_PRESET_CONTENT: "Answers" })[key] ?? key))
+      .replace(/<!--[\s\S]*?-->/g, "").trim();
+    const lines = bodyDiffText(`<p>Before</p>${stored}<script>track()</script><p>After</p>`).split("\n").map((l) => l.replace(/&#8203;/g, ""));
+    expect(lines).toEqual(["Before", "▼Questions", "Answers", "After"]);
   });
 });
 

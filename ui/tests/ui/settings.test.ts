@@ -4,7 +4,16 @@ import {
 } from "../../src/components/settings/systemStatus";
 import { aiKeyArgument, areaLimitOf, readImageOptimisation, settingsSubTab } from "../../src/components/settings/siteSettings";
 import { formIdNumber, formsFromSettings, InquiryState, type InquiryHost } from "../../src/components/settings/inquiries.svelte";
-import { installBridge, type FakeBridge } from "./fakes";
+import {
+  browseGeneration, deleteSiteBatch, deletionArguments, deletionConsented, deletionReportText, allDeleteChoices,
+  loadLocalGenerations, restoreGeneration, scanCloudGenerations, shownTimestamp,
+} from "../../src/components/settings/siteManagement";
+import { CmsStore } from "../../src/stores/cms.svelte";
+import { compareVersions, releaseAction, releasesOf, UpdateService, withoutKey } from "../../src/components/settings/updateService.svelte";
+import { AppSettingsState, kvGroups, mediaCleanupQuestion } from "../../src/components/settings/appSettings.svelte";
+import { deliveryDomain, R2CdnSetupState, R2MediaState } from "../../src/components/settings/r2Storage.svelte";
+import { trans } from "../../src/lib/trans.svelte";
+import { installBridge, installStorage, type FakeBridge } from "./fakes";
 
 const entry = (fields: Partial<AuditEntry> = {}): AuditEntry => ({
   hash: "0123456789abcdef", source_id: 3, source_title: "Post", size_label: "medium",
@@ -114,5 +123,378 @@ describe("inquiries", () => {
     const state = new InquiryState(host({ isDemo: true }));
     await state.loadContacts(true);
     expect([bridge.calls.length, state.hasLoadedContacts, state.contacts.length]).toEqual([0, true, 0]);
+  });
+});
+
+describe("site generations", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    installStorage();
+    bridge = installBridge();
+  });
+  const cmsWith = (fields: { subdomain?: string; account?: string } = {}) => {
+    const cms = new CmsStore();
+    cms.session.manualSubdomain = fields.subdomain ?? "sub";
+    cms.session.selectedAccountId = fields.account ?? "acc";
+    vi.spyOn(cms, "refreshLocalProjects").mockResolvedValue();
+    return cms;
+  };
+
+  it("keeps the local history when its sizes fail, and starts from 0 KB without copies", async () => {
+    bridge.answer("get_backup_history_api", ["20250102_080000", "20250101_120000"]).fail("get_backup_sizes_api", "disk");
+    expect(await loadLocalGenerations("blog")).toEqual({ generations: ["20250102_080000", "20250101_120000"], sizes: {}, total: "0 KB" });
+    bridge.answer("get_backup_history_api", []).answer("get_backup_sizes_api", { formatted_total: "", items: [] });
+    expect(await loadLocalGenerations("blog")).toEqual({ generations: [], sizes: {}, total: "0 KB" });
+    bridge.answer("get_backup_sizes_api", { formatted_total: "3.1 KB", items: [{ timestamp: "20250101_120000", formatted_size: "1.5 KB" }] });
+    expect((await loadLocalGenerations("blog")).sizes).toEqual({ "20250101_120000": "1.5 KB" });
+    bridge.fail("get_backup_history_api", "gone");
+    expect(await loadLocalGenerations("blog")).toEqual({ generations: [], sizes: {}, total: "0 KB" });
+  });
+
+  it("shows a timestamp with its first underscore as a blank", () => {
+    expect(shownTimestamp("20250101_120000")).toBe("20250101 120000");
+  });
+
+  it.each([
+    ["project id 0", { project_id: 0 }, "sub"],
+    ["no metadata", null, "sub"],
+    ["no subdomain", { project_id: 5 }, ""],
+    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain"],
+  ])("asks the cloud nothing with %s", async (_case, meta, subdomain) => {
+    bridge.answer("load_project_metadata_api", meta);
+    const cms = cmsWith({ subdomain });
+    cms.session.predictedSubdomain = "";
+    expect(await scanCloudGenerations(cms, "blog")).toEqual([]);
+    expect(bridge.named("fetch_remote_text_api")).toEqual([]);
+  });
+
+  it("lists cloud generations newest first with the Worker token, and nothing for a failed or odd answer", async () => {
+    bridge.answer("load_project_metadata_api", { project_id: 5 }).answer("load_project_api_token_api", "tok")
+      .answer("fetch_remote_text_api", JSON.stringify(["20250101_000000", "20250301_000000", "20250201_000000"]));
+    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual(["20250301_000000", "20250201_000000", "20250101_000000"]);
+    expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({
+      url: "https://blog.sub.workers.dev/api/backup?project_id=5", headersOpt: { Authorization: "Bearer tok" },
+    });
+    for (const answer of [() => { throw "HTTP Error 401 Unauthorized: no"; }, () => { throw "HTTP Error 500 Internal Server Error: x"; }, "{}", "not json"]) {
+      bridge.answer("fetch_remote_text_api", answer);
+      expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual([]);
+    }
+    bridge.answer("load_project_api_token_api", null).answer("fetch_remote_text_api", "[]");
+    await scanCloudGenerations(cmsWith(), "blog");
+    expect(bridge.named("fetch_remote_text_api").at(-1)!.args!.headersOpt).toBeNull();
+  });
+
+  it("browses a generation read-only and reports a failure with its prefix", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const cms = cmsWith();
+    cms.isEditing = true;
+    const past = { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] };
+    bridge.answer("load_blog_index_from_backup_api", past);
+    await browseGeneration(cms, "blog", "20250101_120000");
+    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting])
+      .toEqual(["blog", "Old title", false, -1, false]);
+    expect(cms.status).toBe(trans.t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", "20250101_120000"));
+    expect(localStorage.getItem("cf_selected_project_name")).toBe("blog");
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_blog_index_from_backup_api"]);
+
+    bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
+    await browseGeneration(cms, "blog", "20240101_000000");
+    expect(alerts.at(-1)).toBe(trans.t("ALERT_TIME_TRAVEL_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
+    expect([cms.status, cms.deleting]).toEqual(["", false]);
+  });
+
+  it("restores and reopens the site; a cloud generation without a local copy ends in the restore alert", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const cms = cmsWith();
+    const opened: string[] = [];
+    await restoreGeneration(cms, "blog", "20250101_120000", async (name) => void opened.push(name));
+    expect([alerts, opened, cms.deleting]).toEqual([[trans.t("LABEL_TIME_TRAVEL_SUCCESS_ALERT")], ["blog"], false]);
+    bridge.fail("restore_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
+    await restoreGeneration(cms, "blog", "20250301_000000", async (name) => void opened.push(name));
+    expect(alerts.at(-1)).toBe(trans.t("ALERT_RESTORE_BACKUP_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
+    expect([opened.length, cms.status, cms.deleting]).toEqual([1, "", false]);
+  });
+
+  it.each([["blog", true], ["  blog  ", true], ["blog2", false], ["Blog", false]])(
+    "typed name %j consents: %s", (typed, expected) => {
+      const alerts: string[] = [];
+      vi.stubGlobal("alert", (text: string) => alerts.push(text));
+      vi.stubGlobal("confirm", () => true);
+      expect(deletionConsented(trans, "blog", typed)).toBe(expected);
+      expect(alerts).toEqual(expected ? [] : [trans.t("ALERT_PROJECT_ID_MISMATCH")]);
+    });
+
+  it("never sends the cloud options in demo mode and does not wait for the site there", async () => {
+    expect(deletionArguments(allDeleteChoices(), true)).toEqual({
+      delete_cloud_worker: false, delete_cloud_kv_backup: false, delete_cloud_r2_assets: false,
+      delete_local_blog_data: true, delete_local_backup_db: true,
+    });
+    const cms = cmsWith({ account: "demo-user" });
+    bridge.answer("delete_blog_project", { project_name: "blog", overall_success: true, steps: [] });
+    await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
+    expect(bridge.named("check_url_status")).toEqual([]);
+    expect(bridge.named("delete_blog_project")[0].args).toMatchObject({ accountId: "demo-user", name: "blog" });
+    expect([cms.status, cms.deleteStep]).toEqual([trans.t("DELETED_MSG"), 3]);
+  });
+
+  it("waits for a deleted Worker to stop answering, and a failed deletion says so and clears the overlay", async () => {
+    const cms = cmsWith();
+    bridge.answer("delete_blog_project", { project_name: "blog", overall_success: true, steps: [] }).answer("check_url_status", 404);
+    await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
+    expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://blog.sub.workers.dev" });
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    bridge.fail("delete_blog_project", "ERR_NOT_LOGGED_IN");
+    await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
+    expect(alerts).toEqual([trans.t("DELETE_ERROR_PREFIX") + "ERR_NOT_LOGGED_IN"]);
+    expect([cms.status, cms.deleting]).toEqual(["", false]);
+  });
+
+  it("reports every step of a deletion with its result", () => {
+    const text = deletionReportText(trans, {
+      project_name: "blog", overall_success: false,
+      steps: [{ step_name: "Worker", success: true, detail: "gone" }, { step_name: "KV", success: false, detail: "401" }],
+    });
+    expect(text).toBe("[Delete Process Results Report]\nTarget Site: blog\nOverall Result: ❌ Some steps failed\n\n" +
+      "■ Worker: ✅ Success\n  Result: gone\n\n■ KV: ❌ Failure\n  Result: 401\n\n");
+  });
+});
+
+describe("update service", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    installStorage();
+    bridge = installBridge();
+    localStorage.setItem("tl_versions_json_url", "https://updates.example.test/versions.json");
+  });
+  const feed = (releases: unknown) => bridge.answer("fetch_remote_text_api", JSON.stringify(releases));
+
+  it.each([
+    ["1.10", "1.9", 1], ["1.2", "1.2.0", 0], ["1.9.5", "1.10.0", -1], ["2", "1.99.99", 1], ["1.x", "1.0", 0], ["", "0", 0],
+  ])("orders %s against %s as %d", (a, b, expected) => expect(compareVersions(a, b)).toBe(expected));
+
+  it("reads the bare list and the object form alike, and nothing else", () => {
+    const list = [{ version: "1.0.0" }];
+    expect(releasesOf({ releases: list })).toEqual(releasesOf(list));
+    expect([releasesOf({}), releasesOf("x"), releasesOf(null)]).toEqual([[], [], []]);
+  });
+
+  it("marks the installed row, applies newer releases and restores older ones", () => {
+    expect(["1.10.0", "1.9.5", "1.9.0"].map((version) => releaseAction({ version }, "1.9.5"))).toEqual(["apply", "installed", "restore"]);
+  });
+
+  it("puts the latest badge on the first row but names the highest version as latest", async () => {
+    const service = new UpdateService();
+    feed({ releases: [{ version: "1.9.5" }, { version: "1.10.0" }] });
+    await service.checkUpdates();
+    expect([service.releases[0].version, service.latestVersion]).toEqual(["1.9.5", "1.10.0"]);
+  });
+
+  it("sets the dot only when the list differs from an earlier check, and waits a minute between checks", async () => {
+    let now = 1_000_000;
+    const service = new UpdateService(() => now);
+    feed([{ version: "1.0.0" }]);
+    await service.checkUpdates();
+    expect(service.hasNewNotification).toBe(false);
+    feed([{ version: "1.1.0" }, { version: "1.0.0" }]);
+    now += 59_000;
+    await service.checkUpdates();
+    expect(bridge.named("fetch_remote_text_api").length).toBe(1);
+    now += 2_000;
+    await service.checkUpdates();
+    expect([service.hasNewNotification, service.latestVersion]).toEqual([true, "1.1.0"]);
+    service.clearNotification();
+    expect(service.hasNewNotification).toBe(false);
+  });
+
+  it("asks nothing in demo mode, and turns a failed or broken feed into an error line", async () => {
+    localStorage.setItem("cf_selected_account_id", "demo-user");
+    await new UpdateService().checkUpdates();
+    expect(bridge.calls).toEqual([]);
+    localStorage.removeItem("cf_selected_account_id");
+    const service = new UpdateService();
+    bridge.fail("fetch_remote_text_api", "HTTP Error 500 Internal Server Error: x");
+    await service.checkUpdates();
+    expect(service.latestVersion).toBe("[Update Service] [ERROR] Failed to fetch update history (URL: https://updates.example.test/versions.json)");
+    bridge.answer("fetch_remote_text_api", "{not json");
+    await service.checkUpdates();
+    expect([service.latestVersion, service.releases, service.loading]).toEqual(["[Update Service] [ERROR] Connection Error (URL: https://updates.example.test/versions.json)", [], false]);
+  });
+
+  it("never shows a download key in a failure", async () => {
+    bridge.fail("trigger_time_travel_api", "download failed: https://dl.example.test/q.deb?key=s3cr3t&v=2 (404)");
+    await expect(new UpdateService().executeUpdate("https://dl.example.test/q.deb?key=s3cr3t&v=2")).rejects.toBe("download failed: https://dl.example.test/q.deb?v=2 (404)");
+    expect(withoutKey("https://x.test/a?key=1")).toBe("https://x.test/a");
+  });
+});
+
+describe("application environment settings", () => {
+  let bridge: FakeBridge;
+  const toasts: string[] = [];
+  const host = () => ({
+    trans, accountId: () => "acc", localNames: () => ["blog"],
+    toast: { show: (t: string) => void toasts.push(t), showProgress: (t: string) => void toasts.push(t), hide: () => {} },
+  });
+  beforeEach(() => {
+    installStorage();
+    bridge = installBridge();
+    toasts.length = 0;
+  });
+
+  it("groups obsolete cloud backups by ascending project id, keeping the order within a group", () => {
+    const entries = [
+      { key: "k1", project_id: 10, timestamp: "b" }, { key: "k2", project_id: 2, timestamp: "z" }, { key: "k3", project_id: 10, timestamp: "a" },
+    ];
+    expect(kvGroups(entries).map((g) => [g.projectId, g.entries.map((e) => e.key)])).toEqual([["2", ["k2"]], ["10", ["k1", "k3"]]]);
+  });
+
+  it("asks about the unused files by name and reports what was removed", async () => {
+    const asked: string[] = [];
+    const alerts: string[] = [];
+    vi.stubGlobal("confirm", (text: string) => (asked.push(text), true));
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    bridge.answer("get_unused_media_assets_api", [{ file_name: "a_small.webp", original_filename: "a.png" }, { file_name: "b.webp", original_filename: "" }])
+      .answer("cleanup_unused_media_files_api", ["a_small.webp", "b.webp"]).answer("get_local_storage_audit_api", []);
+    await new AppSettingsState(host()).cleanUnusedMedia("blog");
+    expect(asked[0]).toBe(mediaCleanupQuestion(trans, "blog", [{ file_name: "a_small.webp", original_filename: "a.png" }, { file_name: "b.webp" }]));
+    expect(asked[0]).toContain("\n\n[[Quorvane Delete Audit Report]]:\na_small.webp (a.png)\nb.webp");
+    expect(alerts).toEqual([trans.t("ALERT_MEDIA_CLEANUP_CLEANED").replace("{detail}", "a_small.webp\nb.webp")]);
+    bridge.answer("get_unused_media_assets_api", null);
+    await new AppSettingsState(host()).cleanUnusedMedia("blog");
+    expect(alerts.at(-1)).toBe(trans.t("ALERT_MEDIA_CLEANUP_NO_RESIDUE"));
+  });
+
+  it("forgets the cloud lists of sites that are gone and keeps those of existing sites", async () => {
+    vi.stubGlobal("confirm", () => true);
+    vi.stubGlobal("alert", () => {});
+    localStorage.setItem("cf_cloud_workers_blog", "[]");
+    localStorage.setItem("cf_cloud_workers_gone", "[]");
+    localStorage.setItem("cf_other", "1");
+    bridge.answer("cleanup_all_orphan_caches_api", ["gone"]).answer("get_local_projects", [{ name: "blog" }]);
+    await new AppSettingsState(host()).cleanBuildFolders();
+    expect([localStorage.getItem("cf_cloud_workers_blog"), localStorage.getItem("cf_cloud_workers_gone"), localStorage.getItem("cf_other")]).toEqual(["[]", null, "1"]);
+  });
+
+  it("clears the selection on a rescan and sends the local names to the D1 scan", async () => {
+    bridge.answer("detect_orphan_d1_projects_api", [{ project_name: "old", record_count: 3 }]);
+    const state = new AppSettingsState(host());
+    await state.scanD1();
+    state.d1Selected = ["old"];
+    await state.scanD1();
+    expect([state.d1Selected, bridge.named("detect_orphan_d1_projects_api")[0].args]).toEqual([[], { activeNames: ["blog"] }]);
+    bridge.fail("detect_orphan_kv_backups_api", "401");
+    await state.scanKv();
+    expect([state.kvOrphans, state.scanningKv]).toEqual([[], false]);
+  });
+
+  it("marks an R2 folder busy while it is deleted and unmarks it even when that fails", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("confirm", () => true);
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const state = new AppSettingsState(host());
+    let seenBusy: string[] = [];
+    bridge.answer("cleanup_orphan_r2_project_api", () => { seenBusy = [...state.busyR2]; throw "403 Forbidden"; });
+    await state.deleteR2Folder("old");
+    expect([seenBusy, state.busyR2, alerts]).toEqual([["old"], [], [trans.t("ALERT_DELETE_FAILED") + "403 Forbidden"]]);
+  });
+});
+
+describe("R2 media and delivery domain", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    installStorage();
+    bridge = installBridge();
+  });
+  const aligned = { missingInR2: [], orphanInR2: [], r2Files: ["a.webp"] };
+  const mediaWith = (verify: () => Promise<{ missingInR2: string[]; orphanInR2: string[]; r2Files: string[] }>) => {
+    const infos: string[] = [];
+    const toasts: string[] = [];
+    const sync = vi.fn(async () => {});
+    const state = new R2MediaState({
+      trans, toast: { show: (t: string) => void toasts.push(t) }, info: (title: string) => void infos.push(title), site: () => "blog",
+      alignment: { verifyR2Alignment: verify, verifyR2DirectAlignment: verify, syncR2Alignment: sync, checkImageHealth404: async () => [] },
+    });
+    return { state, infos, toasts, sync };
+  };
+
+  it("counts local files as R2 files plus missing minus obsolete, and a failed scan alerts and returns to idle", async () => {
+    const { state } = mediaWith(async () => ({ missingInR2: ["n1", "n2"], orphanInR2: ["o1"], r2Files: ["o1", "k1", "k2"] }));
+    await state.scan();
+    expect([state.syncState, state.r2Count, state.localCount]).toEqual(["checked", 3, 4]);
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const failing = mediaWith(async () => { throw "401"; }).state;
+    await failing.scan(true);
+    expect([failing.syncState, alerts]).toEqual(["idle", [trans.t("ALERT_R2_DIFF_FAILED") + "401"]]);
+  });
+
+  it("refuses R2 delivery without a recorded bucket and keeps the destination", async () => {
+    const { state, infos } = mediaWith(async () => aligned);
+    const save = vi.fn(async () => {});
+    state.openDestination("local");
+    state.chosenDestination = "r2_custom";
+    expect(await state.confirmDestination("local", false, save)).toBe("local");
+    expect([infos, save.mock.calls.length, state.destinationOpen]).toEqual([[trans.t("ALERT_ACCOUNT_CONFIG_ERROR_TITLE")], 0, true]);
+  });
+
+  it("closes the automatic sync by itself when aligned and offers it with differences", async () => {
+    const quiet = mediaWith(async () => aligned);
+    quiet.state.chosenDestination = "r2_custom";
+    expect(await quiet.state.confirmDestination("local", true, async () => {})).toBe("r2_custom");
+    expect([quiet.state.autoSyncOpen, quiet.toasts]).toEqual([false, [trans.t("TOAST_STORAGE_DEST_CHANGED")]]);
+    const behind = mediaWith(async () => ({ missingInR2: ["n1"], orphanInR2: [], r2Files: [] }));
+    behind.state.chosenDestination = "r2_custom";
+    await behind.state.confirmDestination("local", true, async () => {});
+    expect([behind.state.autoSyncOpen, behind.state.autoSyncState]).toEqual([true, "checked"]);
+    bridge.answer("sync_r2_alignment_api", null);
+    await behind.state.syncNow();
+    expect(bridge.named("sync_r2_alignment_api")[0].args).toEqual({ projectName: "blog", subDir: "media", toCopy: ["n1"], toDelete: [] });
+    expect(behind.state.autoSyncState).toBe("completed");
+  });
+
+  it("reports a failed save of the destination and keeps the previous one", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const { state, toasts } = mediaWith(async () => aligned);
+    state.chosenDestination = "r2_custom";
+    expect(await state.confirmDestination("local", true, async () => { throw "disk full"; })).toBe("local");
+    expect([alerts, toasts, state.autoSyncOpen]).toEqual([[trans.t("ALERT_SAVE_FAILED") + "disk full"], [], false]);
+  });
+
+  it("purges every R2 file after consent and returns to checked when the sync fails", async () => {
+    vi.stubGlobal("confirm", () => true);
+    const { state, sync } = mediaWith(async () => ({ missingInR2: [], orphanInR2: [], r2Files: ["a", "b"] }));
+    await state.scan();
+    sync.mockRejectedValueOnce("500");
+    await state.purgeAll();
+    expect([sync.mock.calls[0], state.syncState]).toEqual([["blog", [], ["a", "b"]], "checked"]);
+  });
+
+  it("binds the delivery domain made of the trimmed, lower-case parent domain", async () => {
+    expect([deliveryDomain("  Example.COM "), deliveryDomain("  ")]).toEqual(["assets.example.com", ""]);
+    const shown: string[] = [];
+    const setup = new R2CdnSetupState({ trans, accountId: () => "acc", show: (title) => void shown.push(title) });
+    setup.parentDomain = "  Example.COM ";
+    setup.zoneId = " z1 ";
+    await setup.bindDomain();
+    expect(bridge.named("save_account_config_command")[0].args).toEqual({ parentDomain: "example.com", customDomain: "assets.example.com", zoneId: "z1" });
+    expect(bridge.named("setup_r2_custom_domain_api")[0].args).toEqual({ accountId: "acc", customDomain: "assets.example.com", zoneId: "z1", bucketName: "quorvane-assets" });
+    expect(shown).toEqual([trans.t("MSG_R2_PHASE2_SUCCESS_TITLE")]);
+  });
+
+  it("stops phase 2 without a zone id and shows a failed test without its upload marker", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const shown: [string, string][] = [];
+    const setup = new R2CdnSetupState({ trans, accountId: () => "acc", show: (title, message) => void shown.push([title, message]) });
+    setup.parentDomain = "example.com";
+    await setup.bindDomain();
+    expect([alerts, bridge.calls]).toEqual([[trans.t("ALERT_ZONE_ID_REQUIRED")], []]);
+    bridge.fail("test_r2_upload_and_fetch_api", "[UPLOAD_FAILED] bucket missing");
+    await setup.testCache();
+    expect(shown[0]).toEqual([trans.t("MSG_R2_PHASE3_ERROR_TITLE"), trans.t("MSG_R2_PHASE3_ERROR_TEXT").replace("{error}", " bucket missing")]);
+    expect([setup.busy, setup.busyMessage]).toEqual([false, trans.t("ALERT_SAVE_FAILED")]);
   });
 });

@@ -1,6 +1,7 @@
 // The rich-text editor's document-bound parts in Debian's Chromium: the two
 // body forms, the search, the line diff and the preset toolbars, loaded as
-// modules from the interface's sources through a loopback Vite server.
+// modules from the interface's sources through a loopback Vite server; and
+// the editor itself, mounted alone, typed into key by key.
 // Usage: node tests/editor/browser/run.mjs
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -9,14 +10,15 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
+import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { chromium } from "playwright-core";
 
 const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
-let server, context, page, profile;
+let server, context, page, profile, baseUrl;
 
 before(async () => {
   server = await createServer({
-    root: uiRoot, configFile: false, logLevel: "error", appType: "mpa",
+    root: uiRoot, configFile: false, logLevel: "error", appType: "mpa", plugins: [svelte()],
     server: { host: "127.0.0.1", port: 0, hmr: false, ws: false },
   });
   await server.listen();
@@ -30,7 +32,8 @@ before(async () => {
   page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`http://127.0.0.1:${port}/tests/editor/browser/page.html`);
+  baseUrl = `http://127.0.0.1:${port}`;
+  await page.goto(`${baseUrl}/tests/editor/browser/page.html`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 }).catch((e) => {
     throw new Error(`${e}: ${errors.join("; ")}`);
   });
@@ -196,4 +199,27 @@ test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
   });
   assert.equal(out.pasted, '<p>hi<img src="x"></p>');
   assert.equal(out.toolbar, '<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff">c</button></div>');
+});
+
+test("typing key by key keeps every space, on screen and in the stored body", async () => {
+  const editor = await context.newPage();
+  const errors = [];
+  editor.on("pageerror", (e) => errors.push(String(e)));
+  await editor.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
+  await editor.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  await editor.evaluate(() => window.__mountEditor("<h2>Heading</h2><p>First</p>"));
+  await editor.click(".tl-classic-editor p");
+  await editor.keyboard.press("End");
+  const typed = " two words  and a double space ";
+  for (const key of typed) await editor.keyboard.press(key === " " ? "Space" : key);
+  await editor.keyboard.press("Enter");
+  for (const key of "new line") await editor.keyboard.press(key === " " ? "Space" : key);
+  const out = await editor.evaluate(() => ({
+    shown: [...document.querySelectorAll(".tl-classic-editor p")].map((p) => p.textContent.replace(/\u00a0/g, " ")),
+    stored: window.__editorStore.editedContent.replace(/&nbsp;/g, " "),
+  }));
+  await editor.close();
+  assert.deepEqual(errors, []);
+  assert.deepEqual(out.shown, [`First${typed}`, "new line"]);
+  assert.equal(out.stored, `<h2>Heading</h2><p>First${typed}</p><p>new line</p>`);
 });

@@ -2,6 +2,8 @@
 // bridge. Answers come from window.__fakeAnswers (set by the test through
 // another init script); every call is kept in window.__calls.
 (() => {
+  // Like the shell's own bridge: the top frame only, never a frame inside it.
+  if (window.top !== window) return;
   const handlers = new Map();
   window.__calls = [];
   window.__emitted = [];

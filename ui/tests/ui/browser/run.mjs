@@ -59,6 +59,7 @@ async function open({ answers = {}, label = "main", storage = {} } = {}) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.addInitScript(({ answers, label, storage }) => {
+    if (window.top !== window) return;
     window.__fakeAnswers = answers;
     window.__fakeLabel = label;
     localStorage.clear();
@@ -68,6 +69,17 @@ async function open({ answers = {}, label = "main", storage = {} } = {}) {
   await page.goto(baseUrl);
   page.errors = errors;
   return page;
+}
+
+// The theme-engine script as the builders put it in pages, from its source.
+async function themeEngineScript() {
+  const { createServer: viteServer } = await import("vite");
+  const vite = await viteServer({ root: uiRoot, configFile: false, logLevel: "error", appType: "custom", server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true } });
+  try {
+    return (await vite.ssrLoadModule("/src/preview/themeEngine.ts")).buildThemeEngineScript();
+  } finally {
+    await vite.close();
+  }
 }
 
 const calls = (page, cmd) => page.evaluate((cmd) => window.__calls.filter((c) => c.cmd === cmd), cmd);
@@ -306,7 +318,63 @@ test("the preview window shows only the preview view and replaces its page with 
   await page.evaluate(() => window.__fire("editor-html-update", { html: "" }));
   assert.equal(await page.locator(".tl-preview-workspace-wrapper").count(), 1);
   await page.evaluate(() => window.__fire("editor-html-update", { html: "<!doctype html><html><body><p id='pv'>Preview page</p></body></html>" }));
-  await page.waitForSelector("#pv");
+  // The page runs in a sandboxed frame of its own origin: it sees neither this window nor its bridge.
+  const framed = page.frameLocator("iframe.tl-preview-frame");
+  await framed.locator("#pv").waitFor();
   assert.equal(await page.locator(".tl-preview-workspace-wrapper").count(), 0);
+  assert.equal(await page.locator("iframe.tl-preview-frame").getAttribute("sandbox"), "allow-scripts allow-modals");
+  await page.evaluate(() => window.__fire("editor-html-update", { html: "<!doctype html><html><body><p id='pv2'>Second page</p></body></html>" }));
+  await framed.locator("#pv2").waitFor();
+  assert.equal(await framed.locator("#pv").count(), 0);
+  await page.close();
+});
+
+test("a previewed page edits in place through its frame: reports, save key, image guard, and nothing else gets through", async () => {
+  const page = await open({ label: "preview_window", answers: { load_system_config_command: EN_CONFIG } });
+  await page.waitForFunction(() => window.__emitted.some((e) => e.event === "preview-request-sync"));
+  // The page as the builders make it: title, body with its furniture, an image, and the engine script.
+  const engine = await themeEngineScript();
+  const doc = `<!doctype html><html><head></head><body><h1 class="post-title">Old title</h1><div id="preview-article-body" class="post-body">` +
+    `<div class="breadcrumbs">Home</div><span class="post-date">2026-01-01</span><p id="first">Some text</p><p id="blank"><br></p><p id="pic"><img id="img" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" width="200" height="100"></p></div>` +
+    `<script>window.parent.postMessage({ type: "invoke", cmd: "delete_project" }, "*"); window.parent.postMessage({ type: "preview-content-update", title: 5 }, "*");</script>${engine}</body></html>`;
+  await page.evaluate((html) => window.__fire("editor-html-update", { html }), doc);
+  const frame = page.frameLocator("iframe.tl-preview-frame");
+  await frame.locator("#tl-preview-float-toolbar").waitFor();
+  assert.deepEqual(await frame.locator(".tl-float-btn").allTextContents(), ["H2", "H3", "System Default", "B", "I", "U", "S"]);
+  await frame.locator("#first").click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" more");
+  await page.waitForFunction(() => window.__emitted.some((e) => e.event === "preview-content-update"));
+  const update = await page.evaluate(() => window.__emitted.filter((e) => e.event === "preview-content-update").at(-1).payload);
+  assert.equal(update.title, "Old title");
+  assert.match(update.content, /Some text more/);
+  assert.doesNotMatch(update.content, /breadcrumbs|post-date|tl-preview/);
+  // Backspace in the empty paragraph before the image removes the paragraph and keeps the image.
+  await frame.locator("#blank").click();
+  await page.keyboard.press("Backspace");
+  assert.equal(await frame.locator("#blank").count(), 0);
+  assert.equal(await frame.locator("#img").count(), 1);
+  // Backspace in the image's own block deletes nothing.
+  await frame.locator("#pic").evaluate((p) => { const r = document.createRange(); r.setStart(p, 1); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r); p.closest("[contenteditable]").focus(); });
+  await page.keyboard.press("Backspace");
+  assert.equal(await frame.locator("#img").count(), 1);
+  // The save key asks the editor to save.
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__emitted.some((e) => e.event === "preview-request-save"));
+  // The editor's text comes in place while the body has the focus only for the title; then for both.
+  await page.evaluate(() => window.__fire("editor-content-update", { title: "Typed title", content: "<p id='early'>Early</p>" }));
+  await frame.locator(".post-title").filter({ hasText: "Typed title" }).waitFor();
+  assert.equal(await frame.locator("#early").count(), 0);
+  await frame.locator("body").evaluate(() => document.activeElement.blur());
+  await page.evaluate(() => window.__fire("editor-content-update", { title: "New title", content: "<p id='fresh'>Fresh</p>" }));
+  await frame.locator("#fresh").waitFor();
+  assert.equal(await frame.locator(".post-title").textContent(), "New title");
+  assert.equal(await frame.locator(".breadcrumbs").count(), 1);
+  assert.equal(await frame.locator("#first").count(), 0);
+  // The page's probes and malformed messages went nowhere.
+  const events = await page.evaluate(() => window.__emitted.map((e) => e.event));
+  assert.deepEqual([...new Set(events)].sort(), ["preview-content-update", "preview-request-save", "preview-request-sync"]);
+  assert.equal((await page.evaluate(() => window.__calls.map((c) => c.cmd))).includes("delete_project"), false);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -1,11 +1,11 @@
-#include "imaging/cores.hpp"
+#include "support/usable_cores.hpp"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <thread>
 
-namespace quorvane::imaging {
+namespace quorvane {
 
 unsigned usable_cores() {
   cpu_set_t allowed;
@@ -15,4 +15,4 @@ unsigned usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace quorvane::imaging
+}  // namespace quorvane

@@ -1,0 +1,135 @@
+// The article list and the rich-text editor in the real program under Xvfb:
+// a site of 10,000 posts, the time from a click on a page button to the next
+// frame with the new rows, and the time from a key press in a 50 KB article
+// to the next frame after the editor has handled it. Prints median, 95th
+// percentile and worst case against the goals (a page under 100 ms, a key
+// under 16 ms). Keys come one at a time through WebDriver, as a person types.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [path/to/quorvane]
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
+
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const options = {
+  program: process.argv[2] ?? path.join(top, "build/src/main/quorvane"),
+  webdriver: "/usr/bin/WebKitWebDriver",
+  "node-modules": path.join(top, "ui/node_modules"),
+  ui: path.join(top, "ui"),
+};
+const SITE = "bench-site";
+const POSTS = 10_000;
+const PAGE_SWITCHES = 20;
+const KEYS = 120;
+const LONG_ID = 1;
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+function report(name, samples, goal) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const [median, p95, worst] = [quantile(sorted, 0.5), quantile(sorted, 0.95), sorted[sorted.length - 1]];
+  const verdict = p95 < goal ? "meets" : "misses";
+  console.log(`${name}: median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, worst ${worst.toFixed(1)} ms over ${samples.length} (goal < ${goal} ms: ${verdict})`);
+}
+
+// Rows written straight into the site database: 10,000 posts of about 2 KB,
+// one of them 50 KB of paragraphs (the typed article).
+function fillDatabase(database) {
+  const sql = `
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${POSTS})
+    INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, status, use_custom_layout, article_type)
+      SELECT i + 100, 'post-' || i, 'Post ' || i, '<p>' || replace(hex(zeroblob(500)), '00', 'text ') || '</p>',
+             1700000000 + i * 60, 1700000000 + i * 60, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, 0, 1 FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+    INSERT OR REPLACE INTO articles (id, slug, title, content, date, modified_date, status, use_custom_layout, article_type)
+      SELECT ${LONG_ID}, 'long-post', 'Long post', group_concat('<p>Paragraph ' || i || ' of the long post, written to measure typing.</p><p>' || replace(hex(zeroblob(8)), '00', 'word ') || '</p>', ''),
+             1800000000, 1800000000, 1, 0, 1 FROM n;
+    COMMIT;`;
+  execFileSync("sqlite3", [database], { input: sql });
+}
+
+const session = await startProgramSession(options, { prefix: "quorvane-editor-bench-" });
+const browser = session.browser;
+try {
+  const { getInitialBlogData } = await loadInterfaceModules(options);
+  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
+  await browser.$("#tl-lang-en").click();
+  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
+  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData: getInitialBlogData("Bench", "en"), lang: "en" });
+  if (!created.ok) throw new Error(created.rejection);
+  fillDatabase(path.join(session.roaming, `blog_${SITE}`, "project_local.db"));
+  await browser.refresh();
+  await browser.$(`button[data-site="${SITE}"]`).waitForDisplayed({ timeout: 20_000 });
+  await browser.$(`button[data-site="${SITE}"]`).click();
+  const opened = Date.now();
+  await browser.$(".tl-list-row").waitForDisplayed({ timeout: 120_000 });
+  console.log(`site with ${POSTS} posts opened in ${Date.now() - opened} ms`);
+
+  // Page switches: each from a click to the first frame that shows the new page.
+  const pageTimes = [];
+  for (let i = 0; i < PAGE_SWITCHES; i++) {
+    pageTimes.push(await browser.execute(async (forward) => {
+      const firstId = () => document.querySelector(".tl-list-row")?.getAttribute("data-article-id");
+      const before = firstId();
+      const start = performance.now();
+      document.querySelector(forward ? '[data-page="next"]' : '[data-page="prev"]').click();
+      while (firstId() === before) await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - start;
+    }, i % 2 === 0));
+  }
+  report(`list page switch (${POSTS} posts)`, pageTimes, 100);
+
+  // The commands of one page switch on their own, to tell the backend's part from the page's.
+  const commands = [
+    ["count (query_project_data_api)", "query_project_data_api", { projectName: SITE, tableName: "articles", selectColumns: ["article_type", "status"], filterColumn: null, filterValue: null }],
+    ["page (get_articles_paged_with_assets_api)", "get_articles_paged_with_assets_api", { projectName: SITE, articleType: 1, status: 1, limit: 10, offset: 5000 }],
+    ["comparison (compare_articles_by_ids)", "compare_articles_by_ids", { name: SITE, ids: Array.from({ length: 10 }, (_, i) => 5000 + i) }],
+  ];
+  for (const [name, command, args] of commands) {
+    const times = await browser.execute(async (command, args) => {
+      const out = [];
+      for (let i = 0; i < 10; i++) {
+        const start = performance.now();
+        await window.__QUORVANE__.invoke(command, args).catch(() => null);
+        out.push(performance.now() - start);
+      }
+      return out;
+    }, command, args);
+    report(`  ${name}`, times, 100);
+  }
+
+  // Typing: the long post opened, the caret at the end of its middle paragraph.
+  await browser.$(`.tl-list-row[data-article-id="${LONG_ID}"] .tl-row-edit`).click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 20_000 });
+  await browser.waitUntil(() => browser.execute(() => document.querySelector(".tl-classic-editor").innerHTML.length > 50_000), { timeout: 20_000 });
+  const size = await browser.execute(() => {
+    const area = document.querySelector(".tl-classic-editor");
+    area.focus();
+    const middle = area.children[Math.floor(area.children.length / 2)];
+    const range = document.createRange();
+    range.selectNodeContents(middle);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    window.__keyTimes = [];
+    area.addEventListener("keydown", () => {
+      const start = performance.now();
+      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
+    }, { capture: true });
+    return area.innerHTML.length;
+  });
+  const text = "the quick brown fox jumps over the lazy dog ";
+  for (let i = 0; i < KEYS; i++) await browser.keys(text[i % text.length]);
+  await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS), { timeout: 10_000 });
+  const keyTimes = await browser.execute(() => window.__keyTimes);
+  report(`typing in a ${Math.round(size / 1024)} KB article`, keyTimes.slice(5), 16);
+} catch (error) {
+  await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});
+  throw error;
+} finally {
+  await session.close().catch(() => {});
+  session.cleanUp();
+}

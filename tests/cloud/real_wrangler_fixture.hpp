@@ -1,0 +1,116 @@
+#pragma once
+// The real pinned wrangler against the fake Cloudflare API: the real npx on
+// PATH (behind a recording shim that keeps each call's arguments), the fake's
+// address and token in the environment, the login's browser played by
+// tests/fakes/xdg_open, and a temporary home as the working folder (wrangler
+// writes .wrangler/ there).
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_fixture.hpp"
+#include "cloud/fake_cloudflare_api.hpp"
+#include "platform/http/http_client.hpp"
+
+namespace quorvane::testing {
+
+inline constexpr std::string_view fake_cloud_token = "test-token-0123456789";
+
+class RealWranglerTest : public CloudTest {
+ protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    // The fixture put the fake npx first: the real npx is wanted here.
+    rest = rest.substr(rest.find(':') + 1);
+    const std::string fakes = std::string(QUORVANE_SOURCE_DIR) + "/tests/fakes/";
+    home.env().set("PATH", fakes + "recording_npx:" + fakes + "xdg_open:" + rest);
+    home.env().set("RECORDING_NPX_REAL", real_npx(rest));
+    home.env().set("RECORDING_NPX_LOG", argv_log().string());
+    home.env().set("CLOUDFLARE_API_TOKEN", std::string(fake_cloud_token));
+    // One npm cache for every case: a fresh one in each temporary home costs a second a run.
+    home.env().set("npm_config_cache", std::string(QUORVANE_BINARY_DIR) + "/cloud-npm-cache");
+    previous_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(home.root());
+    start_cloud(1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_folder_);
+    CloudTest::TearDown();
+  }
+
+  // Starts the fake anew with `accounts` accounts and points every wrangler run at it.
+  void start_cloud(int accounts) {
+    cloud_.reset();
+    cloud_ = std::make_unique<FakeCloudflareApi>(std::string(fake_cloud_token), accounts);
+    home.env().set("CLOUDFLARE_API_BASE_URL", api().base_url());
+    for (const auto& [name, route] : {std::pair{"WRANGLER_AUTH_URL", "/oauth2/auth"},
+                                      std::pair{"WRANGLER_TOKEN_URL", "/oauth2/token"},
+                                      std::pair{"WRANGLER_REVOKE_URL", "/oauth2/revoke"}}) {
+      home.env().set(name, api().origin() + route);
+    }
+  }
+
+  FakeCloudflareApi& api() { return *cloud_; }
+
+  // The REST API as wrangler sees it, with the fake's token.
+  http::HttpResponse rest(const std::string& method, const std::string& path,
+                          std::optional<std::string> body = std::nullopt) {
+    http::HttpClient client;
+    auto response =
+        client.send({.method = method,
+                     .url = api().base_url() + path,
+                     .headers = {{"Authorization", "Bearer " + std::string(fake_cloud_token)}},
+                     .body = std::move(body)});
+    EXPECT_TRUE(response.has_value()) << method << " " << path;
+    return response.value_or(http::HttpResponse{});
+  }
+
+  static std::vector<json::Value> entries(const json::Value& state, const std::string& name) {
+    const json::Value* list = state.find(name);
+    return list && list->is_array() ? list->as_array() : std::vector<json::Value>{};
+  }
+
+  // The arguments of every npx call so far, oldest first.
+  std::vector<std::vector<std::string>> npx_calls() const {
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> call;
+    std::string argument;
+    for (char c : read_file(argv_log())) {
+      if (c == '\037') {
+        call.push_back(std::exchange(argument, {}));
+      } else if (c == '\036') {
+        calls.push_back(std::exchange(call, {}));
+      } else {
+        argument += c;
+      }
+    }
+    return calls;
+  }
+
+ private:
+  std::filesystem::path argv_log() const { return home.root() / "npx-argv.log"; }
+
+  static std::string real_npx(const std::string& path) {
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      const std::filesystem::path candidate =
+          std::filesystem::path(path.substr(start, end - start)) / "npx";
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      start = end + 1;
+    }
+    ADD_FAILURE() << "no npx on PATH";
+    return "npx";
+  }
+
+  std::unique_ptr<FakeCloudflareApi> cloud_;
+  std::filesystem::path previous_folder_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,151 @@
+// The fake Cloudflare API's own routes, called the way wrangler and the
+// program call them: one fake for the file, one row per route.
+//
+//   node --test fake_cloudflare.test.mjs
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { startFakeCloudflare } from "./fake_cloudflare.mjs";
+
+let cloud;
+let account;
+before(async () => {
+  cloud = await startFakeCloudflare({ accounts: 2 });
+  account = cloud.accountId;
+});
+after(() => cloud?.stop());
+
+async function api(method, path, { body, token = cloud.token, type } = {}) {
+  const headers = { Authorization: `Bearer ${token}` };
+  if (type) headers["Content-Type"] = type;
+  const response = await fetch(`${cloud.apiBaseUrl}${path}`, { method, headers, body });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {}
+  return { status: response.status, json, text };
+}
+
+const rows = [
+  ["memberships page through every account", async () => {
+    const first = await api("GET", "/memberships?per_page=1&page=1");
+    const second = await api("GET", "/memberships?per_page=1&page=2");
+    assert.deepEqual([first.json.result[0].account.id, second.json.result[0].account.id], cloud.accountIds);
+    assert.equal(second.json.result_info.total_count, 2);
+    assert.equal((await api("GET", "/memberships", { token: "wrong" })).status, 401);
+  }],
+  ["KV keys list in pages joined by their cursor", async () => {
+    await cloud.seed({ kv: [{ account, id: "ns1", title: "quorvane_backup" }] });
+    for (const key of ["backup:1:a", "backup:1:b", "backup:2:a"]) {
+      assert.equal((await api("PUT", `/accounts/${account}/storage/kv/namespaces/ns1/values/${encodeURIComponent(key)}`,
+        { body: "copy" })).status, 200);
+    }
+    const first = await api("GET", `/accounts/${account}/storage/kv/namespaces/ns1/keys?limit=2`);
+    assert.notEqual(first.json.result_info.cursor, "");
+    const rest = await api("GET",
+      `/accounts/${account}/storage/kv/namespaces/ns1/keys?limit=2&cursor=${first.json.result_info.cursor}`);
+    assert.equal(rest.json.result_info.cursor, "");
+    assert.deepEqual([...first.json.result, ...rest.json.result].map((k) => k.name),
+      ["backup:1:a", "backup:1:b", "backup:2:a"]);
+    await api("DELETE", `/accounts/${account}/storage/kv/namespaces/ns1/values/backup%3A1%3Aa`);
+    const left = await api("GET", `/accounts/${account}/storage/kv/namespaces/ns1/keys?prefix=backup:1:`);
+    assert.deepEqual(left.json.result.map((k) => k.name), ["backup:1:b"]);
+  }],
+  ["R2 objects put, list by cursor under a prefix, and delete", async () => {
+    await cloud.seed({ r2: [{ account, name: "media" }] });
+    for (const key of ["site/a.webp", "site/b.webp", "site/c.webp", "other/d.webp"]) {
+      const put = await api("PUT", `/accounts/${account}/r2/buckets/media/objects/${key}`,
+        { body: key, type: "image/webp" });
+      assert.equal(put.json.result.key, key);
+    }
+    const keys = [];
+    let cursor = "";
+    for (let page = 0; page < 5; page += 1) {
+      const listing = await api("GET",
+        `/accounts/${account}/r2/buckets/media/objects?prefix=site/&per_page=2${cursor ? `&cursor=${cursor}` : ""}`);
+      keys.push(...listing.json.result.map((o) => o.key));
+      if (!listing.json.result_info.is_truncated) break;
+      cursor = listing.json.result_info.cursor;
+    }
+    assert.deepEqual(keys, ["site/a.webp", "site/b.webp", "site/c.webp"]);
+    assert.equal((await api("GET", `/accounts/${account}/r2/buckets/media/objects/site/b.webp`)).text, "site/b.webp");
+    await api("DELETE", `/accounts/${account}/r2/buckets/media/objects/site/b.webp`);
+    assert.equal((await api("GET", `/accounts/${account}/r2/buckets/media/objects/site/b.webp`)).status, 404);
+    assert.equal((await api("GET", `/accounts/${account}/r2/buckets/none/objects`)).status, 404);
+  }],
+  ["D1 query binds its params and keeps the statement", async () => {
+    const created = await api("POST", `/accounts/${account}/d1/database`, { body: JSON.stringify({ name: "q" }) });
+    const uuid = created.json.result.uuid;
+    const query = (sql, params) => api("POST", `/accounts/${account}/d1/database/${uuid}/query`,
+      { body: JSON.stringify(params ? { sql, params } : { sql }) });
+    await query("CREATE TABLE t (id INTEGER, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');");
+    const picked = await query("SELECT name FROM t WHERE id = ?", [2]);
+    assert.deepEqual(picked.json.result[0].results, [{ name: "b" }]);
+    // A bound text stays a value, never SQL.
+    const hostile = await query("SELECT count(*) AS n FROM t WHERE name = ?", ["a' OR '1'='1"]);
+    assert.deepEqual(hostile.json.result[0].results, [{ n: 0 }]);
+    assert.equal((await query("SELECT * FROM missing")).status, 400);
+    const { queries } = await cloud.state();
+    assert.deepEqual(queries.at(-2).params, ["a' OR '1'='1"]);
+  }],
+  ["custom domains need a known zone and connect once", async () => {
+    await cloud.seed({ r2: [{ account, name: "assets" }], zones: [{ id: "z1", name: "example.com", status: "active" }] });
+    const add = (zoneId) => api("POST", `/accounts/${account}/r2/buckets/assets/domains/custom`,
+      { body: JSON.stringify({ domain: "assets.example.com", zoneId, enabled: true }) });
+    assert.equal((await add("unknown")).status, 400);
+    assert.equal((await add("z1")).status, 200);
+    assert.equal((await add("z1")).status, 409);
+    const listed = await api("GET", `/accounts/${account}/r2/buckets/assets/domains/custom`);
+    assert.deepEqual(listed.json.result.domains.map((d) => [d.domain, d.zoneId]), [["assets.example.com", "z1"]]);
+  }],
+  ["deploy with assets uploads only the missing files and serves them with the secret", async () => {
+    const html = "<p>served</p>";
+    const hash = createHash("sha256").update(html).digest("hex").slice(0, 32);
+    const manifest = { "/index.html": { hash, size: html.length } };
+    const session = await api("POST", `/accounts/${account}/workers/scripts/site-a/assets-upload-session`,
+      { body: JSON.stringify({ manifest }) });
+    assert.deepEqual(session.json.result.buckets, [[hash]]);
+    const files = new FormData();
+    files.append(hash, Buffer.from(html).toString("base64"));
+    const upload = await fetch(`${cloud.apiBaseUrl}/accounts/${account}/workers/assets/upload?base64=true`,
+      { method: "POST", headers: { Authorization: `Bearer ${session.json.result.jwt}` }, body: files });
+    const completion = (await upload.json()).result.jwt;
+    const again = await api("POST", `/accounts/${account}/workers/scripts/site-a/assets-upload-session`,
+      { body: JSON.stringify({ manifest }) });
+    assert.deepEqual(again.json.result.buckets, []);
+
+    const script = new FormData();
+    script.append("metadata", JSON.stringify({ main_module: "index.js", compatibility_date: "2025-01-01",
+      bindings: [{ type: "assets", name: "ASSETS" }], assets: { jwt: completion } }));
+    script.append("index.js", new Blob([`export default { fetch(request, env) {
+      return new URL(request.url).pathname === "/token" ? new Response(env.API_SECRET_TOKEN) : env.ASSETS.fetch(request);
+    } };`], { type: "application/javascript+module" }), "index.js");
+    const deployed = await fetch(`${cloud.apiBaseUrl}/accounts/${account}/workers/scripts/site-a`,
+      { method: "PUT", headers: { Authorization: `Bearer ${cloud.token}` }, body: script });
+    assert.equal(deployed.status, 200);
+    assert.equal((await api("PUT", `/accounts/${account}/workers/scripts/missing/secrets`,
+      { body: JSON.stringify({ name: "API_SECRET_TOKEN", text: "x", type: "secret_text" }) })).status, 404);
+    await api("PUT", `/accounts/${account}/workers/scripts/site-a/secrets`,
+      { body: JSON.stringify({ name: "API_SECRET_TOKEN", text: "s3cret", type: "secret_text" }) });
+    const listed = await api("GET", `/accounts/${account}/workers/scripts/site-a/secrets`);
+    assert.deepEqual(listed.json.result, [{ name: "API_SECRET_TOKEN", type: "secret_text" }]);
+    assert.equal(await (await fetch(cloud.siteUrl("site-a", "/index.html"))).text(), html);
+    assert.equal(await (await fetch(cloud.siteUrl("site-a", "/token"))).text(), "s3cret");
+
+    // wrangler delete removes the service; its address stops answering.
+    assert.equal((await api("DELETE", `/accounts/${account}/workers/services/site-a?force=true`)).status, 200);
+    assert.equal((await fetch(cloud.siteUrl("site-a", "/index.html"))).status, 404);
+    assert.equal((await api("DELETE", `/accounts/${account}/workers/services/site-a`)).status, 404);
+  }],
+  ["the sign-in exchanges only the browser's code for the token", async () => {
+    const token = (body) => fetch(`${cloud.apiOrigin}/oauth2/token`, { method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: new URLSearchParams(body) });
+    const refused = await token({ grant_type: "authorization_code", code: "guessed", code_verifier: "v" });
+    assert.equal(refused.status, 400);
+    const granted = await token({ grant_type: "authorization_code", code: "fake-authorization-code", code_verifier: "v" });
+    assert.equal((await granted.json()).access_token, cloud.token);
+  }],
+];
+
+for (const [name, run] of rows) test(name, run);

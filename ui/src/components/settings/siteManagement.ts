@@ -1,0 +1,195 @@
+// The work behind the site management window: the site's generations kept on
+// this computer and in the cloud, browsing and restoring one, and the batch
+// deletion with its report. The window only shows what these answer.
+import { invoke } from "../../lib/bridge";
+import { LS, lsSet } from "../../lib/storage";
+import type { Trans } from "../../lib/trans.svelte";
+import type { BlogData } from "../../lib/types";
+import { siteHost, subdomainOf } from "../../workflows/publish";
+import { waitForSiteGone, type Sleep } from "../../workflows/waits";
+import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
+import type { CmsStore } from "../../stores/cms.svelte";
+
+export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "refreshLocalProjects"> & {
+  editor: { activeArticleId: number };
+};
+
+export type DashboardStyle = "wordpress" | "blog" | "dark";
+export const PLACEHOLDER_SUBDOMAIN = "your-subdomain";
+
+/** A generation as shown: its first underscore becomes a blank. */
+export const shownTimestamp = (timestamp: string): string => timestamp.replace("_", " ");
+
+export function dashboardStyleOf(stored: string | null): DashboardStyle {
+  return stored === "blog" || stored === "dark" ? stored : "wordpress";
+}
+
+export interface LocalGenerations {
+  generations: string[];
+  sizes: Record<string, string>;
+  total: string;
+}
+
+interface BackupSizes { formatted_total?: string; items?: { timestamp: string; formatted_size: string }[] }
+
+/** The history as answered; the sizes are optional extras that may fail on their own. */
+export async function loadLocalGenerations(site: string): Promise<LocalGenerations> {
+  const result: LocalGenerations = { generations: [], sizes: {}, total: "0 KB" };
+  try {
+    result.generations = (await invoke<string[]>("get_backup_history_api", { name: site })) ?? [];
+  } catch (error) {
+    console.error("[Backup] Local history not readable:", error);
+    return result;
+  }
+  try {
+    const sizes = await invoke<BackupSizes>("get_backup_sizes_api", { name: site });
+    result.total = sizes?.formatted_total || "0 KB";
+    for (const item of sizes?.items ?? []) result.sizes[item.timestamp] = item.formatted_size;
+  } catch (error) {
+    console.error("[Backup] Local sizes not readable:", error);
+  }
+  return result;
+}
+
+/** The Worker's list of cloud generations, newest first; empty whenever it cannot be had. */
+export async function scanCloudGenerations(host: Pick<ManagementHost, "session">, site: string): Promise<string[]> {
+  let projectId = 0;
+  try {
+    const meta = await invoke<{ project_id?: number } | null>("load_project_metadata_api", { projectName: site });
+    projectId = Number(meta?.project_id ?? 0) || 0;
+  } catch (error) {
+    console.error("[Backup] Metadata not readable:", error);
+  }
+  const subdomain = subdomainOf(host);
+  if (projectId <= 0 || !subdomain || subdomain === PLACEHOLDER_SUBDOMAIN) return [];
+  let token: string | null = null;
+  try {
+    token = await invoke<string | null>("load_project_api_token_api", { projectName: site });
+  } catch (error) {
+    console.error("[Backup] Worker token not readable:", error);
+  }
+  try {
+    const url = `https://${siteHost(site, subdomain)}/api/backup?project_id=${projectId}`;
+    const headersOpt = token ? { Authorization: `Bearer ${token}` } : null;
+    const text = await invoke<string>("fetch_remote_text_api", { url, headersOpt });
+    const list: unknown = JSON.parse(text);
+    if (!Array.isArray(list)) return [];
+    return list.map(String).sort().reverse();
+  } catch (error) {
+    console.error("[Backup] Cloud history not readable:", error);
+    return [];
+  }
+}
+
+const errorText = (error: unknown) => String(error instanceof Error ? error.message : error);
+
+/** Shows the generation's data read-only; the stored site is not changed. */
+export async function browseGeneration(host: ManagementHost, site: string, timestamp: string): Promise<void> {
+  const { t } = host.shell.trans;
+  host.deleting = true;
+  host.status = t("MSG_TRAVELING_TO_BACKUP");
+  try {
+    const data = await invoke<BlogData>("load_blog_index_from_backup_api", { name: site, timestamp });
+    host.selectedProjectName = site;
+    lsSet(LS.selectedProject, site);
+    host.blogData = data;
+    host.isEditing = false;
+    host.editor.activeArticleId = -1;
+    host.status = t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", timestamp);
+    alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
+  } catch (error) {
+    alert(t("ALERT_TIME_TRAVEL_FAILED") + errorText(error));
+    host.status = "";
+  } finally {
+    host.deleting = false;
+  }
+}
+
+/** Answers false when the user declined; the caller closes the window only after consent. */
+export function confirmRollback(trans: Trans, timestamp: string): boolean {
+  return confirm(trans.t("CONFIRM_ROLLBACK_GENERATION").replace("{ts}", timestamp));
+}
+
+export async function restoreGeneration(host: ManagementHost, site: string, timestamp: string, onSelectProject: (name: string) => Promise<void> | void): Promise<void> {
+  const { t } = host.shell.trans;
+  host.deleting = true;
+  host.status = t("MSG_ROLLING_BACK_SITE");
+  try {
+    await invoke("restore_backup_api", { name: site, timestamp });
+    alert(t("LABEL_TIME_TRAVEL_SUCCESS_ALERT"));
+    await onSelectProject(site);
+  } catch (error) {
+    alert(t("ALERT_RESTORE_BACKUP_FAILED") + errorText(error));
+    host.status = "";
+  } finally {
+    host.deleting = false;
+  }
+}
+
+export interface DeleteReport {
+  project_name: string;
+  overall_success: boolean;
+  steps: { step_name: string; success: boolean; detail: string }[];
+}
+
+export function deletionReportText(trans: Trans, report: DeleteReport): string {
+  const { t } = trans;
+  let text = t("REPORT_DELETE_HEADER") + t("REPORT_DELETE_PROJECT").replace("{name}", report.project_name);
+  text += t(report.overall_success ? "REPORT_DELETE_RESULT_SUCCESS" : "REPORT_DELETE_RESULT_FAIL");
+  for (const step of report.steps ?? []) {
+    text += t(step.success ? "REPORT_DELETE_STEP_SUCCESS" : "REPORT_DELETE_STEP_FAILED")
+      .replace("{name}", step.step_name).replace("{detail}", step.detail);
+  }
+  return text;
+}
+
+export type DeleteChoices = Record<keyof DeleteProjectOptions, boolean>;
+export const allDeleteChoices = (): DeleteChoices => ({
+  delete_cloud_worker: true, delete_cloud_kv_backup: true, delete_cloud_r2_assets: true,
+  delete_local_blog_data: true, delete_local_backup_db: true,
+});
+
+/** Demo sites have no cloud parts: the three cloud options are never sent as set. */
+export function deletionArguments(choices: DeleteChoices, demo: boolean): DeleteProjectOptions {
+  return {
+    delete_cloud_worker: choices.delete_cloud_worker && !demo,
+    delete_cloud_kv_backup: choices.delete_cloud_kv_backup && !demo,
+    delete_local_blog_data: choices.delete_local_blog_data,
+    delete_local_backup_db: choices.delete_local_backup_db,
+    delete_cloud_r2_assets: choices.delete_cloud_r2_assets && !demo,
+  };
+}
+
+/** The typed name must be the site's (blanks around it allowed) and the final question agreed. */
+export function deletionConsented(trans: Trans, site: string, typed: string): boolean {
+  if (typed.trim() !== site) {
+    alert(trans.t("ALERT_PROJECT_ID_MISMATCH"));
+    return false;
+  }
+  return confirm(trans.t("ALERT_DELETE_PROJECT_CONFIRM"));
+}
+
+export async function deleteSiteBatch(host: ManagementHost, site: string, choices: DeleteChoices, sleep?: Sleep): Promise<void> {
+  const { trans, modal } = host.shell;
+  const { t } = trans;
+  const demo = host.session.selectedAccountId === "demo-user";
+  host.deleting = true;
+  host.status = t("DELETING_LOCAL_DATA");
+  try {
+    const options = deletionArguments(choices, demo);
+    const report = await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name: site, options });
+    if (options.delete_cloud_worker) {
+      await waitForSiteGone(`https://${siteHost(site, subdomainOf(host))}`, (text) => (host.status = text), { trans, sleep });
+    }
+    await host.refreshLocalProjects(true);
+    host.status = t("DELETED_MSG");
+    if (report) console.log(deletionReportText(trans, report));
+    host.deleteStep = 3;
+    const end = () => (host.deleting = false);
+    modal.show({ title: t("DELETED_MSG"), message: t("DELETED_MSG"), mode: "info", onConfirm: end, onClose: end, onDiscard: end });
+  } catch (error) {
+    alert(t("DELETE_ERROR_PREFIX") + errorText(error));
+    host.status = "";
+    host.deleting = false;
+  }
+}

@@ -1,0 +1,129 @@
+// The release list of the update feed: which release is the latest, whether
+// the list changed since the last look, and the start of an installation.
+import { invoke } from "../../lib/bridge";
+import { LS, lsGet, lsSet } from "../../lib/storage";
+
+export interface Release { version: string; date?: string; url?: string; note?: string }
+
+export const FEED_URL_KEY = LS.versionsJsonUrl;
+export const LAST_LIST_KEY = LS.lastCheckedUpdateHistory;
+export const RECHECK_MS = 60_000;
+export const DEMO_ACCOUNT = "demo-user";
+
+/** Dot-separated numbers compared from the left; a missing or odd part counts as 0. */
+export function compareVersions(left: string, right: string): number {
+  const a = String(left).split(".");
+  const b = String(right).split(".");
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    const x = Number.parseInt(a[i] ?? "0", 10) || 0;
+    const y = Number.parseInt(b[i] ?? "0", 10) || 0;
+    if (x !== y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+/** The feed is the bare array or an object holding it as `releases`; anything else has no releases. */
+export function releasesOf(feed: unknown): Release[] {
+  const list = Array.isArray(feed) ? feed : (feed && typeof feed === "object" ? (feed as { releases?: unknown }).releases : null);
+  return Array.isArray(list) ? list.filter((r): r is Release => !!r && typeof r === "object" && typeof (r as Release).version === "string") : [];
+}
+
+export function highestVersion(releases: Release[]): string {
+  return releases.reduce((best, r) => (best === "" || compareVersions(r.version, best) > 0 ? r.version : best), "");
+}
+
+export type ReleaseAction = "installed" | "apply" | "restore";
+export function releaseAction(release: Release, current: string): ReleaseAction {
+  if (release.version === current) return "installed";
+  return compareVersions(release.version, current) > 0 ? "apply" : "restore";
+}
+
+/** An address without the query member `key` (a download address may carry it). */
+export function withoutKey(text: string): string {
+  return text.replace(/([?&])key=[^&\s"')]*(&?)/g, (_all, lead: string, tail: string) => (tail ? lead : "")).replace(/[?&](\s|$)/g, "$1");
+}
+
+export class UpdateService {
+  showUpdateModal = $state(false);
+  hasNewNotification = $state(false);
+  loading = $state(false);
+  latestVersion = $state("");
+  releases = $state<Release[]>([]);
+  currentVersion = $state("0.1.0");
+  lastCheckedTime = 0;
+
+  constructor(private readonly now: () => number = Date.now) {}
+
+  get VERSIONS_JSON_URL(): string {
+    return lsGet(FEED_URL_KEY) ?? "";
+  }
+
+  /** The running program's version, when its shell tells it. */
+  readCurrentVersion(): void {
+    try {
+      const version = (globalThis as { __QUORVANE__?: { version?: unknown } }).__QUORVANE__?.version;
+      if (typeof version !== "string" || !version) throw new Error("the shell gives no version");
+      this.currentVersion = version;
+    } catch (error) {
+      console.error("Failed to get app version:", error);
+    }
+  }
+
+  checkUpdates = async (): Promise<void> => {
+    if (lsGet(LS.selectedAccountId) === DEMO_ACCOUNT) return;
+    if (this.releases.length > 0 && this.now() - this.lastCheckedTime < RECHECK_MS) return;
+    const url = this.VERSIONS_JSON_URL;
+    this.loading = true;
+    console.log("[Update Service] Checking feed:", url);
+    let text: string | null = null;
+    try {
+      text = await invoke<string>("fetch_remote_text_api", { url, headersOpt: null });
+    } catch (error) {
+      console.error("[Update Service] Connection error:", error);
+    }
+    try {
+      if (text === null) {
+        this.latestVersion = `[Update Service] [ERROR] Failed to fetch update history (URL: ${url})`;
+        console.error(this.latestVersion);
+        this.releases = [];
+        return;
+      }
+      this.#take(text, url);
+    } catch (error) {
+      this.latestVersion = `[Update Service] [ERROR] Connection Error (URL: ${url})`;
+      console.error(this.latestVersion, error);
+      this.releases = [];
+    } finally {
+      this.loading = false;
+    }
+  };
+
+  #take(text: string, url: string): void {
+    const releases = releasesOf(JSON.parse(text));
+    this.releases = releases;
+    this.latestVersion = highestVersion(releases);
+    console.log(`[Update Service] Successfully fetched versions.json from URL: ${url} (Latest: v${this.latestVersion})`);
+    const listText = JSON.stringify(releases);
+    const stored = lsGet(LAST_LIST_KEY);
+    if (stored !== null && stored !== listText) this.hasNewNotification = true;
+    lsSet(LAST_LIST_KEY, listText);
+    this.lastCheckedTime = this.now();
+  }
+
+  /** Starts the installation; the program ends when it succeeds. Failures carry no download key. */
+  executeUpdate = async (url: string): Promise<void> => {
+    try {
+      await invoke("trigger_time_travel_api", { downloadUrl: url });
+    } catch (error) {
+      const text = withoutKey(String(error));
+      console.error("[Update Service] Update failed:", text);
+      throw text;
+    }
+  };
+
+  clearNotification = (): void => {
+    this.hasNewNotification = false;
+  };
+}
+
+export const updateService = new UpdateService();
