@@ -31,7 +31,7 @@ const hardStop = setTimeout(() => {
   session?.cleanUp(true);
   void cloud?.stop();
   process.exit(1);
-}, 1_500_000);
+}, 450_000);
 
 let step = 0;
 async function shot(browser, name) {
@@ -173,6 +173,8 @@ const FAILURES = [
 ];
 
 async function failureTable(browser, en) {
+  // The status line belongs to the dashboard's own heading, which the settings tab replaces.
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
   for (const row of FAILURES) {
     await cloud.fail(row.route, { times: 3 });
     await openReview(browser, en);

@@ -138,6 +138,38 @@ const rows = [
     assert.equal((await fetch(cloud.siteUrl("site-a", "/index.html"))).status, 404);
     assert.equal((await api("DELETE", `/accounts/${account}/workers/services/site-a`)).status, 404);
   }],
+  ["a redeploy uploads a version that is served once a deployment names it", async () => {
+    const scripts = `/accounts/${account}/workers/scripts/site-v`;
+    const form = (text) => {
+      const body = new FormData();
+      body.append("metadata", JSON.stringify({ main_module: "index.js", compatibility_date: "2025-01-01" }));
+      body.append("index.js", new Blob([`export default { fetch() { return new Response(${JSON.stringify(text)}); } };`],
+        { type: "application/javascript+module" }), "index.js");
+      return body;
+    };
+    const served = async () => (await fetch(cloud.siteUrl("site-v", "/"))).text();
+    assert.equal((await api("PUT", scripts, { body: form("first") })).status, 200);
+    const first = (await api("GET", `${scripts}/deployments`)).json.result.deployments;
+    assert.equal(first.length, 1);
+
+    const uploaded = await api("POST", `${scripts}/versions?bindings_inherit=strict`, { body: form("second") });
+    const version = uploaded.json.result.id;
+    assert.equal(await served(), "first", "an uploaded version is not served before its deployment");
+    const deploy = (versions) => api("POST", `${scripts}/deployments`,
+      { body: JSON.stringify({ strategy: "percentage", versions }), type: "application/json" });
+    assert.equal((await deploy([{ version_id: "unknown", percentage: 100 }])).status, 400);
+    assert.equal((await deploy([{ version_id: version, percentage: 50 }])).status, 400);
+    assert.equal((await deploy([{ version_id: version, percentage: 100 }])).status, 200);
+    assert.equal(await served(), "second");
+    const listed = (await api("GET", `${scripts}/deployments`)).json.result.deployments;
+    assert.deepEqual(listed[0].versions, [{ version_id: version, percentage: 100 }], "the newest deployment comes first");
+    assert.equal((await api("GET", `${scripts}/versions/${version}`)).json.result.id, version);
+
+    // The named deploy failure also stops a version upload.
+    await cloud.fail("deploy");
+    assert.equal((await api("POST", `${scripts}/versions`, { body: form("third") })).status, 500);
+    assert.equal(await served(), "second");
+  }],
   ["the sign-in exchanges only the browser's code for the token", async () => {
     const token = (body) => fetch(`${cloud.apiOrigin}/oauth2/token`, { method: "POST",
       headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: new URLSearchParams(body) });

@@ -509,8 +509,9 @@ function materialiseAssets(account, script, manifest) {
   return folder;
 }
 
-async function uploadScript(m, q, request, bytes) {
-  const [, account, name] = m;
+// The Worker a script or version upload describes (modules, bindings, assets),
+// or the error answer for an upload the API refuses.
+async function workerOfUpload(account, name, request, bytes) {
   const form = await formOf(request, bytes);
   const metadataPart = form.get("metadata");
   const metadata = parseJson(typeof metadataPart === "string" ? metadataPart : await metadataPart.text());
@@ -527,36 +528,125 @@ async function uploadScript(m, q, request, bytes) {
   }
   const main = metadata.main_module ?? metadata.body_part;
   modules.sort((a, b) => (a.name === main ? -1 : b.name === main ? 1 : 0));
-  if (modules.length === 0) return [400, errorEnvelope(10021, "No modules in the upload")];
+  if (modules.length === 0) return { error: [400, errorEnvelope(10021, "No modules in the upload")] };
 
   let assetsDirectory = null;
   if (metadata.assets?.jwt) {
     const completed = completions.get(metadata.assets.jwt);
     if (!completed || completed.account !== account) {
-      return [400, errorEnvelope(10200, "The assets completion token is not valid")];
+      return { error: [400, errorEnvelope(10200, "The assets completion token is not valid")] };
     }
     assetsDirectory = materialiseAssets(account, name, completed.manifest);
   }
   const now = new Date().toISOString();
   const previous = scriptOf(account, name);
   const inherited = previous?.assetsDirectory && !metadata.assets?.jwt ? previous.assetsDirectory : null;
-  const worker = {
-    account, id: name, etag: randomBytes(16).toString("hex"), tag: randomBytes(16).toString("hex"),
+  const bindings = metadata.bindings ?? [];
+  return { worker: {
+    account, id: name, etag: randomBytes(16).toString("hex"), tag: previous?.tag ?? randomBytes(16).toString("hex"),
     created_on: previous?.created_on ?? now, modified_on: now, deployed: true,
     compatibility_date: metadata.compatibility_date, compatibility_flags: metadata.compatibility_flags ?? [],
-    bindings: metadata.bindings ?? [], modules, assetsDirectory: assetsDirectory ?? inherited,
+    bindings: bindings.filter((b) => b.type !== "secret_text" && b.type !== "inherit"),
+    uploadedSecrets: bindings.filter((b) => b.type === "secret_text"),
+    modules, assetsDirectory: assetsDirectory ?? inherited,
     assetsConfig: metadata.assets?.config ?? previous?.assetsConfig, subdomain: previous?.subdomain ?? true,
-  };
+    assetPaths: Object.keys(completions.get(metadata.assets?.jwt)?.manifest ?? {}),
+  } };
+}
+
+// Makes `worker` the one its script's address serves.
+function serveWorker(worker) {
+  const { account, id: name } = worker;
   // Secrets given with the upload are kept like those set one at a time.
-  for (const binding of worker.bindings.filter((b) => b.type === "secret_text")) setSecret(account, name, binding);
-  worker.bindings = worker.bindings.filter((b) => b.type !== "secret_text" && b.type !== "inherit");
+  for (const binding of worker.uploadedSecrets) setSecret(account, name, binding);
+  const previous = scriptOf(account, name);
+  if (previous) worker.subdomain = previous.subdomain;
   state.workers = state.workers.filter((entry) => entry !== previous);
   state.workers.push(worker);
-  state.deployments.push({ account, script: name, at: now, assets: Object.keys(completions.get(metadata.assets?.jwt)?.manifest ?? {}) });
+  state.deployments.push({ account, script: name, at: worker.modified_on, assets: worker.assetPaths });
   lastDeployed = worker;
   everDeployed.add(name);
   edge.changed();
-  return envelope(scriptResult(worker));
+}
+
+// ---- Versions and deployments: an uploaded version is served once a deployment names it ----
+
+let versions = []; // {account, script, id, number, created_on, worker}
+let versionDeployments = []; // {account, script, id, created_on, versions:[{version_id, percentage}], annotations}
+
+function addVersion(worker) {
+  const number = versions.filter((v) => v.account === worker.account && v.script === worker.id).length + 1;
+  const version = { account: worker.account, script: worker.id, id: randomUUID(), number,
+    created_on: worker.modified_on, worker };
+  versions.push(version);
+  return version;
+}
+
+function addDeployment(account, script, shares, annotations = {}) {
+  const deployment = { account, script, id: randomUUID(), created_on: new Date().toISOString(),
+    source: "wrangler", strategy: "percentage", versions: shares, annotations };
+  versionDeployments.push(deployment);
+  return deployment;
+}
+
+function versionResult(version) {
+  const { worker } = version;
+  return { id: version.id, number: version.number,
+    metadata: { created_on: version.created_on, modified_on: version.created_on, source: "wrangler",
+      author_email: state.user.email, has_preview: false },
+    annotations: {},
+    resources: {
+      script: { etag: worker.etag, handlers: ["fetch"], last_deployed_from: "wrangler" },
+      script_runtime: { compatibility_date: worker.compatibility_date, compatibility_flags: worker.compatibility_flags,
+        usage_model: "standard", limits: {} },
+      bindings: worker.bindings,
+    },
+    startup_time_ms: 1 };
+}
+
+function deploymentResult({ account, script, ...deployment }) {
+  return deployment;
+}
+
+async function uploadScript(m, q, request, bytes) {
+  const made = await workerOfUpload(m[1], m[2], request, bytes);
+  if (made.error) return made.error;
+  serveWorker(made.worker);
+  const version = addVersion(made.worker);
+  addDeployment(m[1], m[2], [{ version_id: version.id, percentage: 100 }]);
+  return envelope(scriptResult(made.worker));
+}
+
+async function uploadVersion(m, q, request, bytes) {
+  const made = await workerOfUpload(m[1], m[2], request, bytes);
+  if (made.error) return made.error;
+  return envelope(versionResult(addVersion(made.worker)));
+}
+
+// A deployment of versions in shares adding up to 100. The fake edge cannot
+// split traffic: the version with the largest share is the one served.
+function deployVersions(m, q, request, bytes) {
+  const [, account, script] = m;
+  const body = parseJson(bytes.toString("utf8"));
+  const shares = Array.isArray(body.versions) ? body.versions : [];
+  const named = shares.map((share) =>
+    versions.find((v) => v.account === account && v.script === script && v.id === share.version_id));
+  if (shares.length === 0 || named.some((v) => !v)) {
+    return [400, errorEnvelope(10223, "A version of the deployment does not exist for this Worker.")];
+  }
+  if (shares.reduce((sum, share) => sum + Number(share.percentage), 0) !== 100) {
+    return [400, errorEnvelope(10224, "The versions' percentages must add up to 100.")];
+  }
+  const largest = shares.reduce((best, share, index) =>
+    Number(share.percentage) > Number(shares[best].percentage) ? index : best, 0);
+  serveWorker(named[largest].worker);
+  const deployment = addDeployment(account, script,
+    shares.map((share) => ({ version_id: share.version_id, percentage: Number(share.percentage) })), body.annotations);
+  return envelope(deploymentResult(deployment));
+}
+
+function versionsOf(m) {
+  return versions.filter((v) => v.account === m[1] && v.script === m[2]).reverse();
 }
 
 function setSecret(account, script, body) {
@@ -578,6 +668,8 @@ function deleteScript(m) {
   if (!worker) return notFound(10007, "This Worker does not exist on your account.");
   state.workers = state.workers.filter((entry) => entry !== worker);
   state.secrets = state.secrets.filter((s) => !(s.account === m[1] && s.script === m[2]));
+  versions = versions.filter((v) => !(v.account === m[1] && v.script === m[2]));
+  versionDeployments = versionDeployments.filter((d) => !(d.account === m[1] && d.script === m[2]));
   if (lastDeployed === worker) lastDeployed = state.workers.filter((w) => w.deployed).at(-1) ?? null;
   edge.changed();
   return envelope(null);
@@ -765,8 +857,17 @@ const routes = [
   ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/schedules$/, () => envelope({ schedules: [] })],
   ["PUT", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/schedules$/, () => envelope({ schedules: [] })],
   ["GET", /^\/accounts\/([^/]+)\/workers\/deployments\/by-script\/([^/]+)$/, () => envelope({ latest: {}, items: [] })],
-  ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/deployments$/, () => envelope({ deployments: [] })],
-  ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/versions$/, () => envelope({ items: [] })],
+  ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/deployments$/, (m) => envelope({ deployments:
+    versionDeployments.filter((d) => d.account === m[1] && d.script === m[2]).reverse().map(deploymentResult) })],
+  ["POST", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/deployments$/, deployVersions],
+  ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/versions$/, (m) =>
+    envelope({ items: versionsOf(m).map(versionResult) })],
+  ["POST", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/versions$/, uploadVersion],
+  ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/versions\/([^/]+)$/, (m) => {
+    const version = versionsOf(m).find((v) => v.id === m[3]);
+    return version ? envelope(versionResult(version)) : notFound(10220, "The version does not exist.");
+  }],
+  ["PATCH", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/script-settings$/, () => envelope({})],
   ["GET", /^\/accounts\/([^/]+)\/workers\/durable_objects\/namespaces$/, () => envelope([])],
   ["GET", /^\/accounts\/([^/]+)\/workers\/domains$/, () => envelope([])],
   ["GET", /^\/accounts\/([^/]+)\/workers\/workers\/([^/]+)$/, (m) => {
@@ -780,7 +881,7 @@ const routes = [
 
 // Named steps tests make fail.
 const namedFailures = {
-  deploy: { method: "PUT", pattern: /^\/accounts\/[^/]+\/workers\/scripts\/[^/]+$/ },
+  deploy: { method: ["PUT", "POST"], pattern: /^\/accounts\/[^/]+\/workers\/scripts\/[^/]+(\/versions)?$/ },
   secret: { method: "PUT", pattern: /^\/accounts\/[^/]+\/workers\/scripts\/[^/]+\/secrets$/ },
   "assets-upload": { method: "POST", pattern: /^\/accounts\/[^/]+\/workers\/scripts\/[^/]+\/assets-upload-session$/ },
   backup: { method: "POST", pattern: /^worker:\/[^/]+\/api\/backup$|^worker:\/api\/backup$/ },
@@ -789,7 +890,7 @@ const namedFailures = {
 function takeFailure(method, path) {
   const at = failures.findIndex((f) => {
     const named = f.route ? namedFailures[f.route] : null;
-    if (named) return (f.method ?? named.method) === method && named.pattern.test(path);
+    if (named) return [f.method ?? named.method].flat().includes(method) && named.pattern.test(path);
     return (!f.method || f.method === method) && f.path !== undefined && path.includes(f.path);
   });
   if (at < 0) return null;
