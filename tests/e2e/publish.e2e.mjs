@@ -16,7 +16,9 @@ import fs from "node:fs";
 import path from "node:path";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
-import { invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf, waitForText } from "./program_session.mjs";
+import {
+  invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf, typeInto, waitForText,
+} from "./program_session.mjs";
 
 const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
@@ -48,17 +50,6 @@ async function dialog(browser, title, timeout = 120_000) {
     timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
       `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status"))})`,
   });
-}
-
-async function typeInto(browser, selector, text) {
-  const field = browser.$(selector);
-  await field.waitForDisplayed({ timeout: 10_000 });
-  // Select everything and delete it as a person would: a cleared value sends
-  // no input event, so the view would never see it.
-  await field.click();
-  await browser.keys(["Control", "a"]);
-  await browser.keys("Backspace");
-  if (text) await field.addValue(text);
 }
 
 async function buildFolder(browser) {
