@@ -53,7 +53,8 @@ fs.mkdirSync(downloads, { recursive: true });
 // The page a pasted address points to: its title becomes the link card. The
 // link preview answers the meta content as written, entities and all, and
 // the card shows it as text.
-const CARD_TITLE = "Loopback &quot;card&quot; &lt;page&gt;";
+// The page writes its title with character references; the card shows it as read.
+const CARD_TITLE = 'Loopback "card" <page>';
 const pageServer = http.createServer((req, res) => {
   res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
   res.end(`<html><head><meta property="og:title" content="Loopback &quot;card&quot; &lt;page&gt;"><title>x</title></head><body>card</body></html>`);

@@ -230,7 +230,11 @@ try {
   assert.equal(await browser.getAlertText(), en.PROMPT_THEME_GENERATOR_NAME);
   await browser.sendAlertText("My Red Theme!");
   await browser.acceptAlert();
-  await browser.$(".tl-theme-generator-card").waitForDisplayed({ reverse: true, timeout: 10_000 });
+  // Asked in the page: the card can go between finding it and asking about it.
+  await until(browser, () => browser.execute(() => {
+    const card = document.querySelector(".tl-theme-generator-card");
+    return !card || card.getClientRects().length === 0;
+  }), "the generator stayed open", 10_000);
   const stored = await invoke(browser, "get_custom_templates", {});
   assert.ok(stored.value.includes("my-red-theme"), JSON.stringify(stored));
 
