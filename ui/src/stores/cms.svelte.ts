@@ -487,9 +487,14 @@ export class CmsStore {
       const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
       const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
       const site = this.selectedProjectName;
-      const count = await this.services.fetchArticlesCount(site, type, status);
+      // The count and the rows are independent reads: asked together, the
+      // page waits for the slower of them, not for both in turn.
+      const [count, rows] = await Promise.all([
+        this.services.fetchArticlesCount(site, type, status),
+        this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
+      ]);
       this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-      this.articlesList = await this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
+      this.articlesList = rows;
       this.currentPage = page;
       this.hasMoreArticles = page < this.totalPages;
       if (filter) this.subTab = filter;
