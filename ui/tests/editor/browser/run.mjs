@@ -201,12 +201,18 @@ test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
   assert.equal(out.toolbar, '<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff">c</button></div>');
 });
 
-test("typing key by key keeps every space, on screen and in the stored body", async () => {
-  const editor = await context.newPage();
+// A page of its own for a mounted view, with the errors it throws.
+async function openComponentPage() {
+  const view = await context.newPage();
   const errors = [];
-  editor.on("pageerror", (e) => errors.push(String(e)));
-  await editor.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
-  await editor.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  view.on("pageerror", (e) => errors.push(String(e)));
+  await view.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
+  await view.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  return { page: view, errors };
+}
+
+test("typing key by key keeps every space, on screen and in the stored body", async () => {
+  const { page: editor, errors } = await openComponentPage();
   await editor.evaluate(() => window.__mountEditor("<h2>Heading</h2><p>First</p>"));
   await editor.click(".tl-classic-editor p");
   await editor.keyboard.press("End");
@@ -244,11 +250,7 @@ test("typing key by key keeps every space, on screen and in the stored body", as
 });
 
 test("the list's pager: a button per page, bounds and loads disable, a switch touches two buttons", async () => {
-  const list = await context.newPage();
-  const errors = [];
-  list.on("pageerror", (e) => errors.push(String(e)));
-  await list.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
-  await list.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  const { page: list, errors } = await openComponentPage();
   await list.evaluate(() => window.__mountList(25));
   const state = () => list.evaluate(() => {
     const buttons = [...document.querySelectorAll(".tl-paging button")];
