@@ -152,14 +152,12 @@ export class EditorStore {
     this.articleType = type;
     lsSet(LS.activeArticleIdFor(site), String(id));
     lsSet(LS.articleTypeFor(site), String(type));
-    await host.services.media.loadSavedImages?.();
-
-    let answer: { article?: Record<string, unknown> | null; assets?: unknown } | null = null;
-    try {
-      answer = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type });
-    } catch {
-      answer = null;
-    }
+    // The media list and the article are independent reads: asked together.
+    const [, answer] = await Promise.all([
+      host.services.media.loadSavedImages?.(),
+      invoke<{ article?: Record<string, unknown> | null; assets?: unknown } | null>("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type })
+        .catch(() => null),
+    ]);
     const a = answer?.article;
     if (!a) {
       this.articleLoading = false;
