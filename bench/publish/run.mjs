@@ -17,7 +17,8 @@ import { pathToFileURL } from "node:url";
 
 import { programOptions } from "../program_options.mjs";
 import { startFakeCloudflare } from "../../tests/fakes/cloudflare_api/fake_cloudflare.mjs";
-import { loadInterfaceModules, startProgramSession, textOf, waitForText } from "../../tests/e2e/program_session.mjs";
+import { loadInterfaceModules, startProgramSession, textOf } from "../../tests/e2e/program_session.mjs";
+import { treeCpuMs } from "../startup/process_tree.mjs";
 
 const options = programOptions(process.argv[2]);
 const SITE = "bench-harbour";
@@ -137,10 +138,14 @@ function changePost(site, id) {
   }, 0);
 }
 
+// The page loaded again, so that it reads the site from its database; it
+// comes back to the open site by itself, else the portal's button opens it.
 async function openSite(browser) {
   await browser.refresh();
-  await browser.$(`button[data-site="${SITE}"]`).waitForClickable({ timeout: 120_000 });
-  await browser.$(`button[data-site="${SITE}"]`).click();
+  await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-list-row, button[data-site="${site}"]`), SITE), {
+    timeout: 120_000, interval: 250, timeoutMsg: "neither the site nor the portal came back",
+  });
+  if (await browser.$(`button[data-site="${SITE}"]`).isExisting()) await browser.$(`button[data-site="${SITE}"]`).click();
   await browser.$(".tl-list-row").waitForDisplayed({ timeout: 120_000 });
 }
 
@@ -167,9 +172,12 @@ function describe(sent) {
     `${sent.secrets} secrets, ${sent.r2Puts} R2 writes, ${sent.kvWrites} Worker writes (backups), ${sent.d1Queries} D1 queries, ${sent.requests} requests in all`;
 }
 
+const programPid = () => Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
+
 /** One publish through the window: button, review, confirmation, success dialog, closing toast. */
 async function publish(browser, en, cloud, label) {
   const before = await cloud.state();
+  const cpuBefore = treeCpuMs(programPid());
   await browser.execute(() => {
     window.__benchToasts = [];
     new MutationObserver(() => {
@@ -198,9 +206,9 @@ async function publish(browser, en, cloud, label) {
     timeout: 300_000, interval: 200, timeoutMsg: "no closing toast",
   });
   const completed = await browser.execute((text) => window.__benchToasts.find((t) => t.text.includes(text)).at, en.DEPLOY_COMPLETE);
-  const status = await textOf(browser, ".tl-dashboard-status");
+  const cpu = treeCpuMs(programPid()) - cpuBefore;
   const sent = sentBetween(before, await cloud.state());
-  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, status, sent };
+  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, sent };
 }
 
 let session = null;
@@ -224,18 +232,21 @@ try {
 
   const first = await publish(browser, en, cloud, "first");
   console.log(`first publish (${POSTS} posts, ${POSTS} photos): review ${seconds(first.review)} (${first.rows} rows); ` +
-    `confirmation to success ${seconds(first.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(first.toComplete)}`);
+    `confirmation to success ${seconds(first.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(first.toComplete)}; ` +
+    `processor time of the program, its web processes and its wrangler runs ${seconds(first.cpu)}`);
   console.log(`  sent: ${describe(first.sent)}`);
 
   await inPage(browser, changePost, SITE, CHANGED_ID);
   await openSite(browser);
   const second = await publish(browser, en, cloud, "second");
   console.log(`second publish (post ${CHANGED_ID} changed): review ${seconds(second.review)} (${second.rows} rows); ` +
-    `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}`);
+    `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}; ` +
+    `processor time ${seconds(second.cpu)}`);
   console.log(`  sent: ${describe(second.sent)}`);
   console.log(`  files uploaded: ${second.sent.assetPaths.slice(0, 20).join(", ")}${second.sent.assetPaths.length > 20 ? ", …" : ""}`);
   const share = second.toComplete / first.toComplete;
-  console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"})`);
+  console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +
+    `processor time ${(second.cpu / first.cpu).toFixed(3)}`);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
   await session.close();
 } catch (error) {

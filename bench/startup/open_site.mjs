@@ -15,7 +15,7 @@ import path from "node:path";
 
 import { programOptions } from "../program_options.mjs";
 import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { median, programStartMs, treeMemory } from "./process_tree.mjs";
+import { median, programStartMs, treeCpuMs, treeMemory } from "./process_tree.mjs";
 
 const options = programOptions(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 5);
@@ -106,20 +106,31 @@ async function watchAnswer(browser) {
   throw new Error("the site did not open within 3 minutes");
 }
 
+// The session's keyring may miss its deadline on a loaded machine; that is
+// not the program's start-up, so it is tried again.
+async function startSession(extraEnv) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startProgramSession(options, { prefix: "quorvane-open-site-", extraEnv });
+    } catch (error) {
+      if (attempt === 3 || !String(error).includes("keyring")) throw error;
+    }
+  }
+}
+
 // One start on a fresh copy of the profile: the portal's site button is
 // clicked in the page the moment it shows (the time a person takes to click is
 // not the program's), then the first frame after the list's first row.
 async function oneRun(profile) {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-open-site-copy-"));
   execFileSync("cp", ["-a", path.join(profile, "data"), path.join(profile, "state"), copy]);
-  const session = await startProgramSession(options, {
-    prefix: "quorvane-open-site-", extraEnv: { XDG_DATA_HOME: path.join(copy, "data"), XDG_STATE_HOME: path.join(copy, "state") },
-  });
+  const session = await startSession({ XDG_DATA_HOME: path.join(copy, "data"), XDG_STATE_HOME: path.join(copy, "state") });
   try {
     const pid = Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
     const started = programStartMs(pid);
     await session.browser.execute(watchOpening, SITE);
     const times = await watchAnswer(session.browser);
+    const cpu = treeCpuMs(pid);
     // The page settles (list counts, fonts, images) before its memory is read.
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     const memory = treeMemory(pid);
@@ -127,7 +138,7 @@ async function oneRun(profile) {
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
     await session.close();
-    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, memory };
+    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, memory };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -146,13 +157,15 @@ try {
     runs.push(result);
     const note = (result.shownBefore ? " (site button already shown at the first look: an upper bound)" : "") +
       (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
-    console.log(`run ${run + 1}: portal ${result.portal} ms, site opened ${result.open} ms later, total ${result.total} ms; ` +
+    console.log(`run ${run + 1}: portal ${result.portal} ms, site opened ${result.open} ms later, total ${result.total} ms ` +
+      `(processor time ${result.cpu} ms); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }
   const last = runs[runs.length - 1].memory.processes.map((p) => `${p.name} ${p.pss} MB`).join(", ");
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
   console.log(`start-up to the open site (${ARTICLES} posts): median ${median(runs.map((r) => r.total))} ms ` +
     `(runs: ${runs.map((r) => r.total).join(" ")} ms; goal < 2000 ms)`);
+  console.log(`  processor time to the open site, all processes: median ${median(runs.map((r) => r.cpu))} ms`);
   console.log(`  to the portal's site list: median ${median(runs.map((r) => r.portal))} ms; click to the list drawn: median ${median(runs.map((r) => r.open))} ms`);
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);

@@ -29,6 +29,21 @@ export function programStartMs(pid) {
   return boot * 1000 + (ticks * 1000) / CLOCK_TICKS;
 }
 
+/**
+ * Processor time, in ms, that the process and its descendants have used so far
+ * (children already reaped included): the figure that the machine's load
+ * changes least.
+ */
+export function treeCpuMs(pid) {
+  let ticks = 0;
+  for (const p of treePids(pid)) {
+    const fields = read(`/proc/${p}/stat`).replace(/^.*\) /, "").split(" ");
+    // utime, stime, cutime and cstime are the 14th to 17th fields, the 12th to 15th after the name.
+    if (fields.length > 15) ticks += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+  }
+  return Math.round((ticks * 1000) / CLOCK_TICKS);
+}
+
 function kilobytes(text, field) {
   return Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
 }
