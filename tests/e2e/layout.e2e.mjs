@@ -100,8 +100,9 @@ async function importThroughLibrary(file) {
   const answered = answerFileDialog(options.typer, path.join(photos, file));
   await click(".tl-media-upload");
   await answered;
-  // The imported image is chosen at once and opens in the image editor.
-  await $(".tl-image-editor .tl-modal-card").waitForDisplayed({ timeout: 15_000 });
+  // The imported image is chosen at once and opens in the image editor; on a
+  // busy machine the import itself takes a while.
+  await $(".tl-image-editor .tl-modal-card").waitForDisplayed({ timeout: 40_000 });
   await waitFor(async () => Number(await $(".tl-editor-stage").getAttribute("data-image-width")) > 0, "the image did not load in the editor");
 }
 

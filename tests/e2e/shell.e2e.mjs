@@ -52,6 +52,15 @@ async function settledOrigin(browser) {
   }
 }
 
+function storedSize(roaming) {
+  try {
+    const { main } = JSON.parse(fs.readFileSync(path.join(roaming, ".window-state.json"), "utf8"));
+    return [main.width, main.height];
+  } catch {
+    return [];
+  }
+}
+
 async function probeFrame(browser, kind, source) {
   return browser.executeAsync(
     (kind, source, done) => {
@@ -158,11 +167,13 @@ async function firstRun(browser, roaming) {
 
   await browser.saveScreenshot(path.join(options.artefacts, "main-window.png"));
 
-  // A new size, kept for the next start.
+  // A new size, kept for the next start: the shell stores it a moment after the last change.
   await browser.setWindowRect(40, 30, 1000, 700);
-  await sleep(900);
-  const size = await browser.execute(() => [window.innerWidth, window.innerHeight]);
-  assert.deepEqual(size, [1000, 700]);
+  const size = [1000, 700];
+  const shown = () => browser.execute(() => [window.innerWidth, window.innerHeight]);
+  await browser.waitUntil(async () => (await shown()).join() === size.join() && storedSize(roaming).join() === size.join(), {
+    timeout: 10_000, timeoutMsg: "the new size was not shown and stored",
+  });
   return size;
 }
 
