@@ -111,12 +111,13 @@ try {
   }
 
   // View switches: from a click to the first frame that shows the next view
-  // with its content (the article's body, the list's rows, the layout
-  // editor). Between two switches the page is left to finish its loads.
+  // with its content (the article's body, the list's rows of its reloaded
+  // first page, the layout editor). Between two switches the page is left
+  // to finish its loads.
   const timeSwitch = (click, view) => browser.execute(async (click, view) => {
     const shown = {
-      editor: () => document.querySelector(".tl-classic-editor")?.firstElementChild,
-      list: () => document.querySelector(".tl-article-list .tl-list-row"),
+      editor: () => (document.querySelector(".tl-classic-editor")?.textContent ?? "").trim() !== "",
+      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging-buttons[disabled]"),
       layout: () => document.querySelector(".tl-site-layout-page .tl-layout-editor"),
     };
     const settled = () => !document.querySelector(".tl-paging-buttons[disabled], .tl-layout-loading");
