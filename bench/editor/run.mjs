@@ -79,6 +79,25 @@ try {
   await browser.$(".tl-list-row").waitForDisplayed({ timeout: 120_000 });
   console.log(`site with ${POSTS} posts opened in ${Date.now() - opened} ms`);
 
+  // The floor of every figure below: one character changed in a small element
+  // to the next frame, with nothing else to do (the web view's own drawing
+  // and compositing; under Xvfb that is software OpenGL).
+  const floorTimes = await browser.execute(async () => {
+    const out = [];
+    const probe = document.createElement("span");
+    document.querySelector(".tl-list-header h3").append(probe);
+    for (let i = 0; i < 20; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const start = performance.now();
+      probe.textContent = i % 2 ? "·" : "";
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      out.push(performance.now() - start);
+    }
+    probe.remove();
+    return out;
+  });
+  report("one character changed, to the next frame", floorTimes, 16);
+
   // Page switches: each from a click to the first frame that shows the new page.
   // The time to the new rows in the document is printed too, to tell the
   // script's part from the drawing's.
