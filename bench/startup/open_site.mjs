@@ -15,7 +15,7 @@ import path from "node:path";
 
 import { programOptions } from "../program_options.mjs";
 import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { median, programStartMs, treeCpuMs, treeMemory } from "./process_tree.mjs";
+import { median, programStartMs, treeCpuByProcess, treeCpuMs, treeMemory } from "./process_tree.mjs";
 
 const options = programOptions(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 5);
@@ -131,6 +131,7 @@ async function oneRun(profile) {
     await session.browser.execute(watchOpening, SITE);
     const times = await watchAnswer(session.browser);
     const cpu = treeCpuMs(pid);
+    const cpuByProcess = treeCpuByProcess(pid);
     // The page settles (list counts, fonts, images) before its memory is read.
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     const memory = treeMemory(pid);
@@ -138,7 +139,7 @@ async function oneRun(profile) {
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
     await session.close();
-    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, memory };
+    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -170,6 +171,7 @@ try {
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
+  console.log(`  last run by process (processor time to the open site): ${runs[runs.length - 1].cpuByProcess.map((p) => `${p.name} ${p.ms} ms`).join(", ")}`);
 } finally {
   fs.rmSync(profileRoot, { recursive: true, force: true });
 }
