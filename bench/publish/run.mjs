@@ -179,6 +179,15 @@ async function publish(browser, en, cloud, label) {
   const before = await cloud.state();
   const cpuBefore = treeCpuMs(programPid());
   await browser.execute(() => {
+    // The publish writes each stage's elapsed time to the console.
+    window.__benchStages = [];
+    if (!window.__benchConsole) {
+      window.__benchConsole = console.log;
+      console.log = (...parts) => {
+        if (typeof parts[0] === "string" && parts[0].startsWith("[Deploy")) window.__benchStages.push(parts.map(String).join(" "));
+        window.__benchConsole(...parts);
+      };
+    }
     window.__benchToasts = [];
     new MutationObserver(() => {
       for (const el of document.querySelectorAll(".tl-toast-message")) {
@@ -207,8 +216,9 @@ async function publish(browser, en, cloud, label) {
   });
   const completed = await browser.execute((text) => window.__benchToasts.find((t) => t.text.includes(text)).at, en.DEPLOY_COMPLETE);
   const cpu = treeCpuMs(programPid()) - cpuBefore;
+  const stages = await browser.execute(() => window.__benchStages);
   const sent = sentBetween(before, await cloud.state());
-  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, sent };
+  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, stages, sent };
 }
 
 let session = null;
@@ -235,6 +245,7 @@ try {
     `confirmation to success ${seconds(first.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(first.toComplete)}; ` +
     `processor time of the program, its web processes and its wrangler runs ${seconds(first.cpu)}`);
   console.log(`  sent: ${describe(first.sent)}`);
+  console.log(`  stages: ${first.stages.join(" | ")}`);
 
   await inPage(browser, changePost, SITE, CHANGED_ID);
   await openSite(browser);
@@ -243,6 +254,7 @@ try {
     `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}; ` +
     `processor time ${seconds(second.cpu)}`);
   console.log(`  sent: ${describe(second.sent)}`);
+  console.log(`  stages: ${second.stages.join(" | ")}`);
   console.log(`  files uploaded: ${second.sent.assetPaths.slice(0, 20).join(", ")}${second.sent.assetPaths.length > 20 ? ", …" : ""}`);
   const share = second.toComplete / first.toComplete;
   console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +
