@@ -145,8 +145,15 @@ async function oneRun(profile) {
     const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
+    // The opening reads the whole site's build data (every article's body):
+    // its own time in the page, to tell that share from the rest.
+    const buildData = await session.browser.execute(async (site) => {
+      const start = performance.now();
+      const answer = await window.__QUORVANE__.invoke("get_project_build_data_api", { projectName: site });
+      return { ms: Math.round(performance.now() - start), articles: answer?.articles?.length ?? 0, mb: Math.round(JSON.stringify(answer).length / 1e6) };
+    }, SITE);
     await session.close();
-    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory };
+    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, buildData };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -178,6 +185,8 @@ try {
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
+  const read = runs[runs.length - 1].buildData;
+  console.log(`  last run: the site's build data alone (${read.articles} articles, ${read.mb} MB as JSON) read into the page in ${read.ms} ms`);
   console.log(`  last run by process (processor time to the open site): ${runs[runs.length - 1].cpuByProcess.map((p) => `${p.name} ${p.ms} ms`).join(", ")}`);
 } finally {
   fs.rmSync(profileRoot, { recursive: true, force: true });
