@@ -207,7 +207,13 @@ async function publish(browser, en, cloud, label) {
     document.querySelector('.modal-window-card [data-role="confirm"]').click();
     return Date.now();
   });
-  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 3_600_000);
+  await browser.waitUntil(async () => [en.MSG_DEPLOY_SUCCESS_ALERT, en.DEPLOY_ERROR_TITLE].includes(await dialogTitle(browser).catch(() => null)), {
+    timeout: 3_600_000, interval: 200, timeoutMsg: "the publish never ended",
+  });
+  if ((await dialogTitle(browser)) !== en.MSG_DEPLOY_SUCCESS_ALERT) {
+    await browser.saveScreenshot(path.join(artefacts, `${label}-error.png`));
+    throw new Error(`the ${label} publish failed: ${await textOf(browser, ".modal-window-card")}`);
+  }
   const succeeded = Date.now();
   await browser.saveScreenshot(path.join(artefacts, `${label}-success.png`));
   await browser.$('.modal-window-card [data-role="close"]').click();
