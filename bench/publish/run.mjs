@@ -124,13 +124,19 @@ function fillSite(site, photos, firstId) {
 }
 
 // One post's body changed, as the editor saves it.
-function changePost(site, id) {
+function changePost(site, id, taxonomies) {
   window.__benchDone = null;
   const invoke = window.__QUORVANE__.invoke;
   setTimeout(async () => {
     try {
       const { article } = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 });
-      await invoke("save_article_and_assets_api", { projectName: site, article: { ...article, content: article.content + "<p>A line added after the first publish.</p>" } });
+      // The stored row answers its dates as numbers; the save takes the fields the editor sends.
+      const { slug, title, status, article_type, excerpt, content } = article;
+      const date = new Date(Number(article.date) * 1000).toISOString().slice(0, 10);
+      await invoke("save_article_and_assets_api", { projectName: site, article: {
+        id, slug, title, status, article_type, excerpt, date, taxonomies: taxonomies ?? article.taxonomies ?? {},
+        content: content + "<p>A line added after the first publish.</p>",
+      } });
       window.__benchDone = { ok: true };
     } catch (error) {
       window.__benchDone = { ok: false, rejection: String(error) };
@@ -253,7 +259,8 @@ try {
   console.log(`  sent: ${describe(first.sent)}`);
   console.log(`  stages: ${first.stages.join(" | ")}`);
 
-  await inPage(browser, changePost, SITE, CHANGED_ID);
+  const changed = CHANGED_ID - FIRST_ID;
+  await inPage(browser, changePost, SITE, CHANGED_ID, { tag: [`tag-${changed % 20}`], category: [`category-${changed % 4}`] });
   await openSite(browser);
   const second = await publish(browser, en, cloud, "second");
   console.log(`second publish (post ${CHANGED_ID} changed): review ${seconds(second.review)} (${second.rows} rows); ` +
