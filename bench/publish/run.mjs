@@ -124,13 +124,19 @@ function fillSite(site, photos, firstId) {
 }
 
 // One post's body changed, as the editor saves it.
-function changePost(site, id) {
+function changePost(site, id, taxonomies) {
   window.__benchDone = null;
   const invoke = window.__QUORVANE__.invoke;
   setTimeout(async () => {
     try {
       const { article } = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 });
-      await invoke("save_article_and_assets_api", { projectName: site, article: { ...article, content: article.content + "<p>A line added after the first publish.</p>" } });
+      // The stored row answers its dates as numbers; the save takes the fields the editor sends.
+      const { slug, title, status, article_type, excerpt, content } = article;
+      const date = new Date(Number(article.date) * 1000).toISOString().slice(0, 10);
+      await invoke("save_article_and_assets_api", { projectName: site, article: {
+        id, slug, title, status, article_type, excerpt, date, taxonomies: taxonomies ?? article.taxonomies ?? {},
+        content: content + "<p>A line added after the first publish.</p>",
+      } });
       window.__benchDone = { ok: true };
     } catch (error) {
       window.__benchDone = { ok: false, rejection: String(error) };
@@ -179,6 +185,15 @@ async function publish(browser, en, cloud, label) {
   const before = await cloud.state();
   const cpuBefore = treeCpuMs(programPid());
   await browser.execute(() => {
+    // The publish writes each stage's elapsed time to the console.
+    window.__benchStages = [];
+    if (!window.__benchConsole) {
+      window.__benchConsole = console.log;
+      console.log = (...parts) => {
+        if (typeof parts[0] === "string" && parts[0].startsWith("[Deploy")) window.__benchStages.push(parts.map(String).join(" "));
+        window.__benchConsole(...parts);
+      };
+    }
     window.__benchToasts = [];
     new MutationObserver(() => {
       for (const el of document.querySelectorAll(".tl-toast-message")) {
@@ -198,7 +213,13 @@ async function publish(browser, en, cloud, label) {
     document.querySelector('.modal-window-card [data-role="confirm"]').click();
     return Date.now();
   });
-  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 3_600_000);
+  await browser.waitUntil(async () => [en.MSG_DEPLOY_SUCCESS_ALERT, en.DEPLOY_ERROR_TITLE].includes(await dialogTitle(browser).catch(() => null)), {
+    timeout: 3_600_000, interval: 200, timeoutMsg: "the publish never ended",
+  });
+  if ((await dialogTitle(browser)) !== en.MSG_DEPLOY_SUCCESS_ALERT) {
+    await browser.saveScreenshot(path.join(artefacts, `${label}-error.png`));
+    throw new Error(`the ${label} publish failed: ${await textOf(browser, ".modal-window-card")}`);
+  }
   const succeeded = Date.now();
   await browser.saveScreenshot(path.join(artefacts, `${label}-success.png`));
   await browser.$('.modal-window-card [data-role="close"]').click();
@@ -207,8 +228,9 @@ async function publish(browser, en, cloud, label) {
   });
   const completed = await browser.execute((text) => window.__benchToasts.find((t) => t.text.includes(text)).at, en.DEPLOY_COMPLETE);
   const cpu = treeCpuMs(programPid()) - cpuBefore;
+  const stages = await browser.execute(() => window.__benchStages);
   const sent = sentBetween(before, await cloud.state());
-  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, sent };
+  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, stages, sent };
 }
 
 let session = null;
@@ -235,14 +257,17 @@ try {
     `confirmation to success ${seconds(first.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(first.toComplete)}; ` +
     `processor time of the program, its web processes and its wrangler runs ${seconds(first.cpu)}`);
   console.log(`  sent: ${describe(first.sent)}`);
+  console.log(`  stages: ${first.stages.join(" | ")}`);
 
-  await inPage(browser, changePost, SITE, CHANGED_ID);
+  const changed = CHANGED_ID - FIRST_ID;
+  await inPage(browser, changePost, SITE, CHANGED_ID, { tag: [`tag-${changed % 20}`], category: [`category-${changed % 4}`] });
   await openSite(browser);
   const second = await publish(browser, en, cloud, "second");
   console.log(`second publish (post ${CHANGED_ID} changed): review ${seconds(second.review)} (${second.rows} rows); ` +
     `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}; ` +
     `processor time ${seconds(second.cpu)}`);
   console.log(`  sent: ${describe(second.sent)}`);
+  console.log(`  stages: ${second.stages.join(" | ")}`);
   console.log(`  files uploaded: ${second.sent.assetPaths.slice(0, 20).join(", ")}${second.sent.assetPaths.length > 20 ? ", …" : ""}`);
   const share = second.toComplete / first.toComplete;
   console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +

@@ -2,9 +2,9 @@
 // the time from the program's start to the site's article list on screen, and
 // the memory of the program with all its web processes once the list shows.
 // The site is made once through the backend's own creation command into a
-// profile that every run starts from a fresh copy of; each run then waits for
-// the portal's site button, clicks it as soon as it shows and waits for the
-// frame that draws the first row of the list.
+// profile that was closed with the site open, and every run starts from a
+// fresh copy of it: the program opens the site by itself, and the run waits
+// for the frame that draws the first row of the list.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup/open_site.mjs [path/to/quorvane] [runs]
 // Goals: under 2 s to the open site, under 500 MB for all processes together.
@@ -15,7 +15,7 @@ import path from "node:path";
 
 import { programOptions } from "../program_options.mjs";
 import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { median, programStartMs, treeCpuMs, treeMemory } from "./process_tree.mjs";
+import { median, programStartMs, treeCpuByProcess, treeCpuMs, treeMemory } from "./process_tree.mjs";
 
 const options = programOptions(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 5);
@@ -41,10 +41,12 @@ function siteData(initial) {
   return { ...initial, articles: [...initial.articles.filter((a) => a.article_type !== 1), ...posts] };
 }
 
-// A profile that has been started once (language chosen, templates stored),
-// then given the site by the program's own creation command run outside the
-// window (`make_site`: 20 MB of site data through WebDriver would take longer
-// than the creation). Answers the profile's data and state folders.
+// A profile as a person leaves it who closed the program with the site open:
+// started once (language chosen, templates stored), given the site by the
+// program's own creation command run beside it (`make_site`: 20 MB of site
+// data through WebDriver would take longer than the creation), the site
+// opened from the portal, the program closed. Its data and state folders are
+// copied to INTO.
 async function makeProfile(into) {
   const { getInitialBlogData } = await loadInterfaceModules(options);
   const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-" });
@@ -53,13 +55,17 @@ async function makeProfile(into) {
     await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 60_000 });
     await browser.$("#tl-lang-en").click();
     await browser.$(".tl-portal").waitForDisplayed({ timeout: 60_000 });
-    await session.close();
     const dataFile = path.join(session.temp, "site.json");
     fs.writeFileSync(dataFile, JSON.stringify(siteData(getInitialBlogData("Bench", "en"))));
     execFileSync(makeSite, [SITE, dataFile], {
       env: { ...process.env, HOME: session.temp, XDG_DATA_HOME: path.join(session.temp, "data"), XDG_STATE_HOME: path.join(session.temp, "state") },
       stdio: ["ignore", "ignore", "inherit"],
     });
+    await browser.refresh();
+    await browser.$(`button[data-site="${SITE}"]`).waitForClickable({ timeout: 120_000 });
+    await browser.$(`button[data-site="${SITE}"]`).click();
+    await browser.$(".tl-list-row").waitForDisplayed({ timeout: 180_000 });
+    await session.close();
     fs.mkdirSync(path.join(into, "state"), { recursive: true });
     for (const folder of ["data", "state"]) {
       if (fs.existsSync(path.join(session.temp, folder))) execFileSync("cp", ["-a", path.join(session.temp, folder), into]);
@@ -69,9 +75,10 @@ async function makeProfile(into) {
   }
 }
 
-// In the page: the site button clicked the moment it shows, then the time of
-// the first frame after the list's first row. A button that does not answer
-// (the list still loading) is clicked again after a second. The answer is
+// In the page: the time of the first frame after the list's first row. The
+// program opens the site it was closed with by itself; should the portal show
+// instead, its site button is clicked the moment it shows (again after a
+// second when the list was still loading). The answer is
 // read by `watchAnswer`: one WebDriver request must not wait for it.
 function watchOpening(site) {
   window.__opened = null;
@@ -131,14 +138,22 @@ async function oneRun(profile) {
     await session.browser.execute(watchOpening, SITE);
     const times = await watchAnswer(session.browser);
     const cpu = treeCpuMs(pid);
+    const cpuByProcess = treeCpuByProcess(pid);
     // The page settles (list counts, fonts, images) before its memory is read.
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     const memory = treeMemory(pid);
     const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
+    // The opening reads the whole site's build data (every article's body):
+    // its own time in the page, to tell that share from the rest.
+    const buildData = await session.browser.execute(async (site) => {
+      const start = performance.now();
+      const answer = await window.__QUORVANE__.invoke("get_project_build_data_api", { projectName: site });
+      return { ms: Math.round(performance.now() - start), articles: answer?.articles?.length ?? 0, mb: Math.round(JSON.stringify(answer).length / 1e6) };
+    }, SITE);
     await session.close();
-    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, memory };
+    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, buildData };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -157,7 +172,8 @@ try {
     runs.push(result);
     const note = (result.shownBefore ? " (site button already shown at the first look: an upper bound)" : "") +
       (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
-    console.log(`run ${run + 1}: portal ${result.portal} ms, site opened ${result.open} ms later, total ${result.total} ms ` +
+    const way = result.portal === null ? "opened by itself" : `portal ${result.portal} ms, site opened ${result.open} ms after its button showed`;
+    console.log(`run ${run + 1}: ${way}, total ${result.total} ms ` +
       `(processor time ${result.cpu} ms); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }
@@ -166,10 +182,12 @@ try {
   console.log(`start-up to the open site (${ARTICLES} posts): median ${median(runs.map((r) => r.total))} ms ` +
     `(runs: ${runs.map((r) => r.total).join(" ")} ms; goal < 2000 ms)`);
   console.log(`  processor time to the open site, all processes: median ${median(runs.map((r) => r.cpu))} ms`);
-  console.log(`  to the portal's site list: median ${median(runs.map((r) => r.portal))} ms; click to the list drawn: median ${median(runs.map((r) => r.open))} ms`);
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
+  const read = runs[runs.length - 1].buildData;
+  console.log(`  last run: the site's build data alone (${read.articles} articles, ${read.mb} MB as JSON) read into the page in ${read.ms} ms`);
+  console.log(`  last run by process (processor time to the open site): ${runs[runs.length - 1].cpuByProcess.map((p) => `${p.name} ${p.ms} ms`).join(", ")}`);
 } finally {
   fs.rmSync(profileRoot, { recursive: true, force: true });
 }

@@ -35,13 +35,17 @@ export function programStartMs(pid) {
  * changes least.
  */
 export function treeCpuMs(pid) {
-  let ticks = 0;
-  for (const p of treePids(pid)) {
+  return treeCpuByProcess(pid).reduce((sum, p) => sum + p.ms, 0);
+}
+
+/** The processor time of each process of the tree, in ms. */
+export function treeCpuByProcess(pid) {
+  return treePids(pid).map((p) => {
     const fields = read(`/proc/${p}/stat`).replace(/^.*\) /, "").split(" ");
     // utime, stime, cutime and cstime are the 14th to 17th fields, the 12th to 15th after the name.
-    if (fields.length > 15) ticks += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
-  }
-  return Math.round((ticks * 1000) / CLOCK_TICKS);
+    const ticks = fields.length > 15 ? Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]) : 0;
+    return { pid: p, name: read(`/proc/${p}/comm`).trim(), ms: Math.round((ticks * 1000) / CLOCK_TICKS) };
+  });
 }
 
 function kilobytes(text, field) {

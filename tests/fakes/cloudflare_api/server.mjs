@@ -32,7 +32,7 @@
 //   POST /__fake/reset-failures      forgets pending failures
 import http from "node:http";
 import { randomUUID, randomBytes, createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -478,7 +478,9 @@ function startUploadSession(m, q, request, bytes) {
   completions.set(completion, { account: m[1], script: m[2], manifest });
   if (missing.length === 0) return envelope({ jwt: completion, buckets: [] });
   const session = jwt({ kind: "upload" });
-  uploadSessions.set(session, { account: m[1], script: m[2], missing: new Set(missing), completion, manifest });
+  const pathsByHash = new Map();
+  for (const [path, entry] of Object.entries(manifest)) pathsByHash.set(entry.hash, [...(pathsByHash.get(entry.hash) ?? []), path]);
+  uploadSessions.set(session, { account: m[1], script: m[2], missing: new Set(missing), completion, pathsByHash });
   const buckets = [];
   for (let i = 0; i < missing.length; i += 10) buckets.push(missing.slice(i, i + 10));
   return envelope({ jwt: session, buckets });
@@ -495,8 +497,8 @@ async function uploadAssets(m, q, request, bytes) {
     const blob = q.get("base64") === "true" ? Buffer.from(text, "base64") : Buffer.from(text);
     writeFileSync(blobPath(hash), blob);
     session.missing.delete(hash);
-    const paths = Object.entries(session.manifest).filter(([, entry]) => entry.hash === hash).map(([path]) => path);
-    state.assetUploads.push({ account: session.account, script: session.script, hash, paths, bytes: blob.length });
+    state.assetUploads.push({ account: session.account, script: session.script, hash,
+      paths: session.pathsByHash.get(hash) ?? [], bytes: blob.length });
   }
   return [201, envelope(session.missing.size === 0 ? { jwt: session.completion } : {})];
 }
@@ -508,7 +510,14 @@ function materialiseAssets(account, script, manifest) {
     const target = join(folder, path);
     if (!target.startsWith(folder + "/")) continue;
     mkdirSync(dirname(target), { recursive: true });
-    writeFileSync(target, readFileSync(blobPath(entry.hash)));
+    // Blobs are written once under their hash and never changed: a link
+    // costs far less than a copy, which at every deployment of a site of
+    // thousands of files made the fake slower than the program it measures.
+    try {
+      linkSync(blobPath(entry.hash), target);
+    } catch {
+      copyFileSync(blobPath(entry.hash), target);
+    }
   }
   mkdirSync(folder, { recursive: true });
   return folder;
