@@ -18,6 +18,9 @@ export function parseOptions(argv = process.argv) {
 const run = (file, args, env, input) =>
   new Promise((resolve) => {
     const child = execFile(file, args, { env, timeout: 2_000 }, (error) => resolve(!error));
+    // A probe that ends (or is timed out) before reading its input is a failed
+    // attempt, not a crash of the road.
+    child.stdin.on("error", () => {});
     child.stdin.end(input);
   });
 
