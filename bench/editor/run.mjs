@@ -1,9 +1,10 @@
 // The article list and the rich-text editor in the real program under Xvfb:
 // a site of 10,000 posts, the time from a click on a page button to the next
-// frame with the new rows, and the time from a key press in a 50 KB article
-// to the next frame after the editor has handled it. Prints median, 95th
-// percentile and worst case against the goals (a page under 100 ms, a key
-// under 16 ms). Keys come one at a time through WebDriver, as a person types.
+// frame with the new rows, the switches between the list, the editor and the
+// layout page, and the time from a key press in a 50 KB article to the next
+// frame after the editor has handled it. Prints median, 95th percentile and
+// worst case against the goals (a page or a view under 100 ms, a key under
+// 16 ms). Keys come one at a time through WebDriver, as a person types.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [path/to/quorvane]
 import { execFileSync } from "node:child_process";
@@ -23,6 +24,7 @@ const SITE = "bench-site";
 const POSTS = 10_000;
 const PAGE_SWITCHES = 20;
 const KEYS = 120;
+const VIEW_ROUNDS = 6;
 const LONG_ID = 1;
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -107,6 +109,41 @@ try {
     }, command, args);
     report(`  ${name}`, times, 100);
   }
+
+  // View switches: from a click to the first frame that shows the next view
+  // with its content (the article's body, the list's rows, the layout
+  // editor). Between two switches the page is left to finish its loads.
+  const timeSwitch = (click, view) => browser.execute(async (click, view) => {
+    const shown = {
+      editor: () => document.querySelector(".tl-classic-editor")?.firstElementChild,
+      list: () => document.querySelector(".tl-article-list .tl-list-row"),
+      layout: () => document.querySelector(".tl-site-layout-page .tl-layout-editor"),
+    };
+    const settled = () => !document.querySelector(".tl-paging-buttons[disabled], .tl-layout-loading");
+    for (let i = 0; i < 200 && !settled(); i++) await new Promise((r) => setTimeout(r, 10));
+    await new Promise((r) => setTimeout(r, 100));
+    const start = performance.now();
+    document.querySelector(click).click();
+    while (!shown[view]()) await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    return performance.now() - start;
+  }, click, view);
+  const toEditor = ['.tl-list-row:not([data-article-id="1"]) .tl-row-edit', "editor"];
+  const toList = ['.tl-dashboard-sidebar [data-tab="list"]', "list"];
+  const toLayout = ['.tl-dashboard-sidebar [data-tab="design"]', "layout"];
+  const ROUND = [
+    ["the list → the editor", toEditor], ["the editor → the list", [".tl-editor-back", "list"]],
+    ["the list → the layout page", toLayout], ["the layout page → the list", toList],
+    ["the list → the editor", toEditor], ["the editor → the layout page", toLayout], ["the layout page → the list", toList],
+  ];
+  const switchTimes = new Map();
+  for (let round = 0; round < VIEW_ROUNDS; round++) {
+    for (const [name, [click, view]] of ROUND) {
+      const time = await timeSwitch(click, view);
+      if (round > 0) switchTimes.set(name, [...(switchTimes.get(name) ?? []), time]);
+    }
+  }
+  for (const [name, times] of switchTimes) report(`view switch, ${name} (${POSTS} posts)`, times, 100);
 
   // Typing: the long post opened, the caret at the end of its middle paragraph.
   await browser.$(`.tl-list-row[data-article-id="${LONG_ID}"] .tl-row-edit`).click();

@@ -1,8 +1,11 @@
 // The peer: the same four variants with sharp (libvips), in one process.
 //   node sharp_variants.mjs SOURCE webp|avif OUT_FOLDER
+// SOURCE is one photo or a folder: then every .jpg in it, all at once (as a
+// sharp user makes an article's images; libuv's pool bounds how many run).
 // Same sizes (the area rule), Lanczos3, quality 80; WebP effort 4 (method 4),
 // AVIF effort 5 (libvips turns it into the AV1 encoder's speed 9 - 5 = 4) with
 // 4:2:0 chroma like ours (sharp defaults to 4:4:4 for AVIF).
+import { readdirSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,23 +22,35 @@ function scaledSide(side, area, limit) {
   return Math.trunc(Math.min(Math.max(side * Math.sqrt(limit / area), 0), 4294967295));
 }
 
+async function variantsOf(file, name) {
+  const { width, height } = await sharp(file).metadata();
+  const area = width * height;
+  await Promise.all(
+    [4, 1, 2, 3].map((size) => {
+      const limit = limits[size] ?? area;
+      let pipeline = sharp(file);
+      if (area > limit) {
+        pipeline = pipeline.resize(scaledSide(width, area, limit), scaledSide(height, area, limit), {
+          fit: "inside",
+          kernel: "lanczos3",
+        });
+      }
+      pipeline =
+        format === "avif"
+          ? pipeline.avif({ quality: 80, effort: 5, chromaSubsampling: "4:2:0" })
+          : pipeline.webp({ quality: 80, effort: 4 });
+      return pipeline.toFile(path.join(outFolder, `${name}_${size}.${format}`));
+    }),
+  );
+}
+
+const originals = statSync(source).isDirectory()
+  ? readdirSync(source)
+      .filter((name) => name.endsWith(".jpg"))
+      .sort()
+      .map((name) => path.join(source, name))
+  : [source];
 const start = performance.now();
-const { width, height } = await sharp(source).metadata();
-const area = width * height;
-await Promise.all(
-  [4, 1, 2, 3].map((size) => {
-    const limit = limits[size] ?? area;
-    let pipeline = sharp(source);
-    if (area > limit) {
-      pipeline = pipeline.resize(scaledSide(width, area, limit), scaledSide(height, area, limit), {
-        fit: "inside",
-        kernel: "lanczos3",
-      });
-    }
-    pipeline =
-      format === "avif" ? pipeline.avif({ quality: 80, effort: 5, chromaSubsampling: "4:2:0" }) : pipeline.webp({ quality: 80, effort: 4 });
-    return pipeline.toFile(path.join(outFolder, `bench_${size}.${format}`));
-  }),
-);
+await Promise.all(originals.map((file) => variantsOf(file, `bench_${path.parse(file).name}`)));
 const ms = performance.now() - start;
 console.log(JSON.stringify({ ms: Math.round(ms * 10) / 10, rss_mb: Math.round(process.resourceUsage().maxRSS / 102.4) / 10 }));

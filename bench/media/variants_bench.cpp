@@ -2,8 +2,13 @@
 //   media_variants_bench prepare OUT.jpg   writes the 4000 × 3000 source
 //   media_variants_bench prepare-large OUT.png   writes a 16000 × 16000 PNG
 //     of little content (under a megabyte), row by row
+//   media_variants_bench prepare-batch FOLDER COUNT   writes COUNT such photos,
+//     each with its own grain and every second one mirrored
 //   media_variants_bench run SOURCE webp|avif OUT_FOLDER
-// "run" prints one JSON line: wall milliseconds and peak resident memory.
+//   media_variants_bench run-batch FOLDER webp|avif OUT_FOLDER   every .jpg in
+//     FOLDER, as one batch (the way an article's images are made)
+// "run" and "run-batch" print one JSON line: wall milliseconds and peak
+// resident memory.
 
 #include <png.h>
 #include <sys/resource.h>
@@ -11,10 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
@@ -27,7 +36,7 @@ namespace media = quorvane::media;
 
 namespace {
 
-int prepare(const char* out_path) {
+int prepare(const char* out_path, std::uint32_t seed = 1, bool mirrored = false) {
   const std::string fixture = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/media/photo.png";
   std::ifstream in(fixture, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -36,8 +45,15 @@ int prepare(const char* out_path) {
   if (!photo) return std::fprintf(stderr, "%s\n", photo.error().c_str()), 1;
   auto large = img::resize_lanczos3(*photo, 4000, 3000);
   if (!large) return std::fprintf(stderr, "%s\n", large.error().c_str()), 1;
+  if (mirrored) {
+    const std::size_t row = large->row_bytes();
+    for (std::uint32_t y = 0; y < large->height; ++y)
+      for (std::uint32_t x = 0; x < large->width / 2; ++x)
+        std::swap_ranges(large->pixels.data() + y * row + x * 3,
+                         large->pixels.data() + y * row + x * 3 + 3,
+                         large->pixels.data() + y * row + (large->width - 1 - x) * 3);
+  }
   // Fine grain, so that the encoders see detail like a camera's.
-  std::uint32_t seed = 1;
   for (auto& sample : large->pixels) {
     seed = seed * 1664525u + 1013904223u;
     sample = static_cast<std::uint8_t>(
@@ -78,20 +94,50 @@ int prepare_large(const char* out_path) {
   return std::fclose(file) == 0 ? 0 : 1;
 }
 
+int prepare_batch(const char* folder, const char* count_text) {
+  const int count = std::atoi(count_text);
+  for (int i = 0; i < count; ++i) {
+    const std::string path = std::string(folder) + "/photo" + std::to_string(i) + ".jpg";
+    if (const int failed = prepare(path.c_str(), static_cast<std::uint32_t>(i + 1), i % 2 == 1))
+      return failed;
+  }
+  return 0;
+}
+
+// The originals of a batch: SOURCE itself, or every .jpg in the folder SOURCE.
+std::vector<media::VariantRequest> requests_for(const std::filesystem::path& source) {
+  std::vector<std::filesystem::path> originals;
+  if (std::filesystem::is_directory(source)) {
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+      if (entry.path().extension() == ".jpg") originals.push_back(entry.path());
+    std::ranges::sort(originals);
+  } else {
+    originals.push_back(source);
+  }
+  std::vector<media::VariantRequest> requests;
+  for (const auto& original : originals)
+    requests.push_back({original, "bench_" + original.stem().string(), {4, 1, 2, 3}});
+  return requests;
+}
+
 int run(const char* source, const char* format, const char* out_folder) {
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
+  const auto requests = requests_for(source);
   const auto start = std::chrono::steady_clock::now();
-  const auto batch =
-      media::create_image_variants(source, out_folder, "bench", {4, 1, 2, 3}, format_code, {});
+  const auto batches = media::create_variant_sets(requests, out_folder, format_code, {});
   const auto elapsed =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!batch) return std::fprintf(stderr, "%s\n", batch.error().c_str()), 1;
-  for (const auto& variant : batch->variants)
-    if (!variant) return std::fprintf(stderr, "%s\n", variant.error().c_str()), 1;
+  std::size_t variants = 0;
+  for (const auto& batch : batches) {
+    if (!batch) return std::fprintf(stderr, "%s\n", batch.error().c_str()), 1;
+    for (const auto& variant : batch->variants)
+      if (!variant) return std::fprintf(stderr, "%s\n", variant.error().c_str()), 1;
+    variants += batch->variants.size();
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"ms\": %.1f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
-              static_cast<double>(usage.ru_maxrss) / 1024.0, batch->variants.size());
+              static_cast<double>(usage.ru_maxrss) / 1024.0, variants);
   return 0;
 }
 
@@ -100,7 +146,13 @@ int run(const char* source, const char* format, const char* out_folder) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "prepare") == 0) return prepare(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "prepare-large") == 0) return prepare_large(argv[2]);
-  if (argc == 5 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: %s prepare OUT.jpg | run SOURCE webp|avif OUT_FOLDER\n", argv[0]);
+  if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
+    return prepare_batch(argv[2], argv[3]);
+  if (argc == 5 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "run-batch") == 0))
+    return run(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr,
+               "usage: %s prepare OUT.jpg | prepare-large OUT.png | prepare-batch FOLDER COUNT |"
+               " run SOURCE webp|avif OUT_FOLDER | run-batch FOLDER webp|avif OUT_FOLDER\n",
+               argv[0]);
   return 2;
 }

@@ -8,9 +8,12 @@
 
 namespace quorvane::imaging::detail {
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
-Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PixelBuffer storage);
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                          PixelBuffer storage);
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                          PixelBuffer storage);
 
 Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes);
 Result<Dimensions> jpeg_dimensions(std::span<const std::uint8_t> bytes);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs.hpp"
@@ -65,15 +66,16 @@ Result<Dimensions> dimensions_for(ImageFormat format, std::span<const std::uint8
 
 }  // namespace
 
-Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                           PixelBuffer storage) {
   const ImageFormat format = detect_format(bytes);
   switch (format) {
     case ImageFormat::png:
-      return detail::decode_png(bytes, limits);
+      return detail::decode_png(bytes, limits, std::move(storage));
     case ImageFormat::jpeg:
-      return detail::decode_jpeg(bytes, limits);
+      return detail::decode_jpeg(bytes, limits, std::move(storage));
     case ImageFormat::webp:
-      return detail::decode_webp(bytes, limits);
+      return detail::decode_webp(bytes, limits, std::move(storage));
     default:
       return fail(unsupported(format));
   }

@@ -33,8 +33,10 @@ struct DecodeLimits {
 // "Image of {w} × {h} pixels exceeds the limit of {n} pixels", with
 // "Image of {w} × {h} pixels needs {b} bytes, more than the limit of {n} bytes"
 // (both checked before any pixel memory is allocated), or with the decoder's
-// own text for damaged data.
-Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
+// own text for damaged data. The pixels are written into `storage` when its
+// capacity suffices, so that a caller decoding many images reuses one buffer.
+Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {},
+                           PixelBuffer storage = {});
 
 // Reads the width and height from the file's header, choosing the decoder by
 // the file name's extension, without decoding pixels. Fails with the file

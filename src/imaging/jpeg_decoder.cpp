@@ -87,8 +87,11 @@ Result<JpegReadState*> run(JpegReadState& state) {
 
 }  // namespace
 
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                          PixelBuffer storage) {
   JpegReadState state;
+  state.image.pixels = std::move(storage);
+  state.image.pixels.clear();
   state.bytes = bytes;
   state.limits = &limits;
   QV_TRY(run(state));

@@ -97,8 +97,11 @@ bool read_png(PngReadState& state) {
 
 }  // namespace
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PixelBuffer storage) {
   PngReadState state;
+  state.image.pixels = std::move(storage);
+  state.image.pixels.clear();
   state.bytes = bytes;
   state.limits = &limits;
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);

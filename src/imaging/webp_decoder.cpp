@@ -45,16 +45,17 @@ Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const Deco
 
 }  // namespace
 
-Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                          PixelBuffer storage) {
   QV_TRY_ASSIGN(const auto features, features_of(bytes));
   if (features.has_animation) return decode_first_frame(bytes, limits);
   QV_TRY(check_dimensions(static_cast<std::uint32_t>(features.width),
                           static_cast<std::uint32_t>(features.height), limits));
   Image image{static_cast<std::uint32_t>(features.width),
               static_cast<std::uint32_t>(features.height),
-              features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8,
-              {}};
+              features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8, std::move(storage)};
   QV_TRY(check_memory(image, limits));
+  image.pixels.clear();
   const std::size_t stride = image.row_bytes();
   image.pixels.resize(stride * image.height);
   const int stride_int = static_cast<int>(stride);

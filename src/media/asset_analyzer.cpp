@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <future>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -65,14 +65,11 @@ struct CreationJob {
   std::int32_t size = 0;
 };
 
-bool same_original(const CreationJob& a, const CreationJob& b) {
-  return a.original == b.original && a.hash == b.hash;
-}
-
-bool size_in(std::int32_t size, std::span<const CreationJob> jobs) {
-  return std::any_of(jobs.begin(), jobs.end(),
-                     [size](const CreationJob& job) { return job.size == size; });
-}
+// Where a job's answer is: its original's request and the variant in it.
+struct VariantSlot {
+  std::size_t request = 0;
+  std::size_t variant = 0;
+};
 
 class Log {
  public:
@@ -238,34 +235,28 @@ class Analyzer {
     log_.append(fmt::format(
         "[asset_analyzer] Detected {} missing optimized assets. Starting batch resizing.",
         jobs_.size()));
-    // The jobs of one original follow each other: it is decoded once for all of
-    // them. A size asked twice (a name listed twice) starts a new group, so that
-    // no two encoders write the same file at once.
-    std::vector<std::span<const CreationJob>> groups;
-    for (std::size_t first = 0; first < jobs_.size();) {
-      std::size_t last = first + 1;
-      while (last < jobs_.size() && same_original(jobs_[last], jobs_[first]) &&
-             !size_in(jobs_[last].size, std::span(jobs_).subspan(first, last - first)))
-        ++last;
-      groups.push_back(std::span(jobs_).subspan(first, last - first));
-      first = last;
+    // One batch for all: the next original is decoded while the variants of
+    // the current one are encoded, and the encoders of several originals share
+    // the cores. Each original is decoded once, and a file asked twice (a name
+    // listed twice) is made once, so that no two encoders write it at once.
+    std::vector<VariantRequest> requests;
+    std::vector<VariantSlot> slots;
+    std::map<std::pair<fs::path, std::string>, std::size_t> request_of;
+    std::map<std::pair<std::string, std::int32_t>, VariantSlot> slot_of;
+    for (const CreationJob& job : jobs_) {
+      const auto [request, added] =
+          request_of.try_emplace({job.original, job.hash}, requests.size());
+      if (added) requests.push_back({job.original, job.hash, {}});
+      auto& sizes = requests[request->second].size_codes;
+      const auto [slot, new_file] =
+          slot_of.try_emplace({job.hash, job.size}, VariantSlot{request->second, sizes.size()});
+      if (new_file) sizes.push_back(job.size);
+      slots.push_back(slot->second);
     }
-    // The next original is read and decoded while the current one's variants
-    // are encoded: decoding is one thread's work, and the cores are free for it.
-    auto load = [](const fs::path& path) {
-      return std::async(std::launch::async, [path] { return load_original(path); });
-    };
-    auto next = load(groups.front().front().original);
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      QV_TRY_ASSIGN(const LoadedOriginal original, next.get());
-      if (i + 1 < groups.size()) next = load(groups[i + 1].front().original);
-      const Status created = create_group(groups[i], original);
-      if (!created) {
-        if (next.valid()) next.wait();
-        return created;
-      }
-    }
-    return {};
+    const auto batches =
+        create_variant_sets(requests, variant_folder_, settings_.format_code,
+                            {settings_.large_limit, settings_.medium_limit, settings_.small_limit});
+    return record_created(slots, batches);
   }
 
  private:
@@ -387,22 +378,20 @@ class Analyzer {
                     job.hash, batch.kept_reason));
   }
 
-  Status create_group(std::span<const CreationJob> group, const LoadedOriginal& original) {
-    std::vector<std::int32_t> sizes;
-    for (const CreationJob& job : group) sizes.push_back(job.size);
-    const CreationJob& first = group.front();
-    QV_TRY_ASSIGN(
-        const VariantBatch batch,
-        create_variants_of(original, variant_folder_, first.hash, sizes, settings_.format_code,
-                           {settings_.large_limit, settings_.medium_limit, settings_.small_limit}));
-    if (batch.kept_as_original) {
-      note_kept_original(first, batch);
-      return {};
-    }
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      if (i >= batch.variants.size()) return fail("Variant was not created");
-      QV_TRY_ASSIGN(const CreatedVariant created, batch.variants[i]);
-      sync_.created.push_back({group[i].hash, created});
+  // The answers in the order of the jobs; the first failure fails the save.
+  Status record_created(std::span<const VariantSlot> slots,
+                        const std::vector<Result<VariantBatch>>& batches) {
+    std::vector<bool> noted(batches.size(), false);
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      QV_TRY_ASSIGN(const VariantBatch& batch, batches[slots[i].request]);
+      if (batch.kept_as_original) {
+        if (!noted[slots[i].request]) note_kept_original(jobs_[i], batch);
+        noted[slots[i].request] = true;
+        continue;
+      }
+      if (slots[i].variant >= batch.variants.size()) return fail("Variant was not created");
+      QV_TRY_ASSIGN(const CreatedVariant created, batch.variants[slots[i].variant]);
+      sync_.created.push_back({jobs_[i].hash, created});
     }
     return {};
   }

@@ -1,199 +1,241 @@
 #include "media/variant_creator.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
+#include <utility>
 
-#include "files/confined_file.hpp"
 #include "imaging/decode.hpp"
-#include "imaging/encode.hpp"
-#include "imaging/format.hpp"
-#include "imaging/transform.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
-#include "support/log_line.hpp"
+#include "media/variant_steps.hpp"
 #include "support/usable_cores.hpp"
 
 namespace quorvane::media {
 namespace {
 
 namespace img = quorvane::imaging;
+using detail::VariantPlan;
 
-constexpr int jpeg_quality = 80;
-constexpr float webp_quality = 80.0f;
-// libvips' default, so variants match what sharp would make of the same image.
-constexpr double reducing_gap = 2.0;
-constexpr img::AvifOptions avif_options{
-    .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
+// Decoded originals held at once: one being decoded while two are encoded
+// keeps every encoder busy when an original has fewer variants than there are
+// cores.
+constexpr std::size_t max_loaded = 3;
+// And together at most the budget of one decode, unless only one is held.
+constexpr std::uint64_t loaded_bytes_budget = img::default_max_bytes;
+constexpr unsigned avif_encoders = 4;
+constexpr const char* stopped_text = "Variant creation stopped after an earlier failure";
 
-// The variant folder and the original are named by the caller from known
-// folders; the final names are still never followed, so a link planted under a
-// variant's name cannot send the write elsewhere.
-Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path) {
-  auto bytes = files::read_confined(path, files::Reach::anywhere);
-  if (!bytes) return fail(fmt::format("Failed to read {}: {}", path.string(), bytes.error()));
-  return bytes;
-}
-
-Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  auto written = files::write_confined(path, bytes, files::Reach::anywhere);
-  if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
-  return {};
-}
-
-bool is_kept_as_original(img::ImageFormat format) {
-  return format == img::ImageFormat::gif || format == img::ImageFormat::svg ||
-         format == img::ImageFormat::avif;
-}
-
-// The decoded original, already in the 8-bit layout every encoder takes: grey
-// and 16-bit images are converted once here rather than refused.
-Result<img::Image> decode_original(const std::vector<std::uint8_t>& bytes) {
-  QV_TRY_ASSIGN(auto image, img::decode_image(bytes));
-  return img::to_rgb8_or_rgba8(std::move(image));
-}
-
-struct VariantPlan {
-  std::int32_t size_code = 0;
-  std::uint32_t answered_width = 0;  // W', or the decoded width
-  img::Dimensions pixels;            // the size actually encoded
+struct LoadedImage {
+  std::size_t request = 0;
+  std::uint64_t reserved_bytes = 0;
+  img::Image image;
+  std::vector<VariantPlan> plans;
+  std::size_t remaining = 0;  // guarded by the pipeline's mutex
 };
 
-VariantPlan plan_variant(const img::Image& image, std::int32_t size_code, std::int32_t format_code,
-                         VariantLimits limits) {
-  const double area = static_cast<double>(image.width) * static_cast<double>(image.height);
-  const double limit = limit_for_size(size_code, area, limits.large, limits.medium, limits.small);
-  VariantPlan plan{size_code, image.width, {image.width, image.height}};
-  if (area > limit) {
-    const std::uint32_t target_width = scaled_side(image.width, area, limit);
-    const std::uint32_t target_height = scaled_side(image.height, area, limit);
-    plan.answered_width = target_width;
-    if (target_width != image.width || target_height != image.height)
-      plan.pixels = img::fit_within(image.width, image.height, target_width, target_height);
-  }
-  // WebP holds at most 16383 pixels a side, and AVIF variants follow the same
-  // rule so that a site's images do not depend on the format chosen: a larger
-  // image is fitted into that, and the row then holds the width of the file.
-  if (format_code != target_format::jpeg &&
-      (plan.pixels.width > img::webp_max_side || plan.pixels.height > img::webp_max_side)) {
-    const auto fitted = img::fit_within(plan.pixels.width, plan.pixels.height, img::webp_max_side,
-                                        img::webp_max_side);
-    plan.pixels = {std::min(fitted.width, img::webp_max_side),
-                   std::min(fitted.height, img::webp_max_side)};
-    plan.answered_width = plan.pixels.width;
-  }
-  return plan;
+struct Job {
+  std::shared_ptr<LoadedImage> image;
+  std::size_t plan = 0;
+};
+
+std::uint64_t pixel_area(const VariantPlan& plan) {
+  return std::uint64_t{plan.pixels.width} * plan.pixels.height;
 }
 
-Result<img::EncodedBytes> encode_variant(const img::Image& image, std::int32_t format_code) {
-  switch (format_code) {
-    case target_format::jpeg:
-      return img::encode_jpeg(image, jpeg_quality);
-    case target_format::avif:
-      return img::encode_avif(image, avif_options);
-    default:
-      return img::encode_webp(image, webp_quality);
-  }
-}
-
-Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,
-                                    const std::filesystem::path& variant_folder,
-                                    std::string_view name_base, std::int32_t format_code,
-                                    unsigned resample_threads) {
-  img::Image scaled;
-  const img::Image* source = &original;
-  if (plan.pixels.width != original.width || plan.pixels.height != original.height) {
-    QV_TRY_ASSIGN(
-        scaled, img::resize_lanczos3(original, plan.pixels.width, plan.pixels.height,
-                                     {.threads = resample_threads, .reducing_gap = reducing_gap}));
-    source = &scaled;
-  }
-  QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code));
-  const std::filesystem::path target =
-      variant_folder / variant_asset_file_name(name_base, plan.size_code);
-  QV_TRY(write_variant(target, encoded));
-  std::error_code error;
-  const auto written = std::filesystem::file_size(target, error);
-  return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
-                        static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
-                        format_code};
-}
-
-// The phrase of the log line for an original that gets no variants, or none.
-std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes) {
-  const img::ImageFormat format = img::detect_format(bytes);
-  if (is_kept_as_original(format)) return fmt::format("is a {} image", img::format_name(format));
-  // Above the decode budget in the 8-bit RGBA the encoders take: its variants
-  // would cost gigabytes, so the original is served as it is.
+// The most memory the original in `bytes` may take decoded (8-bit RGBA).
+std::uint64_t decoded_bytes_at_most(std::span<const std::uint8_t> bytes) {
   const auto size = img::read_dimensions(bytes);
-  if (!size) return std::nullopt;
   constexpr std::uint64_t rgba_bytes = 4;
-  if (std::uint64_t{size->width} * size->height * rgba_bytes <= img::default_max_bytes)
-    return std::nullopt;
-  return fmt::format("is too large for size variants ({} × {} pixels)", size->width, size->height);
+  return size ? std::uint64_t{size->width} * size->height * rgba_bytes : 0;
 }
+
+class VariantPipeline {
+ public:
+  VariantPipeline(std::span<const VariantRequest> requests,
+                  const std::filesystem::path& variant_folder, std::int32_t format_code,
+                  VariantLimits limits)
+      : requests_(requests),
+        folder_(variant_folder),
+        format_code_(format_code),
+        limits_(limits),
+        answers_(requests.size(), fail(stopped_text)) {}
+
+  std::vector<Result<VariantBatch>> run() {
+    std::size_t variant_count = 0;
+    for (const VariantRequest& request : requests_) variant_count += request.size_codes.size();
+    const unsigned workers = static_cast<unsigned>(
+        std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_)));
+    // The resampler shares the cores that the encoders leave; its bytes do not
+    // depend on its thread count.
+    resample_threads_ = std::max(1u, usable_cores() / workers);
+    {
+      std::vector<std::jthread> pool;
+      for (unsigned i = 0; i < workers; ++i) pool.emplace_back([this] { work(); });
+      load_all();
+    }
+    return std::move(answers_);
+  }
+
+ private:
+  void load_all() {
+    for (std::size_t request = 0; request < requests_.size(); ++request) {
+      if (stopped_after_failure(request)) break;
+      answers_[request] = VariantBatch{};
+      if (auto loaded = load(request); !loaded) {
+        std::lock_guard lock(mutex_);
+        answers_[request] = fail(loaded.error());
+        note_failure(request);
+      }
+    }
+    std::lock_guard lock(mutex_);
+    loading_done_ = true;
+    changed_.notify_all();
+  }
+
+  Status load(std::size_t request) {
+    const VariantRequest& asked = requests_[request];
+    QV_TRY_ASSIGN(const auto bytes, detail::read_source(asked.original));
+    if (auto reason = detail::kept_reason(bytes)) {
+      detail::print_kept_original(asked.name_base, *reason);
+      answers_[request]->kept_as_original = true;
+      answers_[request]->kept_reason = std::move(*reason);
+      return {};
+    }
+    auto image = std::make_shared<LoadedImage>();
+    image->request = request;
+    image->reserved_bytes = decoded_bytes_at_most(bytes);
+    img::PixelBuffer storage = reserve(image->reserved_bytes);
+    auto decoded = detail::decode_original(bytes, std::move(storage));
+    if (!decoded) {
+      release(*image);
+      return fail(decoded.error());
+    }
+    image->image = std::move(*decoded);
+    for (const std::int32_t size_code : asked.size_codes)
+      image->plans.push_back(detail::plan_variant(image->image, size_code, format_code_, limits_));
+    answers_[request]->variants.assign(image->plans.size(), fail(stopped_text));
+    queue(std::move(image));
+    return {};
+  }
+
+  // Waits until the next original may be held decoded; hands back a finished
+  // original's pixel buffer for it, when there is one.
+  img::PixelBuffer reserve(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return loaded_ == 0 || (loaded_ < max_loaded && loaded_bytes_ + bytes <= loaded_bytes_budget);
+    });
+    ++loaded_;
+    loaded_bytes_ += bytes;
+    return std::exchange(spare_, {});
+  }
+
+  void release(LoadedImage& image) {
+    std::lock_guard lock(mutex_);
+    release_locked(image);
+  }
+
+  // The last variant of `image` is done: its place and its buffer are free.
+  void release_locked(LoadedImage& image) {
+    --loaded_;
+    loaded_bytes_ -= image.reserved_bytes;
+    if (image.image.pixels.capacity() > spare_.capacity()) spare_ = std::move(image.image.pixels);
+    changed_.notify_all();
+  }
+
+  void queue(std::shared_ptr<LoadedImage> image) {
+    std::vector<std::size_t> order(image->plans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, std::ranges::greater{},
+                             [&](std::size_t i) { return pixel_area(image->plans[i]); });
+    std::lock_guard lock(mutex_);
+    image->remaining = order.size();
+    if (order.empty()) release_locked(*image);
+    for (const std::size_t plan : order) jobs_.push_back({image, plan});
+    changed_.notify_all();
+  }
+
+  std::optional<Job> next_job() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !jobs_.empty() || loading_done_; });
+    if (jobs_.empty()) return std::nullopt;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return job;
+  }
+
+  void work() {
+    while (auto job = next_job()) {
+      LoadedImage& image = *job->image;
+      const VariantRequest& asked = requests_[image.request];
+      if (!stopped_after_failure(image.request)) {
+        auto created = detail::make_variant(image.image, image.plans[job->plan], folder_,
+                                            asked.name_base, format_code_, resample_threads_);
+        const bool failed = !created;
+        answers_[image.request]->variants[job->plan] = std::move(created);
+        if (failed) {
+          std::lock_guard lock(mutex_);
+          note_failure(image.request);
+        }
+      }
+      std::lock_guard lock(mutex_);
+      if (--image.remaining == 0) release_locked(image);
+    }
+  }
+
+  bool stopped_after_failure(std::size_t request) {
+    std::lock_guard lock(mutex_);
+    return request > first_failed_;
+  }
+
+  void note_failure(std::size_t request) { first_failed_ = std::min(first_failed_, request); }
+
+  std::span<const VariantRequest> requests_;
+  const std::filesystem::path& folder_;
+  std::int32_t format_code_;
+  VariantLimits limits_;
+  unsigned resample_threads_ = 1;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  bool loading_done_ = false;
+  std::size_t loaded_ = 0;
+  std::uint64_t loaded_bytes_ = 0;
+  img::PixelBuffer spare_;
+  std::size_t first_failed_ = std::numeric_limits<std::size_t>::max();
+  // One slot per request and variant; each is written by one thread only.
+  std::vector<Result<VariantBatch>> answers_;
+};
 
 }  // namespace
+
+unsigned variant_encoder_count(std::int32_t format_code) {
+  const unsigned cores = usable_cores();
+  return format_code == target_format::avif ? std::min(cores, avif_encoders) : cores;
+}
 
 Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_path,
                                             const std::filesystem::path& variant_folder,
                                             std::string_view name_base, std::int32_t size_code,
                                             std::int32_t format_code, VariantLimits limits) {
-  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
-  QV_TRY_ASSIGN(const auto image, decode_original(bytes));
-  const VariantPlan plan = plan_variant(image, size_code, format_code, limits);
-  return make_variant(image, plan, variant_folder, name_base, format_code, usable_cores());
+  QV_TRY_ASSIGN(const auto bytes, detail::read_source(source_path));
+  QV_TRY_ASSIGN(const auto image, detail::decode_original(bytes));
+  const VariantPlan plan = detail::plan_variant(image, size_code, format_code, limits);
+  return detail::make_variant(image, plan, variant_folder, name_base, format_code, usable_cores());
 }
 
-Result<LoadedOriginal> load_original(const std::filesystem::path& source_path) {
-  QV_TRY_ASSIGN(const auto bytes, read_source(source_path));
-  LoadedOriginal original;
-  if (auto reason = kept_reason(bytes)) {
-    original.kept_reason = std::move(*reason);
-    return original;
-  }
-  QV_TRY_ASSIGN(original.image, decode_original(bytes));
-  return original;
-}
-
-Result<VariantBatch> create_variants_of(const LoadedOriginal& original,
-                                        const std::filesystem::path& variant_folder,
-                                        std::string_view name_base,
-                                        const std::vector<std::int32_t>& size_codes,
-                                        std::int32_t format_code, VariantLimits limits) {
-  VariantBatch batch;
-  if (!original.kept_reason.empty()) {
-    print_line(
-        fmt::format("[asset_analyzer] {} {}: no size variants, the original is used as it is",
-                    name_base, original.kept_reason));
-    batch.kept_as_original = true;
-    batch.kept_reason = original.kept_reason;
-    return batch;
-  }
-  const img::Image& image = original.image;
-  std::vector<VariantPlan> plans;
-  for (const std::int32_t size_code : size_codes)
-    plans.push_back(plan_variant(image, size_code, format_code, limits));
-  batch.variants.assign(plans.size(), fail("Variant was not created"));
-  // Each variant's encoder runs on its own thread; the resampler shares the
-  // cores among them. The AVIF encoder brings threads of its own.
-  const unsigned resample_threads =
-      std::max(1u, usable_cores() / static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < plans.size(); ++i)
-      workers.emplace_back([&, i] {
-        batch.variants[i] =
-            make_variant(image, plans[i], variant_folder, name_base, format_code, resample_threads);
-      });
-    if (!plans.empty())
-      batch.variants[0] =
-          make_variant(image, plans[0], variant_folder, name_base, format_code, resample_threads);
-  }
-  return batch;
+std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantRequest> requests,
+                                                      const std::filesystem::path& variant_folder,
+                                                      std::int32_t format_code,
+                                                      VariantLimits limits) {
+  return VariantPipeline(requests, variant_folder, format_code, limits).run();
 }
 
 Result<VariantBatch> create_image_variants(const std::filesystem::path& source_path,
@@ -201,8 +243,8 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
                                            std::string_view name_base,
                                            const std::vector<std::int32_t>& size_codes,
                                            std::int32_t format_code, VariantLimits limits) {
-  QV_TRY_ASSIGN(const LoadedOriginal original, load_original(source_path));
-  return create_variants_of(original, variant_folder, name_base, size_codes, format_code, limits);
+  const VariantRequest request{source_path, std::string(name_base), size_codes};
+  return std::move(create_variant_sets({&request, 1}, variant_folder, format_code, limits).front());
 }
 
 }  // namespace quorvane::media

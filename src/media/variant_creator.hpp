@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,25 +49,6 @@ struct VariantBatch {
   std::vector<Result<CreatedVariant>> variants;
 };
 
-// An original read and, unless it is kept as it is, decoded into 8-bit RGB(A).
-struct LoadedOriginal {
-  std::string kept_reason;  // not empty: no variants, for this reason
-  imaging::Image image;
-};
-
-// Reads and decodes an original, so that a caller with several can decode the
-// next while the variants of the current one are encoded. Fails with the file
-// system's or the decoder's text.
-Result<LoadedOriginal> load_original(const std::filesystem::path& source_path);
-
-// The variants of `size_codes` for a loaded original, encoded in parallel;
-// each variant has its own answer.
-Result<VariantBatch> create_variants_of(const LoadedOriginal& original,
-                                        const std::filesystem::path& variant_folder,
-                                        std::string_view name_base,
-                                        const std::vector<std::int32_t>& size_codes,
-                                        std::int32_t format_code, VariantLimits limits);
-
 // Creates the variants of `size_codes` for one original, decoding it once and
 // encoding the variants in parallel. Fails as a whole only when the source
 // cannot be read or decoded; each variant has its own answer otherwise.
@@ -75,5 +57,32 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
                                            std::string_view name_base,
                                            const std::vector<std::int32_t>& size_codes,
                                            std::int32_t format_code, VariantLimits limits);
+
+// One original and the sizes it needs, for a batch.
+struct VariantRequest {
+  std::filesystem::path original;
+  std::string name_base;
+  std::vector<std::int32_t> size_codes;
+};
+
+// How many variants a batch encodes at once: one per core the process may run
+// on (its affinity, so `taskset` is honoured). AVIF takes at most 4, as its
+// encoder brings threads of its own.
+unsigned variant_encoder_count(std::int32_t format_code);
+
+// Creates the variants of every request on a pool of variant_encoder_count
+// threads. The originals are read and decoded one after another on the
+// calling thread, each while the variants of those before it are encoded; at
+// most three are held decoded at once (fewer when they are large), and the
+// pixel buffer of a finished one is reused for the next. Within an original
+// the largest variant starts first, as it takes longest.
+// One answer per request, in order, each as create_image_variants gives it.
+// Once a request fails, as a whole or in one of its variants, the requests
+// after it are not started (those already started finish) and answer
+// "Variant creation stopped after an earlier failure".
+std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantRequest> requests,
+                                                      const std::filesystem::path& variant_folder,
+                                                      std::int32_t format_code,
+                                                      VariantLimits limits);
 
 }  // namespace quorvane::media

@@ -4,6 +4,7 @@
 // under them.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -216,6 +217,31 @@ TEST(TaskPool, RunsAtLeastEightTasksAtOnce) {
     });
   }
   done.wait();
+}
+
+// Sized from the cores the process may run on (its affinity), never fewer
+// than the minimum; a process started under `taskset -c 0` gets the minimum.
+TEST(TaskPool, SharedPoolFollowsTheAffinity) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(tasks::shared_worker_count(),
+            std::max<std::size_t>(tasks::minimum_shared_workers,
+                                  static_cast<std::size_t>(CPU_COUNT(&allowed))));
+  EXPECT_EQ(tasks::shared_pool().worker_count(), tasks::shared_worker_count());
+  std::size_t on_one_core = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    on_one_core = tasks::shared_worker_count();
+  }).join();
+  EXPECT_EQ(on_one_core, tasks::minimum_shared_workers);
 }
 
 TEST(FanOut, BoundsItsItemsAndNeedsNoFreeWorkerOfThePool) {

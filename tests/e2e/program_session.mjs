@@ -18,8 +18,8 @@ export function parseOptions(argv = process.argv) {
 const run = (file, args, env, input) =>
   new Promise((resolve) => {
     const child = execFile(file, args, { env, timeout: 2_000 }, (error) => resolve(!error));
-    // A probe that ends (or is timed out) before reading its input is a failed
-    // attempt, not a crash of the road.
+    // A probe killed by its time-out before reading its input (a loaded
+    // machine) closes the pipe: that is a failed probe, not a crash of the road.
     child.stdin.on("error", () => {});
     child.stdin.end(input);
   });

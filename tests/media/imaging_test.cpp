@@ -121,6 +121,22 @@ TEST(Cores, UsableCoresFollowTheAffinity) {
   EXPECT_GE(usable_cores(), 1u);
 }
 
+// A caller decoding many images hands back the last one's buffer: the pixels
+// land in it, and are the same as in a fresh buffer.
+TEST(Decode, PixelsGoIntoTheBufferHandedIn) {
+  for (const char* name : {"baseline.jpg", "rgb.png", "lossy.webp", "rgba.png"}) {
+    const Image fresh = decode_fixture(name);
+    PixelBuffer storage;
+    storage.reserve(fresh.pixels.size() + 4096);
+    storage.resize(17, 0xAB);  // left-over content must not shift the rows
+    const std::uint8_t* place = storage.data();
+    auto reused = decode_image(fixture_bytes(name), {}, std::move(storage));
+    ASSERT_TRUE(reused) << name << ": " << reused.error();
+    EXPECT_EQ(reused->pixels.data(), place) << name;
+    EXPECT_TRUE(reused->pixels == fresh.pixels) << name;
+  }
+}
+
 TEST(Decode, CmykJpegBecomesRgb) {
   const Image image = decode_fixture("cmyk.jpg");
   ASSERT_EQ(image.layout, PixelLayout::rgb8);

@@ -2,12 +2,15 @@
 
 #include <avif/avif.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <memory>
+#include <thread>
 
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/format.hpp"
+#include "media/asset_names.hpp"
 #include "media_fixtures.hpp"
 
 namespace quorvane::media {
@@ -242,6 +245,124 @@ TEST_F(VariantCreation, BatchKeepsGifSvgAndAvifOriginals) {
   }
   EXPECT_FALSE(
       create_image_variants(fixture_path("truncated.png"), variants(), hash, {4}, 1, defaults));
+}
+
+// Encoders come from the cores the process may run on, so that `taskset` and
+// container limits are honoured; AVIF brings threads of its own.
+TEST(VariantEncoders, FollowTheAffinity) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+  for (std::size_t count = 1; count <= cores.size(); ++count) {
+    unsigned webp = 0, avif = 0;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cores[i], &some);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+      webp = variant_encoder_count(target_format::webp);
+      avif = variant_encoder_count(target_format::avif);
+    }).join();
+    EXPECT_EQ(webp, count);
+    EXPECT_EQ(avif, count);
+  }
+  EXPECT_EQ(variant_encoder_count(target_format::webp), static_cast<unsigned>(CPU_COUNT(&allowed)));
+  EXPECT_LE(variant_encoder_count(target_format::avif), 4u);
+}
+
+int first_allowed_core() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ::sched_getaffinity(0, sizeof allowed, &allowed);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  return 0;
+}
+
+class VariantSets : public VariantCreation {
+ protected:
+  VariantRequest request(const std::string& fixture, const std::string& name,
+                         std::vector<std::int32_t> sizes = {4, 1, 2, 3}) {
+    return {source(fixture, fixture_bytes(fixture)), name, std::move(sizes)};
+  }
+  static constexpr VariantLimits limits{.large = 6000, .medium = 3000, .small = 1000};
+};
+
+// Several originals share the encoders: every answer and every byte is what
+// one original at a time gives, in the order asked, on any number of cores.
+TEST_F(VariantSets, ManyOriginalsGiveWhatEachGivesAlone) {
+  const char* fixtures[] = {"photo.png",  "baseline.jpg", "rgba.png",  "grey.png",
+                            "lossy.webp", "photo.png",    "rgb16.png", "animated.gif"};
+  std::vector<VariantRequest> requests;
+  for (std::size_t i = 0; i < std::size(fixtures); ++i)
+    requests.push_back(request(fixtures[i], "image" + std::to_string(i)));
+  TemporaryFolder alone;
+  for (const unsigned cores : {1u, 0u}) {  // one core, then all
+    std::filesystem::remove_all(variants());
+    std::vector<Result<VariantBatch>> batches;
+    std::thread([&] {
+      if (cores == 1) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first_allowed_core(), &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+      }
+      batches = create_variant_sets(requests, variants(), target_format::webp, limits);
+    }).join();
+    ASSERT_EQ(batches.size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const auto single =
+          create_image_variants(requests[i].original, alone.path(), requests[i].name_base,
+                                requests[i].size_codes, target_format::webp, limits);
+      ASSERT_TRUE(single && batches[i]) << fixtures[i];
+      EXPECT_EQ(batches[i]->kept_as_original, single->kept_as_original) << fixtures[i];
+      ASSERT_EQ(batches[i]->variants.size(), single->variants.size()) << fixtures[i];
+      for (std::size_t v = 0; v < single->variants.size(); ++v) {
+        ASSERT_TRUE(batches[i]->variants[v]) << batches[i]->variants[v].error();
+        EXPECT_EQ(batches[i]->variants[v]->width, single->variants[v]->width);
+        const auto name = variant_asset_file_name(requests[i].name_base, requests[i].size_codes[v]);
+        EXPECT_EQ(read_bytes(variants() / name), read_bytes(alone.path() / name)) << name;
+      }
+    }
+    EXPECT_TRUE(batches.back()->kept_as_original);
+  }
+}
+
+// After a damaged original, later originals are not started; earlier ones and
+// the damaged one's own answer are complete.
+TEST_F(VariantSets, AFailureStopsTheOriginalsAfterIt) {
+  std::vector<VariantRequest> requests{
+      request("photo.png", "first"), request("truncated.png", "damaged"),
+      request("baseline.jpg", "later"), request("rgb.png", "last", {4})};
+  const auto batches = create_variant_sets(requests, variants(), target_format::webp, limits);
+  ASSERT_EQ(batches.size(), 4u);
+  ASSERT_TRUE(batches[0]);
+  for (const auto& variant : batches[0]->variants) EXPECT_TRUE(variant);
+  ASSERT_FALSE(batches[1]);
+  EXPECT_EQ(
+      batches[1].error(),
+      create_image_variants(requests[1].original, variants(), "damaged", {4}, 1, limits).error());
+  for (std::size_t i : {2u, 3u}) {
+    ASSERT_FALSE(batches[i]);
+    EXPECT_EQ(batches[i].error(), "Variant creation stopped after an earlier failure");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(variants()))
+    EXPECT_TRUE(entry.path().filename().string().starts_with("first_")) << entry.path();
+  // A variant that fails (its file cannot be written) has its own answer;
+  // the original's other variants are made.
+  const auto blocked = variants() / variant_asset_file_name("first", 2);
+  std::filesystem::remove(blocked);
+  std::filesystem::create_directories(blocked);
+  const auto again =
+      create_variant_sets({&requests[0], 1}, variants(), target_format::webp, limits);
+  ASSERT_TRUE(again[0]);
+  ASSERT_FALSE(again[0]->variants[2]);
+  EXPECT_TRUE(again[0]->variants[2].error().starts_with("Failed to write "))
+      << again[0]->variants[2].error();
+  for (std::size_t i : {0u, 1u, 3u}) EXPECT_TRUE(again[0]->variants[i]);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/usable_cores.hpp"
+
 namespace quorvane::tasks {
 
 TaskPool::TaskPool(std::size_t worker_count) {
@@ -45,9 +47,12 @@ void TaskPool::work() {
   }
 }
 
+std::size_t shared_worker_count() {
+  return std::max<std::size_t>(minimum_shared_workers, usable_cores());
+}
+
 TaskPool& shared_pool() {
-  static TaskPool pool(
-      std::max<std::size_t>(minimum_shared_workers, std::thread::hardware_concurrency()));
+  static TaskPool pool(shared_worker_count());
   return pool;
 }
 

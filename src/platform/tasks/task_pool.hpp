@@ -50,8 +50,12 @@ class TaskPool {
 // quick ones.
 inline constexpr std::size_t minimum_shared_workers = 8;
 
-// The program's shared pool, started on first use with
-// max(minimum_shared_workers, hardware threads) workers.
+// The shared pool's size: max(minimum_shared_workers, the cores this process
+// may run on), read from its affinity so that `taskset` is honoured.
+std::size_t shared_worker_count();
+
+// The program's shared pool, started on first use with shared_worker_count()
+// workers.
 TaskPool& shared_pool();
 
 }  // namespace quorvane::tasks

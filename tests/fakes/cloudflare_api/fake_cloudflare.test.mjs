@@ -114,6 +114,9 @@ const rows = [
     const again = await api("POST", `/accounts/${account}/workers/scripts/site-a/assets-upload-session`,
       { body: JSON.stringify({ manifest }) });
     assert.deepEqual(again.json.result.buckets, []);
+    // Each uploaded file is recorded once, under the paths that name it.
+    const uploads = (await cloud.state()).assetUploads.filter((u) => u.script === "site-a");
+    assert.deepEqual(uploads.map((u) => [u.hash, u.paths, u.bytes]), [[hash, ["/index.html"], html.length]]);
 
     const script = new FormData();
     script.append("metadata", JSON.stringify({ main_module: "index.js", compatibility_date: "2025-01-01",

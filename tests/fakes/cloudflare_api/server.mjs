@@ -63,6 +63,8 @@ const state = {
   subdomain: "fake-subdomain",
   d1: [], kv: [], r2: [], workers: [], zones: [], objects: [], queries: [], domains: [],
   secrets: [], deployments: [], oauth: [],
+  // Every static-asset file uploaded: {account, script, hash, paths, bytes}.
+  assetUploads: [],
 };
 const requests = [];
 const failures = [];
@@ -476,7 +478,7 @@ function startUploadSession(m, q, request, bytes) {
   completions.set(completion, { account: m[1], script: m[2], manifest });
   if (missing.length === 0) return envelope({ jwt: completion, buckets: [] });
   const session = jwt({ kind: "upload" });
-  uploadSessions.set(session, { account: m[1], script: m[2], missing: new Set(missing), completion });
+  uploadSessions.set(session, { account: m[1], script: m[2], missing: new Set(missing), completion, manifest });
   const buckets = [];
   for (let i = 0; i < missing.length; i += 10) buckets.push(missing.slice(i, i + 10));
   return envelope({ jwt: session, buckets });
@@ -490,8 +492,11 @@ async function uploadAssets(m, q, request, bytes) {
   mkdirSync(join(dataDir, "blobs"), { recursive: true });
   for (const [hash, file] of form.entries()) {
     const text = typeof file === "string" ? file : await file.text();
-    writeFileSync(blobPath(hash), q.get("base64") === "true" ? Buffer.from(text, "base64") : text);
+    const blob = q.get("base64") === "true" ? Buffer.from(text, "base64") : Buffer.from(text);
+    writeFileSync(blobPath(hash), blob);
     session.missing.delete(hash);
+    const paths = Object.entries(session.manifest).filter(([, entry]) => entry.hash === hash).map(([path]) => path);
+    state.assetUploads.push({ account: session.account, script: session.script, hash, paths, bytes: blob.length });
   }
   return [201, envelope(session.missing.size === 0 ? { jwt: session.completion } : {})];
 }

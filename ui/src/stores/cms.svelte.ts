@@ -117,7 +117,33 @@ export class CmsStore {
   blogUrl = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
-  blogData = $state<BlogData>(emptyBlogData());
+  // The site's articles (ten thousand on a large site, each with its body)
+  // are held beside the deep state of the site data, in one signal: the
+  // list's counts, the change mark and the editor's lookups read every
+  // article, and a deep proxy would make and follow a signal for each field
+  // of each. The list is always replaced whole, never changed in place.
+  #articles = $state.raw<Article[]>([]);
+  #blogData = $state<BlogData>(this.#withHeldArticles(emptyBlogData()));
+
+  get blogData(): BlogData {
+    return this.#blogData;
+  }
+
+  set blogData(data: BlogData) {
+    this.#blogData = this.#withHeldArticles(data);
+  }
+
+  #withHeldArticles(data: BlogData): BlogData {
+    const { articles, ...rest } = data;
+    this.#articles = articles ?? [];
+    // The deep state leaves accessor properties to their own get and set.
+    return Object.defineProperty(rest as BlogData, "articles", {
+      enumerable: true,
+      configurable: true,
+      get: () => this.#articles,
+      set: (list: Article[]) => (this.#articles = list),
+    });
+  }
   // Replaced whole, never changed in place: a site of many articles reads it
   // once per article in the list's counts, and a deep proxy would make a
   // signal for every id looked up.
@@ -487,9 +513,14 @@ export class CmsStore {
       const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
       const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
       const site = this.selectedProjectName;
-      const count = await this.services.fetchArticlesCount(site, type, status);
+      // The count and the rows are independent reads: asked together, the
+      // page waits for the slower of them, not for both in turn.
+      const [count, rows] = await Promise.all([
+        this.services.fetchArticlesCount(site, type, status),
+        this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
+      ]);
       this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-      this.articlesList = await this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
+      this.articlesList = rows;
       this.currentPage = page;
       this.hasMoreArticles = page < this.totalPages;
       if (filter) this.subTab = filter;

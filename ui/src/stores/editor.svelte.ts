@@ -6,10 +6,12 @@ import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
 import type { Trans } from "../lib/trans.svelte";
+import { Debouncer } from "./debounce";
 
 const HASH = /[0-9a-f]{16}/i;
 const BG_FIELDS = ["bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
 const MEDIA_MARKERS = ["<iframe", "<img", "<video", "<audio", "<embed"];
+const CONTENT_SETTLE_MS = 400;
 const LAYOUT_FIELDS = ["header_rows", "footer_rows", "columns", "blocks", "site_max_width", "custom_theme", "bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
 
 export function deepCopy<T>(value: T): T {
@@ -73,7 +75,39 @@ export class EditorStore {
   originalArticle = $state<Article | null>(null);
   editedTitle = $state("");
   editedSlug = $state("");
-  editedContent = $state("");
+  // The rich-text area hands over a way to build its stored form instead of
+  // the form itself: building walks the whole body, so it runs when the
+  // content is read (draft, save, preview, diff), not on every key. Views
+  // that show something of the content hear of edits once typing pauses.
+  #content = "";
+  #contentRevision = $state(0);
+  #buildContent: (() => string) | null = null;
+  readonly #contentSettled = new Debouncer(CONTENT_SETTLE_MS);
+
+  get editedContent(): string {
+    void this.#contentRevision;
+    const build = this.#buildContent;
+    if (build) {
+      this.#buildContent = null;
+      this.#content = build();
+    }
+    return this.#content;
+  }
+
+  set editedContent(value: string) {
+    this.#buildContent = null;
+    this.#contentSettled.cancel();
+    if (value === this.#content) return;
+    this.#content = value;
+    this.#contentRevision += 1;
+  }
+
+  /** The editing area changed; `build` gives its stored form when the content is next read. */
+  contentEdited = (build: () => string): void => {
+    this.#buildContent = build;
+    this.#contentSettled.schedule(() => (this.#contentRevision += 1));
+  };
+
   editedTags = $state("");
   editedDate = $state("");
   editedExcerpt = $state("");
@@ -118,14 +152,12 @@ export class EditorStore {
     this.articleType = type;
     lsSet(LS.activeArticleIdFor(site), String(id));
     lsSet(LS.articleTypeFor(site), String(type));
-    await host.services.media.loadSavedImages?.();
-
-    let answer: { article?: Record<string, unknown> | null; assets?: unknown } | null = null;
-    try {
-      answer = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type });
-    } catch {
-      answer = null;
-    }
+    // The media list and the article are independent reads: asked together.
+    const [, answer] = await Promise.all([
+      host.services.media.loadSavedImages?.(),
+      invoke<{ article?: Record<string, unknown> | null; assets?: unknown } | null>("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type })
+        .catch(() => null),
+    ]);
     const a = answer?.article;
     if (!a) {
       this.articleLoading = false;

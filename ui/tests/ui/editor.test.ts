@@ -74,6 +74,29 @@ describe("saves of one article", () => {
   });
 });
 
+describe("the edited body", () => {
+  it("is built from the editing area when read, once an edit, and a value set later wins over an edit", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("save_article_and_assets_api", () => null);
+    let shown = "<p>x</p>";
+    let builds = 0;
+    const build = () => { builds += 1; return shown; };
+    for (const key of "typed") {
+      shown = shown.replace("</p>", `${key}</p>`);
+      cms.editor.contentEdited(build);
+    }
+    expect(builds).toBe(0);
+    await cms.editor.saveArticle(cms.editor, false);
+    expect(builds).toBe(1);
+    expect(cms.blogData.articles[1].content).toBe("<p>xtyped</p>");
+    expect(cms.editor.originalArticle?.content).toBe("<p>xtyped</p>");
+    cms.editor.contentEdited(build);
+    cms.editor.editedContent = "<p>restored</p>";
+    expect(cms.editor.editedContent).toBe("<p>restored</p>");
+    expect(builds).toBe(1);
+  });
+});
+
 describe("batch actions", () => {
   it("stop the status run at the first failed save and delete only what the backend deleted", async () => {
     bridge.answer("save_article_and_assets_api", (args) => {

@@ -244,12 +244,21 @@ describe("site generations", () => {
     bridge.answer("delete_blog_project", { project_name: "blog", overall_success: true, steps: [] }).answer("check_url_status", 404);
     await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://blog.sub.workers.dev" });
+    expect([cms.status, cms.shell.modal.message]).toEqual([trans.t("DELETED_MSG"), trans.t("DELETED_MSG")]);
     const alerts: string[] = [];
     vi.stubGlobal("alert", (text: string) => alerts.push(text));
     bridge.fail("delete_blog_project", "ERR_NOT_LOGGED_IN");
     await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
     expect(alerts).toEqual([trans.t("DELETE_ERROR_PREFIX") + "ERR_NOT_LOGGED_IN"]);
     expect([cms.status, cms.deleting]).toEqual(["", false]);
+  });
+
+  it("does not call a Worker that still answers after every check deleted", async () => {
+    const cms = cmsWith();
+    bridge.answer("delete_blog_project", { project_name: "blog", overall_success: true, steps: [] }).answer("check_url_status", 200);
+    await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
+    expect(bridge.named("check_url_status").length).toBe(5);
+    expect([cms.status, cms.shell.modal.message]).toEqual([trans.t("MSG_DELETE_STILL_REACHABLE"), trans.t("MSG_DELETE_STILL_REACHABLE")]);
   });
 
   it("reports every step of a deletion with its result", () => {

@@ -178,15 +178,18 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
   try {
     const options = deletionArguments(choices, demo);
     const report = await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name: site, options });
+    let gone = true;
     if (options.delete_cloud_worker) {
-      await waitForSiteGone(`https://${siteHost(site, subdomainOf(host))}`, (text) => (host.status = text), { trans, sleep });
+      gone = (await waitForSiteGone(`https://${siteHost(site, subdomainOf(host))}`, (text) => (host.status = text), { trans, sleep })) === "gone";
     }
     await host.refreshLocalProjects(true);
-    host.status = t("DELETED_MSG");
+    // A Worker that still answers is not reported as deleted.
+    const outcome = gone ? t("DELETED_MSG") : t("MSG_DELETE_STILL_REACHABLE");
+    host.status = outcome;
     if (report) console.log(deletionReportText(trans, report));
     host.deleteStep = 3;
     const end = () => (host.deleting = false);
-    modal.show({ title: t("DELETED_MSG"), message: t("DELETED_MSG"), mode: "info", onConfirm: end, onClose: end, onDiscard: end });
+    modal.show({ title: t("DELETED_MSG"), message: outcome, mode: "info", onConfirm: end, onClose: end, onDiscard: end });
   } catch (error) {
     alert(t("DELETE_ERROR_PREFIX") + errorText(error));
     host.status = "";

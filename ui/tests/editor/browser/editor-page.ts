@@ -1,5 +1,5 @@
-// The rich-text editor alone, for the browser tests and the typing benchmark:
-// no backend behind the bridge, the body taken from the page's caller.
+// The rich-text editor and the article list alone, for the browser tests: no
+// backend behind the bridge, the body and the list's pages made by the page.
 import "@picocss/pico/css/pico.min.css";
 import { mount } from "svelte";
 
@@ -15,9 +15,14 @@ const noBackend = () => Promise.reject("no backend in this test");
 
 const { cms } = await import("../../../src/stores/cms.svelte");
 const { default: EditorSelector } = await import("../../../src/components/articles/EditorSelector.svelte");
+const { default: ArticleList } = await import("../../../src/components/articles/ArticleList.svelte");
+type Article = import("../../../src/lib/types").Article;
 
 declare global {
-  interface Window { __mountEditor(body: string): void; __editorStore: typeof cms.editor; __ready?: boolean }
+  interface Window {
+    __mountEditor(body: string): void; __editorStore: typeof cms.editor; __ready?: boolean;
+    __mountList(total: number): Promise<void>; __holdLoads: boolean; __releaseLoad(): void;
+  }
 }
 
 let unmount: (() => void) | null = null;
@@ -30,4 +35,31 @@ window.__mountEditor = (body: string) => {
   unmount = () => void import("svelte").then(({ unmount: end }) => end(component));
 };
 window.__editorStore = cms.editor;
+
+// Drafts 1..total, newest first as the backend answers; a load waits for
+// `__releaseLoad` while `__holdLoads` is set.
+let release: (() => void) | null = null;
+window.__holdLoads = false;
+window.__releaseLoad = () => release?.();
+window.__mountList = async (total: number) => {
+  unmount?.();
+  cms.selectedProjectName = "site";
+  cms.services.fetchArticlesCount = async () => total;
+  cms.services.fetchArticlesPaged = async (_site, _type, _status, limit, page) => {
+    if (window.__holdLoads) await new Promise<void>((ok) => (release = ok));
+    const first = (page - 1) * limit;
+    const length = Math.max(0, Math.min(limit, total - first));
+    return Array.from({ length }, (_, i): Article => ({ id: first + i + 1, title: `Draft ${first + i + 1}`, slug: `d${first + i + 1}`, content: "", status: 0, article_type: 1, date: "2026-01-01", taxonomies: {} }) as Article);
+  };
+  await cms.loadArticlesPage(1, "drafts");
+  const target = document.getElementById("app")!;
+  const component = mount(ArticleList, {
+    target,
+    props: {
+      get articles() { return cms.articlesList; },
+      projectName: "site", subdomain: "", onSelectArticle: () => {}, onAddArticle: () => {}, onAddHeaderArticle: () => {},
+    },
+  });
+  unmount = () => void import("svelte").then(({ unmount: end }) => end(component));
+};
 window.__ready = true;

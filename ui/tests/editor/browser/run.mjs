@@ -201,25 +201,89 @@ test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
   assert.equal(out.toolbar, '<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff">c</button></div>');
 });
 
-test("typing key by key keeps every space, on screen and in the stored body", async () => {
-  const editor = await context.newPage();
+// A page of its own for a mounted view, with the errors it throws.
+async function openComponentPage() {
+  const view = await context.newPage();
   const errors = [];
-  editor.on("pageerror", (e) => errors.push(String(e)));
-  await editor.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
-  await editor.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  view.on("pageerror", (e) => errors.push(String(e)));
+  await view.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
+  await view.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  return { page: view, errors };
+}
+
+test("typing key by key keeps every space, on screen and in the stored body", async () => {
+  const { page: editor, errors } = await openComponentPage();
   await editor.evaluate(() => window.__mountEditor("<h2>Heading</h2><p>First</p>"));
   await editor.click(".tl-classic-editor p");
   await editor.keyboard.press("End");
+  // Copies of the whole area are what building the stored form costs: typing
+  // must make none, the reads after it one.
+  await editor.evaluate(() => {
+    const area = document.querySelector(".tl-classic-editor");
+    const clone = Node.prototype.cloneNode;
+    window.__areaCopies = 0;
+    Node.prototype.cloneNode = function (deep) {
+      if (this === area && deep) window.__areaCopies += 1;
+      return clone.call(this, deep);
+    };
+  });
   const typed = " two words  and a double space ";
   for (const key of typed) await editor.keyboard.press(key === " " ? "Space" : key);
   await editor.keyboard.press("Enter");
   for (const key of "new line") await editor.keyboard.press(key === " " ? "Space" : key);
-  const out = await editor.evaluate(() => ({
-    shown: [...document.querySelectorAll(".tl-classic-editor p")].map((p) => p.textContent.replace(/\u00a0/g, " ")),
-    stored: window.__editorStore.editedContent.replace(/&nbsp;/g, " "),
-  }));
+  const out = await editor.evaluate(() => {
+    const whileTyping = window.__areaCopies;
+    const stored = window.__editorStore.editedContent.replace(/&nbsp;/g, " ");
+    const again = window.__editorStore.editedContent.replace(/&nbsp;/g, " ");
+    return {
+      shown: [...document.querySelectorAll(".tl-classic-editor p")].map((p) => p.textContent.replace(/\u00a0/g, " ")),
+      stored, again, whileTyping, afterReads: window.__areaCopies,
+    };
+  });
   await editor.close();
   assert.deepEqual(errors, []);
   assert.deepEqual(out.shown, [`First${typed}`, "new line"]);
   assert.equal(out.stored, `<h2>Heading</h2><p>First${typed}</p><p>new line</p>`);
+  assert.equal(out.again, out.stored);
+  assert.ok(out.whileTyping <= 1, `the stored form was built ${out.whileTyping} times while typing`);
+  assert.equal(out.afterReads, out.whileTyping + 1, "two reads after typing build the stored form once");
+});
+
+test("the list's pager: a button per page, bounds and loads disable, a switch touches two buttons", async () => {
+  const { page: list, errors } = await openComponentPage();
+  await list.evaluate(() => window.__mountList(25));
+  const state = () => list.evaluate(() => {
+    const buttons = [...document.querySelectorAll(".tl-paging button")];
+    return {
+      labels: buttons.map((b) => b.dataset.page),
+      disabled: buttons.filter((b) => b.matches(":disabled")).map((b) => b.dataset.page),
+      active: buttons.filter((b) => b.classList.contains("active")).map((b) => b.dataset.page),
+      rows: document.querySelectorAll(".tl-list-row").length,
+      look: getComputedStyle(document.querySelector(".tl-paging-buttons")).opacity,
+    };
+  });
+  assert.deepEqual(await state(), { labels: ["prev", "1", "2", "3", "next"], disabled: ["prev"], active: ["1"], rows: 10, look: "1" });
+
+  // A held load: every button is disabled at once, the pager looks so only
+  // once the load has lasted; the switch then changes the class of two
+  // page buttons and nothing else among them.
+  await list.evaluate(() => {
+    window.__holdLoads = true;
+    window.__pagerChanges = [];
+    new MutationObserver((records) => {
+      for (const r of records) if (r.target.closest?.("[data-page]") || r.type === "childList") window.__pagerChanges.push(`${r.type} ${r.target.dataset?.page ?? ""} ${r.attributeName ?? ""}`.trim());
+    }).observe(document.querySelector(".tl-paging-buttons"), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await list.click('[data-page="3"]');
+  const loading = await state();
+  assert.deepEqual(loading.disabled, loading.labels);
+  assert.equal(loading.look, "1");
+  await list.waitForFunction(() => getComputedStyle(document.querySelector(".tl-paging-buttons")).opacity === "0.5", null, { timeout: 5_000 });
+  await list.evaluate(() => { window.__holdLoads = false; window.__releaseLoad(); });
+  await list.waitForFunction(() => document.querySelectorAll(".tl-list-row").length === 5);
+  assert.deepEqual(await state(), { labels: ["prev", "1", "2", "3", "next"], disabled: ["next"], active: ["3"], rows: 5, look: "1" });
+  const changes = await list.evaluate(() => window.__pagerChanges.filter((c) => !/^attributes (prev|next) disabled$/.test(c)));
+  assert.deepEqual(changes.sort(), ["attributes 1 class", "attributes 3 class"]);
+  await list.close();
+  assert.deepEqual(errors, []);
 });

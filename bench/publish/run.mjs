@@ -1,0 +1,260 @@
+// Publishing a site of 1,000 posts with 1,000 photos from the real program
+// under Xvfb to the fake Cloudflare API with the real wrangler, then again
+// after one post changed. Driven through the window as a person publishes:
+// the publish button, the change review, its confirmation, and the wait for
+// the success dialog and the closing toast, so the figures hold what the user
+// waits for (the review's comparison and the wait for the live site
+// included). Prints both times, the second's share of the first, and what
+// each publish sent to the cloud: static-asset files (by path), Worker
+// uploads, R2 and KV writes, D1 queries.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/publish/run.mjs [path/to/quorvane]
+// Goal: the second publish uploads only what changed and takes under a tenth of the first.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { programOptions } from "../program_options.mjs";
+import { startFakeCloudflare } from "../../tests/fakes/cloudflare_api/fake_cloudflare.mjs";
+import { loadInterfaceModules, startProgramSession, textOf } from "../../tests/e2e/program_session.mjs";
+import { treeCpuMs } from "../startup/process_tree.mjs";
+
+const options = programOptions(process.argv[2]);
+const SITE = "bench-harbour";
+const POSTS = Number(process.env.BENCH_POSTS ?? 1_000);
+const FIRST_ID = 1_000;
+const CHANGED_ID = FIRST_ID + Math.floor(POSTS / 2);
+const artefacts = path.join(os.tmpdir(), "quorvane-publish-bench");
+fs.mkdirSync(artefacts, { recursive: true });
+
+const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
+const dialogTitle = (browser) => textOf(browser, ".modal-window-card .tl-dialog-title");
+
+async function dialog(browser, title, timeout) {
+  await browser.waitUntil(async () => (await dialogTitle(browser).catch(() => null)) === title, {
+    timeout, interval: 200,
+    timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
+      `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status, .tl-dashboard-status"))})`,
+  });
+}
+
+/** 1,000 distinct photos of 800 × 600 (a colour field with a patch of noise), as JPEG files. */
+async function makePhotos(folder) {
+  const { default: sharp } = await import(pathToFileURL(path.join(options["node-modules"], "sharp/dist/index.cjs")));
+  fs.mkdirSync(folder, { recursive: true });
+  const files = [];
+  for (let i = 0; i < POSTS; i++) {
+    const noise = Buffer.alloc(96 * 96 * 3);
+    for (let b = 0; b < noise.length; b++) noise[b] = (b * 7 + i * 131 + ((b * i) % 251)) & 0xff;
+    const file = path.join(folder, `photo-${i}.jpg`);
+    await sharp({ create: { width: 800, height: 600, channels: 3, background: { r: i % 256, g: (i * 3) % 256, b: 120 } } })
+      .composite([{ input: noise, raw: { width: 96, height: 96, channels: 3 }, left: (i * 13) % 700, top: (i * 7) % 500 }])
+      .jpeg({ quality: 80 }).toFile(file);
+    files.push(file);
+  }
+  return files;
+}
+
+async function signIn(browser) {
+  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 30_000 });
+  await browser.$("#tl-lang-en").click();
+  await browser.$("#tl-login-wrangler").waitForDisplayed({ timeout: 30_000 });
+  await browser.$("#tl-login-wrangler").click();
+  await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".tl-account-card") && !document.querySelector(".tl-site-loading")), {
+    timeout: 180_000, interval: 250, timeoutMsg: "the sign-in never finished",
+  });
+}
+
+// The site made through the setup form, which also publishes it once (small).
+async function createSite(browser, en) {
+  await browser.$("#tl-create-open").waitForClickable({ timeout: 60_000 });
+  await browser.$("#tl-create-open").click();
+  await browser.$(".tl-create-card #tl-setup-name").waitForDisplayed({ timeout: 20_000 });
+  await browser.$(".tl-create-card #tl-setup-name").setValue("Harbour Bench");
+  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 600_000);
+  await browser.$(".tl-loading-overlay .tl-loading-btn").waitForDisplayed({ timeout: 60_000 });
+  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
+  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 20_000 });
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 30_000 });
+}
+
+// Work in the page that outlasts one WebDriver request: started there, its
+// answer asked for until it has come.
+async function inPage(browser, script, ...args) {
+  await browser.execute(script, ...args);
+  for (const deadline = Date.now() + 1_800_000; Date.now() < deadline;) {
+    const done = await browser.execute(() => window.__benchDone).catch(() => null);
+    if (done) {
+      if (!done.ok) throw new Error(done.rejection);
+      return done.value;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+  }
+  throw new Error("the page's work did not end within 30 minutes");
+}
+
+// The photos imported and the posts saved through the backend's own commands
+// (the save makes each photo's variants), four at a time.
+function fillSite(site, photos, firstId) {
+  window.__benchDone = null;
+  const invoke = window.__QUORVANE__.invoke;
+  const post = (i, hash) => ({
+    id: firstId + i, slug: `post-${i}`, title: `Harbour post ${i}`, status: 1, article_type: 1,
+    date: new Date(Date.UTC(2024, 0, 1) + i * 3_600_000).toISOString().slice(0, 10),
+    excerpt: `Post ${i} from the harbour`,
+    content: `<p>${"Notes from the harbour, the boats, the weather and the market. ".repeat(30)}</p><p><img data-hash="${hash}" alt="Photo ${i}"></p>`,
+    taxonomies: { tag: [`tag-${i % 20}`], category: [`category-${i % 4}`] },
+  });
+  const work = async () => {
+    let next = 0;
+    const one = async () => {
+      while (next < photos.length) {
+        const i = next++;
+        const hash = await invoke("add_media_asset_api", { projectName: site, srcPathOpt: photos[i], subDirOpt: null });
+        await invoke("save_article_and_assets_api", { projectName: site, article: post(i, hash) });
+      }
+    };
+    await Promise.all([one(), one(), one(), one()]);
+  };
+  setTimeout(() => work().then(() => (window.__benchDone = { ok: true }), (error) => (window.__benchDone = { ok: false, rejection: String(error) })), 0);
+}
+
+// One post's body changed, as the editor saves it.
+function changePost(site, id) {
+  window.__benchDone = null;
+  const invoke = window.__QUORVANE__.invoke;
+  setTimeout(async () => {
+    try {
+      const { article } = await invoke("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 });
+      await invoke("save_article_and_assets_api", { projectName: site, article: { ...article, content: article.content + "<p>A line added after the first publish.</p>" } });
+      window.__benchDone = { ok: true };
+    } catch (error) {
+      window.__benchDone = { ok: false, rejection: String(error) };
+    }
+  }, 0);
+}
+
+// The page loaded again, so that it reads the site from its database; it
+// comes back to the open site by itself, else the portal's button opens it.
+async function openSite(browser) {
+  await browser.refresh();
+  await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-list-row, button[data-site="${site}"]`), SITE), {
+    timeout: 120_000, interval: 250, timeoutMsg: "neither the site nor the portal came back",
+  });
+  if (await browser.$(`button[data-site="${SITE}"]`).isExisting()) await browser.$(`button[data-site="${SITE}"]`).click();
+  await browser.$(".tl-list-row").waitForDisplayed({ timeout: 120_000 });
+}
+
+/** What the fake received between two of its states. */
+function sentBetween(before, after) {
+  const calls = after.requests.slice(before.requests.length);
+  const api = (pattern, method) => calls.filter((c) => c.server === "api" && (!method || c.method === method) && pattern.test(c.path)).length;
+  const assets = after.assetUploads.slice(before.assetUploads.length);
+  return {
+    assetFiles: assets.length,
+    assetBytes: assets.reduce((sum, a) => sum + a.bytes, 0),
+    assetPaths: assets.flatMap((a) => a.paths),
+    workerUploads: api(/\/workers\/scripts\/[^/]+$/, "PUT") + api(/\/workers\/scripts\/[^/]+\/versions$/, "POST"),
+    secrets: api(/\/secrets$/, "PUT"),
+    r2Puts: api(/\/r2\/buckets\/[^/]+\/objects\//, "PUT"),
+    kvWrites: api(/\/storage\/kv\/namespaces\/[^/]+\/(values|bulk)/, "PUT") + calls.filter((c) => c.server === "worker" && c.method !== "GET").length,
+    d1Queries: api(/\/d1\/database\/[^/]+\/(query|raw|import)/),
+    requests: calls.length,
+  };
+}
+
+function describe(sent) {
+  return `${sent.assetFiles} static-asset files (${(sent.assetBytes / 1024 / 1024).toFixed(1)} MB), ${sent.workerUploads} Worker uploads, ` +
+    `${sent.secrets} secrets, ${sent.r2Puts} R2 writes, ${sent.kvWrites} Worker writes (backups), ${sent.d1Queries} D1 queries, ${sent.requests} requests in all`;
+}
+
+const programPid = () => Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
+
+/** One publish through the window: button, review, confirmation, success dialog, closing toast. */
+async function publish(browser, en, cloud, label) {
+  const before = await cloud.state();
+  const cpuBefore = treeCpuMs(programPid());
+  await browser.execute(() => {
+    window.__benchToasts = [];
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll(".tl-toast-message")) {
+        if (!window.__benchToasts.some((t) => t.text === el.textContent)) window.__benchToasts.push({ text: el.textContent, at: Date.now() });
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  const asked = Date.now();
+  await browser.$(".tl-publish-btn").click();
+  await browser.waitUntil(async () => [en.LABEL_MODAL_CONFIRM_DEPLOY, en.DEPLOY_NO_CHANGE_TITLE].includes(await dialogTitle(browser)), {
+    timeout: 300_000, interval: 100, timeoutMsg: "no review dialog",
+  });
+  const reviewed = Date.now();
+  const rows = await browser.execute(() => document.querySelectorAll(".modal-window-card .tl-review-row").length);
+  await browser.saveScreenshot(path.join(artefacts, `${label}-review.png`));
+  const confirmed = await browser.execute(() => {
+    document.querySelector('.modal-window-card [data-role="confirm"]').click();
+    return Date.now();
+  });
+  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 3_600_000);
+  const succeeded = Date.now();
+  await browser.saveScreenshot(path.join(artefacts, `${label}-success.png`));
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  await browser.waitUntil(() => browser.execute((text) => window.__benchToasts.some((t) => t.text.includes(text)), en.DEPLOY_COMPLETE), {
+    timeout: 300_000, interval: 200, timeoutMsg: "no closing toast",
+  });
+  const completed = await browser.execute((text) => window.__benchToasts.find((t) => t.text.includes(text)).at, en.DEPLOY_COMPLETE);
+  const cpu = treeCpuMs(programPid()) - cpuBefore;
+  const sent = sentBetween(before, await cloud.state());
+  return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, sent };
+}
+
+let session = null;
+let cloud = null;
+let failed = false;
+try {
+  const { en } = await loadInterfaceModules(options);
+  cloud = await startFakeCloudflare();
+  session = await startProgramSession(options, { prefix: "quorvane-publish-bench-", extraEnv: cloud.env() });
+  // Inside the program's own folder, where its import may read them.
+  const photos = await makePhotos(path.join(session.roaming, "bench-photos"));
+  const { browser } = session;
+  let mark = Date.now();
+  await signIn(browser);
+  await createSite(browser, en);
+  console.log(`signed in and created the site (with its first, small publish) in ${seconds(Date.now() - mark)}`);
+  mark = Date.now();
+  await inPage(browser, fillSite, SITE, photos, FIRST_ID);
+  console.log(`${POSTS} posts with ${POSTS} photos saved in ${seconds(Date.now() - mark)}`);
+  await openSite(browser);
+
+  const first = await publish(browser, en, cloud, "first");
+  console.log(`first publish (${POSTS} posts, ${POSTS} photos): review ${seconds(first.review)} (${first.rows} rows); ` +
+    `confirmation to success ${seconds(first.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(first.toComplete)}; ` +
+    `processor time of the program, its web processes and its wrangler runs ${seconds(first.cpu)}`);
+  console.log(`  sent: ${describe(first.sent)}`);
+
+  await inPage(browser, changePost, SITE, CHANGED_ID);
+  await openSite(browser);
+  const second = await publish(browser, en, cloud, "second");
+  console.log(`second publish (post ${CHANGED_ID} changed): review ${seconds(second.review)} (${second.rows} rows); ` +
+    `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}; ` +
+    `processor time ${seconds(second.cpu)}`);
+  console.log(`  sent: ${describe(second.sent)}`);
+  console.log(`  files uploaded: ${second.sent.assetPaths.slice(0, 20).join(", ")}${second.sent.assetPaths.length > 20 ? ", …" : ""}`);
+  const share = second.toComplete / first.toComplete;
+  console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +
+    `processor time ${(second.cpu / first.cpu).toFixed(3)}`);
+  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
+  await session.close();
+} catch (error) {
+  failed = true;
+  console.error("publish bench: failed:", error);
+  await session?.browser?.saveScreenshot(path.join(artefacts, "failure.png")).catch(() => {});
+} finally {
+  session?.cleanUp();
+  await cloud?.stop().catch(() => {});
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,175 @@
+// Start-up to an open site of 10,000 articles in the real program under Xvfb:
+// the time from the program's start to the site's article list on screen, and
+// the memory of the program with all its web processes once the list shows.
+// The site is made once through the backend's own creation command into a
+// profile that every run starts from a fresh copy of; each run then waits for
+// the portal's site button, clicks it as soon as it shows and waits for the
+// frame that draws the first row of the list.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup/open_site.mjs [path/to/quorvane] [runs]
+// Goals: under 2 s to the open site, under 500 MB for all processes together.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { programOptions } from "../program_options.mjs";
+import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
+import { median, programStartMs, treeCpuMs, treeMemory } from "./process_tree.mjs";
+
+const options = programOptions(process.argv[2]);
+const RUNS = Number(process.argv[3] ?? 5);
+const makeSite = path.join(path.dirname(options.program), "../../bench/startup/make_site");
+const SITE = "bench-site";
+const ARTICLES = Number(process.env.BENCH_ARTICLES ?? 10_000);
+
+// 10,000 posts of about 2 KB in 50 tags and 5 categories, a third of them drafts.
+function siteData(initial) {
+  const template = initial.articles.find((a) => a.article_type === 1);
+  const posts = Array.from({ length: ARTICLES }, (_, i) => ({
+    ...template,
+    id: 100 + i,
+    slug: `post-${i}`,
+    title: `Post ${i}: notes from the harbour`,
+    content: `<p>${"Text of the post, a line of plain words. ".repeat(48)}</p>`,
+    excerpt: `Post ${i}`,
+    date: new Date(Date.UTC(2020, 0, 1) + i * 3_600_000).toISOString().slice(0, 10),
+    status: i % 3 === 0 ? 0 : 1,
+    article_type: 1,
+    taxonomies: { tag: [`tag-${i % 50}`], category: [`category-${i % 5}`] },
+  }));
+  return { ...initial, articles: [...initial.articles.filter((a) => a.article_type !== 1), ...posts] };
+}
+
+// A profile that has been started once (language chosen, templates stored),
+// then given the site by the program's own creation command run outside the
+// window (`make_site`: 20 MB of site data through WebDriver would take longer
+// than the creation). Answers the profile's data and state folders.
+async function makeProfile(into) {
+  const { getInitialBlogData } = await loadInterfaceModules(options);
+  const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-" });
+  try {
+    const { browser } = session;
+    await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 60_000 });
+    await browser.$("#tl-lang-en").click();
+    await browser.$(".tl-portal").waitForDisplayed({ timeout: 60_000 });
+    await session.close();
+    const dataFile = path.join(session.temp, "site.json");
+    fs.writeFileSync(dataFile, JSON.stringify(siteData(getInitialBlogData("Bench", "en"))));
+    execFileSync(makeSite, [SITE, dataFile], {
+      env: { ...process.env, HOME: session.temp, XDG_DATA_HOME: path.join(session.temp, "data"), XDG_STATE_HOME: path.join(session.temp, "state") },
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    fs.mkdirSync(path.join(into, "state"), { recursive: true });
+    for (const folder of ["data", "state"]) {
+      if (fs.existsSync(path.join(session.temp, folder))) execFileSync("cp", ["-a", path.join(session.temp, folder), into]);
+    }
+  } finally {
+    session.cleanUp();
+  }
+}
+
+// In the page: the site button clicked the moment it shows, then the time of
+// the first frame after the list's first row. A button that does not answer
+// (the list still loading) is clicked again after a second. The answer is
+// read by `watchAnswer`: one WebDriver request must not wait for it.
+function watchOpening(site) {
+  window.__opened = null;
+  const shownBefore = document.querySelector(`button[data-site="${site}"]`) !== null;
+  let shown = 0;
+  let clicked = 0;
+  let clicks = 0;
+  const tick = () => {
+    const button = document.querySelector(`button[data-site="${site}"]`);
+    if (document.querySelector(".tl-list-row")) {
+      requestAnimationFrame(() => setTimeout(() => (window.__opened = { shownBefore, shown, clicks, listed: Date.now() }), 0));
+      return;
+    }
+    if (button && (!clicked || Date.now() - clicked > 1_000)) {
+      shown ||= Date.now();
+      clicked = Date.now();
+      clicks += 1;
+      button.click();
+    }
+    requestAnimationFrame(tick);
+  };
+  tick();
+}
+
+async function watchAnswer(browser) {
+  for (const deadline = Date.now() + 180_000; Date.now() < deadline;) {
+    const opened = await browser.execute(() => window.__opened).catch(() => null);
+    if (opened) return opened;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-failure.png")).catch(() => {});
+  throw new Error("the site did not open within 3 minutes");
+}
+
+// The session's keyring may miss its deadline on a loaded machine; that is
+// not the program's start-up, so it is tried again.
+async function startSession(extraEnv) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startProgramSession(options, { prefix: "quorvane-open-site-", extraEnv });
+    } catch (error) {
+      if (attempt === 3 || !String(error).includes("keyring")) throw error;
+    }
+  }
+}
+
+// One start on a fresh copy of the profile: the portal's site button is
+// clicked in the page the moment it shows (the time a person takes to click is
+// not the program's), then the first frame after the list's first row.
+async function oneRun(profile) {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-open-site-copy-"));
+  execFileSync("cp", ["-a", path.join(profile, "data"), path.join(profile, "state"), copy]);
+  const session = await startSession({ XDG_DATA_HOME: path.join(copy, "data"), XDG_STATE_HOME: path.join(copy, "state") });
+  try {
+    const pid = Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
+    const started = programStartMs(pid);
+    await session.browser.execute(watchOpening, SITE);
+    const times = await watchAnswer(session.browser);
+    const cpu = treeCpuMs(pid);
+    // The page settles (list counts, fonts, images) before its memory is read.
+    await new Promise((resolve) => setTimeout(resolve, 2_000));
+    const memory = treeMemory(pid);
+    const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
+    if (rows === 0) throw new Error("the article list shows no row");
+    await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
+    await session.close();
+    return { portal: times.shown - started, open: times.listed - times.shown, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, memory };
+  } finally {
+    session.cleanUp();
+    fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+const profileRoot = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-open-site-profile-"));
+try {
+  const profile = profileRoot;
+  const made = Date.now();
+  await makeProfile(profile);
+  console.log(`profile with ${ARTICLES} posts made in ${((Date.now() - made) / 1000).toFixed(1)} s`);
+  const runs = [];
+  for (let run = 0; run < RUNS; run++) {
+    const result = await oneRun(profile);
+    runs.push(result);
+    const note = (result.shownBefore ? " (site button already shown at the first look: an upper bound)" : "") +
+      (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
+    console.log(`run ${run + 1}: portal ${result.portal} ms, site opened ${result.open} ms later, total ${result.total} ms ` +
+      `(processor time ${result.cpu} ms); ` +
+      `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
+  }
+  const last = runs[runs.length - 1].memory.processes.map((p) => `${p.name} ${p.pss} MB`).join(", ");
+  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
+  console.log(`start-up to the open site (${ARTICLES} posts): median ${median(runs.map((r) => r.total))} ms ` +
+    `(runs: ${runs.map((r) => r.total).join(" ")} ms; goal < 2000 ms)`);
+  console.log(`  processor time to the open site, all processes: median ${median(runs.map((r) => r.cpu))} ms`);
+  console.log(`  to the portal's site list: median ${median(runs.map((r) => r.portal))} ms; click to the list drawn: median ${median(runs.map((r) => r.open))} ms`);
+  console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
+    `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
+  console.log(`  last run by process (PSS): ${last}`);
+} finally {
+  fs.rmSync(profileRoot, { recursive: true, force: true });
+}

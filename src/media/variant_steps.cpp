@@ -1,0 +1,135 @@
+#include "media/variant_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "files/confined_file.hpp"
+#include "imaging/decode.hpp"
+#include "imaging/encode.hpp"
+#include "imaging/format.hpp"
+#include "imaging/transform.hpp"
+#include "media/asset_names.hpp"
+#include "media/optimization_settings.hpp"
+#include "support/log_line.hpp"
+
+namespace quorvane::media::detail {
+namespace {
+
+namespace img = quorvane::imaging;
+
+constexpr int jpeg_quality = 80;
+constexpr float webp_quality = 80.0f;
+// libvips' default, so variants match what sharp would make of the same image.
+constexpr double reducing_gap = 2.0;
+constexpr img::AvifOptions avif_options{
+    .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
+
+Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto written = files::write_confined(path, bytes, files::Reach::anywhere);
+  if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
+  return {};
+}
+
+bool is_kept_as_original(img::ImageFormat format) {
+  return format == img::ImageFormat::gif || format == img::ImageFormat::svg ||
+         format == img::ImageFormat::avif;
+}
+
+Result<img::EncodedBytes> encode_variant(const img::Image& image, std::int32_t format_code) {
+  switch (format_code) {
+    case target_format::jpeg:
+      return img::encode_jpeg(image, jpeg_quality);
+    case target_format::avif:
+      return img::encode_avif(image, avif_options);
+    default:
+      return img::encode_webp(image, webp_quality);
+  }
+}
+
+}  // namespace
+
+// The variant folder and the original are named by the caller from known
+// folders; the final names are still never followed, so a link planted under a
+// variant's name cannot send the write elsewhere.
+Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path) {
+  auto bytes = files::read_confined(path, files::Reach::anywhere);
+  if (!bytes) return fail(fmt::format("Failed to read {}: {}", path.string(), bytes.error()));
+  return bytes;
+}
+
+std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes) {
+  const img::ImageFormat format = img::detect_format(bytes);
+  if (is_kept_as_original(format)) return fmt::format("is a {} image", img::format_name(format));
+  // Above the decode budget in the 8-bit RGBA the encoders take: its variants
+  // would cost gigabytes, so the original is served as it is.
+  const auto size = img::read_dimensions(bytes);
+  if (!size) return std::nullopt;
+  constexpr std::uint64_t rgba_bytes = 4;
+  if (std::uint64_t{size->width} * size->height * rgba_bytes <= img::default_max_bytes)
+    return std::nullopt;
+  return fmt::format("is too large for size variants ({} × {} pixels)", size->width, size->height);
+}
+
+void print_kept_original(std::string_view name_base, std::string_view reason) {
+  print_line(fmt::format("[asset_analyzer] {} {}: no size variants, the original is used as it is",
+                         name_base, reason));
+}
+
+// Grey and 16-bit images are converted once here rather than refused.
+Result<img::Image> decode_original(std::span<const std::uint8_t> bytes, img::PixelBuffer storage) {
+  QV_TRY_ASSIGN(auto image, img::decode_image(bytes, {}, std::move(storage)));
+  return img::to_rgb8_or_rgba8(std::move(image));
+}
+
+VariantPlan plan_variant(const img::Image& image, std::int32_t size_code, std::int32_t format_code,
+                         VariantLimits limits) {
+  const double area = static_cast<double>(image.width) * static_cast<double>(image.height);
+  const double limit = limit_for_size(size_code, area, limits.large, limits.medium, limits.small);
+  VariantPlan plan{size_code, image.width, {image.width, image.height}};
+  if (area > limit) {
+    const std::uint32_t target_width = scaled_side(image.width, area, limit);
+    const std::uint32_t target_height = scaled_side(image.height, area, limit);
+    plan.answered_width = target_width;
+    if (target_width != image.width || target_height != image.height)
+      plan.pixels = img::fit_within(image.width, image.height, target_width, target_height);
+  }
+  // WebP holds at most 16383 pixels a side, and AVIF variants follow the same
+  // rule so that a site's images do not depend on the format chosen: a larger
+  // image is fitted into that, and the row then holds the width of the file.
+  if (format_code != target_format::jpeg &&
+      (plan.pixels.width > img::webp_max_side || plan.pixels.height > img::webp_max_side)) {
+    const auto fitted = img::fit_within(plan.pixels.width, plan.pixels.height, img::webp_max_side,
+                                        img::webp_max_side);
+    plan.pixels = {std::min(fitted.width, img::webp_max_side),
+                   std::min(fitted.height, img::webp_max_side)};
+    plan.answered_width = plan.pixels.width;
+  }
+  return plan;
+}
+
+Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,
+                                    const std::filesystem::path& variant_folder,
+                                    std::string_view name_base, std::int32_t format_code,
+                                    unsigned resample_threads) {
+  img::Image scaled;
+  const img::Image* source = &original;
+  if (plan.pixels.width != original.width || plan.pixels.height != original.height) {
+    QV_TRY_ASSIGN(
+        scaled, img::resize_lanczos3(original, plan.pixels.width, plan.pixels.height,
+                                     {.threads = resample_threads, .reducing_gap = reducing_gap}));
+    source = &scaled;
+  }
+  QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code));
+  const std::filesystem::path target =
+      variant_folder / variant_asset_file_name(name_base, plan.size_code);
+  QV_TRY(write_variant(target, encoded));
+  std::error_code error;
+  const auto written = std::filesystem::file_size(target, error);
+  return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
+                        static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
+                        format_code};
+}
+
+}  // namespace quorvane::media::detail

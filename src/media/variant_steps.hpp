@@ -1,0 +1,46 @@
+#pragma once
+// The steps of variant creation shared by the one-image calls and the batch
+// pipeline; internal to the media library.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/image.hpp"
+#include "media/variant_creator.hpp"
+#include "support/result.hpp"
+
+namespace quorvane::media::detail {
+
+struct VariantPlan {
+  std::int32_t size_code = 0;
+  std::uint32_t answered_width = 0;  // W', or the decoded width
+  imaging::Dimensions pixels;        // the size actually encoded
+};
+
+Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path);
+
+// The phrase of the log line for an original that gets no variants, or none.
+std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes);
+
+// Prints the line for an original that gets no variants.
+void print_kept_original(std::string_view name_base, std::string_view reason);
+
+// The decoded original in the 8-bit layout every encoder takes, its pixels in
+// `storage` when that is large enough.
+Result<imaging::Image> decode_original(std::span<const std::uint8_t> bytes,
+                                       imaging::PixelBuffer storage = {});
+
+VariantPlan plan_variant(const imaging::Image& image, std::int32_t size_code,
+                         std::int32_t format_code, VariantLimits limits);
+
+Result<CreatedVariant> make_variant(const imaging::Image& original, const VariantPlan& plan,
+                                    const std::filesystem::path& variant_folder,
+                                    std::string_view name_base, std::int32_t format_code,
+                                    unsigned resample_threads);
+
+}  // namespace quorvane::media::detail
