@@ -10,7 +10,7 @@
 // user does goes through the views; `invoke` only reads state back. Each step
 // leaves a screenshot in the artefacts folder.
 //
-//   node road.e2e.mjs --lang ja|en --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
+//   node road.e2e.mjs --lang ja|en [--until STAGE] --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -49,6 +49,8 @@ let step = 0;
 let browser = null;
 async function shot(name) {
   step += 1;
+  // The window's picture lags behind the page on a loaded machine: wait for two painted frames.
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))).catch(() => {});
   await browser.saveScreenshot(path.join(artefacts, `${String(step).padStart(2, "0")}-${name}.png`));
 }
 
@@ -500,16 +502,16 @@ async function deleteSite(T) {
   await shot("site-list-after-deletion");
 }
 
-let failed = false;
-try {
-  const [{ en, ja }] = await Promise.all([loadInterfaceModules(options), makePhotos()]);
-  const T = LANG === "ja" ? ja : en;
-  cloud = await startFakeCloudflare();
-  session = await startProgramSession(options, { prefix: `quorvane-e2e-road-${LANG}-`, extraEnv: cloud.env({ GTK_USE_PORTAL: "0" }) });
-  browser = session.browser;
+// `--until STAGE` ends the road after one of its stages (default: all of them).
+const STAGES = ["created", "written", "published", "visited", "restored", "deleted"];
+const LAST_STAGE = options.until ?? STAGES.at(-1);
+assert.ok(STAGES.includes(LAST_STAGE), `--until takes one of ${STAGES.join(", ")}`);
+
+async function road(T) {
   await chooseLanguageAndSignIn(T);
   await createSite(T);
   await recordToasts(browser);
+  if (LAST_STAGE === "created") return;
 
   await addArticle("drafts");
   const first = await writeArticle(T, POSTS[0], { photo: "market.jpg", name: "post-1" });
@@ -525,12 +527,16 @@ try {
   await click('.btn-subtab[data-sub-tab="articles"]');
   await shot("articles-public");
   await preview(first);
-  await publish(T);
+  if (LAST_STAGE === "written") return;
 
+  await publish(T);
   const photoHashes = [(await storedArticle(first)).content.match(/data-hash="([0-9a-f]{16})"/)[1], cropped.asset_hash];
   const pages = await readPublishedSite([POSTS[0].slug, POSTS[1].slug, PAGE.slug], photoHashes);
+  if (LAST_STAGE === "published") return;
+
   const inquiry = await visitorPosts(pages, first);
   await inquiryInProgram(inquiry);
+  if (LAST_STAGE === "visited") return;
 
   const stamp = await backupGeneration();
   await openSite();
@@ -541,10 +547,22 @@ try {
   await publish(T);
   assert.equal((await fetchSite(`/${POSTS[1].slug}`)).status, 200, "the restored post is back on the site");
   assert.ok((await fetchSite(`/${POSTS[1].slug}`)).body.toString("utf8").includes(POSTS[1].title), "the restored post carries its title");
+  if (LAST_STAGE === "restored") return;
+
   await deleteSite(T);
+}
+
+let failed = false;
+try {
+  const [{ en, ja }] = await Promise.all([loadInterfaceModules(options), makePhotos()]);
+  const T = LANG === "ja" ? ja : en;
+  cloud = await startFakeCloudflare();
+  session = await startProgramSession(options, { prefix: `quorvane-e2e-road-${LANG}-`, extraEnv: cloud.env({ GTK_USE_PORTAL: "0" }) });
+  browser = session.browser;
+  await road(T);
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
-  console.log(`e2e: road (${LANG}) passed`);
+  console.log(`e2e: road (${LANG}) passed through "${LAST_STAGE}"`);
 } catch (error) {
   failed = true;
   console.error("e2e: failed:", error);
