@@ -94,7 +94,8 @@ async function makePhotos() {
 }
 
 async function fetchSite(pathname) {
-  const response = await fetch(cloud.siteUrl(SITE, pathname), { redirect: "manual" });
+  // Followed as a browser does (the assets answer a page without its trailing slash with a redirect).
+  const response = await fetch(cloud.siteUrl(SITE, pathname));
   return { status: response.status, type: response.headers.get("content-type") ?? "", body: Buffer.from(await response.arrayBuffer()) };
 }
 
