@@ -8,10 +8,12 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [path/to/quorvane]
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
+import { treeCpuMs } from "../startup/process_tree.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const options = {
@@ -54,6 +56,14 @@ function fillDatabase(database) {
 
 const session = await startProgramSession(options, { prefix: "quorvane-editor-bench-" });
 const browser = session.browser;
+// Processor time of the program and its web process over a run of steps, per
+// step: the figure the machine's load changes least (10 ms resolution).
+const programPid = () => Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
+async function cpuPerStep(name, steps, run) {
+  const before = treeCpuMs(programPid());
+  await run();
+  console.log(`  ${name}: processor time ${((treeCpuMs(programPid()) - before) / steps).toFixed(1)} ms a step, all processes`);
+}
 try {
   const { getInitialBlogData } = await loadInterfaceModules(options);
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
@@ -69,12 +79,31 @@ try {
   await browser.$(".tl-list-row").waitForDisplayed({ timeout: 120_000 });
   console.log(`site with ${POSTS} posts opened in ${Date.now() - opened} ms`);
 
+  // The floor of every figure below: one character changed in a small element
+  // to the next frame, with nothing else to do (the web view's own drawing
+  // and compositing; under Xvfb that is software OpenGL).
+  const floorTimes = await browser.execute(async () => {
+    const out = [];
+    const probe = document.createElement("span");
+    document.querySelector(".tl-list-header h3").append(probe);
+    for (let i = 0; i < 20; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const start = performance.now();
+      probe.textContent = i % 2 ? "·" : "";
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      out.push(performance.now() - start);
+    }
+    probe.remove();
+    return out;
+  });
+  report("one character changed, to the next frame", floorTimes, 16);
+
   // Page switches: each from a click to the first frame that shows the new page.
   // The time to the new rows in the document is printed too, to tell the
   // script's part from the drawing's.
   const pageTimes = [];
   const rowTimes = [];
-  for (let i = 0; i < PAGE_SWITCHES; i++) {
+  await cpuPerStep("page switches", PAGE_SWITCHES, async () => { for (let i = 0; i < PAGE_SWITCHES; i++) {
     const [rows, frame] = await browser.execute(async (forward) => {
       const firstId = () => document.querySelector(".tl-list-row")?.getAttribute("data-article-id");
       const before = firstId();
@@ -87,7 +116,7 @@ try {
     }, i % 2 === 0);
     rowTimes.push(rows);
     pageTimes.push(frame);
-  }
+  } });
   report(`list page switch (${POSTS} posts)`, pageTimes, 100);
   report("  to the new rows in the document", rowTimes, 100);
 
@@ -111,12 +140,13 @@ try {
   }
 
   // View switches: from a click to the first frame that shows the next view
-  // with its content (the article's body, the list's rows, the layout
-  // editor). Between two switches the page is left to finish its loads.
+  // with its content (the article's body, the list's rows of its reloaded
+  // first page, the layout editor). Between two switches the page is left
+  // to finish its loads.
   const timeSwitch = (click, view) => browser.execute(async (click, view) => {
     const shown = {
-      editor: () => document.querySelector(".tl-classic-editor")?.firstElementChild,
-      list: () => document.querySelector(".tl-article-list .tl-list-row"),
+      editor: () => (document.querySelector(".tl-classic-editor")?.textContent ?? "").trim() !== "",
+      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging-buttons[disabled]"),
       layout: () => document.querySelector(".tl-site-layout-page .tl-layout-editor"),
     };
     const settled = () => !document.querySelector(".tl-paging-buttons[disabled], .tl-layout-loading");
@@ -137,12 +167,14 @@ try {
     ["the list → the editor", toEditor], ["the editor → the layout page", toLayout], ["the layout page → the list", toList],
   ];
   const switchTimes = new Map();
-  for (let round = 0; round < VIEW_ROUNDS; round++) {
-    for (const [name, [click, view]] of ROUND) {
-      const time = await timeSwitch(click, view);
-      if (round > 0) switchTimes.set(name, [...(switchTimes.get(name) ?? []), time]);
+  await cpuPerStep("view switches (with 100 ms rests between them)", VIEW_ROUNDS * ROUND.length, async () => {
+    for (let round = 0; round < VIEW_ROUNDS; round++) {
+      for (const [name, [click, view]] of ROUND) {
+        const time = await timeSwitch(click, view);
+        if (round > 0) switchTimes.set(name, [...(switchTimes.get(name) ?? []), time]);
+      }
     }
-  }
+  });
   for (const [name, times] of switchTimes) report(`view switch, ${name} (${POSTS} posts)`, times, 100);
 
   // Typing: the long post opened, the caret at the end of its middle paragraph.
@@ -166,10 +198,13 @@ try {
     return area.innerHTML.length;
   });
   const text = "the quick brown fox jumps over the lazy dog ";
-  for (let i = 0; i < KEYS; i++) await browser.keys(text[i % text.length]);
-  await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS), { timeout: 10_000 });
+  await cpuPerStep("typing (WebDriver's key delivery included)", KEYS, async () => {
+    for (let i = 0; i < KEYS; i++) await browser.keys(text[i % text.length]);
+    await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS), { timeout: 10_000 });
+  });
   const keyTimes = await browser.execute(() => window.__keyTimes);
   report(`typing in a ${Math.round(size / 1024)} KB article`, keyTimes.slice(5), 16);
+  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } catch (error) {
   await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});
   throw error;

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Variant creation of a 12-megapixel photo, ours against sharp, on 2 cores and on
-# all cores. Usage: bench/media/run.sh [BUILD_FOLDER]  (default: build)
+# Variant creation of a 12-megapixel photo, and of a batch of eight such photos
+# (WebP only), ours against sharp, on 2 cores and on all cores. Each figure is the median of
+# RUNS runs (default 3), ours and sharp taking turns. The load average is
+# printed first: on a busy machine both share the cores with others, and the
+# ratio then says more than the times.
+# Usage: bench/media/run.sh [BUILD_FOLDER]  (default: build; RUNS=n to change)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -9,19 +13,39 @@ ours=$build/bench/media/media_variants_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+runs=${RUNS:-3}
 "$ours" prepare "$work/photo.jpg"
+mkdir -p "$work/batch"
+"$ours" prepare-batch "$work/batch" 8
 cores=$(nproc)
 json() { sed -n "s/.*\"$2\": *\([0-9.]*\).*/\1/p" <<<"$1"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-6s %-6s %10s %10s %7s %10s %10s %7s\n' format cores ours_ms sharp_ms ratio ours_MB sharp_MB ratio
-for cpus in "0,1" "0-$((cores - 1))"; do
-  for format in webp avif; do
-    mkdir -p "$work/ours" "$work/sharp"
-    a=$(taskset -c "$cpus" "$ours" run "$work/photo.jpg" "$format" "$work/ours")
-    b=$(taskset -c "$cpus" node "$here/sharp_variants.mjs" "$work/photo.jpg" "$format" "$work/sharp")
-    awk -v f="$format" -v c="$cpus" -v am="$(json "$a" ms)" -v bm="$(json "$b" ms)" \
-        -v ar="$(json "$a" rss_mb)" -v br="$(json "$b" rss_mb)" \
-        'BEGIN { printf "%-6s %-6s %10.0f %10.0f %7.2f %10.1f %10.1f %7.2f\n", f, c, am, bm, am / bm, ar, br, ar / br }'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
+printf '%-6s %-6s %-6s %10s %10s %7s %10s %10s %7s\n' source format cores ours_ms sharp_ms ratio \
+  ours_MB sharp_MB ratio
+for source in photo batch; do
+  input=$work/photo.jpg
+  [ "$source" = batch ] && input=$work/batch
+  for cpus in "0,1" "0-$((cores - 1))"; do
+    for format in webp avif; do
+      # AVIF's encoder keeps the cores busy with one image already.
+      [ "$source" = batch ] && [ "$format" = avif ] && continue
+      : >"$work/ours.txt"
+      : >"$work/sharp.txt"
+      for ((run = 0; run < runs; run++)); do
+        rm -rf "$work/ours" "$work/sharp"
+        mkdir -p "$work/ours" "$work/sharp"
+        taskset -c "$cpus" "$ours" run "$input" "$format" "$work/ours" >>"$work/ours.txt"
+        # sharp as its users run it: libuv's pool of 4 bounds the images at once.
+        taskset -c "$cpus" node "$here/sharp_variants.mjs" "$input" "$format" "$work/sharp" \
+          >>"$work/sharp.txt"
+      done
+      figure() { while read -r line; do json "$line" "$2"; done <"$work/$1.txt" | median; }
+      awk -v s="$source" -v f="$format" -v c="$cpus" -v am="$(figure ours ms)" \
+        -v bm="$(figure sharp ms)" -v ar="$(figure ours rss_mb)" -v br="$(figure sharp rss_mb)" \
+        'BEGIN { printf "%-6s %-6s %-6s %10.0f %10.0f %7.2f %10.1f %10.1f %7.2f\n", s, f, c, am, bm, am / bm, ar, br, ar / br }'
+    done
   done
 done
 

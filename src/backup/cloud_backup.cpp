@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds listing_timeout{5};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
+constexpr std::string_view generation_not_found_text = "ERR_GENERATION_BACKUP_NOT_FOUND";
 
 // Every line passes the secret mask: a response body may echo the token.
 void write_line(std::string_view line) {
@@ -277,6 +278,27 @@ Status upload_generation(const fs::path& compressed_copy, std::int64_t project_i
   if (!is_success(*response))
     return fail(fmt::format("KV upload failed: {}", status_text(*response)));
   return {};
+}
+
+Result<std::string> download_generation(std::string_view project_name, std::string_view subdomain,
+                                        std::int64_t project_id, std::string_view timestamp,
+                                        const std::optional<std::string>& token) {
+  QV_TRY(check_subdomain(subdomain));
+  const std::string address = deletion_address(backup_address(project_name, subdomain),
+                                               std::to_string(project_id), timestamp);
+  auto client = worker_client(std::nullopt);
+  auto response = client.send(worker_request("GET", address, token));
+  if (!response) return fail(response.error().text);
+  if (response->status == 404) return fail(std::string(generation_not_found_text));
+  if (!is_success(*response))
+    return fail(fmt::format("Backup download failed: {}", status_text(*response)));
+  auto bytes = base64_decode(response->body);
+  if (!bytes) {
+    return fail(fmt::format(
+        "ERR_BACKUP_DAMAGED: the backup {} cannot be restored: the cloud's copy is not base64",
+        timestamp));
+  }
+  return std::move(*bytes);
 }
 
 void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,

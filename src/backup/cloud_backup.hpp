@@ -39,6 +39,15 @@ Status upload_generation(const std::filesystem::path& compressed_copy, std::int6
                          std::string_view timestamp, std::string_view project_name,
                          std::string_view subdomain, const std::optional<std::string>& token);
 
+// The bytes of the compressed generation `timestamp` of `project_id` as the
+// project's Worker keeps it (base64 text). Fails with
+// ERR_GENERATION_BACKUP_NOT_FOUND when the Worker answers 404, "Backup download
+// failed: {status}" for another failure, ERR_BACKUP_DAMAGED when the text is no
+// base64, or the HTTP client's text.
+Result<std::string> download_generation(std::string_view project_name, std::string_view subdomain,
+                                        std::int64_t project_id, std::string_view timestamp,
+                                        const std::optional<std::string>& token);
+
 // Keeps the newest 10 generations of `project_id` in the cloud; every outcome is
 // only written as a line.
 void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,

@@ -33,12 +33,12 @@ std::string format_time(const std::tm& time) {
                      time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
 }
 
+}  // namespace
+
 bool is_well_formed_timestamp(std::string_view text) {
   return text.size() == timestamp_length && text[8] == '_' && all_digits(text.substr(0, 8)) &&
          all_digits(text.substr(9));
 }
-
-}  // namespace
 
 std::string copy_file_name(std::string_view timestamp, CopyForm form) {
   return fmt::format("{}{}{}", deployed_copy_prefix, timestamp, ending_of(form));

@@ -27,6 +27,9 @@ inline constexpr std::size_t timestamp_length = 15;
 
 enum class CopyForm : std::uint8_t { plain, compressed };
 
+// Eight digits, "_", six digits: the form every written copy's timestamp has.
+bool is_well_formed_timestamp(std::string_view text);
+
 // prefix + timestamp + ".db" or ".db.gz".
 std::string copy_file_name(std::string_view timestamp, CopyForm form);
 

@@ -273,6 +273,25 @@ Status restore_generation(const fs::path& project_folder, std::string_view times
   return {};
 }
 
+Status adopt_downloaded_generation(const fs::path& project_folder, std::string_view timestamp,
+                                   const fs::path& downloaded) {
+  if (!is_well_formed_timestamp(timestamp)) return fail(std::string(not_found_text));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".verify"));
+  TemporaryFile staging(staging_path);
+  if (auto unpacked = gunzip_file(downloaded, staging_path); !unpacked)
+    return fail(damaged_copy_text(timestamp, unpacked.error()));
+  if (auto checked = check_project_database(staging_path); !checked)
+    return fail(damaged_copy_text(timestamp, checked.error()));
+  const fs::path target =
+      project_folder / backups_folder / copy_file_name(timestamp, CopyForm::compressed);
+  QV_TRY_ASSIGN(bool placed, rename_without_replacing(downloaded, target));
+  if (!placed) {
+    std::error_code ignored;
+    fs::remove(downloaded, ignored);
+  }
+  return {};
+}
+
 // ---- The commit's file work ----
 
 Status compress_copy(const fs::path& plain_copy) {

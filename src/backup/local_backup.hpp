@@ -69,6 +69,15 @@ Status restore_generation(const std::filesystem::path& project_folder, std::stri
 Status read_generation(const std::filesystem::path& project_folder, std::string_view timestamp,
                        const std::function<Status(const std::filesystem::path&)>& read);
 
+// Takes `downloaded` (a compressed copy fetched from the cloud, in the backups
+// folder) as the generation `timestamp` once it decompresses into a sound
+// project database; `downloaded` is then gone. A local copy of that generation
+// already there is kept and `downloaded` removed. Fails with the damaged-copy
+// text (the file stays for the caller to remove) or the file system's text.
+Status adopt_downloaded_generation(const std::filesystem::path& project_folder,
+                                   std::string_view timestamp,
+                                   const std::filesystem::path& downloaded);
+
 // ---- The commit's file work ----
 
 // Compresses one plain copy to the same name plus ".gz" (through a temporary

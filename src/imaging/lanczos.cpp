@@ -1,8 +1,13 @@
 // A separable Lanczos3 resampler. Taps are computed once per axis; output rows
 // are split into bands, one per thread, and every output row is computed from
 // the same inputs in the same order whichever band holds it, so the bytes do not
-// depend on the thread count. Each band keeps a small ring of horizontally
+// depend on the thread count. The inner loops work on four floats at once (the
+// channels of a pixel, or four samples of a row), each lane with the same
+// multiplications and additions in the same order as one float at a time, so
+// the vector code gives the same bytes. Each band keeps a small ring of horizontally
 // filtered source rows instead of a whole intermediate image.
+
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +90,8 @@ class BandResampler {
         ring_rows_(static_cast<std::size_t>(vertical.width)),
         ring_(ring_rows_ * row_floats()),
         ring_source_(ring_rows_, -1),
-        premultiplied_(std::size_t{in.width} * static_cast<std::size_t>(channels_)),
+        // One float more than the row: the last RGB pixel is read as four.
+        premultiplied_(std::size_t{in.width} * static_cast<std::size_t>(channels_) + 1),
         accumulated_(row_floats()) {}
 
   void run(std::uint32_t first_row, std::uint32_t end_row) {
@@ -109,7 +115,7 @@ class BandResampler {
 
   void filter_horizontally(int source, float* out) {
     const std::uint8_t* in = in_.pixels.data() + static_cast<std::size_t>(source) * in_.row_bytes();
-    const std::size_t samples = premultiplied_.size();
+    const std::size_t samples = premultiplied_.size() - 1;
     if (alpha_) {
       for (std::size_t i = 0; i < samples; i += 4) {
         const float alpha = in[i + 3] * (1.0f / 255.0f);
@@ -128,19 +134,30 @@ class BandResampler {
     }
   }
 
-  // The channel count is a constant here so that the compiler unrolls and
-  // vectorises the inner loop.
+  // One pixel's channels in the lanes of one vector (the fourth lane of an
+  // RGB pixel carries the next pixel's red, and is dropped).
   template <std::size_t channels>
   void convolve_row(float* out) const {
     for (std::uint32_t x = 0; x < out_.width; ++x) {
       const float* weights = horizontal_.at(x);
       const float* pixel =
           premultiplied_.data() + static_cast<std::size_t>(horizontal_.first[x]) * channels;
-      float sums[channels] = {};
+      __m128 sums = _mm_setzero_ps();
       for (int k = 0; k < horizontal_.width; ++k, pixel += channels)
-        for (std::size_t c = 0; c < channels; ++c) sums[c] += weights[k] * pixel[c];
-      for (std::size_t c = 0; c < channels; ++c) out[x * channels + c] = sums[c];
+        sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sums);
+      for (std::size_t c = 0; c < channels; ++c) out[x * channels + c] = lanes[c];
     }
+  }
+
+  static void accumulate(float* sums, const float* row, float weight, std::size_t count) {
+    const __m128 weights = _mm_set1_ps(weight);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      _mm_storeu_ps(sums + i,
+                    _mm_add_ps(_mm_loadu_ps(sums + i), _mm_mul_ps(weights, _mm_loadu_ps(row + i))));
+    for (; i < count; ++i) sums[i] += weight * row[i];
   }
 
   static std::uint8_t to_byte(float value) {
@@ -153,7 +170,7 @@ class BandResampler {
     for (int k = 0; k < vertical_.width; ++k) {
       if (weights[k] == 0.0f) continue;
       const float* row = filtered_row(vertical_.first[y] + k);
-      for (std::size_t i = 0; i < accumulated_.size(); ++i) accumulated_[i] += weights[k] * row[i];
+      accumulate(accumulated_.data(), row, weights[k], accumulated_.size());
     }
     std::uint8_t* out = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
     if (!alpha_) {
@@ -196,6 +213,20 @@ std::uint32_t block_factor(std::uint32_t in_size, std::uint32_t out_size, double
   return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(factor / gap)));
 }
 
+// Adds one source row into the block sums: colour weighted by alpha (so that
+// transparent pixels lend none) when `alpha`, the alpha itself plain.
+template <std::size_t channels, bool alpha>
+void add_row(const std::uint8_t* pixel, std::uint32_t width, const std::uint32_t* block_of,
+             std::uint64_t* sums) {
+  for (std::uint32_t x = 0; x < width; ++x, pixel += channels) {
+    std::uint64_t* sum = sums + std::size_t{block_of[x]} * channels;
+    const std::uint32_t weight = alpha ? pixel[channels - 1] : 1;
+    for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
+      sum[c] += std::uint64_t{pixel[c]} * weight;
+    if constexpr (alpha) sum[channels - 1] += pixel[channels - 1];
+  }
+}
+
 // Averages blocks of `block_x` × `block_y` pixels (fewer at the right and
 // bottom edges); colour is weighted by alpha so transparent pixels lend none.
 Image average_blocks(const Image& in, std::uint32_t block_x, std::uint32_t block_y) {
@@ -207,30 +238,31 @@ Image average_blocks(const Image& in, std::uint32_t block_x, std::uint32_t block
   out.pixels.resize(out.row_bytes() * out.height);
   const std::size_t channels = static_cast<std::size_t>(channel_count(in.layout));
   const bool alpha = has_alpha(in.layout);
+  // The block of each source column, and how many columns each block has.
+  std::vector<std::uint32_t> block_of(in.width);
+  std::vector<std::uint32_t> columns(out.width, 0);
+  for (std::uint32_t x = 0; x < in.width; ++x) {
+    block_of[x] = std::min(x / block_x, out.width - 1);
+    ++columns[block_of[x]];
+  }
   std::vector<std::uint64_t> sums(std::size_t{out.width} * channels);
-  std::vector<std::uint32_t> counts(out.width);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     std::ranges::fill(sums, 0);
-    std::ranges::fill(counts, 0);
     const std::uint32_t first_row = y * block_y;
     const std::uint32_t end_row =
         y + 1 == out.height ? in.height : std::min(in.height, first_row + block_y);
     for (std::uint32_t row = first_row; row < end_row; ++row) {
-      const std::uint8_t* pixel = in.pixels.data() + std::size_t{row} * in.row_bytes();
-      for (std::uint32_t x = 0; x < in.width; ++x, pixel += channels) {
-        const std::size_t block = std::min<std::size_t>(x / block_x, out.width - 1);
-        std::uint64_t* sum = sums.data() + block * channels;
-        const std::uint32_t weight = alpha ? pixel[channels - 1] : 1;
-        for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
-          sum[c] += std::uint64_t{pixel[c]} * weight;
-        if (alpha) sum[channels - 1] += pixel[channels - 1];
-        ++counts[block];
-      }
+      const std::uint8_t* pixels = in.pixels.data() + std::size_t{row} * in.row_bytes();
+      if (alpha)
+        add_row<4, true>(pixels, in.width, block_of.data(), sums.data());
+      else
+        add_row<3, false>(pixels, in.width, block_of.data(), sums.data());
     }
+    const std::uint64_t rows = end_row - first_row;
     std::uint8_t* to = out.pixels.data() + std::size_t{y} * out.row_bytes();
     for (std::uint32_t x = 0; x < out.width; ++x, to += channels) {
       const std::uint64_t* sum = sums.data() + std::size_t{x} * channels;
-      const std::uint64_t count = counts[x];
+      const std::uint64_t count = columns[x] * rows;
       const std::uint64_t divisor = alpha ? sum[channels - 1] : count;
       for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
         to[c] = divisor == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + divisor / 2) / divisor);

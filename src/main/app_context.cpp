@@ -19,8 +19,10 @@ Status check_files(shell::FileTable files) {
 Result<AppContext> build_app_context(shell::FileTable files) {
   AppContext context;
   context.product_name = "quorvane";
-  context.version = "1.0.0";
-  context.version_major = 1;
+  context.version = QUORVANE_VERSION;
+  context.version_major = QUORVANE_VERSION_MAJOR;
+  context.version_minor = QUORVANE_VERSION_MINOR;
+  context.version_micro = QUORVANE_VERSION_MICRO;
   context.identifier = "com.quorvane.app";
   context.windows.push_back({"main", "/index.html", "Quorvane", 1280, 800});
   context.preview_commands = {"get_app_paths", "load_system_config_command", "get_custom_templates",

@@ -357,6 +357,9 @@ std::vector<CommandRow> build_rows() {
       command<&database::restore_backup_api>("restore_backup_api", RunMode::asynchronous, "null",
                                              argument<T::text>("name"),
                                              argument<T::text>("timestamp")),
+      command<&database::restore_cloud_backup_api>(
+          "restore_cloud_backup_api", RunMode::asynchronous, "null", argument<T::text>("name"),
+          argument<T::text>("subdomain"), argument<T::text>("timestamp")),
       command<&articles::restore_default_block>("restore_default_block", RunMode::synchronous,
                                                 "null", argument<T::text>("filename")),
       command<&cloudflare::run_wrangler_login>("run_wrangler_login", RunMode::asynchronous, "text"),
@@ -475,9 +478,9 @@ std::vector<CommandRow> build_rows() {
                                                             argument<T::text>("customDomain")),
       command<&system::write_preview_temp>("write_preview_temp", RunMode::asynchronous, "null",
                                            argument<T::text>("html")),
-      command<&utils::write_binary_file_command>(
-          "write_binary_file_command", RunMode::synchronous, "null", argument<T::text>("path"),
-          argument<T::byte_list>("contents")),
+      command<&utils::write_binary_file_command>("write_binary_file_command", RunMode::synchronous,
+                                                 "null", argument<T::text>("path"),
+                                                 argument<T::byte_list>("contents")),
       command<&utils::write_text_file>("write_text_file", RunMode::synchronous, "null",
                                        argument<T::text>("path"), argument<T::text>("contents")),
       command<&utils::write_text_file_command>("write_text_file_command", RunMode::synchronous,

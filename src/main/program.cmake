@@ -64,6 +64,13 @@ endif()
 add_executable(quorvane ${quorvane_startup_sources})
 target_include_directories(quorvane PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quorvane PRIVATE ${quorvane_startup_libs})
+# The one version of the program: what --version prints, what the window's
+# bridge tells the interface and what the update check compares.
+target_compile_definitions(quorvane PRIVATE
+  QUORVANE_VERSION="${PROJECT_VERSION}"
+  QUORVANE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  QUORVANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  QUORVANE_VERSION_MICRO=${PROJECT_VERSION_PATCH})
 if(QUORVANE_HAVE_DISPATCH)
   target_compile_definitions(quorvane PRIVATE QUORVANE_HAVE_DISPATCH)
 endif()

@@ -119,6 +119,7 @@ int start_program(int argc, char** argv) {
 
   shell::ShellSettings settings;
   settings.application_name = context.product_name;
+  settings.version = context.version;
   settings.version_major = context.version_major;
   settings.version_minor = context.version_minor;
   settings.version_micro = context.version_micro;

@@ -22,11 +22,10 @@ namespace {
 namespace img = quorvane::imaging;
 using detail::VariantPlan;
 
-// Decoded originals held at once: one being decoded while two are encoded
-// keeps every encoder busy when an original has fewer variants than there are
-// cores.
-constexpr std::size_t max_loaded = 3;
-// And together at most the budget of one decode, unless only one is held.
+// Decoded originals held at once take at most the budget of one decode (as
+// 8-bit RGBA), unless only one is held. Their count is bounded too, by one per
+// encoder and one being decoded: an original's full-size variant takes most of
+// its time, and each encoder may be busy with one.
 constexpr std::uint64_t loaded_bytes_budget = img::default_max_bytes;
 constexpr unsigned avif_encoders = 4;
 constexpr const char* stopped_text = "Variant creation stopped after an earlier failure";
@@ -74,6 +73,7 @@ class VariantPipeline {
     // The resampler shares the cores that the encoders leave; its bytes do not
     // depend on its thread count.
     resample_threads_ = std::max(1u, usable_cores() / workers);
+    max_loaded_ = std::size_t{workers} + 1;
     {
       std::vector<std::jthread> pool;
       for (unsigned i = 0; i < workers; ++i) pool.emplace_back([this] { work(); });
@@ -129,7 +129,8 @@ class VariantPipeline {
   img::PixelBuffer reserve(std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
-      return loaded_ == 0 || (loaded_ < max_loaded && loaded_bytes_ + bytes <= loaded_bytes_budget);
+      return loaded_ == 0 ||
+             (loaded_ < max_loaded_ && loaded_bytes_ + bytes <= loaded_bytes_budget);
     });
     ++loaded_;
     loaded_bytes_ += bytes;
@@ -201,6 +202,7 @@ class VariantPipeline {
   std::int32_t format_code_;
   VariantLimits limits_;
   unsigned resample_threads_ = 1;
+  std::size_t max_loaded_ = 2;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -73,8 +73,9 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // Creates the variants of every request on a pool of variant_encoder_count
 // threads. The originals are read and decoded one after another on the
 // calling thread, each while the variants of those before it are encoded; at
-// most three are held decoded at once (fewer when they are large), and the
-// pixel buffer of a finished one is reused for the next. Within an original
+// most one per encoder and one more are held decoded at once, together within
+// imaging::default_max_bytes as 8-bit RGBA (one alone may take all of it), and
+// the pixel buffer of a finished one is reused for the next. Within an original
 // the largest variant starts first, as it takes longest.
 // One answer per request, in order, each as create_image_variants gives it.
 // Once a request fails, as a whole or in one of its variants, the requests

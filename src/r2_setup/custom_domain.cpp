@@ -40,15 +40,23 @@ Result<bool> list_r2_bucket_domains(std::string_view bucket, std::string_view ac
   return false;
 }
 
+// The one form in which a domain is attached to a bucket: the installed
+// wrangler takes the domain only as --domain, with its zone, and npx is told
+// to go on without asking (a question would read end of input and stop).
+Result<cloud::ToolResult> run_bucket_domain_add(std::string_view bucket,
+                                                std::string_view account_id,
+                                                std::string_view domain, std::string_view zone_id) {
+  return cloud::run_wrangler(
+      {.arguments = {"r2", "bucket", "domain", "add", std::string(bucket), "--domain",
+                     std::string(domain), "--zone-id", std::string(zone_id)},
+       .scope = cloud::AccountScope::always,
+       .account_id = std::string(account_id),
+       .confirm_installation = true});
+}
+
 Status add_bucket_domain(std::string_view bucket, std::string_view account_id,
                          std::string_view domain, std::string_view zone_id) {
-  QV_TRY_ASSIGN(auto added,
-                cloud::run_wrangler(
-                    {.arguments = {"r2", "bucket", "domain", "add", std::string(bucket), "--domain",
-                                   std::string(domain), "--zone-id", std::string(zone_id)},
-                     .scope = cloud::AccountScope::always,
-                     .account_id = std::string(account_id),
-                     .confirm_installation = true}));
+  QV_TRY_ASSIGN(auto added, run_bucket_domain_add(bucket, account_id, domain, zone_id));
   if (!added.succeeded())
     return fail(fmt::format("Wrangler domain add failed: {}", added.standard_error));
   return {};
@@ -126,11 +134,7 @@ Result<std::string> connect_assets_domain(std::string_view account_id,
   QV_TRY_ASSIGN(auto zone_id, zone_id_of(parent_domain, token));
   QV_TRY(cloud::check_zone_id(zone_id));
   diagnostic_line(fmt::format("[DEBUG] Attaching domain '{}' to R2 bucket", custom_domain));
-  // The installed wrangler takes the domain only as --domain, with its zone.
-  auto added =
-      cloud::run_wrangler_for_account({"r2", "bucket", "domain", "add", std::string(common_bucket),
-                                       "--domain", custom_domain, "--zone-id", zone_id},
-                                      account_id);
+  auto added = run_bucket_domain_add(common_bucket, account_id, custom_domain, zone_id);
   if (!added) {
     return fail(fmt::format("Failed to execute wrangler r2 bucket domain add: {}", added.error()));
   }

@@ -52,7 +52,10 @@ Result<std::string> fetch_remote_text(const std::string& url, const HeaderPairs&
   }
   // No User-Agent of the program's own: the caller's headers are all it sends.
   http::HttpClient client({.total_timeout = remote_text_timeout, .user_agent = ""});
-  auto response = client.send({.method = "GET", .url = url, .headers = headers});
+  // A site's own address reaches the same edge as the Worker calls (the seam
+  // is set only where the edge runs on loopback).
+  auto response =
+      client.send({.method = "GET", .url = http::through_worker_seam(url), .headers = headers});
   if (!response) return fail("HTTP Connection Error: " + response.error().text);
   std::string text = response->text();
   if (!is_success(response->status)) {

@@ -14,6 +14,7 @@
 #include "fakes/served_worker.hpp"
 
 #include "backup_fixture.hpp"
+#include "platform/http/http_client.hpp"
 #include "platform/secrets/secrets.hpp"
 
 extern char** environ;
@@ -85,6 +86,74 @@ TEST_F(WorkerBackupTest, WithoutTheTokenTheWorkerRefusesTheUpload) {
   EXPECT_FALSE(answer.ok);
   EXPECT_TRUE(answer.error().ends_with(". Error: KV upload failed: 401 Unauthorized"))
       << answer.error();
+}
+
+// A computer that lost its local copies still restores what the cloud keeps:
+// the copy is downloaded, checked and kept, and the replaced database saved.
+TEST_F(WorkerBackupTest, ACloudGenerationWithoutALocalCopyIsDownloadedCheckedAndRestored) {
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  ASSERT_TRUE(commit(7).ok);
+  exec(database(), "UPDATE projects SET site_title = 'Second'");
+  const Answer second = commit(7);
+  ASSERT_TRUE(second.ok) << second.error();
+  const json::Value history = call("get_backup_history_api", R"({"name":"site"})").value();
+  ASSERT_EQ(history.as_array().size(), 2u);
+  const std::string uploaded = history.as_array()[1].as_string();
+  fs::remove_all(backups());
+  exec(database(), "UPDATE projects SET site_title = 'Third'");
+
+  const auto restore = [&](const std::string& timestamp) {
+    return call("restore_cloud_backup_api",
+                R"({"name":"site","subdomain":"sub","timestamp":")" + timestamp + R"("})");
+  };
+  const Answer restored = restore(uploaded);
+  ASSERT_TRUE(restored.ok) << restored.error();
+  EXPECT_EQ(column(database(), "SELECT site_title FROM projects"), "Site");
+  const auto kept = file_names(backups());
+  ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
+  EXPECT_TRUE(kept[0].starts_with("pre_restore_")) << kept[0];
+  EXPECT_EQ(kept[1], copy_name(uploaded, ".db.gz"));
+  EXPECT_EQ(column(backups() / kept[0], "SELECT site_title FROM projects"), "Third");
+}
+
+TEST_F(WorkerBackupTest, ACloudCopyThatIsNotASoundDatabaseChangesNothing) {
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  http::HttpClient client;
+  const auto store = [&](const std::string& timestamp, const std::string& data) {
+    auto response = client.send({.method = "POST",
+                                 .url = served->origin() + "/api/backup",
+                                 .headers = {{"Authorization", "Bearer worker-token"},
+                                             {"Content-Type", "application/json"}},
+                                 .body = R"({"project_id":7,"timestamp":")" + timestamp +
+                                         R"(","data":")" + data + R"("})"});
+    ASSERT_TRUE(response && response->status == 200);
+  };
+  store("20250101_000000", "bm90IGd6aXA=");  // "not gzip"
+  store("20250102_000000", "not base64!");
+  // A gzip member holding text, not a database.
+  store("20250103_000000", "H4sIAAAAAAAAA8tIzcnJBwCGphA2BQAAAA==");
+  const struct {
+    std::string timestamp;
+    std::string error;
+  } cases[] = {
+      {"20250101_000000", "ERR_BACKUP_DAMAGED: the backup 20250101_000000 cannot be restored: "},
+      {"20250102_000000", "ERR_BACKUP_DAMAGED: the backup 20250102_000000 cannot be restored: "},
+      {"20250103_000000", "ERR_BACKUP_DAMAGED: the backup 20250103_000000 cannot be restored: "},
+      {"20250104_000000", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+      {"../../x", "ERR_GENERATION_BACKUP_NOT_FOUND"},
+  };
+  const std::string before = read_bytes(database());
+  for (const auto& c : cases) {
+    const Answer answer =
+        call("restore_cloud_backup_api",
+             R"({"name":"site","subdomain":"sub","timestamp":")" + c.timestamp + R"("})");
+    EXPECT_FALSE(answer.ok) << c.timestamp;
+    EXPECT_TRUE(answer.error().starts_with(c.error)) << c.timestamp << ": " << answer.error();
+  }
+  EXPECT_EQ(read_bytes(database()), before);
+  EXPECT_EQ(file_names(backups()), std::vector<std::string>()) << "no download is left behind";
+  EXPECT_EQ(file_names(project_folder()),
+            std::vector<std::string>({"backups", "project_local.db"}));
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ TEST_F(ConnectDomainTest, RecordsTheDomainAndKeepsTheTokenOnlyInTheCredentialSto
   EXPECT_EQ(requests[0].target, "/client/v4/zones?name=example.test&status=active");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer user-api-token-xyz");
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_EQ(calls()[0].argv, (std::vector<std::string>{
-                                 "wrangler", "r2", "bucket", "domain", "add", "quorvane-assets",
-                                 "--domain", "assets.example.test", "--zone-id", "zone123"}));
+  EXPECT_EQ(calls()[0].argv,
+            (std::vector<std::string>{"--yes", "wrangler", "r2", "bucket", "domain", "add",
+                                      "quorvane-assets", "--domain", "assets.example.test",
+                                      "--zone-id", "zone123"}));
   const std::string account_file = read_file(home.roaming() / "acc1" / "config.json");
   EXPECT_EQ(
       account_file,

@@ -282,6 +282,28 @@ const std::vector<FormRow>& form_rows() {
          EXPECT_EQ(domains[0].find("bucket")->as_string(), "quorvane-assets");
          EXPECT_EQ(domains[0].find("zoneId")->as_string(), zone_id);
        }},
+      {"R2BucketDomainAddOfTheOneStepConnection",
+       1,
+       {{"--yes", "wrangler", "r2", "bucket", "domain", "add", "quorvane-assets", "--domain",
+         "assets.example.com", "--zone-id", std::string(zone_id)}},
+       [](WranglerFormsTest& t) {
+         // The zone is looked up with the user's token, then attached in the
+         // same form as the stepwise set-up; the token goes to the keyring.
+         const std::string account = t.first_account();
+         t.select_account(account);
+         t.seed(fmt::format(
+             R"({{"zones":[{{"id":"{}","name":"example.com","status":"active"}}],"r2":[{}]}})",
+             zone_id, t.seeded_bucket(account, "quorvane-assets")));
+         auto answer = expect_ok("connect_r2_custom_domain_command",
+                                 fmt::format(R"({{"accountId":"{}","parentDomain":"example.com",)"
+                                             R"("apiToken":"{}"}})",
+                                             account, fake_cloud_token));
+         EXPECT_EQ(answer.value(), json::Value("assets.example.com")) << answer.json;
+         auto domains = t.entries(t.state(), "domains");
+         ASSERT_EQ(domains.size(), 1u);
+         EXPECT_EQ(domains[0].find("domain")->as_string(), "assets.example.com");
+         EXPECT_EQ(domains[0].find("zoneId")->as_string(), zone_id);
+       }},
       {"R2ObjectPutOfTheDeliveryCheckReachesTheBucket",
        1,
        {{"wrangler", "r2", "object", "put", std::string(any_argument), std::string(any_argument),

@@ -12,14 +12,12 @@ import http from "node:http";
 import path from "node:path";
 
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitFor as until, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  process.exit(1);
-}, 170_000);
+let session = null;
+const disarm = startHardStop(170_000, () => session?.cleanUp(true));
 
 const SITE = "ai-site";
 const GEMINI_KEY = "AIzaE2E-gemini-key-0451";
@@ -86,22 +84,11 @@ const serviceBase = `http://127.0.0.1:${service.address().port}`;
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `ai-${name}.png`));
 
-async function until(browser, condition, message, timeout = 15_000) {
-  await browser.waitUntil(condition, { timeout, timeoutMsg: message });
-}
 const customThemes = async (browser) => (await invoke(browser, "get_custom_templates")).value ?? [];
 const layoutBlockIds = async (browser) => ((await invoke(browser, "get_editor_layout_blocks_api")).value ?? []).map((b) => b.id);
 
 async function openSite(browser, getInitialBlogData) {
-  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
-  await browser.$("#tl-lang-en").click();
-  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
-  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData: getInitialBlogData("AI Site", "en"), lang: "en" });
-  assert.equal(created.ok, true, created.rejection);
-  await browser.refresh();
-  const manage = browser.$(`button[data-site="${SITE}"]`);
-  await manage.waitForDisplayed({ timeout: 15_000 });
-  await manage.click();
+  await openNewSite(browser, { lang: "en", site: SITE, blogData: getInitialBlogData("AI Site", "en") });
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await recordToasts(browser);
 }
@@ -325,7 +312,6 @@ async function noKeyAnywhere(browser, profile, output) {
   assert.ok(files.length > 0);
 }
 
-let session = null;
 let failed = false;
 try {
   fs.mkdirSync(options.artefacts, { recursive: true });
@@ -353,7 +339,7 @@ try {
   console.error("e2e: failed:", error);
   if (session) await shot(session.browser, "failure").catch(() => {});
 } finally {
-  clearTimeout(hardStop);
+  disarm();
   service.close();
   session?.cleanUp(failed);
 }

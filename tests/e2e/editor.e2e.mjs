@@ -11,44 +11,28 @@
 //   node editor.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { loadInterfaceModules } from "./program_session.mjs";
-import { answerFileDialog, freePort, sleep, waitForPort } from "./webdriver_support.mjs";
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+import {
+  invoke, loadInterfaceModules, openNewSite, pageReady, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitFor as until,
+} from "./program_session.mjs";
+import { answerFileDialog, freePort } from "./webdriver_support.mjs";
 
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  cleanUp();
-  process.exit(1);
-}, 280_000);
+const options = parseOptions();
+let session = null;
+const disarm = startHardStop(280_000, () => {
+  session?.cleanUp(true);
+  pageServer.close();
+});
 
-const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
-const { remote } = await moduleOf("webdriverio/build/node.js");
-const sharp = (await moduleOf("sharp/dist/index.cjs")).default;
+const sharp = (await import(pathToFileURL(path.join(options["node-modules"], "sharp/dist/index.cjs")))).default;
 
 const SITE = "editor-site";
 const HOSTILE = "<img src=x onerror=window.__hostileRan=1>";
-const temp = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-e2e-editor-"));
-const roaming = path.join(temp, "data", "com.quorvane.app");
-const media = path.join(roaming, `blog_${SITE}`, "assets", "media");
-const variants = path.join(temp, "state", "com.quorvane.app", `build_${SITE}`, "assets", "media");
-fs.mkdirSync(options.artefacts, { recursive: true });
-const pidFile = path.join(temp, "program-pid");
-const wrapper = path.join(temp, "run-program.sh");
-fs.writeFileSync(wrapper, `#!/bin/sh\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\ntrap 'kill $child' TERM INT\nwait $child\n`, { mode: 0o755 });
-const env = {
-  ...process.env, HOME: temp, XDG_DATA_HOME: path.join(temp, "data"), XDG_STATE_HOME: path.join(temp, "state"),
-  XDG_CACHE_HOME: path.join(temp, "cache"), XDG_CONFIG_HOME: path.join(temp, "config"), NO_AT_BRIDGE: "1", GTK_USE_PORTAL: "0",
-};
-const downloads = path.join(temp, "downloads");
-fs.mkdirSync(downloads, { recursive: true });
+const shot = screenshots(options.artefacts, "editor");
 
 // The page a pasted address points to: its title becomes the link card. The
 // link preview answers the meta content as written, entities and all, and
@@ -59,36 +43,6 @@ const pageServer = http.createServer((req, res) => {
   res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
   res.end(`<html><head><meta property="og:title" content="Loopback &quot;card&quot; &lt;page&gt;"><title>x</title></head><body>card</body></html>`);
 });
-
-let driver = null;
-function cleanUp() {
-  if (driver) driver.kill("SIGTERM");
-  try { process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL"); } catch {}
-  pageServer.close();
-}
-
-let step = 0;
-const shot = async (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `editor-${String(++step).padStart(2, "0")}-${name}.png`));
-
-async function pageReady(browser) {
-  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__), { timeout: 20_000, timeoutMsg: "the page did not become ready" });
-}
-
-function invoke(browser, command, args) {
-  return browser.execute((command, args) => window.__QUORVANE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, rejection: String(error) })), command, args);
-}
-
-const textOf = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent?.trim() ?? null, selector);
-const until = (browser, fn, what, timeout = 15_000) => browser.waitUntil(fn, { timeout, timeoutMsg: what });
-
-async function startProgram(port) {
-  const browser = await remote({
-    hostname: "127.0.0.1", port, logLevel: "error", connectionRetryTimeout: 30_000, connectionRetryCount: 0,
-    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
-  });
-  await pageReady(browser);
-  return browser;
-}
 
 async function storedArticle(browser, id) {
   const answer = await invoke(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: id, articleType: 1 });
@@ -142,7 +96,7 @@ async function openPanel(browser, id) {
 const selectEditorTab = (browser, tab) => browser.$(".tl-tab-select select").selectByAttribute("value", tab);
 
 // A file chosen in the native dialog, uploaded, listed and embedded in the post, which is saved.
-async function fileLibraryRoad(browser, id, pagePort) {
+async function fileLibraryRoad(browser, id, pagePort, downloads) {
   const page = path.join(downloads, "price-list.html");
   fs.writeFileSync(page, "<!doctype html><title>Prices</title><h1>Price list</h1>");
   await placeCaretAtEnd(browser);
@@ -229,30 +183,26 @@ async function directHtmlRoad(browser, id) {
 }
 
 let failed = false;
-let current = null;
 try {
   const pagePort = await freePort();
   await new Promise((ok) => pageServer.listen(pagePort, "127.0.0.1", ok));
   const cardUrl = `http://127.0.0.1:${pagePort}/article`;
-  const port = await freePort();
-  driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
-  const [{ en, getInitialBlogData }] = await Promise.all([loadInterfaceModules(options), waitForPort(port)]);
+  const [started, { en, getInitialBlogData }] = await Promise.all([
+    startProgramSession(options, { prefix: "quorvane-e2e-editor-", extraEnv: { GTK_USE_PORTAL: "0" } }),
+    loadInterfaceModules(options),
+  ]);
+  session = started;
+  let browser = session.browser;
+  const media = path.join(session.roaming, `blog_${SITE}`, "assets", "media");
+  const variants = path.join(session.temp, "state", "com.quorvane.app", `build_${SITE}`, "assets", "media");
+  const downloads = path.join(session.temp, "downloads");
+  fs.mkdirSync(downloads, { recursive: true });
   const png = (await sharp({ create: { width: 1600, height: 1000, channels: 3, background: { r: 30, g: 120, b: 200 } } }).png().toBuffer()).toString("base64");
 
-  let browser = await startProgram(port);
-  current = browser;
-  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
-  await browser.$("#tl-lang-en").click();
-  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
   // The site's own domain is the loopback page server, so file links name no outside host.
   const blogData = getInitialBlogData("Editor site", "en");
   blogData.custom_site_data = { ...(blogData.custom_site_data ?? {}), CUSTOM_DOMAIN: `127.0.0.1:${pagePort}` };
-  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData, lang: "en" });
-  assert.equal(created.ok, true, created.rejection);
-  await browser.refresh();
-  await pageReady(browser);
-  await browser.$(`button[data-site="${SITE}"]`).waitForDisplayed({ timeout: 15_000 });
-  await browser.$(`button[data-site="${SITE}"]`).click();
+  await openNewSite(browser, { lang: "en", site: SITE, blogData });
 
   // The list: four sub-tabs, the articles of the new site.
   await browser.$(".tl-article-list").waitForDisplayed({ timeout: 15_000 });
@@ -360,7 +310,7 @@ try {
   // A change left unsaved is kept as a local draft and offered after a reload.
   await placeCaretAtEnd(browser);
   await browser.keys("An unsaved line");
-  await sleep(1200);
+  await until(browser, () => browser.execute((key) => (localStorage.getItem(key) ?? "").includes("An unsaved line"), `cf_backup_${SITE}_${id}`), "the unsaved line was not kept as a draft");
   await browser.refresh();
   await pageReady(browser);
   await browser.$(".tl-draft-banner").waitForDisplayed({ timeout: 20_000 });
@@ -368,7 +318,6 @@ try {
   await browser.$(".tl-draft-diff").click();
   await browser.$(".tl-diff-card").waitForDisplayed({ timeout: 5000 });
   await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-diff-right-pane .tl-diff-line-changed")].some((l) => l.textContent.includes("An unsaved line"))), "the change view does not show the added line");
-  await sleep(300);
   assert.deepEqual([await textOf(browser, ".tl-diff-cross"), await textOf(browser, '.tl-diff-footer [data-role="close"]')], [en.CLOSE_BTN, en.BTN_CLOSE], "one close mark each");
   assert.doesNotMatch(await textOf(browser, ".tl-diff-body"), /\.tl-accordion|display:\s*block/, "the accordion's style sheet is not shown as text");
   await shot(browser, "diff");
@@ -388,11 +337,8 @@ try {
   await shot(browser, "list-after-save");
 
   // After a restart the post opens and saves back to the same stored text.
-  await browser.deleteSession().catch(() => {});
-  try { process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGTERM"); } catch {}
-  await sleep(500);
-  browser = await startProgram(port);
-  current = browser;
+  await session.restart();
+  browser = session.browser;
   await browser.$(".tl-article-list").waitForDisplayed({ timeout: 20_000 });
   await browser.$(`.tl-list-row[data-article-id="${id}"] .tl-row-edit`).click();
   await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
@@ -404,23 +350,24 @@ try {
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "after-restart");
 
-  await fileLibraryRoad(browser, id, pagePort);
+  await fileLibraryRoad(browser, id, pagePort, downloads);
   await ownLayoutRoad(browser, id);
   await directHtmlRoad(browser, id);
 
-  await browser.deleteSession().catch(() => {});
   console.log("e2e: editor passed");
 } catch (error) {
   failed = true;
   console.error("e2e: failed:", error);
+  const current = session?.browser;
   try {
     console.error("e2e: open dialog:", await current?.getAlertText().catch(() => "none"));
     await current?.acceptAlert().catch(() => {});
     if (current) await shot(current, "failure");
   } catch {}
 } finally {
-  clearTimeout(hardStop);
-  cleanUp();
-  if (!failed) fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  disarm();
+  await session?.browser.deleteSession().catch(() => {});
+  session?.cleanUp(failed);
+  pageServer.close();
 }
 process.exit(failed ? 1 : 0);

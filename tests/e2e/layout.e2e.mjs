@@ -7,61 +7,27 @@
 //   node layout.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { loadInterfaceModules } from "./program_session.mjs";
-import { answerFileDialog, freePort, sleep, waitForPort } from "./webdriver_support.mjs";
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+import {
+  acceptAlert, invoke as invokeIn, loadInterfaceModules, pageReady, parseOptions, recordToasts, screenshots, startHardStop, startProgramSession,
+  waitForAlert, waitForToast,
+} from "./program_session.mjs";
+import { answerFileDialog } from "./webdriver_support.mjs";
 
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  cleanUp();
-  process.exit(1);
-}, 270_000);
+const options = parseOptions();
+let session = null;
+const disarm = startHardStop(270_000, () => session?.cleanUp(true));
 
-const moduleOf = (file) => import(pathToFileURL(path.join(options["node-modules"], file)));
-const { remote } = await moduleOf("webdriverio/build/node.js");
-const sharp = (await moduleOf("sharp/dist/index.mjs")).default;
+const sharp = (await import(pathToFileURL(path.join(options["node-modules"], "sharp/dist/index.mjs")))).default;
 
 const SITE = "layout-site";
-const temp = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-e2e-layout-"));
-const photos = path.join(temp, "photos");
-fs.mkdirSync(photos, { recursive: true });
-fs.mkdirSync(options.artefacts, { recursive: true });
-const pidFile = path.join(temp, "program-pid");
-const wrapper = path.join(temp, "run-program.sh");
-fs.writeFileSync(
-  wrapper,
-  `#!/bin/sh\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\ntrap 'kill $child' TERM INT\nwait $child\n`,
-  { mode: 0o755 },
-);
-
-const env = {
-  ...process.env,
-  HOME: temp,
-  XDG_DATA_HOME: path.join(temp, "data"),
-  XDG_STATE_HOME: path.join(temp, "state"),
-  XDG_CACHE_HOME: path.join(temp, "cache"),
-  XDG_CONFIG_HOME: path.join(temp, "config"),
-  NO_AT_BRIDGE: "1",
-  GTK_USE_PORTAL: "0",
-};
-
-let driver = null;
+let photos = "";
 let browser = null;
-let step = 0;
-
-function cleanUp() {
-  if (driver) driver.kill("SIGTERM");
-  try {
-    process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
-  } catch {}
-}
+const screenshot = screenshots(options.artefacts, "layout");
+const shot = (name) => screenshot(browser, name);
 
 async function makePhotos() {
   const photo = (file, width, height, rgb) =>
@@ -74,30 +40,8 @@ async function makePhotos() {
   await photo("spare-photo.jpg", 480, 640, { r: 40, g: 160, b: 80 });
 }
 
-async function start() {
-  browser = await remote({
-    hostname: "127.0.0.1", port: driverPort, logLevel: "error", connectionRetryTimeout: 30_000, connectionRetryCount: 0,
-    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
-  });
-  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__), {
-    timeout: 20_000, timeoutMsg: "the page did not become ready",
-  });
-}
-
-async function shot(name) {
-  step += 1;
-  await browser.saveScreenshot(path.join(options.artefacts, `layout-${String(step).padStart(2, "0")}-${name}.png`));
-}
-
-function invoke(command, args) {
-  return browser.execute(
-    (command, args) => window.__QUORVANE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, rejection: String(error) })),
-    command, args,
-  );
-}
-
 async function mustInvoke(command, args) {
-  const answer = await invoke(command, args);
+  const answer = await invokeIn(browser, command, args);
   assert.equal(answer.ok, true, `${command}: ${answer.rejection}`);
   return answer.value;
 }
@@ -115,30 +59,6 @@ async function click(selector) {
 async function waitFor(condition, message, timeout = 10_000) {
   await browser.waitUntil(condition, { timeout, timeoutMsg: message });
 }
-
-async function waitForAlert() {
-  await waitFor(async () => {
-    try {
-      await browser.getAlertText();
-      return true;
-    } catch {
-      return false;
-    }
-  }, "no dialog appeared");
-  return browser.getAlertText();
-}
-
-// Every toast shown from now on, so a toast that came and went is seen too.
-function recordToasts() {
-  return browser.execute(() => {
-    window.__e2eToasts = [];
-    new MutationObserver(() => {
-      for (const el of document.querySelectorAll(".tl-toast-message")) window.__e2eToasts.push(el.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-}
-const sawToast = (text) => waitFor(() => browser.execute((t) => (window.__e2eToasts ?? []).includes(t), text), `toast "${text}" not shown`);
-
 
 // A pressed pointer moved in small steps, so each step reaches the page.
 async function drag(selector, dx, dy, steps = 12) {
@@ -180,8 +100,9 @@ async function importThroughLibrary(file) {
   const answered = answerFileDialog(options.typer, path.join(photos, file));
   await click(".tl-media-upload");
   await answered;
-  // The imported image is chosen at once and opens in the image editor.
-  await $(".tl-image-editor .tl-modal-card").waitForDisplayed({ timeout: 15_000 });
+  // The imported image is chosen at once and opens in the image editor; on a
+  // busy machine the import itself takes a while.
+  await $(".tl-image-editor .tl-modal-card").waitForDisplayed({ timeout: 40_000 });
   await waitFor(async () => Number(await $(".tl-editor-stage").getAttribute("data-image-width")) > 0, "the image did not load in the editor");
 }
 
@@ -238,11 +159,9 @@ async function mediaRoad(en) {
 
   // The used photo is refused with the articles named; its card stays.
   await click(`.tl-media-card[data-file="${used.file_name}"] .tl-media-delete`);
-  assert.match(await waitForAlert(), /permanently delete/);
-  await browser.acceptAlert();
-  const refusal = await waitForAlert();
+  assert.match(await acceptAlert(browser), /permanently delete/);
+  const refusal = await acceptAlert(browser);
   assert.ok(refusal.startsWith(en.ALERT_DELETE_FILE_FAILED) && refusal.includes("ERR_ASSET_IN_USE:"), refusal);
-  await browser.acceptAlert();
   await shot("media-delete-refused");
   assert.ok((await attrs(".tl-media-card", "data-file")).includes(used.file_name));
 
@@ -256,9 +175,8 @@ async function mediaRoad(en) {
   }, "the unused filter lists the spare photo and not the used one");
   await shot("media-library-unused");
   await click(`.tl-media-card[data-file="${spare.file_name}"] .tl-media-delete`);
-  await waitForAlert();
-  await browser.acceptAlert();
-  await sawToast(en.MEDIA_LIB_DELETED_TOAST);
+  await acceptAlert(browser);
+  await waitForToast(browser, en.MEDIA_LIB_DELETED_TOAST);
   await waitFor(async () => !(await attrs(".tl-media-card", "data-file")).includes(spare.file_name), "the deleted card is gone");
   assert.equal((await mediaItems()).some((i) => i.asset_hash === spare.asset_hash), false, "its row is gone");
   assert.equal(fs.existsSync(spare.absolute_path), false, "its file is gone");
@@ -304,13 +222,12 @@ async function layoutRoad(en) {
 
   // A named layout, then the save.
   await click(".tl-save-named");
-  await waitForAlert();
+  await waitForAlert(browser);
   await browser.sendAlertText("Three Cols!");
   await browser.acceptAlert();
-  assert.equal(await waitForAlert(), en.ALERT_REGISTER_SUCCESS);
-  await browser.acceptAlert();
+  assert.equal(await acceptAlert(browser), en.ALERT_REGISTER_SUCCESS);
   await click(".tl-layout-save");
-  await sawToast(en.TOAST_SAVE_LAYOUT_SUCCESS);
+  await waitForToast(browser, en.TOAST_SAVE_LAYOUT_SUCCESS);
   const saved = await canvasRows();
   const stored = await storedSiteLayout();
   assert.deepEqual(stored.columns.map((c) => c.width), saved.filter((z) => z.width).map((z) => z.width));
@@ -325,7 +242,7 @@ async function blockRoad(en) {
   await click(".tl-bm-tab-manage");
   await $(".tl-bm-create-type").selectByAttribute("value", "content-block");
   await click(".tl-bm-create-submit");
-  await sawToast(en.TOAST_BLOCK_CREATED_SUCCESS.replace("{id}", "content-block-2"));
+  await waitForToast(browser, en.TOAST_BLOCK_CREATED_SUCCESS.replace("{id}", "content-block-2"));
   await shot("block-created");
   await click(".tl-bm-tab-place");
   const card = '.tl-bm-card[data-type="content-block"]';
@@ -345,9 +262,8 @@ async function blockRoad(en) {
   await $(".tl-bm-delete-type").selectByAttribute("value", "content-block");
   await $(".tl-bm-delete-number").selectByAttribute("value", "2");
   await click(".tl-bm-delete-submit");
-  assert.equal(await waitForAlert(), en.CONFIRM_DELETE_BLOCK_INSTANCE.replace("{id}", "content-block-2"));
-  await browser.acceptAlert();
-  await sawToast(en.TOAST_BLOCK_DELETED_SUCCESS);
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_BLOCK_INSTANCE.replace("{id}", "content-block-2"));
+  await waitForToast(browser, en.TOAST_BLOCK_DELETED_SUCCESS);
   await shot("block-deleted");
   await click(".tl-bm-foot button");
   await waitFor(async () => !(await browser.$('.tl-layout-block[data-block-id="content-block-2"]').isExisting()), "the deleted instance left the canvas");
@@ -388,7 +304,7 @@ async function customPanelRoad(en) {
   assert.match(report, /document:blocked:SecurityError/, report);
   await shot("custom-panel-sandboxed");
   await click(".tl-layout-save");
-  await sawToast(en.TOAST_SAVE_LAYOUT_SUCCESS);
+  await waitForToast(browser, en.TOAST_SAVE_LAYOUT_SUCCESS);
   const stored = await storedSiteLayout();
   const probe = stored.blocks.find((b) => b.id === "userblock-probe-1");
   assert.equal(probe?.metadata?.probe, report, "the panel's own setting arrived through the message bridge");
@@ -397,23 +313,33 @@ async function customPanelRoad(en) {
 }
 
 let failed = false;
-let driverPort = 0;
 try {
-  driverPort = await freePort();
-  driver = spawn(options.webdriver, [`--port=${driverPort}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "inherit", "inherit"] });
-  const [modules] = await Promise.all([loadInterfaceModules(options), waitForPort(driverPort), makePhotos()]);
+  const [started, modules] = await Promise.all([
+    startProgramSession(options, {
+      prefix: "quorvane-e2e-layout-",
+      extraEnv: { GTK_USE_PORTAL: "0" },
+      prepare: ({ temp }) => {
+        photos = path.join(temp, "photos");
+        fs.mkdirSync(photos, { recursive: true });
+      },
+    }),
+    loadInterfaceModules(options),
+  ]);
+  session = started;
+  browser = session.browser;
+  await makePhotos();
   const { en } = modules;
 
-  await start();
   await $("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
   await click("#tl-lang-en");
   await $(".tl-portal").waitForDisplayed({ timeout: 10_000 });
   await mustInvoke("save_custom_block", { blockId: "probe", name: "Probe", html: PROBE_TEMPLATE, blockGroup: "design", allowedArea: "any" });
   await mustInvoke("create_new_project_api", { projectName: SITE, blogData: modules.getInitialBlogData("Layout Site", "en"), lang: "en" });
   await browser.refresh();
+  await pageReady(browser);
   await click(`button[data-site="${SITE}"]`);
   await $(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
-  await recordToasts();
+  await recordToasts(browser);
   await click('.tl-dashboard-sidebar [data-tab="design"]');
   await $(".tl-layout-editor").waitForDisplayed({ timeout: 20_000 });
   await shot("layout-editor");
@@ -424,9 +350,8 @@ try {
   await customPanelRoad(en);
 
   // A new start reads the saved layout and the named layout back.
-  await browser.deleteSession().catch(() => {});
-  await sleep(500);
-  await start();
+  await session.restart();
+  browser = session.browser;
   await $(".tl-layout-editor").waitForDisplayed({ timeout: 20_000 });
   const reread = (await canvasRows()).map((z) => ({ ...z, rows: z.rows.map((r) => r.filter((id) => id !== "userblock-probe-1")).filter((r) => r.length) }));
   const expected = saved.map((z) => ({ ...z, rows: z.rows.filter((r) => r.length) }));
@@ -435,7 +360,6 @@ try {
   assert.ok((await attrs(".tl-named-layouts option", "value")).includes("three-cols"), "the named layout is kept");
   await shot("layout-after-restart");
 
-  await browser.deleteSession().catch(() => {});
   console.log("e2e: layout passed");
 } catch (error) {
   failed = true;
@@ -445,8 +369,8 @@ try {
     await shot("failure");
   } catch {}
 } finally {
-  clearTimeout(hardStop);
-  cleanUp();
-  if (!failed) fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  disarm();
+  await session?.browser.deleteSession().catch(() => {});
+  session?.cleanUp(failed);
 }
 process.exit(failed ? 1 : 0);

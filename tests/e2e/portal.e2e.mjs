@@ -8,38 +8,18 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 
-import { invoke, parseOptions, startProgramSession, textOf, waitForText } from "./program_session.mjs";
+import {
+  invoke, loadInterfaceModules, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitForText,
+} from "./program_session.mjs";
 
 const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
 
 let session = null;
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  session?.cleanUp(true);
-  process.exit(1);
-}, 150_000);
+const disarm = startHardStop(150_000, () => session?.cleanUp(true));
 
-async function interfaceTexts() {
-  const { createServer } = await import(pathToFileURL(path.join(options["node-modules"], "vite/dist/node/index.js")));
-  const server = await createServer({
-    root: options.ui, configFile: false, logLevel: "error", appType: "custom",
-    server: { middlewareMode: true, hmr: false, ws: false }, optimizeDeps: { noDiscovery: true },
-  });
-  try {
-    return (await server.ssrLoadModule("/src/lib/i18n/catalogue.ts")).translations.en;
-  } finally {
-    await server.close();
-  }
-}
-
-let step = 0;
-async function shot(browser, name) {
-  step += 1;
-  await browser.saveScreenshot(path.join(options.artefacts, `portal-${String(step).padStart(2, "0")}-${name}.png`));
-}
+const shot = screenshots(options.artefacts, "portal");
 
 const visible = (browser, selector, timeout = 15_000) => browser.$(selector).waitForDisplayed({ timeout });
 
@@ -120,7 +100,7 @@ async function backToPortal(browser, en) {
 
 let failed = false;
 try {
-  const en = await interfaceTexts();
+  const { en } = await loadInterfaceModules(options);
   // No account and no cloud: nothing of demo mode needs either.
   session = await startProgramSession(options, { prefix: "quorvane-e2e-portal-" });
   const { browser } = session;
@@ -140,7 +120,7 @@ try {
   console.error("e2e: failed:", error);
   await session?.browser?.saveScreenshot(path.join(options.artefacts, "portal-failure.png")).catch(() => {});
 } finally {
-  clearTimeout(hardStop);
+  disarm();
   session?.cleanUp(failed);
 }
 process.exit(failed ? 1 : 0);

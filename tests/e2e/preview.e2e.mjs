@@ -13,19 +13,17 @@ import path from "node:path";
 
 import { pathToFileURL } from "node:url";
 
-import { invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf } from "./program_session.mjs";
+import {
+  invoke, loadInterfaceModules, openNewSite, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitFor as until,
+} from "./program_session.mjs";
 
 const options = parseOptions();
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  process.exit(1);
-}, 200_000);
+let session = null;
+const disarm = startHardStop(200_000, () => session?.cleanUp(true));
 
 const SITE = "preview-site";
 fs.mkdirSync(options.artefacts, { recursive: true });
-let step = 0;
-const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `preview-${String(++step).padStart(2, "0")}-${name}.png`));
-const until = (browser, fn, what, timeout = 15_000) => browser.waitUntil(fn, { timeout, timeoutMsg: what });
+const shot = screenshots(options.artefacts, "preview");
 
 // A page that reaches for the program from inside the preview and writes down what it found.
 const HOSTILE_PAGE = `<!doctype html><html><body><h1 class="post-title">Hostile</h1><div class="post-body"><p>x</p></div>
@@ -95,21 +93,14 @@ async function storedArticle(browser, id) {
   return answer.value.article;
 }
 
-const session = await startProgramSession(options, { prefix: "quorvane-e2e-preview-" });
+session = await startProgramSession(options, { prefix: "quorvane-e2e-preview-" });
 let failed = false;
 try {
   const { en, getInitialBlogData } = await loadInterfaceModules(options);
   let browser = session.browser;
   const handles = { main: await browser.getWindowHandle(), preview: "" };
 
-  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
-  await browser.$("#tl-lang-en").click();
-  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
-  const created = await invoke(browser, "create_new_project_api", { projectName: SITE, blogData: getInitialBlogData("Preview Site", "en"), lang: "en" });
-  assert.equal(created.ok, true, created.rejection);
-  await browser.refresh();
-  await browser.$(`button[data-site="${SITE}"]`).waitForDisplayed({ timeout: 15_000 });
-  await browser.$(`button[data-site="${SITE}"]`).click();
+  await openNewSite(browser, { lang: "en", site: SITE, blogData: getInitialBlogData("Preview Site", "en") });
   await browser.$(".tl-article-list").waitForDisplayed({ timeout: 15_000 });
 
   // A post of the new site in the editor, then its preview window.
@@ -265,7 +256,7 @@ try {
   console.error("e2e: failed:", error);
   try { await shot(session.browser, "failure"); } catch {}
 } finally {
-  clearTimeout(hardStop);
+  disarm();
   await session.browser.deleteSession().catch(() => {});
   session.cleanUp(failed);
 }

@@ -67,9 +67,12 @@ export async function startKeyring(env) {
 
 // With `captureOutput` the driver's and the program's output is also kept in
 // `session.output`, so that a road can check what the program wrote.
-export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false }) {
+// `prepare(profile)` runs before the first start, to lay files into the fresh profile.
+export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false, prepare = null }) {
   const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
   const temp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const roaming = path.join(temp, "data", "com.quorvane.app");
+  if (prepare) await prepare({ temp, roaming, local: path.join(temp, "state", "com.quorvane.app") });
   const pidFile = path.join(temp, "program-pid");
   const exitFile = path.join(temp, "exit-status");
   const wrapper = path.join(temp, "run-program.sh");
@@ -116,10 +119,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       connectionRetryCount: 0,
       capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
     });
-    await browser.waitUntil(
-      () => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__),
-      { timeout: 20_000, timeoutMsg: "the page did not become ready" },
-    );
+    await pageReady(browser);
     return browser;
   };
 
@@ -134,7 +134,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
 
   const session = {
     temp,
-    roaming: path.join(temp, "data", "com.quorvane.app"),
+    roaming,
     /** What the driver and the program wrote so far (with `captureOutput`). */
     get output() {
       return output.join("");
@@ -189,6 +189,14 @@ export async function loadInterfaceModules(options) {
   }
 }
 
+/** Waits for the page, after a start or a reload, to have loaded with the program's bridge. */
+export async function pageReady(browser) {
+  await browser.waitUntil(
+    () => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__),
+    { timeout: 20_000, timeoutMsg: "the page did not become ready" },
+  );
+}
+
 // Scripts answer through a returned promise, which WebDriver waits for.
 export function invoke(browser, command, args) {
   return browser.execute(
@@ -231,12 +239,17 @@ export async function waitForToast(browser, text, timeout = 15_000) {
   });
 }
 
-/** Waits for the page's alert or confirm dialog, accepts it and answers its text. */
-export async function acceptAlert(browser, timeout = 15_000) {
+/** Waits for the page's alert, confirm or prompt dialog and answers its text, leaving it open. */
+export async function waitForAlert(browser, timeout = 15_000) {
   await browser.waitUntil(async () => {
     try { await browser.getAlertText(); return true; } catch { return false; }
   }, { timeout, timeoutMsg: "no dialog" });
-  const text = await browser.getAlertText();
+  return browser.getAlertText();
+}
+
+/** Waits for the page's alert or confirm dialog, accepts it and answers its text. */
+export async function acceptAlert(browser, timeout = 15_000) {
+  const text = await waitForAlert(browser, timeout);
   await browser.acceptAlert();
   return text;
 }
@@ -250,4 +263,43 @@ export async function typeInto(browser, selector, text) {
   await browser.keys(["Control", "a"]);
   await browser.keys("Backspace");
   if (text) await field.addValue(text);
+}
+
+/**
+ * A hang must fail the road, not stall the run: after `ms` the road says so,
+ * runs `onStop` (which ends what it started) and exits. Answers the disarm.
+ */
+export function startHardStop(ms, onStop = () => {}) {
+  const timer = setTimeout(() => {
+    console.error("e2e: time-out");
+    try {
+      onStop();
+    } finally {
+      process.exit(1);
+    }
+  }, ms);
+  return () => clearTimeout(timer);
+}
+
+/** Screenshots numbered in the order taken: `<road>-01-<name>.png` in the artefact folder. */
+export function screenshots(folder, road) {
+  fs.mkdirSync(folder, { recursive: true });
+  let step = 0;
+  return (browser, name) => browser.saveScreenshot(path.join(folder, `${road}-${String(++step).padStart(2, "0")}-${name}.png`));
+}
+
+export const waitFor = (browser, condition, what, timeout = 15_000) => browser.waitUntil(condition, { timeout, timeoutMsg: what });
+
+/** From the first start's language chooser to a new site, made by the backend, opened from the site list. */
+export async function openNewSite(browser, { lang, site, blogData }) {
+  await browser.$(`#tl-lang-${lang}`).waitForDisplayed({ timeout: 15_000 });
+  await browser.$(`#tl-lang-${lang}`).click();
+  await browser.$(".tl-portal").waitForDisplayed({ timeout: 10_000 });
+  const created = await invoke(browser, "create_new_project_api", { projectName: site, blogData, lang });
+  if (!created.ok) throw new Error(`the site ${site} was not created: ${created.rejection}`);
+  await browser.refresh();
+  await pageReady(browser);
+  const manage = browser.$(`button[data-site="${site}"]`);
+  await manage.waitForDisplayed({ timeout: 15_000 });
+  await manage.click();
 }

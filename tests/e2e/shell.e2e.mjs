@@ -6,44 +6,17 @@
 //   node shell.e2e.mjs --program P --webdriver W --node-modules N --artefacts A --dispatcher yes|no
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 
-import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
+import { invoke, parseOptions, startHardStop, startProgramSession } from "./program_session.mjs";
+import { sleep } from "./webdriver_support.mjs";
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
-
-// A hang must fail the test, not stall the run.
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
-  cleanUp();
-  process.exit(1);
-}, 110_000);
-
-const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
-
-const temp = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-e2e-"));
-const roaming = path.join(temp, "data", "com.quorvane.app");
-const local = path.join(temp, "state", "com.quorvane.app");
-fs.mkdirSync(roaming, { recursive: true });
-fs.mkdirSync(local, { recursive: true });
+const options = parseOptions();
+let session = null;
+const disarm = startHardStop(110_000, () => session?.cleanUp(true));
 fs.mkdirSync(options.artefacts, { recursive: true });
-const exitFile = path.join(temp, "exit-status");
-const pidFile = path.join(temp, "program-pid");
-
-// WebKitWebDriver starts the program itself; a small wrapper records its exit status.
-const wrapper = path.join(temp, "run-program.sh");
-fs.writeFileSync(
-  wrapper,
-  `#!/bin/sh\nrm -f "${exitFile}"\n"${options.program}" "$@" &\nchild=$!\necho $child > "${pidFile}"\n` +
-    `trap 'kill $child' TERM INT\nwait $child\nstatus=$?\necho $status > "${exitFile}"\nexit $status\n`,
-  { mode: 0o755 },
-);
 
 // A page of another origin (asset://localhost) that tries the bridge itself.
 const probe = (frame) => `
@@ -56,26 +29,12 @@ const probe = (frame) => `
   (handler ? handler.postMessage(message) : Promise.reject("no handler")).then(
     (answer) => parent.postMessage({ frame: "${frame}", reach, own, answer: String(answer) }, "*"),
     (error) => parent.postMessage({ frame: "${frame}", reach, own, refusal: String(error) }, "*"));`;
-fs.writeFileSync(path.join(roaming, "frame.html"), `<!doctype html><script>${probe("asset")}</script>`);
-fs.symlinkSync("/etc", path.join(roaming, "escape"));
-
-const env = {
-  ...process.env,
-  HOME: temp,
-  XDG_DATA_HOME: path.join(temp, "data"),
-  XDG_STATE_HOME: path.join(temp, "state"),
-  XDG_CACHE_HOME: path.join(temp, "cache"),
-  XDG_CONFIG_HOME: path.join(temp, "config"),
-  NO_AT_BRIDGE: "1",
-};
-
-let driver = null;
-
-function cleanUp() {
-  if (driver) driver.kill("SIGTERM");
-  try {
-    process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGKILL");
-  } catch {}
+// The profile holds the foreign page and a link out of the application folder.
+function prepareProfile({ roaming, local }) {
+  fs.mkdirSync(roaming, { recursive: true });
+  fs.mkdirSync(local, { recursive: true });
+  fs.writeFileSync(path.join(roaming, "frame.html"), `<!doctype html><script>${probe("asset")}</script>`);
+  fs.symlinkSync("/etc", path.join(roaming, "escape"));
 }
 
 // A load that committed before it could be stopped is replaced by the start
@@ -93,51 +52,13 @@ async function settledOrigin(browser) {
   }
 }
 
-async function waitForExit() {
-  for (let i = 0; i < 100; ++i) {
-    if (fs.existsSync(exitFile)) {
-      const text = fs.readFileSync(exitFile, "utf8").trim();
-      if (text) return Number(text);
-    }
-    await sleep(100);
+function storedSize(roaming) {
+  try {
+    const { main } = JSON.parse(fs.readFileSync(path.join(roaming, ".window-state.json"), "utf8"));
+    return [main.width, main.height];
+  } catch {
+    return [];
   }
-  throw new Error("the program did not exit after its window closed");
-}
-
-async function startSession(port) {
-  const browser = await remote({
-    hostname: "127.0.0.1",
-    port,
-    logLevel: "error",
-    connectionRetryTimeout: 30_000,
-    connectionRetryCount: 0,
-    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
-  });
-  await browser.waitUntil(
-    () => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__),
-    { timeout: 20_000, timeoutMsg: "the page did not become ready" },
-  );
-  return browser;
-}
-
-async function closeProgram(browser) {
-  await browser.closeWindow().catch(() => {});
-  const status = await waitForExit();
-  await browser.deleteSession().catch(() => {});
-  return status;
-}
-
-// Scripts answer through a returned promise, which WebDriver waits for.
-async function invoke(browser, command, args) {
-  return browser.execute(
-    (command, args) =>
-      window.__QUORVANE__.invoke(command, args).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, rejection: String(error) }),
-      ),
-    command,
-    args,
-  );
 }
 
 async function probeFrame(browser, kind, source) {
@@ -165,7 +86,7 @@ async function probeFrame(browser, kind, source) {
   );
 }
 
-async function firstRun(browser) {
+async function firstRun(browser, roaming) {
   assert.equal(await browser.execute(() => window.__QUORVANE__.label), "main");
   assert.deepEqual(await browser.execute(() => [window.innerWidth, window.innerHeight]), [1280, 800]);
   assert.equal(await browser.execute(() => location.href), "app://localhost/index.html");
@@ -246,50 +167,36 @@ async function firstRun(browser) {
 
   await browser.saveScreenshot(path.join(options.artefacts, "main-window.png"));
 
-  // A new size, kept for the next start.
+  // A new size, kept for the next start: the shell stores it a moment after the last change.
   await browser.setWindowRect(40, 30, 1000, 700);
-  await sleep(900);
-  const size = await browser.execute(() => [window.innerWidth, window.innerHeight]);
-  assert.deepEqual(size, [1000, 700]);
+  const size = [1000, 700];
+  const shown = () => browser.execute(() => [window.innerWidth, window.innerHeight]);
+  await browser.waitUntil(async () => (await shown()).join() === size.join() && storedSize(roaming).join() === size.join(), {
+    timeout: 10_000, timeoutMsg: "the new size was not shown and stored",
+  });
   return size;
 }
 
 let failed = false;
 try {
-  const port = await freePort();
-  driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  await waitForPort(port);
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-shell-", prepare: prepareProfile });
+  const size = await firstRun(session.browser, session.roaming);
+  assert.equal(await session.restart(), 0, "closing the window ends the program with status 0");
 
-  const first = await startSession(port);
-  const size = await firstRun(first);
-  assert.equal(await closeProgram(first), 0, "closing the window ends the program with status 0");
-
-  const state = JSON.parse(fs.readFileSync(path.join(roaming, ".window-state.json"), "utf8"));
+  const state = JSON.parse(fs.readFileSync(path.join(session.roaming, ".window-state.json"), "utf8"));
   assert.deepEqual(Object.keys(state.main), [
     "width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen",
   ]);
   assert.deepEqual([state.main.width, state.main.height], size);
 
-  const second = await startSession(port);
-  assert.deepEqual(await second.execute(() => [window.innerWidth, window.innerHeight]), size);
-  assert.equal(await closeProgram(second), 0);
+  assert.deepEqual(await session.browser.execute(() => [window.innerWidth, window.innerHeight]), size);
+  assert.equal(await session.close(), 0);
   console.log("e2e: shell passed");
 } catch (error) {
   failed = true;
   console.error("e2e: failed:", error);
 } finally {
-  clearTimeout(hardStop);
-  cleanUp();
-  // The web processes may still be writing their caches for a moment.
-  if (!failed) {
-    try {
-      fs.rmSync(temp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    } catch (error) {
-      console.error("e2e: could not remove", temp, String(error));
-    }
-  }
+  disarm();
+  session?.cleanUp(failed);
 }
 process.exit(failed ? 1 : 0);

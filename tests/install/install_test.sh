@@ -5,11 +5,12 @@
 # wrangler beside itself. A second run without the installed wrangler must
 # fail, which shows that the first found nothing elsewhere.
 #
-#   install_test.sh <build folder> <source folder>
+#   install_test.sh <build folder> <source folder> <project version>
 set -euo pipefail
 
 build=$(realpath "$1")
 source=$(realpath "$2")
+project_version=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -58,7 +59,7 @@ if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$des
 mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
 version=$(hidden "$prefix/bin/quorvane" --version) || fail "the installed program does not start"
-[ "$version" = "quorvane 1.0.0" ] || fail "--version printed '$version'"
+[ "$version" = "quorvane $project_version" ] || fail "--version printed '$version'"
 
 wrangler=$(hidden "$prefix/bin/quorvane" --wrangler-version 2>"$work/wrangler.err") || {
   cat "$work/wrangler.err" >&2

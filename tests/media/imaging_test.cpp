@@ -254,6 +254,41 @@ TEST(Lanczos3, ReducingGapStaysCloseToPlainFilterAndLibvips) {
   EXPECT_LT(mean_absolute_difference(*gap, *plain), 3.0);
 }
 
+// The digests of the resampler's output as it was when it worked one float at
+// a time: the vector code must give the same bytes, RGB and RGBA, with and
+// without block averaging. A deliberate change of the filter changes these.
+TEST(Lanczos3, VectorCodeGivesTheSameBytes) {
+  const Image rgb = decode_fixture("photo.png");
+  Image rgba{rgb.width, rgb.height, PixelLayout::rgba8, {}};
+  rgba.pixels.resize(std::size_t{rgb.width} * rgb.height * 4);
+  for (std::size_t i = 0; i < std::size_t{rgb.width} * rgb.height; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) rgba.pixels[i * 4 + c] = rgb.pixels[i * 3 + c];
+    rgba.pixels[i * 4 + 3] = static_cast<std::uint8_t>(i * 7 % 256);
+  }
+  struct Case {
+    int channels;
+    double gap;
+    std::uint32_t width, height;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {3, 0.0, 47, 35, 0x2e7ed275c4ac8057ull},   {3, 0.0, 13, 9, 0xe4960a815899a302ull},
+      {3, 0.0, 300, 220, 0x3ae689f0c00fde3bull}, {3, 2.0, 47, 35, 0x2e7ed275c4ac8057ull},
+      {3, 2.0, 13, 9, 0xe5ece20efc7438a4ull},    {3, 2.0, 300, 220, 0x3ae689f0c00fde3bull},
+      {4, 0.0, 47, 35, 0xd2e546e92a801b9dull},   {4, 0.0, 13, 9, 0x3dd10d3c665ce282ull},
+      {4, 0.0, 300, 220, 0x5ca60836b142461dull}, {4, 2.0, 47, 35, 0xd2e546e92a801b9dull},
+      {4, 2.0, 13, 9, 0x8d8e7388ce5d9885ull},    {4, 2.0, 300, 220, 0x5ca60836b142461dull}};
+  for (const Case& c : cases) {
+    const auto out = resize_lanczos3(c.channels == 4 ? rgba : rgb, c.width, c.height,
+                                     {.threads = 1, .reducing_gap = c.gap});
+    ASSERT_TRUE(out);
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (const std::uint8_t byte : out->pixels) digest = (digest ^ byte) * 1099511628211ull;
+    EXPECT_EQ(digest, c.digest) << c.channels << " channels, gap " << c.gap << ", " << c.width
+                                << " × " << c.height;
+  }
+}
+
 TEST(Lanczos3, SameBytesForOneAndEightThreads) {
   const Image photo = decode_fixture("photo.png");
   for (auto [width, height] :

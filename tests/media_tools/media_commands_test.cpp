@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/base64.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
 #include "media_tools/media_files.hpp"
 #include "media_tools/media_tools_fixture.hpp"
+#include "support/base64.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -48,7 +48,18 @@ TEST(Base64, EncodesWithPadding) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(quorvane::base64_encode(bytes), text);
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(quorvane::base64_encode(bytes), text);
+    EXPECT_EQ(quorvane::base64_decode(text), bytes) << text;
+  }
+}
+
+// A stored copy that came back altered must not decode into other bytes.
+TEST(Base64, DecodesOnlyWhatTheEncoderWrites) {
+  for (std::string_view text : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm 9v", "Zm9v\n",
+                                "Zm-v", "Zm_v", "=Zm9", "Zm=v"}) {
+    EXPECT_EQ(quorvane::base64_decode(text), std::nullopt) << text;
+  }
 }
 
 class MediaCommandsTest : public MediaToolsTest {

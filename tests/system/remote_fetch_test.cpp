@@ -46,6 +46,22 @@ TEST(RemoteTextCommand, SendsOnlyTheCallersHeaders) {
   EXPECT_TRUE(call_command("fetch_remote_text_api", R"({"url":")" + url + R"("})").ok);
 }
 
+// Where the edge runs on loopback, a site's own address (its cloud backups)
+// reaches the site's Worker there, with the caller's headers.
+TEST(RemoteTextCommand, ASiteAddressFollowsTheWorkerSeam) {
+  LoopbackHttpServer server(
+      [](const ReceivedRequest&) { return ServedResponse{.status = 200, .body = "[]"}; });
+  testing::TempHome home;
+  home.env().set("QUORVANE_WORKER_ORIGIN", server.origin() + "/{project}");
+  auto answer = call_command("fetch_remote_text_api",
+                             R"({"url":"https://site.sub.workers.dev/api/backup?project_id=3",)"
+                             R"("headersOpt":{"Authorization":"Bearer t"}})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/site/api/backup?project_id=3");
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer t");
+}
+
 TEST(RemoteTextCommand, RefusesHeadersThatWouldAddLinesOfTheirOwn) {
   LoopbackHttpServer server([](const ReceivedRequest&) { return ServedResponse{}; });
   const std::string cases[] = {

@@ -5,6 +5,7 @@
 
 #include "api/database/commands.hpp"
 #include "backup/cloud_backup.hpp"
+#include "backup/cloud_restore.hpp"
 #include "backup/local_backup.hpp"
 #include "build_data/project_build_data.hpp"
 #include "platform/folders/folders.hpp"
@@ -82,6 +83,11 @@ Result<json::Value> get_deployed_statuses_api(CommandContext&, std::string name)
 Result<void> restore_backup_api(CommandContext&, std::string name, std::string timestamp) {
   QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
   return backup::restore_generation(folder, timestamp);
+}
+
+Result<void> restore_cloud_backup_api(CommandContext&, std::string name, std::string subdomain,
+                                      std::string timestamp) {
+  return backup::restore_cloud_generation(name, subdomain, timestamp);
 }
 
 Result<json::Value> load_blog_index_from_backup_api(CommandContext&, std::string name,

@@ -40,6 +40,10 @@ Result<std::vector<std::string>> get_backup_history_api(CommandContext& context,
 Result<backup::BackupSizes> get_backup_sizes_api(CommandContext& context, std::string name);
 Result<json::Value> get_deployed_statuses_api(CommandContext& context, std::string name);
 Result<void> restore_backup_api(CommandContext& context, std::string name, std::string timestamp);
+// A generation of the cloud list: the local copy when there is one, else the
+// Worker's copy downloaded and checked first.
+Result<void> restore_cloud_backup_api(CommandContext& context, std::string name,
+                                      std::string subdomain, std::string timestamp);
 // The site data (the JSON form of BlogData) as the generation `timestamp` held
 // it, read from a copy: the site's database and its copies stay as they are.
 Result<json::Value> load_blog_index_from_backup_api(CommandContext& context, std::string name,

@@ -93,6 +93,7 @@ constexpr std::string_view script_body = R"js(
     emitTo: emitTo,
     convertFileSrc: convertFileSrc,
     label: settings.label,
+    version: settings.version,
     __deliver: deliver,
   });
   Object.defineProperty(window, "__QUORVANE__", { value: api, writable: false, configurable: false, enumerable: false });
@@ -103,6 +104,8 @@ constexpr std::string_view script_body = R"js(
 std::string bridge_script(const BridgeScriptSettings& settings) {
   std::string out = "(function () {\n  \"use strict\";\n  const settings = {label: ";
   json::append_string(out, settings.window_label);
+  out += ", version: ";
+  json::append_string(out, settings.version);
   out += ", token: ";
   json::append_string(out, settings.token);
   out += ", handler: ";

@@ -1,7 +1,8 @@
 #pragma once
 // The page script that gives a window's top frame its global object
 // `window.__QUORVANE__`: invoke(cmd, args), listen(event, handler), emit(event,
-// payload), emitTo(label, event, payload), convertFileSrc(path) and label.
+// payload), emitTo(label, event, payload), convertFileSrc(path), label and
+// version.
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct BridgeScriptSettings {
   std::string token;
   // Origins whose top frame gets the object ("app://localhost").
   std::vector<std::string> origins;
+  // The running program's version, which the interface shows and compares
+  // with the update feed.
+  std::string version;
 };
 
 std::string bridge_script(const BridgeScriptSettings& settings);

@@ -148,9 +148,9 @@ struct Shell::Impl {
     window->label = options.label;
     window->access = options.access;
     window->token = new_bridge_token();
-    window->content =
-        make_bridge_content(BridgeScriptSettings{window->label, window->token, pages.origins()},
-                            G_CALLBACK(on_message), this);
+    window->content = make_bridge_content(
+        BridgeScriptSettings{window->label, window->token, pages.origins(), settings.version},
+        G_CALLBACK(on_message), this);
 
     auto* web_settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);

@@ -204,6 +204,22 @@ describe("site generations", () => {
     expect([cms.status, cms.deleting]).toEqual(["", false]);
   });
 
+  it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const cms = cmsWith();
+    const opened: string[] = [];
+    await restoreGeneration(cms, "blog", "20250101_120000", async (name) => void opened.push(name), "cloud");
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ["restore_cloud_backup_api", { name: "blog", subdomain: "sub", timestamp: "20250101_120000" }],
+    ]);
+    expect([alerts, opened]).toEqual([[trans.t("LABEL_TIME_TRAVEL_SUCCESS_ALERT")], ["blog"]]);
+    bridge.fail("restore_cloud_backup_api", "ERR_BACKUP_DAMAGED: the backup 20250301_000000 cannot be restored: x");
+    await restoreGeneration(cms, "blog", "20250301_000000", async (name) => void opened.push(name), "cloud");
+    expect(alerts.at(-1)).toBe(trans.t("ALERT_RESTORE_BACKUP_FAILED") + "ERR_BACKUP_DAMAGED: the backup 20250301_000000 cannot be restored: x");
+    expect([opened.length, cms.status, cms.deleting]).toEqual([1, "", false]);
+  });
+
   it("restores and reopens the site; a cloud generation without a local copy ends in the restore alert", async () => {
     const alerts: string[] = [];
     vi.stubGlobal("alert", (text: string) => alerts.push(text));

@@ -63,6 +63,19 @@ describe("/api/backup", () => {
     expect(await list("project_id=34")).toEqual(["20260109_000000"]);
   });
 
+  test("a GET naming a timestamp answers that generation's text, or 404 when it is not kept", async () => {
+    await store({ project_id: 36, timestamp: "20260111_000000", data: "H4sIAAAA" });
+    const read = (query: string) => site.fetch("r2", `/api/backup?${query}`, bearer(TOKEN));
+    const found = await read("project_id=36&timestamp=20260111_000000");
+    expect([found.status, await found.text()]).toEqual([200, "H4sIAAAA"]);
+    for (const query of ["project_id=36&timestamp=20260112_000000", "project_id=37&timestamp=20260111_000000"]) {
+      const missing = await read(query);
+      expect([missing.status, await missing.json()]).toEqual([404, { error: "Backup not found" }]);
+    }
+    const refused = await site.fetch("r2", "/api/backup?project_id=36&timestamp=20260111_000000");
+    expect(refused.status).toBe(401);
+  });
+
   test.each([
     ["absent", { project_id: 35, timestamp: "20260110_000000" }],
     ["null", { project_id: 35, timestamp: "20260110_000000", data: null }],

@@ -110,12 +110,21 @@ export function confirmRollback(trans: Trans, timestamp: string): boolean {
   return confirm(trans.t("CONFIRM_ROLLBACK_GENERATION").replace("{ts}", timestamp));
 }
 
-export async function restoreGeneration(host: ManagementHost, site: string, timestamp: string, onSelectProject: (name: string) => Promise<void> | void): Promise<void> {
+/**
+ * Where a restored generation comes from: a local copy, or the cloud's copy,
+ * which the backend downloads and checks when this computer does not keep it.
+ */
+export type GenerationSource = "local" | "cloud";
+
+export async function restoreGeneration(
+  host: ManagementHost, site: string, timestamp: string, onSelectProject: (name: string) => Promise<void> | void, source: GenerationSource = "local",
+): Promise<void> {
   const { t } = host.shell.trans;
   host.deleting = true;
   host.status = t("MSG_ROLLING_BACK_SITE");
   try {
-    await invoke("restore_backup_api", { name: site, timestamp });
+    if (source === "cloud") await invoke("restore_cloud_backup_api", { name: site, subdomain: subdomainOf(host), timestamp });
+    else await invoke("restore_backup_api", { name: site, timestamp });
     alert(t("LABEL_TIME_TRAVEL_SUCCESS_ALERT"));
     await onSelectProject(site);
   } catch (error) {

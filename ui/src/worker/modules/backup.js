@@ -8,7 +8,17 @@ async function listBackupKeys(env, prefix) {
   return listing.keys.map((key) => key.name);
 }
 
+// One generation's stored text, so that a computer without the local copy can
+// restore it; a generation that is not kept answers 404.
+async function readBackup(env, url) {
+  const key = `${BACKUP_PREFIX}${url.searchParams.get("project_id")}:${url.searchParams.get("timestamp")}`;
+  const data = await env.BACKUP_KV.get(key);
+  if (data === null) return jsonResponse({ error: "Backup not found" }, 404);
+  return new Response(data, { status: 200, headers: { "Content-Type": "text/plain", "Access-Control-Allow-Origin": "*" } });
+}
+
 async function listBackups(env, url) {
+  if (url.searchParams.has("timestamp")) return readBackup(env, url);
   if (url.searchParams.get("all") === "true") return jsonResponse(await listBackupKeys(env, BACKUP_PREFIX));
   const prefix = `${BACKUP_PREFIX}${url.searchParams.get("project_id")}:`;
   const names = await listBackupKeys(env, prefix);

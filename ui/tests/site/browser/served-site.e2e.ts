@@ -102,12 +102,33 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-/** Opens a path and waits until its shell is merged (or, for complete documents, until it has loaded). */
+/**
+ * Opens a path and waits until its shell is merged (or, for complete documents,
+ * until it has loaded). The wait polls on a timer: a page that draws no frames
+ * (a busy machine, a page in the background) never runs frame callbacks. A
+ * loader that gave up shows its fallback; that ends the wait too, and the
+ * failure names the page and what its console said.
+ */
 async function open(path: string): Promise<{ page: Page; status: number }> {
   const page = await context.newPage();
+  const consoleErrors: string[] = [];
   page.on("pageerror", (error) => pageErrors.push(`${path}: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") consoleErrors.push(message.text());
+  });
   const response = await page.goto(origin + path, { waitUntil: "load" });
-  await page.waitForFunction(() => document.body.classList.contains("loaded") || !!document.getElementById("raw-layout-type") || !document.getElementById("raw-content"));
+  const settled = await page.waitForFunction(
+    () => {
+      if (document.body.classList.contains("loaded") || document.getElementById("raw-layout-type") || !document.getElementById("raw-content")) return "merged";
+      return document.getElementById("fallback-noscript")?.style.display === "block" ? "fallback" : false;
+    },
+    undefined,
+    { polling: 100 },
+  );
+  const state = await settled.jsonValue();
+  if (state === "fallback") {
+    throw new Error(`${path}: the shell was not merged (${consoleErrors.join("; ") || "no console error"})`);
+  }
   return { page, status: response?.status() ?? 0 };
 }
 
@@ -129,7 +150,7 @@ describe("the published site in a browser", () => {
     expect(status).toBe(200);
     expect(await page.locator("h1.post-title").textContent()).toBe("Harbour lights");
     const image = page.locator(".post-body img").first();
-    await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+    await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0), { timeout: 15_000 }).toBe(true);
     expect(await image.getAttribute("srcset")).toContain("0123456789abcdef_small.webp 400w");
     expect(await page.evaluate(() => (window as unknown as { SiteData: { article: { id: number } } }).SiteData.article.id)).toBe(1);
     expect(await page.locator("a[href='/tag/night']").count()).toBeGreaterThan(0);

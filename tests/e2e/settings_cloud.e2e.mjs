@@ -1,0 +1,304 @@
+// The signed-in settings road, in the real program under Xvfb against the fake
+// Cloudflare API with the real wrangler: a site created and published through
+// the window, a post changed and published again (which sends the first
+// generation to the cloud), the local backup copies lost and that generation
+// restored from the backup tab, an orphaned registration in the cloud's assets
+// database found and deleted from the environment settings, and the program's
+// own version in the header and the update dialog. The views again in
+// Japanese. `invoke` and the fake's own routes only set up or read back state.
+//
+//   node settings_cloud.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
+import {
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+} from "./program_session.mjs";
+
+const options = parseOptions();
+fs.mkdirSync(options.artefacts, { recursive: true });
+
+const SITE = "cloudy";
+const SITE_TITLE = "Cloudy Notes";
+const SUBDOMAIN = "fake-subdomain";
+const GONE_SITE = "gone-site";
+const KEPT_SITE = SITE;
+
+let session = null;
+let cloud = null;
+const hardStop = setTimeout(() => {
+  console.error("e2e: time-out");
+  session?.cleanUp(true);
+  void cloud?.stop();
+  process.exit(1);
+}, 840_000);
+
+let step = 0;
+async function shot(browser, name) {
+  step += 1;
+  await browser.saveScreenshot(path.join(options.artefacts, `settings-cloud-${String(step).padStart(2, "0")}-${name}.png`));
+}
+
+const visible = (browser, selector, timeout = 20_000) => browser.$(selector).waitForDisplayed({ timeout });
+const dialogTitle = (browser) => textOf(browser, ".modal-window-card .tl-dialog-title");
+
+async function dialog(browser, title, timeout = 240_000) {
+  await browser.waitUntil(async () => (await dialogTitle(browser)) === title, {
+    timeout, interval: 250,
+    timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
+      `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status, .tl-dashboard-status"))})`,
+  });
+}
+
+async function must(browser, command, args) {
+  const answer = await invoke(browser, command, args);
+  assert.equal(answer.ok, true, `${command}: ${answer.rejection}`);
+  return answer.value;
+}
+
+function accountFolder() {
+  const config = JSON.parse(fs.readFileSync(path.join(session.roaming, "config.json"), "utf8"));
+  return path.join(session.roaming, config.selected_account_id);
+}
+const siteFolder = () => path.join(accountFolder(), `blog_${SITE}`);
+const backupsFolder = () => path.join(siteFolder(), "backups");
+
+// ---- Sign-in, creation and publishing, as the publish road does them ----
+
+async function signIn(browser, en) {
+  await visible(browser, "#tl-lang-en");
+  await browser.$("#tl-lang-en").click();
+  await visible(browser, ".tl-login-card");
+  await browser.$("#tl-login-wrangler").click();
+  await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${en.LOGIN_STATUS_OK}`, 60_000);
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
+}
+
+async function createSite(browser, en) {
+  await browser.$("#tl-create-open").click();
+  await visible(browser, ".tl-create-card #tl-setup-name");
+  await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
+  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 420_000);
+  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
+  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
+  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await visible(browser, ".tl-dashboard-sidebar");
+  await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);
+}
+
+async function publish(browser, en) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$(".tl-publish-btn").click();
+  await dialog(browser, en.LABEL_MODAL_CONFIRM_DEPLOY, 30_000);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+}
+
+// The Workers subdomain, which a wrangler sign-in does not tell, typed in the
+// domain settings as a user does.
+async function setSubdomain(browser, en) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await typeInto(browser, "#tl-subdomain", SUBDOMAIN);
+  await browser.$("#tl-subdomain-confirm").click();
+  await waitForToast(browser, en.TOAST_SUBDOMAIN_SAVED);
+}
+
+// ---- The first post, renamed ----
+
+const postTitles = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('.tl-list-row[data-article-type="1"] .tl-row-title-link')].map((b) => b.textContent.trim()));
+
+async function openArticleList(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-list-row[data-article-type="1"]').waitForDisplayed({ timeout: 15_000 });
+}
+
+async function renameFirstPost(browser, en, title) {
+  await openArticleList(browser);
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await browser.$("#tl-editor-title").waitForDisplayed({ timeout: 15_000 });
+  await typeInto(browser, "#tl-editor-title", title);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitForToast(browser, en.SAVED_TEMPORARILY);
+  await browser.$(".tl-editor-back").click();
+  await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
+}
+
+// ---- A cloud generation restored without its local copy ----
+
+async function backToPortal(browser) {
+  await browser.$(".tl-sidebar-back").click();
+  await acceptAlert(browser);
+  await browser.$(`button[data-settings="${SITE}"]`).waitForDisplayed({ timeout: 15_000 });
+}
+
+async function openBackupTab(browser) {
+  await browser.$(`button[data-settings="${SITE}"]`).click();
+  await browser.$(".tl-management-card").waitForDisplayed({ timeout: 10_000 });
+  await browser.$('[data-management-tab="backup"]').click();
+}
+
+async function cloudRestore(browser, en, originalTitle, uploaded) {
+  // This computer loses its copies; the cloud keeps the generation.
+  fs.rmSync(backupsFolder(), { recursive: true, force: true });
+  await backToPortal(browser);
+  await openBackupTab(browser);
+  await waitForText(browser, ".tl-management-body", new RegExp(en.MSG_NO_LOCAL_BACKUP_HISTORY.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
+  await browser.$("#tl-cloud-scan").click();
+  await browser.$(`[data-restore-cloud="${uploaded}"]`).waitForDisplayed({ timeout: 20_000 });
+  await waitForText(browser, '[data-source="cloud"] .tl-generation-count', en.LABEL_GENERATIONS_COUNT.replace("{count}", "1"));
+  await shot(browser, "backup-cloud-only");
+  await browser.$(`[data-restore-cloud="${uploaded}"]`).click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_ROLLBACK_GENERATION.replace("{ts}", uploaded));
+  assert.equal(await acceptAlert(browser, 60_000), en.LABEL_TIME_TRAVEL_SUCCESS_ALERT);
+  await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
+  await openArticleList(browser);
+  await browser.waitUntil(async () => (await postTitles(browser))[0] === originalTitle, { timeout: 10_000, timeoutMsg: `the restored title ${originalTitle} is not listed: ${JSON.stringify(await postTitles(browser))}` });
+  const kept = fs.readdirSync(backupsFolder()).sort();
+  assert.ok(kept.includes(`project_local_deployed_${uploaded}.db.gz`), `the downloaded copy is kept: ${kept.join(", ")}`);
+  assert.ok(kept.some((name) => name.startsWith("pre_restore_")), `the replaced database is kept: ${kept.join(", ")}`);
+  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 30_000 });
+  await shot(browser, "restored-from-cloud");
+}
+
+// ---- An orphaned registration in the cloud's assets database ----
+
+async function assetsDatabase() {
+  const config = JSON.parse(fs.readFileSync(path.join(session.roaming, "config.json"), "utf8"));
+  const id = config.d1_assets_db_ids?.[cloud.accountId];
+  assert.ok(id, `the assets database is known: ${JSON.stringify(config)}`);
+  return id;
+}
+
+async function d1(statement) {
+  const response = await fetch(`${cloud.apiBaseUrl}/accounts/${cloud.accountId}/d1/database/${await assetsDatabase()}/query`, {
+    method: "POST", headers: { Authorization: `Bearer ${cloud.token}`, "Content-Type": "application/json" }, body: JSON.stringify({ sql: statement }),
+  });
+  const body = await response.json();
+  assert.equal(response.status, 200, JSON.stringify(body));
+  return body.result.at(-1).results;
+}
+
+async function orphanedRegistration(browser, en) {
+  // The account's assets database, which the R2 delivery set-up makes.
+  await must(browser, "get_or_create_d1_assets_db_command", { accountId: cloud.accountId });
+  await d1("CREATE TABLE IF NOT EXISTS project_id (project_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL); " +
+    "CREATE TABLE IF NOT EXISTS r2_assets (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id INTEGER NOT NULL, article_id INTEGER NOT NULL, file_name TEXT UNIQUE NOT NULL, format INTEGER NOT NULL); " +
+    `INSERT INTO project_id (project_id, name) VALUES (9001, '${GONE_SITE}'), (9002, '${KEPT_SITE}'); ` +
+    `INSERT INTO r2_assets (project_id, article_id, file_name, format) VALUES (9001, 1, '${GONE_SITE}/a.webp', 1), (9001, 2, '${GONE_SITE}/b.webp', 1)`);
+  await backToPortal(browser);
+  await browser.$("#tl-app-settings-open").click();
+  await browser.$(".tl-app-settings-card").waitForDisplayed({ timeout: 10_000 });
+  await browser.$('[data-app-tab="r2"]').click();
+  await browser.$("#tl-d1-orphans-scan").click();
+  await browser.$(`[data-d1-orphan="${GONE_SITE}"]`).waitForDisplayed({ timeout: 30_000 });
+  const listed = await browser.execute(() => [...document.querySelectorAll("[data-d1-orphan]")].map((box) => box.dataset.d1Orphan));
+  assert.deepEqual(listed, [GONE_SITE], "only the site without a local copy is offered");
+  await browser.$(`[data-d1-orphan="${GONE_SITE}"]`).scrollIntoView();
+  await browser.$(`[data-d1-orphan="${GONE_SITE}"]`).click();
+  await shot(browser, "d1-orphan-found");
+  await browser.$("#tl-d1-orphans-delete").click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_SELECTED_D1_RECORDS.replace("{count}", "1"));
+  await waitForToast(browser, en.TOAST_D1_RECORDS_DELETED_SUCCESS, 30_000);
+  await waitForText(browser, '[data-orphans="d1"] .tl-empty', en.LABEL_D1_ORPHANS_CLEANUP_CLEAN, 30_000);
+  await browser.$('[data-orphans="d1"] .tl-empty').scrollIntoView();
+  assert.deepEqual(await d1(`SELECT name FROM project_id WHERE name = '${GONE_SITE}'`), [], "the fake no longer lists the site");
+  assert.deepEqual(await d1("SELECT file_name FROM r2_assets WHERE project_id = 9001"), [], "nor its asset rows");
+  assert.deepEqual(await d1(`SELECT name FROM project_id WHERE name = '${KEPT_SITE}'`), [{ name: KEPT_SITE }], "a local site's registration stays");
+  await shot(browser, "d1-orphan-deleted");
+  await browser.$("#tl-app-settings-close").click();
+}
+
+// ---- The version ----
+
+async function programVersion() {
+  const text = await new Promise((resolve, reject) =>
+    execFile(options.program, ["--version"], { env: { ...process.env, HOME: session.temp } }, (error, stdout) => (error ? reject(error) : resolve(stdout.trim()))));
+  const [, version] = text.split(" ");
+  assert.match(version ?? "", /^\d+\.\d+\.\d+$/, text);
+  return version;
+}
+
+async function versionShown(browser, texts, version, lang) {
+  assert.equal(await browser.execute(() => window.__QUORVANE__.version), version, "the bridge tells the program's version");
+  await waitForText(browser, ".tl-app-version", `v${version}`);
+  await browser.$("#tl-update-open").click();
+  await waitForText(browser, ".tl-current-version", texts.LABEL_CURRENT_VERSION.replace("{ver}", version));
+  await shot(browser, `update-dialog-${lang}`);
+  await browser.$("#tl-update-close").click();
+}
+
+// ---- The same views in Japanese, for the eye ----
+
+async function japaneseViews(browser, ja, version) {
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "ja");
+  await waitForText(browser, "#tl-update-open", ja.LABEL_APP_UPDATE);
+  await versionShown(browser, ja, version, "ja");
+  await openBackupTab(browser);
+  await browser.$("#tl-cloud-scan").click();
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector("#tl-cloud-scan").disabled &&
+    !!document.querySelector('[data-source="cloud"] .tl-generation')), { timeout: 20_000, timeoutMsg: "the cloud list is not shown" });
+  await shot(browser, "backup-ja");
+  await browser.$("#tl-management-close").click();
+  await browser.$("#tl-app-settings-open").click();
+  await browser.$('[data-app-tab="r2"]').click();
+  await browser.$("#tl-d1-orphans-scan").click();
+  await waitForText(browser, '[data-orphans="d1"] .tl-empty', ja.LABEL_D1_ORPHANS_CLEANUP_CLEAN, 30_000);
+  await browser.$('[data-orphans="d1"] .tl-empty').scrollIntoView();
+  await shot(browser, "d1-clean-ja");
+  await browser.$("#tl-app-settings-close").click();
+}
+
+let failed = false;
+try {
+  const { en, ja } = await loadInterfaceModules(options);
+  cloud = await startFakeCloudflare();
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-cloud-", extraEnv: cloud.env() });
+  const { browser } = session;
+  await signIn(browser, en);
+  await createSite(browser, en);
+  await recordToasts(browser);
+  await setSubdomain(browser, en);
+  await openArticleList(browser);
+  const [originalTitle] = await postTitles(browser);
+
+  // The second publish sends the first generation to the cloud.
+  await renameFirstPost(browser, en, "Changed and published");
+  await publish(browser, en);
+  const history = await must(browser, "get_backup_history_api", { name: SITE });
+  assert.equal(history.length, 2, JSON.stringify(history));
+  const uploaded = history[1];
+  await shot(browser, "published-twice");
+
+  await renameFirstPost(browser, en, "Changed after the last publish");
+  await cloudRestore(browser, en, originalTitle, uploaded);
+  await orphanedRegistration(browser, en);
+
+  const version = await programVersion();
+  await versionShown(browser, en, version, "en");
+  await japaneseViews(browser, ja, version);
+  assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
+  console.log("e2e: settings-cloud passed");
+} catch (error) {
+  failed = true;
+  console.error("e2e: failed:", error);
+  await session?.browser?.saveScreenshot(path.join(options.artefacts, "settings-cloud-failure.png")).catch(() => {});
+  const calls = await cloud?.calls().catch(() => []);
+  console.error("e2e: the fake's last requests:", JSON.stringify((calls ?? []).slice(-15).map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`), null, 1));
+} finally {
+  clearTimeout(hardStop);
+  session?.cleanUp(failed);
+  await cloud?.stop().catch(() => {});
+}
+process.exit(failed ? 1 : 0);
