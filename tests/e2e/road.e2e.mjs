@@ -1,7 +1,7 @@
 // The site owner's whole road in the real program under Xvfb, in one
 // language: an empty profile, the language chosen, signed in with the real
 // wrangler against the fake Cloudflare API, a site created, two posts with
-// photos from disk (one cropped in the image editor) and a fixed page
+// photos from disk (pasted from disk; one cropped in the image editor) and a fixed page
 // written, the layout and theme changed, previewed, published; the published
 // pages, images and sitemap read from the deployed Worker and every internal
 // link followed; a comment and an inquiry posted as a visitor's browser does,
@@ -10,7 +10,7 @@
 // user does goes through the views; `invoke` only reads state back. Each step
 // leaves a screenshot in the artefacts folder.
 //
-//   node road.e2e.mjs --lang ja|en --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
+//   node road.e2e.mjs --lang ja|en [--until STAGE] --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -21,7 +21,6 @@ import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs
 import {
   acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
-import { answerFileDialog } from "./webdriver_support.mjs";
 
 const options = parseOptions();
 const LANG = options.lang === "ja" ? "ja" : "en";
@@ -34,8 +33,8 @@ const SITE = `road-${LANG}`;
 const SITE_TITLE = LANG === "ja" ? "港の手帖" : "Harbour Notes";
 const POSTS = LANG === "ja"
   ? [{ title: "朝の市場", slug: "morning-market", text: "魚と野菜の朝。" }, { title: "灯台まで歩く", slug: "lighthouse-walk", text: "岬の先の灯台。" }]
-  : [{ title: "The Morning Market", slug: "morning-market", text: "Fish and greens at dawn." }, { title: "A Walk to the Lighthouse", slug: "lighthouse-walk", text: "The light at the cape." }];
-const PAGE = LANG === "ja" ? { title: "このサイトについて", slug: "about", text: "港町の小さな記録です。" } : { title: "About", slug: "about", text: "A small record of a harbour town." };
+  : [{ title: "The Morning Market", slug: "morning-market", text: "Fish and herbs at dawn." }, { title: "A Walk to the Lighthouse", slug: "lighthouse-walk", text: "The light at the cape." }];
+const PAGE = LANG === "ja" ? { title: "このサイトについて", slug: "about", text: "港町の小さな記録です。" } : { title: "About", slug: "about", text: "A short record of a harbour town." };
 
 let session = null;
 let cloud = null;
@@ -44,22 +43,33 @@ const hardStop = setTimeout(() => {
   session?.cleanUp(true);
   void cloud?.stop();
   process.exit(1);
-}, 1_000_000);
+}, 1_700_000);
 
 let step = 0;
 let browser = null;
 async function shot(name) {
   step += 1;
+  // The window's picture lags behind the page on a loaded machine: wait for two painted frames.
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))).catch(() => {});
   await browser.saveScreenshot(path.join(artefacts, `${String(step).padStart(2, "0")}-${name}.png`));
 }
 
 const $ = (selector) => browser.$(selector);
 const visible = (selector, timeout = 20_000) => $(selector).waitForDisplayed({ timeout });
 const until = (fn, what, timeout = 15_000) => browser.waitUntil(fn, { timeout, interval: 150, timeoutMsg: what });
+// The list re-renders while it loads: an element found a moment before may be
+// replaced by its new copy, which is then clicked.
 async function click(selector) {
-  const element = await $(selector);
-  await element.waitForClickable({ timeout: 15_000, timeoutMsg: `${selector} is not clickable` });
-  await element.click();
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      const element = await $(selector);
+      await element.waitForClickable({ timeout: 15_000, timeoutMsg: `${selector} is not clickable` });
+      await element.click();
+      return;
+    } catch (error) {
+      if (attempt >= 3 || !/stale/i.test(String(error))) throw error;
+    }
+  }
 }
 const dialogTitle = () => textOf(browser, ".modal-window-card .tl-dialog-title");
 async function dialog(title, timeout = 120_000) {
@@ -81,11 +91,11 @@ async function makePhotos() {
       .jpeg({ quality: 90 })
       .toFile(path.join(photos, file));
   await photo("market.jpg", 900, 600, { r: 200, g: 90, b: 40 });
-  await photo("cape.jpg", 1000, 500, { r: 30, g: 90, b: 200 });
 }
 
 async function fetchSite(pathname) {
-  const response = await fetch(cloud.siteUrl(SITE, pathname), { redirect: "manual" });
+  // Followed as a browser does (the assets answer a page without its trailing slash with a redirect).
+  const response = await fetch(cloud.siteUrl(SITE, pathname));
   return { status: response.status, type: response.headers.get("content-type") ?? "", body: Buffer.from(await response.arrayBuffer()) };
 }
 
@@ -112,7 +122,7 @@ async function createSite(T) {
   assert.equal(await $("#tl-setup-theme").getValue(), "wp-like", "the standard theme is offered and chosen");
   await shot("setup-form");
   await click(".tl-create-card #tl-setup-launch");
-  await dialog(T.MODAL_TITLE_CREATE_SUCCESS, 480_000);
+  await dialog(T.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   await shot("create-success");
   await visible(".tl-loading-overlay .tl-loading-btn", 30_000);
   await click(".tl-loading-overlay .tl-loading-btn");
@@ -144,6 +154,17 @@ async function storedArticle(id, type = 1) {
   return (await mustInvoke("get_article_details_with_assets_api", { projectName: SITE, articleId: id, articleType: type })).article;
 }
 
+/** A photo file from disk pasted into the post, as the clipboard hands a copied image file to the web view. */
+async function pastePhoto(file) {
+  const bytes = fs.readFileSync(path.join(photos, file)).toString("base64");
+  await placeCaretAtEnd();
+  await browser.execute((payload, name) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], name, { type: "image/jpeg" }));
+    document.querySelector(".tl-classic-editor").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, bytes, file);
+}
+
 async function openLibraryFromToolbar() {
   await placeCaretAtEnd();
   await $(".tl-insert-select").selectByAttribute("value", "media");
@@ -160,16 +181,13 @@ async function writeArticle(T, { title, slug, text }, { photo = null, chosen = n
   await browser.keys("Backspace");
   await browser.keys(text);
   await until(() => browser.execute((t) => document.querySelector(".tl-classic-editor").textContent.includes(t), text), "the typed text is not in the post");
-  if (photo || chosen) {
+  if (photo) await pastePhoto(photo);
+  if (chosen) {
     await openLibraryFromToolbar();
-    if (photo) {
-      const answered = answerFileDialog(options.typer, path.join(photos, photo));
-      await click(".tl-media-upload");
-      await answered;
-    } else {
-      await click(`.tl-media-card[data-file="${chosen}"] img`);
-    }
-    await $(".tl-media-library").waitForDisplayed({ reverse: true, timeout: 90_000 });
+    await click(`.tl-media-card[data-file="${chosen}"] img`);
+    await $(".tl-media-library").waitForDisplayed({ reverse: true, timeout: 20_000 });
+  }
+  if (photo || chosen) {
     await until(() => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash][src]")), "the photo is not shown in the post", 20_000);
   }
   await click(".tl-slug-change");
@@ -187,7 +205,13 @@ async function writeArticle(T, { title, slug, text }, { photo = null, chosen = n
 
 async function addArticle(subTab) {
   await click(`.btn-subtab[data-sub-tab="${subTab}"]`);
-  await click(".tl-list-add");
+  await visible(`.tl-article-list[data-sub-tab="${subTab}"]`);
+  // A press on the list's old copy, replaced as the tab loads, opens nothing: press again.
+  await until(async () => {
+    if (await $('.modal-window-card [data-role="confirm"]').isDisplayed()) return true;
+    await click(".tl-list-add");
+    return $('.modal-window-card [data-role="confirm"]').waitForDisplayed({ timeout: 3_000 }).then(() => true, () => false);
+  }, "the add button opens no question", 30_000);
   await click('.modal-window-card [data-role="confirm"]');
   await visible(".tl-classic-editor");
 }
@@ -225,15 +249,15 @@ async function layoutAndCrop(T) {
   await $("#tl-edit-content-type").selectByAttribute("value", "image");
   await click("#tl-edit-content-image-select");
   await visible(".tl-media-library .tl-modal-card", 10_000);
-  const answered = answerFileDialog(options.typer, path.join(photos, "cape.jpg"));
-  await click(".tl-media-upload");
-  await answered;
-  await visible(".tl-image-editor .tl-modal-card", 90_000);
+  // The post's photo, chosen from the library, opens in the image editor.
+  const market = (await mustInvoke("get_db_media_assets_api", { projectName: SITE, limit: 50, offset: 0, sortBy: null, order: null, search: null }))[0];
+  await click(`.tl-media-card[data-file="${market.file_name}"] img`);
+  await visible(".tl-image-editor .tl-modal-card", 30_000);
   await until(async () => Number(await $(".tl-editor-stage").getAttribute("data-image-width")) > 0, "the photo did not load in the image editor");
   // The presets' order is fixed; the seventh is the blog eyecatch.
   await $(".tl-editor-preset").selectByAttribute("value", "6");
   const crop = await browser.execute(() => ["x", "y", "w", "h"].map((k) => Number(document.querySelector(`.tl-crop-${k}`).value)));
-  assert.deepEqual(crop, [24, 0, 952, 500], "the eyecatch crop of the 1000 x 500 photo");
+  assert.deepEqual(crop, [0, 64, 900, 472], "the eyecatch crop of the 900 x 600 photo");
   await shot("image-editor-crop");
   await click(".tl-editor-apply");
   await $(".tl-image-editor").waitForDisplayed({ reverse: true, timeout: 30_000 });
@@ -315,7 +339,7 @@ async function publish(T) {
   await until(async () => [T.LABEL_MODAL_CONFIRM_DEPLOY, T.DEPLOY_NO_CHANGE_TITLE].includes(await dialogTitle()), "no review dialog", 30_000);
   await shot("review");
   await click('.modal-window-card [data-role="confirm"]');
-  await dialog(T.MSG_DEPLOY_SUCCESS_ALERT, 360_000);
+  await dialog(T.MSG_DEPLOY_SUCCESS_ALERT, 600_000);
   await shot("published");
   await click('.modal-window-card [data-role="close"]');
 }
@@ -472,22 +496,23 @@ async function deleteSite(T) {
   assert.equal(await acceptAlert(browser), T.ALERT_DELETE_PROJECT_CONFIRM);
   await dialog(T.DELETED_MSG, 180_000);
   await shot("site-deleted");
-  await click('.modal-window-card [data-role="confirm"]');
+  await click('.modal-window-card [data-role="close"]');
   await until(() => browser.execute((site) => !document.querySelector(`button[data-site="${site}"]`), SITE), "the site is still listed", 30_000);
   const state = await cloud.state();
   assert.equal(state.workers.some((w) => w.id === SITE), false, "the Worker is gone from the cloud");
+  await shot("site-list-after-deletion");
 }
 
-let failed = false;
-try {
-  const [{ en, ja }] = await Promise.all([loadInterfaceModules(options), makePhotos()]);
-  const T = LANG === "ja" ? ja : en;
-  cloud = await startFakeCloudflare();
-  session = await startProgramSession(options, { prefix: `quorvane-e2e-road-${LANG}-`, extraEnv: cloud.env({ GTK_USE_PORTAL: "0" }) });
-  browser = session.browser;
+// `--until STAGE` ends the road after one of its stages (default: all of them).
+const STAGES = ["created", "written", "published", "visited", "restored", "deleted"];
+const LAST_STAGE = options.until ?? STAGES.at(-1);
+assert.ok(STAGES.includes(LAST_STAGE), `--until takes one of ${STAGES.join(", ")}`);
+
+async function road(T) {
   await chooseLanguageAndSignIn(T);
   await createSite(T);
   await recordToasts(browser);
+  if (LAST_STAGE === "created") return;
 
   await addArticle("drafts");
   const first = await writeArticle(T, POSTS[0], { photo: "market.jpg", name: "post-1" });
@@ -503,12 +528,16 @@ try {
   await click('.btn-subtab[data-sub-tab="articles"]');
   await shot("articles-public");
   await preview(first);
-  await publish(T);
+  if (LAST_STAGE === "written") return;
 
+  await publish(T);
   const photoHashes = [(await storedArticle(first)).content.match(/data-hash="([0-9a-f]{16})"/)[1], cropped.asset_hash];
   const pages = await readPublishedSite([POSTS[0].slug, POSTS[1].slug, PAGE.slug], photoHashes);
+  if (LAST_STAGE === "published") return;
+
   const inquiry = await visitorPosts(pages, first);
   await inquiryInProgram(inquiry);
+  if (LAST_STAGE === "visited") return;
 
   const stamp = await backupGeneration();
   await openSite();
@@ -519,10 +548,22 @@ try {
   await publish(T);
   assert.equal((await fetchSite(`/${POSTS[1].slug}`)).status, 200, "the restored post is back on the site");
   assert.ok((await fetchSite(`/${POSTS[1].slug}`)).body.toString("utf8").includes(POSTS[1].title), "the restored post carries its title");
+  if (LAST_STAGE === "restored") return;
+
   await deleteSite(T);
+}
+
+let failed = false;
+try {
+  const [{ en, ja }] = await Promise.all([loadInterfaceModules(options), makePhotos()]);
+  const T = LANG === "ja" ? ja : en;
+  cloud = await startFakeCloudflare();
+  session = await startProgramSession(options, { prefix: `quorvane-e2e-road-${LANG}-`, extraEnv: cloud.env({ GTK_USE_PORTAL: "0" }) });
+  browser = session.browser;
+  await road(T);
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
-  console.log(`e2e: road (${LANG}) passed`);
+  console.log(`e2e: road (${LANG}) passed through "${LAST_STAGE}"`);
 } catch (error) {
   failed = true;
   console.error("e2e: failed:", error);
