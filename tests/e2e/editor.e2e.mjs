@@ -18,7 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { loadInterfaceModules } from "./program_session.mjs";
+import { loadInterfaceModules, placeCaretAtEnd } from "./program_session.mjs";
 import { answerFileDialog, freePort, sleep, waitForPort } from "./webdriver_support.mjs";
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
@@ -109,20 +109,6 @@ function paste(browser, kind, payload) {
     }
     area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, kind, payload);
-}
-
-async function placeCaretAtEnd(browser) {
-  await browser.execute(() => {
-    const area = document.querySelector(".tl-classic-editor");
-    area.focus();
-    const last = [...area.children].reverse().find((el) => el.tagName === "P") ?? area;
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    const sel = document.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
 }
 
 // The link card also names the text box as its preset, so boxes are found by their own class.
