@@ -258,7 +258,8 @@ async function unpublishPostAcrossRestart(browser, en) {
   browser = session.browser;
   // The program reopens the site it was closed on.
   await visible(browser, ".tl-dashboard-sidebar", 60_000);
-  await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);
+  // The settings step may have renamed the site's title.
+  await waitForText(browser, ".tl-dashboard-header h2", new RegExp(`^${SITE_TITLE}`));
   assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
   const rows = await reviewRows(browser);
   assert.ok(rows.some((r) => r.badges.includes(en.LABEL_DIFF_REASON_UNPUBLISH)), `the review lists the unpublished post: ${JSON.stringify(rows)}`);
