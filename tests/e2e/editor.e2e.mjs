@@ -17,7 +17,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  invoke, loadInterfaceModules, openNewSite, pageReady, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitFor as until,
+  invoke, loadInterfaceModules, openNewSite, pageReady, parseOptions, placeCaretAtEnd, screenshots, startHardStop, startProgramSession, textOf, waitFor as until,
 } from "./program_session.mjs";
 import { answerFileDialog, freePort } from "./webdriver_support.mjs";
 
@@ -63,20 +63,6 @@ function paste(browser, kind, payload) {
     }
     area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, kind, payload);
-}
-
-async function placeCaretAtEnd(browser) {
-  await browser.execute(() => {
-    const area = document.querySelector(".tl-classic-editor");
-    area.focus();
-    const last = [...area.children].reverse().find((el) => el.tagName === "P") ?? area;
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    const sel = document.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
 }
 
 // The link card also names the text box as its preset, so boxes are found by their own class.

@@ -303,3 +303,18 @@ export async function openNewSite(browser, { lang, site, blogData }) {
   await manage.waitForDisplayed({ timeout: 15_000 });
   await manage.click();
 }
+
+/** Puts the caret at the end of the rich-text editor's last paragraph, where a person would click to go on writing. */
+export async function placeCaretAtEnd(browser) {
+  await browser.execute(() => {
+    const area = document.querySelector(".tl-classic-editor");
+    area.focus();
+    const last = [...area.children].reverse().find((el) => el.tagName === "P") ?? area;
+    const range = document.createRange();
+    range.selectNodeContents(last);
+    range.collapse(false);
+    const sel = document.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+  });
+}

@@ -6,8 +6,12 @@
 // setting is the only row of the next review. Failures of the deploy, the
 // secret and the record of the published copy are made in the fake: each is
 // reported in the status line and the dialog, never as success, and the next
-// publish recovers. Everything a user does goes through the views; `invoke`
-// only reads state back.
+// publish recovers. A post changed in the editor is put on the site with
+// "Save & Publish"; the post is then unpublished, the program restarted and
+// the site published from the dashboard: the address answers the error page,
+// which only the comparison with the deployed copy can know after a restart.
+// Last the site is deleted from its management window and stops answering.
+// Everything a user does goes through the views; `invoke` only reads state back.
 //
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -17,7 +21,7 @@ import path from "node:path";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  invoke, loadInterfaceModules, parseOptions, startProgramSession, textOf, typeInto, waitForText,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -25,6 +29,9 @@ fs.mkdirSync(options.artefacts, { recursive: true });
 
 const SITE = "harbour";
 const SITE_TITLE = "Harbour Notes";
+// The post that the initial site data publishes.
+const POST = { id: 1, slug: "sample-post" };
+const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
@@ -33,7 +40,7 @@ const hardStop = setTimeout(() => {
   session?.cleanUp(true);
   void cloud?.stop();
   process.exit(1);
-}, 450_000);
+}, 780_000);
 
 let step = 0;
 async function shot(browser, name) {
@@ -184,6 +191,143 @@ async function failureTable(browser, en) {
   await compareWithLocalBuild(browser);
 }
 
+/** The deployed page at SLUG and the build folder's file for it, which must be the same. */
+async function deployedPage(browser, slug) {
+  const page = await fetchSite(`/${slug}/`);
+  assert.equal(page.status, 200, `/${slug}/ answers`);
+  const local = fs.readFileSync(path.join(await buildFolder(browser), slug, "index.html"), "utf8");
+  assert.equal(page.body.toString("utf8"), local, `the deployed /${slug}/ is the local build's`);
+  return local;
+}
+
+async function openPost(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.btn-subtab[data-sub-tab="articles"]').click();
+  const link = `.tl-list-row[data-article-id="${POST.id}"] .tl-row-title-link`;
+  await visible(browser, link);
+  await browser.$(link).click();
+  await visible(browser, ".tl-classic-editor");
+}
+
+/** One entry of the editor's publish menu, opened as a person would. */
+async function publishMenu(browser, action) {
+  await browser.$(".tl-publish-trigger").click();
+  await visible(browser, `.tl-publish-items [data-action="${action}"]`, 5_000);
+  await browser.$(`.tl-publish-items [data-action="${action}"]`).click();
+}
+
+// The editor's "Save & Publish", answered with "Apply to site immediately":
+// the post is saved, the site published and waited for.
+async function saveAndPublishPost(browser, en) {
+  await recordToasts(browser);
+  await openPost(browser);
+  await placeCaretAtEnd(browser);
+  await browser.keys(["Enter"]);
+  await browser.keys(POST_ADDITION);
+  await shot(browser, "post-edited");
+  await publishMenu(browser, "deploy");
+  await dialog(browser, en.TITLE_SAVE_AND_APPLY_SUCCESS, 20_000);
+  await shot(browser, "post-apply-choice");
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 240_000);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  await waitForToast(browser, en.DEPLOY_COMPLETE, 120_000);
+  await shot(browser, "post-published");
+  const page = await deployedPage(browser, POST.slug);
+  assert.ok(page.includes(POST_ADDITION), "the deployed post carries the typed text");
+}
+
+// The editor's "Draft", published later: after a restart nothing of the
+// session remembers the unpublished address, and the dashboard's review and
+// publish still know it from the deployed copy.
+async function unpublishPostAcrossRestart(browser, en) {
+  await publishMenu(browser, "unpublish");
+  await dialog(browser, en.TITLE_UNPUBLISH_SUCCESS, 20_000);
+  await browser.$('.modal-window-card [data-role="discard"]').click();
+  await waitForToast(browser, en.TOAST_SAVE_ONLY_SUCCESS);
+  await waitForText(browser, ".tl-side-status", `● ${en.STATUS_DRAFT}`);
+  await shot(browser, "post-unpublished");
+  await browser.$(".tl-editor-back").click();
+  await visible(browser, '.btn-subtab[data-sub-tab="drafts"]');
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await visible(browser, `.tl-list-row[data-article-id="${POST.id}"]`);
+  // Not yet published: the Worker still serves the post.
+  assert.ok((await deployedPage(browser, POST.slug)).includes(POST_ADDITION));
+
+  assert.equal(await session.restart(), 0, "the program ended with status 0 before its restart");
+  browser = session.browser;
+  // The program reopens the site it was closed on.
+  await visible(browser, ".tl-dashboard-sidebar", 60_000);
+  // The settings step may have renamed the site's title.
+  await waitForText(browser, ".tl-dashboard-header h2", new RegExp(`^${SITE_TITLE}`));
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
+  const rows = await reviewRows(browser);
+  assert.ok(rows.some((r) => r.badges.includes(en.LABEL_DIFF_REASON_UNPUBLISH)), `the review lists the unpublished post: ${JSON.stringify(rows)}`);
+  await shot(browser, "review-unpublished-after-restart");
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  const page = await deployedPage(browser, POST.slug);
+  assert.ok(page.includes(en.LABEL_404_TITLE) && !page.includes(POST_ADDITION), "the unpublished address answers the error page");
+  await shot(browser, "published-after-restart");
+  return browser;
+}
+
+/** The site's own folder under the profile, found by its name. */
+function siteFolder() {
+  for (const account of fs.readdirSync(session.roaming, { withFileTypes: true })) {
+    if (!account.isDirectory()) continue;
+    const folder = path.join(session.roaming, account.name, `blog_${SITE}`);
+    if (fs.existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+// The management window's Delete tab with every option set: the Worker, the
+// cloud backups, the R2 files and the local folders go; the report is written
+// to the console.
+async function deleteSite(browser, en) {
+  const folder = siteFolder();
+  assert.ok(folder, "the site has its folder before the deletion");
+  await browser.execute(() => {
+    window.__e2eLog = [];
+    const log = console.log.bind(console);
+    console.log = (...parts) => {
+      window.__e2eLog.push(parts.map(String).join(" "));
+      log(...parts);
+    };
+  });
+  await browser.$(".tl-sidebar-back").click();
+  await acceptAlert(browser);
+  await visible(browser, `button[data-settings="${SITE}"]`, 15_000);
+  await browser.$(`button[data-settings="${SITE}"]`).click();
+  await visible(browser, ".tl-management-card", 10_000);
+  await browser.$('[data-management-tab="delete"]').click();
+  await browser.$("#tl-delete-trigger").click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_DELETE_CLOUD.replace("{name}", SITE));
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-delete-option]")].map((box) => box.checked)), [true, true, true, true, true]);
+  await typeInto(browser, "#tl-delete-confirm", ` ${SITE} `);
+  await shot(browser, "delete-options");
+  await browser.$("#tl-delete-execute").click();
+  assert.equal(await acceptAlert(browser), en.ALERT_DELETE_PROJECT_CONFIRM);
+  await dialog(browser, en.DELETED_MSG, 120_000);
+  await shot(browser, "deleted");
+  // As after a creation, the progress card stays over the result until closed.
+  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
+  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
+  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  await browser.$('.modal-window-card [data-role="close"]').click();
+
+  assert.equal((await fetchSite("/")).status, 404, "the deleted Worker no longer answers");
+  assert.ok(!(await cloud.state()).workers.some((w) => w.name === SITE || w.id === SITE), "the fake holds no Worker of the site");
+  assert.equal(siteFolder(), null, "the site's local folder is removed");
+  await browser.waitUntil(async () => !(await browser.$(`button[data-site="${SITE}"]`).isExisting()), {
+    timeout: 15_000, timeoutMsg: "the deleted site is still listed",
+  });
+  const report = (await browser.execute(() => window.__e2eLog)).find((line) => line.startsWith(en.REPORT_DELETE_HEADER)) ?? "";
+  assert.ok(report.includes(en.REPORT_DELETE_PROJECT.replace("{name}", SITE)) && report.includes(en.REPORT_DELETE_RESULT_SUCCESS), `the deletion report: ${report}`);
+  await shot(browser, "site-list-after-delete");
+}
+
 let failed = false;
 try {
   const { en } = await loadInterfaceModules(options);
@@ -195,6 +339,9 @@ try {
   await compareWithLocalBuild(browser);
   await changeSetting(browser, en);
   await failureTable(browser, en);
+  await saveAndPublishPost(browser, en);
+  const restarted = await unpublishPostAcrossRestart(browser, en);
+  await deleteSite(restarted, en);
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: publish passed");
 } catch (error) {

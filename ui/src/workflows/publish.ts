@@ -101,10 +101,15 @@ async function placeFavicon(buildFolder: string, favicon: unknown): Promise<void
   }
 }
 
-/** Slugs of the last published copy that must now answer the error page. */
+/**
+ * Slugs of the last published copy that must now answer the error page. The
+ * comparison with the deployed copy lists the articles unpublished or deleted
+ * since, with their deployed slug and status, so the pages survive a restart
+ * that forgot the slugs marked in this session.
+ */
 async function errorPages(name: string, data: ProjectBuildData, marked: string[]): Promise<string[]> {
-  const deployed = await invoke<{ articles?: DeployedArticle[] } | null>("get_last_deployed_data", { name }).catch(() => null);
-  return errorPageSlugs(deployed?.articles ?? [], data.articles, marked);
+  const report = await invoke<{ deleted?: DeployedArticle[] } | null>("compare_deployed_db_command", { name }).catch(() => null);
+  return errorPageSlugs(report?.deleted ?? [], data.articles, marked);
 }
 
 async function r2DeliveryDomain(): Promise<string> {

@@ -67,7 +67,7 @@ describe("publishing a site", () => {
     expect(order).toEqual([
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
-      "get_last_deployed_data", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
+      "compare_deployed_db_command", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
       "deploy_wrangler_api", "set_wrangler_secret_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
@@ -84,6 +84,24 @@ describe("publishing a site", () => {
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     // The media step never removes an original: the local delete command is not called.
     expect(bridge.named("delete_media_file_api")).toEqual([]);
+  });
+
+  it("writes the error page of an article unpublished since the deployed copy, known only from the comparison", async () => {
+    const data = structuredClone(BUILD_DATA);
+    const post = data.articles.find((a) => Number(a.status) === 1 && a.slug)!;
+    post.status = 0;
+    answerPublish(bridge)
+      .answer("get_project_build_data_api", data)
+      .answer("compare_deployed_db_command", { is_global_changed: false, changed: [],
+        deleted: [{ id: post.id, title: post.title, slug: post.slug, status: 1, reason: "unpublished" }, { id: 999, title: "Gone", slug: "gone-post", status: 1, reason: "deleted" }] });
+    const cms = publishingStore();
+    cms.blogData.pending_404_slugs = [];
+    await cms.deployBlog();
+    const pages = bridge.named("write_text_file_command").map((c) => String(c.args!.path));
+    expect(pages).toContain(`/builds/harbour/${post.slug}/index.html`);
+    expect(pages).toContain("/builds/harbour/gone-post/index.html");
+    const written = bridge.named("write_text_file_command").find((c) => c.args!.path === `/builds/harbour/${post.slug}/index.html`)!;
+    expect(String(written.args!.content)).toContain(trans.t("LABEL_404_TITLE"));
   });
 
   it.each([
