@@ -35,9 +35,10 @@ function start(){
 var el=document.getElementById("raw-content");if(!el)return;var raw=el.innerHTML;
 if(IS_ARTICLE){window.SiteData=window.SiteData||{};window.SiteData.project_id=PROJECT_ID;var id=parseInt(el.getAttribute("data-comments-id"),10);var type=parseInt(el.getAttribute("data-article-type"),10);window.SiteData.article={id:isNaN(id)?0:id,article_type:isNaN(type)?1:type};}
 var job;
-if(window.caches){job=caches.open("app-shell-cache").then(function(cache){return cache.match("/app-shell.html").then(function(hit){
-if(hit){fetch("/app-shell.html").then(function(r){if(r.ok)cache.put("/app-shell.html",r);}).catch(function(){});return hit.text();}
-return fetchShell().then(function(text){cache.put("/app-shell.html",new Response(text,{headers:{"Content-Type":"text/html"}}));return text;});});});}
+if(window.caches){job=caches.open("app-shell-cache").then(function(cache){
+function keep(text){return cache.put("/app-shell.html",new Response(text,{headers:{"Content-Type":"text/html"}})).catch(function(){});}return cache.match("/app-shell.html").then(function(hit){
+if(hit){fetchShell().then(keep,function(){});return hit.text();}
+return fetchShell().then(function(text){keep(text);return text;});});});}
 else{job=fetchShell();}
 job.then(function(shell){merge(shell,raw);}).catch(function(e){console.error(e);showFallback();});}
 if(document.readyState==="loading")document.addEventListener("DOMContentLoaded",start);else start();

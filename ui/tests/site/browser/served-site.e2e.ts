@@ -123,8 +123,11 @@ async function open(path: string): Promise<{ page: Page; status: number }> {
       return document.getElementById("fallback-noscript")?.style.display === "block" ? "fallback" : false;
     },
     undefined,
-    { polling: 100 },
-  );
+    { polling: 100, timeout: 30_000 },
+  ).catch(async (error) => {
+    const seen = await page.evaluate(() => `readyState ${document.readyState}, body "${document.body.className}"`).catch(() => "page gone");
+    throw new Error(`${path}: neither merged nor fallen back (${seen}; ${consoleErrors.join("; ") || "no console error"}): ${error}`);
+  });
   const state = await settled.jsonValue();
   if (state === "fallback") {
     throw new Error(`${path}: the shell was not merged (${consoleErrors.join("; ") || "no console error"})`);
