@@ -108,8 +108,23 @@ async function placeFavicon(buildFolder: string, favicon: unknown): Promise<void
  * that forgot the slugs marked in this session.
  */
 async function errorPages(name: string, data: ProjectBuildData, marked: string[]): Promise<string[]> {
-  const report = await invoke<{ deleted?: DeployedArticle[] } | null>("compare_deployed_db_command", { name }).catch(() => null);
-  return errorPageSlugs(report?.deleted ?? [], data.articles, marked);
+  const report = await invoke<ComparisonReport | null>("compare_deployed_db_command", { name }).catch(() => null);
+  return errorPageSlugs([...(report?.deleted ?? []), ...renamedAway(report?.changed ?? [])], data.articles, marked);
+}
+
+interface ComparisonReport {
+  deleted?: DeployedArticle[];
+  changed?: { id: number; past_status?: unknown; diff_details?: Record<string, { past?: unknown }> }[];
+}
+
+/** The deployed addresses of articles whose slug changed since: they answer the error page now. */
+function renamedAway(changed: NonNullable<ComparisonReport["changed"]>): DeployedArticle[] {
+  const out: DeployedArticle[] = [];
+  for (const entry of changed) {
+    const past = entry.diff_details?.slug?.past;
+    if (typeof past === "string" && past) out.push({ id: Number(entry.id), slug: past, status: Number(entry.past_status) });
+  }
+  return out;
 }
 
 async function r2DeliveryDomain(): Promise<string> {

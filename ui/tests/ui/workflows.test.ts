@@ -104,6 +104,24 @@ describe("publishing a site", () => {
     expect(String(written.args!.content)).toContain(trans.t("LABEL_404_TITLE"));
   });
 
+  it("writes the error page at the deployed address of a renamed article, known only from the comparison", async () => {
+    const data = structuredClone(BUILD_DATA);
+    const post = data.articles.find((a) => Number(a.status) === 1 && a.slug)!;
+    const oldSlug = `${post.slug}-before`;
+    answerPublish(bridge)
+      .answer("get_project_build_data_api", data)
+      .answer("compare_deployed_db_command", { is_global_changed: false, deleted: [],
+        changed: [{ id: post.id, is_changed: true, changed_fields: ["slug"], diff_details: { slug: { current: post.slug, past: oldSlug } }, past_status: 1 }] });
+    const cms = publishingStore();
+    cms.blogData.pending_404_slugs = [];
+    await cms.deployBlog();
+    const written = bridge.named("write_text_file_command");
+    const oldPage = written.find((c) => c.args!.path === `/builds/harbour/${oldSlug}/index.html`);
+    expect(String(oldPage?.args!.content)).toContain(trans.t("LABEL_404_TITLE"));
+    const newPage = written.find((c) => c.args!.path === `/builds/harbour/${post.slug}/index.html`)!;
+    expect(String(newPage.args!.content)).not.toContain(trans.t("LABEL_404_TITLE"));
+  });
+
   it.each([
     ["names no icon", null, [], null],
     ["names an icon whose small variant was built", "0123456789abcdef", ["0123456789abcdef_small.webp", "0123456789abcdef.png"], "0123456789abcdef_small.webp"],
