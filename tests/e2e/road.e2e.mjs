@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -135,19 +135,6 @@ async function createSite(T) {
 
 // ---- writing --------------------------------------------------------------
 
-async function placeCaretAtEnd() {
-  await browser.execute(() => {
-    const area = document.querySelector(".tl-classic-editor");
-    area.focus();
-    const last = [...area.children].reverse().find((el) => el.tagName === "P") ?? area;
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    document.getSelection().removeAllRanges();
-    document.getSelection().addRange(range);
-  });
-}
-
 const activeArticleId = () => browser.execute(() => Number(localStorage.getItem("cf_active_article_id")));
 
 async function storedArticle(id, type = 1) {
@@ -157,7 +144,7 @@ async function storedArticle(id, type = 1) {
 /** A photo file from disk pasted into the post, as the clipboard hands a copied image file to the web view. */
 async function pastePhoto(file) {
   const bytes = fs.readFileSync(path.join(photos, file)).toString("base64");
-  await placeCaretAtEnd();
+  await placeCaretAtEnd(browser);
   await browser.execute((payload, name) => {
     const data = new DataTransfer();
     data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], name, { type: "image/jpeg" }));
@@ -166,7 +153,7 @@ async function pastePhoto(file) {
 }
 
 async function openLibraryFromToolbar() {
-  await placeCaretAtEnd();
+  await placeCaretAtEnd(browser);
   await $(".tl-insert-select").selectByAttribute("value", "media");
   await visible(".tl-media-library .tl-modal-card", 10_000);
 }
@@ -543,7 +530,9 @@ async function road(T) {
   await openSite();
   await deletePost(T, second);
   await publish(T);
-  assert.equal((await fetchSite(`/${POSTS[1].slug}`)).status, 404, "the deleted post is gone from the site");
+  // A deleted post's address keeps answering, with the site's error page in place of the post.
+  const gone = (await fetchSite(`/${POSTS[1].slug}`)).body.toString("utf8");
+  assert.ok(gone.includes(T.LABEL_404_TITLE) && !gone.includes(POSTS[1].text), "the deleted post's address answers the error page");
   await restore(T, stamp);
   await publish(T);
   assert.equal((await fetchSite(`/${POSTS[1].slug}`)).status, 200, "the restored post is back on the site");
