@@ -58,7 +58,8 @@ const $ = (selector) => browser.$(selector);
 const visible = (selector, timeout = 20_000) => $(selector).waitForDisplayed({ timeout });
 const until = (fn, what, timeout = 15_000) => browser.waitUntil(fn, { timeout, interval: 150, timeoutMsg: what });
 // The list re-renders while it loads: an element found a moment before may be
-// replaced by its new copy, which is then clicked.
+// replaced by its new copy, which is then clicked. A toast may lie over a
+// dialog's button for a few seconds; a person waits for it to go, and so does this.
 async function click(selector) {
   for (let attempt = 0; ; ++attempt) {
     try {
@@ -67,7 +68,9 @@ async function click(selector) {
       await element.click();
       return;
     } catch (error) {
-      if (attempt >= 3 || !/stale/i.test(String(error))) throw error;
+      const text = String(error);
+      if (/intercepted/i.test(text) && attempt < 40) { await browser.pause(250); continue; }
+      if (attempt >= 3 || !/stale/i.test(text)) throw error;
     }
   }
 }
@@ -483,6 +486,9 @@ async function deleteSite(T) {
   assert.equal(await acceptAlert(browser), T.ALERT_DELETE_PROJECT_CONFIRM);
   await dialog(T.DELETED_MSG, 180_000);
   await shot("site-deleted");
+  // The progress card stays over the report until it is closed.
+  await click(".tl-loading-overlay .tl-loading-btn");
+  await $(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
   await click('.modal-window-card [data-role="close"]');
   await until(() => browser.execute((site) => !document.querySelector(`button[data-site="${site}"]`), SITE), "the site is still listed", 30_000);
   const state = await cloud.state();
