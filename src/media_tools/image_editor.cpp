@@ -50,6 +50,13 @@ constexpr std::string_view discard_links_sql =
     "DELETE FROM project_assets WHERE asset_id = (SELECT id FROM assets_dictionary WHERE "
     "asset_hash = ?1)";
 constexpr std::string_view discard_row_sql = "DELETE FROM assets_dictionary WHERE asset_hash = ?1";
+// A source that a stored article or block already shows is not "just imported"
+// whatever its age: discarding it would take the image out of that page.
+constexpr std::string_view source_in_use_sql =
+    "SELECT EXISTS (SELECT 1 FROM articles WHERE instr(content, ?1) > 0 OR "
+    "instr(direct_html, ?1) > 0 OR thumbnail_source = ?1) OR EXISTS (SELECT 1 FROM "
+    "block_instances WHERE instr(settings_json, ?1) > 0) OR EXISTS (SELECT 1 FROM "
+    "article_layouts WHERE instr(layouts_json, ?1) > 0)";
 
 bool is_dot_name(std::string_view name) {
   return name == "." || name == "..";
@@ -257,6 +264,16 @@ std::int64_t absolute_difference(std::int64_t a, std::int64_t b) {
   return difference < 0 ? -difference : difference;
 }
 
+// An unreadable answer counts as in use: keeping a file is the safe mistake.
+bool source_in_use(storage::Connection& connection, const std::string& stem) {
+  auto statement = connection.prepare(source_in_use_sql);
+  if (!statement || !statement->bind(1, stem)) return true;
+  const auto has_row = statement->step();
+  if (!has_row || !*has_row) return true;
+  const auto used = statement->read_int64(0);
+  return !used || *used != 0;
+}
+
 void discard_source(storage::Connection& connection, const std::string& stem,
                     const fs::path& target) {
   if (auto links = connection.prepare(discard_links_sql); links && links->bind(1, stem))
@@ -294,7 +311,7 @@ ImageEditResult register_and_discard(const ImageEditRequest& request, const Edit
   if (!created) return result;
   result.created_at = *created;
   result.diff_sec = absolute_difference(*request.edit_start_time, *created);
-  if (*result.diff_sec > discard_window_seconds) return result;
+  if (*result.diff_sec > discard_window_seconds || source_in_use(*connection, stem)) return result;
   discard_source(*connection, stem, target);
   result.is_deleted = true;
   return result;

@@ -329,7 +329,11 @@ async function publish(T) {
   await until(async () => [T.LABEL_MODAL_CONFIRM_DEPLOY, T.DEPLOY_NO_CHANGE_TITLE].includes(await dialogTitle()), "no review dialog", 30_000);
   await shot("review");
   await click('.modal-window-card [data-role="confirm"]');
-  await dialog(T.MSG_DEPLOY_SUCCESS_ALERT, 600_000);
+  // A failed publish says so at once; the road then ends with what it showed.
+  await until(async () => [T.MSG_DEPLOY_SUCCESS_ALERT, T.DEPLOY_ERROR_TITLE].includes(await dialogTitle()),
+    "the publish never ended", 600_000);
+  const error = await textOf(browser, ".tl-dashboard-status").catch(() => null);
+  assert.equal(await dialogTitle(), T.MSG_DEPLOY_SUCCESS_ALERT, `the publish failed: ${error}`);
   await shot("published");
   await click('.modal-window-card [data-role="close"]');
 }

@@ -195,6 +195,40 @@ TEST_F(ImageEditorTest, JustImportedSourceIsDiscarded) {
   }
 }
 
+// A photo pasted into a saved post and cropped for another place a moment later
+// is in use: the post keeps its image, whatever the import's age.
+TEST_F(ImageEditorTest, ASourceThatAPageShowsIsKept) {
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"article body", "INSERT INTO articles (id, slug, title, content) VALUES (4, 'a', 'A', "
+                       "'<p><img data-hash=\"{}\" src=\"{}.png\"></p>')"},
+      {"direct HTML", "INSERT INTO articles (id, slug, title, direct_html) VALUES (5, 'b', 'B', "
+                      "'<img src=\"/assets/media/{}_small.webp\">')"},
+      {"thumbnail", "INSERT INTO articles (id, slug, title, thumbnail_source) VALUES (6, 'c', "
+                    "'C', '{}')"},
+      {"block setting", "INSERT INTO block_instances (block_id, instance_number, settings_json) "
+                        "VALUES (9, 1, '{\"image\":\"{}\"}')"},
+      {"article layout", "INSERT INTO article_layouts (article_id, layouts_json) VALUES (7, "
+                         "'{\"bg\":\"{}\"}')"},
+  };
+  int seed = 40;
+  for (const auto& [user, insert] : users) {
+    const std::string source = add_png(90, 60, ++seed, 1001, "market.jpg");
+    std::string sql = insert;
+    for (auto at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at))
+      sql.replace(at, 2, source);
+    exec(sql);
+    const std::string answer = edit(
+        source + ".png", std::string(full_crop) +
+                             R"(,"format":"webp","quality":80,"isPreview":false,"editStartTime":1000)");
+    ASSERT_TRUE(last.ok) << user << ": " << answer;
+    EXPECT_FALSE(last.value().find("is_deleted")->as_bool()) << user;
+    EXPECT_TRUE(fs::exists(media_folder() / (source + ".png"))) << user;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM assets_dictionary WHERE asset_hash = '" + source + "'"),
+              std::vector<std::string>{"1"})
+        << user;
+  }
+}
+
 TEST_F(ImageEditorTest, EditingAnEditKeepsTheNameChainAndTheLinks) {
   const std::string source = add_png(120, 80, 1, 1000, "beach.jpg");
   edit(source + ".png",
