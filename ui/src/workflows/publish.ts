@@ -201,28 +201,28 @@ interface Deployment {
  * so that no deployed page names an image the bucket lacks; a Worker that
  * cannot take them yet is deployed first and the images follow.
  */
-async function deployWithMedia(host: PublishHost, d: Deployment, deps: PublishDeps, started: number): Promise<void> {
+async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: PublishDeps, started: number): Promise<void> {
   const { isR2Delivery } = await import("../site/buildStaticSite");
-  const r2Delivery = isR2Delivery(d.destination, d.domain);
+  const r2Delivery = isR2Delivery(deployment.destination, deployment.domain);
   const r2 = new R2AlignmentService(host.shell);
-  const changes = await readMediaChanges(d.name, d.buildFolder);
-  const deployFirst = await mustDeployBeforeMedia(d.name, changes, r2Delivery);
+  const changes = await readMediaChanges(deployment.name, deployment.buildFolder);
+  const deployFirst = await mustDeployBeforeMedia(deployment.name, changes, r2Delivery);
   if (!deployFirst) {
-    await sendMediaChanges(d.name, changes, r2);
+    await sendMediaChanges(deployment.name, changes, r2);
     console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
   }
 
   const { writeSiteFiles, deployR2WorkerSite } = await import("../site/siteWriters");
-  if (r2Delivery) await deployR2WorkerSite(d.name, d.output, host, d.domain, d.commands);
-  else await writeSiteFiles(d.buildFolder, d.output, host.session.selectedAccountId, d.commands);
+  if (r2Delivery) await deployR2WorkerSite(deployment.name, deployment.output, host, deployment.domain, deployment.commands);
+  else await writeSiteFiles(deployment.buildFolder, deployment.output, host.session.selectedAccountId, deployment.commands);
   console.log(`[Deploy] deployed after ${elapsed(started)}s`);
 
-  await installSecret(d.name, d.buildFolder, d.token, host);
+  await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
   if (!deployFirst) return;
   // The uploads carry the token, so they wait for the secret as well as for
   // the new Worker to answer in place of the old one.
-  await waitForR2Worker(d.name, deps.sleep);
-  await sendMediaChanges(d.name, changes, r2);
+  await waitForR2Worker(deployment.name, deps.sleep);
+  await sendMediaChanges(deployment.name, changes, r2);
   console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
 }
 
