@@ -4,8 +4,14 @@
 // generation to the cloud), the local backup copies lost and that generation
 // restored from the backup tab, an orphaned registration in the cloud's assets
 // database found and deleted from the environment settings, and the program's
-// own version in the header and the update dialog. The views again in
-// Japanese. `invoke` and the fake's own routes only set up or read back state.
+// own version in the header and the update dialog. Then the site switches to
+// R2 delivery through the window (the bucket and its delivery domain set up,
+// the destination changed, a photo pasted, published: the Worker with the
+// bucket's binding goes out before the photo is sent through it), a variant
+// file of the photo is lost on disk, and the integrity audit of the system
+// status finds it, its progress steps shown in order, and repairs it. The
+// views again in Japanese. `invoke` and the fake's own routes only set up or
+// read back state.
 //
 //   node settings_cloud.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -14,19 +20,25 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
+import { pathToFileURL } from "node:url";
+
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
+const sharp = (await import(pathToFileURL(path.join(options["node-modules"], "sharp/dist/index.cjs")))).default;
 
 const SITE = "cloudy";
 const SITE_TITLE = "Cloudy Notes";
 const SUBDOMAIN = "fake-subdomain";
 const GONE_SITE = "gone-site";
 const KEPT_SITE = SITE;
+const PARENT_DOMAIN = "example.test";
+const ZONE_ID = "0123456789abcdef0123456789abcd01";
+const BUCKET = "quorvane-assets";
 
 let session = null;
 let cloud = null;
@@ -220,6 +232,168 @@ async function orphanedRegistration(browser, en) {
   await browser.$("#tl-app-settings-close").click();
 }
 
+// ---- The switch to R2 delivery, and the asset audit repairing a lost file ----
+
+const buildMedia = () => path.join(session.temp, "state", "com.quorvane.app", path.basename(accountFolder()), `build_${SITE}`, "assets", "media");
+const variantsOf = (hash) => fs.readdirSync(buildMedia()).filter((name) => name.startsWith(`${hash}_`) && name.endsWith(".webp")).sort();
+
+async function openSiteSettings(browser, subTab) {
+  await browser.$(`button[data-site="${SITE}"]`).click();
+  await visible(browser, ".tl-dashboard-sidebar");
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$(`[data-subtab="${subTab}"]`).click();
+}
+
+async function closeInfo(browser, title) {
+  await dialog(browser, title, 60_000);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+}
+
+// The bucket and its delivery domain "assets.<parent>", phases 1 and 2 of the set-up.
+async function setUpR2(browser, en) {
+  await cloud.seed({ zones: [{ account: cloud.accountId, id: ZONE_ID, name: PARENT_DOMAIN, status: "active" }] });
+  await openSiteSettings(browser, "domain_config");
+  await browser.$('[data-domain-section="r2_domain"]').click();
+  await visible(browser, "#tl-r2-parent", 60_000);
+  await typeInto(browser, "#tl-r2-parent", ` ${PARENT_DOMAIN.toUpperCase()} `);
+  await typeInto(browser, "#tl-r2-zone", ZONE_ID);
+  await browser.$("#tl-r2-phase1").click();
+  await closeInfo(browser, en.MSG_R2_PHASE1_SUCCESS_TITLE);
+  await browser.$("#tl-r2-phase2").click();
+  await closeInfo(browser, en.MSG_R2_PHASE2_SUCCESS_TITLE);
+  const domains = (await cloud.state()).domains.map((d) => [d.bucket, d.domain]);
+  assert.deepEqual(domains, [[BUCKET, `assets.${PARENT_DOMAIN}`]], "the fake connects the delivery domain to the bucket");
+  await shot(browser, "r2-set-up");
+}
+
+// The media card shows once the settings know the bucket: the destination becomes R2.
+async function chooseR2Delivery(browser, en) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="r2_domain"]').click();
+  await visible(browser, "#tl-destination-change", 20_000);
+  await browser.$("#tl-destination-change").click();
+  await browser.$('[data-destination="r2_custom"]').click();
+  await browser.$("#tl-destination-confirm").click();
+  await waitForToast(browser, en.TOAST_STORAGE_DEST_CHANGED);
+  // The deployed Worker cannot list the bucket yet: the assistant closes by itself.
+  await browser.$(".tl-r2-auto").waitForExist({ reverse: true, timeout: 30_000 });
+  await waitForText(browser, "#tl-image-destination", en.LABEL_CURRENT_STORAGE_SETTING.replace("{dest}", en.OPTION_STORAGE_R2_CUSTOM));
+  await shot(browser, "r2-destination");
+}
+
+async function pastePhoto(browser, en) {
+  const png = (await sharp({ create: { width: 1600, height: 1000, channels: 3, background: { r: 200, g: 90, b: 40 } } }).png().toBuffer()).toString("base64");
+  await openArticleList(browser);
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  await placeCaretAtEnd(browser);
+  await browser.execute((payload) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], "photo.png", { type: "image/png" }));
+    document.querySelector(".tl-classic-editor").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, png);
+  await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash][src]")),
+    { timeout: 30_000, timeoutMsg: "the pasted photo was not inserted" });
+  const hash = await browser.execute(() => document.querySelector(".tl-classic-editor img[data-hash]").dataset.hash);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitForToast(browser, en.SAVED_TEMPORARILY);
+  await browser.$(".tl-editor-back").click();
+  await browser.waitUntil(() => variantsOf(hash).length > 1, { timeout: 30_000, timeoutMsg: "the photo has no size variants on disk" });
+  return hash;
+}
+
+async function bucketKeys(prefix) {
+  const response = await fetch(`${cloud.apiBaseUrl}/accounts/${cloud.accountId}/r2/buckets/${BUCKET}/objects?prefix=${encodeURIComponent(prefix)}`,
+    { headers: { Authorization: `Bearer ${cloud.token}` } });
+  const body = await response.json();
+  assert.equal(response.status, 200, JSON.stringify(body));
+  return body.result.map((object) => object.key).sort();
+}
+
+// The publish that switches: the Worker with the bucket's binding is deployed
+// before the first photo goes through its asset route.
+async function publishSwitched(browser, en, hash) {
+  const before = (await cloud.calls()).length;
+  await publish(browser, en);
+  const calls = (await cloud.calls()).slice(before);
+  const lastUpload = calls.findLastIndex((c) => c.server === "api" && c.method === "POST" && c.path.endsWith(`/workers/scripts/${SITE}/deployments`));
+  const firstSend = calls.findIndex((c) => c.server === "worker" && c.method === "POST" && c.path === `/${SITE}/api/assets`);
+  assert.ok(lastUpload >= 0 && firstSend >= 0, `a deployment and an upload: ${JSON.stringify(calls.map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`))}`);
+  assert.ok(lastUpload < firstSend, "the Worker is deployed before the photo is sent through it");
+  const asked = calls.filter((c) => c.server === "worker" && c.path === `/${SITE}/api/assets`);
+  assert.equal(asked[0].status, 400, "the Worker deployed with local delivery cannot list the bucket");
+  assert.ok(calls.slice(lastUpload).filter((c) => asked.includes(c)).every((c) => c.status === 200), "the new Worker answers every asset request");
+  const expected = variantsOf(hash).map((name) => `${SITE}/media/${name}`);
+  assert.deepEqual((await bucketKeys(`${SITE}/media/${hash}`)), expected, "every variant of the photo is in the bucket");
+  await shot(browser, "r2-published");
+}
+
+// Records each progress text the audit header shows, in order.
+function recordProgress(browser) {
+  return browser.execute(() => {
+    window.__progressSeen = [];
+    const note = () => {
+      const text = document.querySelector(".tl-progress-text")?.textContent?.trim() ?? "";
+      if (text && window.__progressSeen.at(-1) !== text) window.__progressSeen.push(text);
+    };
+    window.__progressObserver?.disconnect();
+    window.__progressObserver = new MutationObserver(note);
+    window.__progressObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+const progressSeen = (browser) => browser.execute(() => window.__progressSeen);
+
+const auditDone = (browser) => browser.waitUntil(() => browser.execute(() => !!document.querySelector('.tl-audit-section[data-section="file_orphans"]') &&
+  !document.querySelector(".tl-audit progress")), { timeout: 60_000, timeoutMsg: "the audit did not finish" });
+const cleanSections = (browser) => browser.execute(() => [...document.querySelectorAll(".tl-audit-section")].filter((s) => s.querySelector(".tl-clean")).map((s) => s.dataset.section));
+
+async function auditRepairsLostFile(browser, en, hash) {
+  const auditSteps = ["LABEL_PREPARED", ...[1, 2, 3, 4, 5, 6].map((n) => `LABEL_AUDIT_PROGRESS_${n}`), "LABEL_AUDIT_PROGRESS_COMPLETE"].map((key) => en[key]);
+  const fixSteps = ["LABEL_PREPARED", "LABEL_FIX_PROGRESS_1", "LABEL_FIX_PROGRESS_2", "LABEL_FIX_PROGRESS_3", "LABEL_FIX_PROGRESS_COMPLETE"].map((key) => en[key]);
+  const [lost] = variantsOf(hash);
+  fs.rmSync(path.join(buildMedia(), lost));
+
+  await browser.$('[data-subtab="system_status"]').click();
+  await browser.$('[data-status-tab="asset_alignment"]').click();
+  await recordProgress(browser);
+  await browser.$("#tl-start-audit").click();
+  await auditDone(browser);
+  assert.deepEqual(await progressSeen(browser), auditSteps, "the audit's steps show in order");
+  const rows = await browser.execute((h) => [...document.querySelectorAll(`.tl-audit-section tr[data-hash="${h}"]`)].map((row) => [row.dataset.fileStatus, row.cells[3].textContent.trim()]), hash);
+  assert.deepEqual(rows, [["missing", en.LABEL_STATUS_MISSING]], `only the lost variant ${lost} is listed`);
+  // The screenshot shows the top of the page, where the listed row is; the
+  // header back in view lets the tab buttons finish their colour change.
+  await browser.$(".tl-audit-header").scrollIntoView();
+  await shot(browser, "audit-lost-file");
+
+  // No script runs while the page's dialogs are open: the recorder is set
+  // before, and read once the audit that follows the repair has ended.
+  await recordProgress(browser);
+  await browser.$("#tl-fix-alignment").click();
+  assert.equal(await acceptAlert(browser), en.CONFIRM_FIX_LOCAL_ASSETS.replace("{missing}", "1").replace("{orphans}", "0"));
+  assert.equal(await acceptAlert(browser, 60_000), en.ALERT_FIX_SUCCESS);
+  await auditDone(browser);
+  assert.deepEqual(await progressSeen(browser), [...fixSteps, ...auditSteps], "the repair's steps, then the new audit's, show in order");
+  assert.ok(fs.existsSync(path.join(buildMedia(), lost)), `${lost} is made again on disk`);
+  assert.deepEqual(await cleanSections(browser), ["body_images", "block_images", "bg_images", "favicon", "db_orphans", "file_orphans"], "the audit after the repair is clean");
+  assert.equal(await browser.$("#tl-fix-alignment").isExisting(), false, "nothing is left to repair");
+  await browser.$(".tl-audit-header").scrollIntoView();
+  await shot(browser, "audit-repaired");
+}
+
+async function switchToR2AndAudit(browser, en) {
+  await setUpR2(browser, en);
+  await chooseR2Delivery(browser, en);
+  const hash = await pastePhoto(browser, en);
+  await publishSwitched(browser, en, hash);
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await auditRepairsLostFile(browser, en, hash);
+  await backToPortal(browser);
+}
+
 // ---- The version ----
 
 async function programVersion() {
@@ -284,6 +458,7 @@ try {
   await renameFirstPost(browser, en, "Changed after the last publish");
   await cloudRestore(browser, en, originalTitle, uploaded);
   await orphanedRegistration(browser, en);
+  await switchToR2AndAudit(browser, en);
 
   const version = await programVersion();
   await versionShown(browser, en, version, "en");

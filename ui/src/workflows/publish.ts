@@ -1,13 +1,16 @@
 // Publishing a site: resources, token, build, media, deployment, the Worker
-// secret and the record of the published copy, in this order. Success is
-// answered only when every step including the secret and the record is done,
-// and only one publish runs at a time.
+// secret and the record of the published copy, in this order. A site whose
+// deployed Worker cannot take its images yet (the first publish in R2
+// delivery, or the switch to it) is deployed and given its secret first, and
+// its images follow. Success is answered only when every step including the
+// secret and the record is done, and only one publish runs at a time.
 import { invoke } from "../lib/bridge";
-import { siteCommandsOverInvoke } from "../site/siteCommands";
+import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands";
+import type { StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
 import type { CmsStore, PublishResult } from "../stores/cms.svelte";
 import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
-import { imageDestination, processAndDeployMedia } from "./mediaStep";
+import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
 import { R2AlignmentService } from "./r2Alignment";
 import { sleep as realSleep, type Sleep } from "./waits";
 
@@ -146,22 +149,81 @@ export async function commitDeployedDatabase(name: string, host: PublishHost, pr
   await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host), projectId: projectId || 0 });
 }
 
-/** The secret, then the record; each failure names its step, since the site itself is already live. */
-async function finishDeployment(name: string, buildFolder: string, token: string, host: PublishHost, projectId: number, deps: PublishDeps): Promise<void> {
-  const { t } = host.shell.trans;
+function stepFailure(prefix: string, error: unknown): Error {
+  return new Error(prefix + String(error instanceof Error ? error.message : error));
+}
+
+/** The Worker secret; its failure names the step, since the site itself is already live. */
+async function installSecret(name: string, buildFolder: string, token: string, host: PublishHost): Promise<void> {
   try {
     await invoke("set_wrangler_secret_api", { currentDir: buildFolder, projectName: name, secretValue: token });
   } catch (error) {
-    throw new Error(t("MSG_DEPLOY_SECRET_FAILED") + String(error instanceof Error ? error.message : error));
+    throw stepFailure(host.shell.trans.t("MSG_DEPLOY_SECRET_FAILED"), error);
   }
+}
+
+/** The record of the published copy, after the secret has had time to reach the edge. */
+async function recordPublishedCopy(name: string, host: PublishHost, projectId: number, deps: PublishDeps): Promise<void> {
   // The record uploads earlier copies to the Worker with the token, which
   // needs the new secret to have reached the edge.
   await deps.sleep(3000);
   try {
     await commitDeployedDatabase(name, host, projectId);
   } catch (error) {
-    throw new Error(t("MSG_DEPLOY_COMMIT_FAILED") + String(error instanceof Error ? error.message : error));
+    throw stepFailure(host.shell.trans.t("MSG_DEPLOY_COMMIT_FAILED"), error);
   }
+}
+
+/**
+ * The images go through the Worker's asset routes, which only a Worker
+ * deployed with the bucket's binding has. Asked only when there is something
+ * to send in R2 delivery, so a site that stays on local delivery publishes
+ * without the question.
+ */
+async function mustDeployBeforeMedia(name: string, changes: MediaChanges, r2Delivery: boolean): Promise<boolean> {
+  if (!r2Delivery || !hasMediaChanges(changes)) return false;
+  return !(await workerServesR2Assets(name));
+}
+
+/** What one publish deploys, and where from. */
+interface Deployment {
+  name: string;
+  buildFolder: string;
+  token: string;
+  output: StaticSiteOutput;
+  destination: string;
+  domain: string;
+  commands: SiteCommands;
+}
+
+/**
+ * The media step, the deployment and the secret. Normally the images go first,
+ * so that no deployed page names an image the bucket lacks; a Worker that
+ * cannot take them yet is deployed first and the images follow.
+ */
+async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: PublishDeps, started: number): Promise<void> {
+  const { isR2Delivery } = await import("../site/buildStaticSite");
+  const r2Delivery = isR2Delivery(deployment.destination, deployment.domain);
+  const r2 = new R2AlignmentService(host.shell);
+  const changes = await readMediaChanges(deployment.name, deployment.buildFolder);
+  const deployFirst = await mustDeployBeforeMedia(deployment.name, changes, r2Delivery);
+  if (!deployFirst) {
+    await sendMediaChanges(deployment.name, changes, r2);
+    console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
+  }
+
+  const { writeSiteFiles, deployR2WorkerSite } = await import("../site/siteWriters");
+  if (r2Delivery) await deployR2WorkerSite(deployment.name, deployment.output, host, deployment.domain, deployment.commands);
+  else await writeSiteFiles(deployment.buildFolder, deployment.output, host.session.selectedAccountId, deployment.commands);
+  console.log(`[Deploy] deployed after ${elapsed(started)}s`);
+
+  await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
+  if (!deployFirst) return;
+  // The uploads carry the token, so they wait for the secret as well as for
+  // the new Worker to answer in place of the old one.
+  await waitForR2Worker(deployment.name, deps.sleep);
+  await sendMediaChanges(deployment.name, changes, r2);
+  console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
 }
 
 async function folderSummary(path: string): Promise<unknown> {
@@ -201,22 +263,16 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const destination = await imageDestination(name);
   const domain = await r2DeliveryDomain();
   const commands = siteCommandsOverInvoke(invoke);
-  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
+  const { buildStaticSite } = await import("../site/buildStaticSite");
   const output = await buildStaticSite(
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
     commands, makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
   );
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
 
-  await processAndDeployMedia(name, buildFolder, new R2AlignmentService(host.shell));
-  console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
-
-  const { writeSiteFiles, deployR2WorkerSite } = await import("../site/siteWriters");
-  if (isR2Delivery(destination, domain)) await deployR2WorkerSite(name, output, host, domain, commands);
-  else await writeSiteFiles(buildFolder, output, host.session.selectedAccountId, commands);
-  console.log(`[Deploy] deployed after ${elapsed(started)}s`);
-
-  await finishDeployment(name, buildFolder, token, host, Number(siteData.project_id) || 0, deps);
+  const deployment: Deployment = { name, buildFolder, token, output, destination, domain, commands };
+  await deployWithMedia(host, deployment, deps, started);
+  await recordPublishedCopy(name, host, Number(siteData.project_id) || 0, deps);
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);

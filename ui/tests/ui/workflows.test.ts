@@ -200,6 +200,84 @@ describe("publishing a site", () => {
   });
 });
 
+/**
+ * A bridge whose deployed Worker is what the last deployment's `wrangler.toml`
+ * made it: the asset routes answer only with the bucket bound, and take
+ * uploads only once the secret is set, as the Worker under Miniflare does.
+ */
+type Args = Record<string, unknown> | undefined;
+
+function cloudWorker(b: FakeBridge, deployed: { r2Binding: boolean; secret: boolean } | null) {
+  const files = new Map<string, string>();
+  let worker = deployed;
+  const assetRoutes = () => {
+    if (!worker?.r2Binding) throw worker ? "D1 assets fetch failed (HTTP 400): ERR_R2_NOT_CONFIGURED" : "HTTP request failed: no such Worker";
+  };
+  answerPublish(b)
+    .answer("load_project_storage_config_command", { image_destination: "r2_custom" })
+    .answer("load_account_config_command", { custom_domain: "assets.example.test" })
+    .answer("load_project_api_token_api", "f".repeat(32))
+    .answer("write_text_file_command", (args: Args) => void files.set(String(args!.path), String(args!.content)))
+    .answer("deploy_wrangler_api", (args: Args) => {
+      const toml = files.get(`${args!.currentDir}/wrangler.toml`) ?? "";
+      worker = { r2Binding: /binding = "ASSETS_BUCKET"/.test(toml), secret: worker?.secret ?? false };
+      return "Deployed";
+    })
+    .answer("set_wrangler_secret_api", () => void (worker!.secret = true))
+    .answer("verify_r2_alignment_api", () => (assetRoutes(), { to_copy: [], to_delete: [], r2_files: [] }))
+    .answer("sync_r2_alignment_api", () => {
+      assetRoutes();
+      if (!worker!.secret) throw "Upload failed (HTTP 401): Unauthorized";
+    });
+}
+
+describe("publishing in R2 delivery", () => {
+  const steps = (b: FakeBridge) =>
+    b.calls.map((c) => c.cmd).filter((c) => ["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api", "commit_deployed_db_command"].includes(c));
+
+  it.each([
+    ["a site switched from local delivery", { r2Binding: false, secret: true }, ["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api", "commit_deployed_db_command"]],
+    ["a site published for the first time", null, ["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api", "commit_deployed_db_command"]],
+    ["a site that stays on R2 delivery", { r2Binding: true, secret: true }, ["sync_r2_alignment_api", "deploy_wrangler_api", "set_wrangler_secret_api", "commit_deployed_db_command"]],
+  ])("sends the images through a Worker that can take them: %s", async (_case, deployed, order) => {
+    cloudWorker(bridge, deployed);
+    const cms = publishingStore();
+    await cms.deployBlog();
+    expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
+    expect(steps(bridge)).toEqual(order);
+    expect(bridge.named("deploy_wrangler_api").map((c) => c.args!.currentDir)).toEqual(["/builds/harbour_deploy_temp"]);
+    expect(bridge.named("sync_r2_alignment_api")[0].args).toEqual({
+      projectName: "harbour", subDir: "media", toCopy: ["aaaaaaaaaaaaaaaa_small.webp"], toDelete: ["bbbbbbbbbbbbbbbb_small.webp"],
+    });
+  });
+
+  it("waits for the new Worker to answer before sending, and fails the publish when it never takes the images", async () => {
+    cloudWorker(bridge, { r2Binding: false, secret: true });
+    // A deployment that left the old Worker in place: the routes never answer.
+    bridge.answer("verify_r2_alignment_api", () => { throw "D1 assets fetch failed (HTTP 400): ERR_R2_NOT_CONFIGURED"; })
+      .answer("sync_r2_alignment_api", () => { throw "D1 assets fetch failed (HTTP 400): ERR_R2_NOT_CONFIGURED"; });
+    const alerts: string[] = [];
+    vi.stubGlobal("window", { alert: (text: string) => alerts.push(text) });
+    const cms = publishingStore();
+    await expect(cms.deployBlog()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
+    // One question before the deployment, then the bounded wait after it.
+    expect(bridge.named("verify_r2_alignment_api")).toHaveLength(11);
+    expect(steps(bridge)).toEqual(["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api"]);
+    expect(alerts).toHaveLength(1);
+    expect(modal.title).toBe("Publish Error");
+  });
+
+  it("asks the Worker nothing when a site stays on local delivery or has no images to send", async () => {
+    answerPublish(bridge);
+    await publishingStore().deployBlog();
+    cloudWorker(bridge, { r2Binding: false, secret: true });
+    bridge.answer("get_media_diff_api", { to_copy: [], to_delete: [] });
+    await publishingStore().deployBlog();
+    expect(bridge.named("verify_r2_alignment_api")).toEqual([]);
+    expect(bridge.named("sync_r2_alignment_api")).toEqual([]);
+  });
+});
+
 describe("error pages from the published copy", () => {
   const now = (id: number, slug: string, status: number) => ({ id, slug, status, article_type: 1 });
   it.each([
