@@ -145,15 +145,25 @@ async function oneRun(profile) {
     const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
-    // The opening reads the whole site's build data (every article's body):
-    // its own time in the page, to tell that share from the rest.
-    const buildData = await session.browser.execute(async (site) => {
-      const start = performance.now();
-      const answer = await window.__QUORVANE__.invoke("get_project_build_data_api", { projectName: site });
-      return { ms: Math.round(performance.now() - start), articles: answer?.articles?.length ?? 0, mb: Math.round(JSON.stringify(answer).length / 1e6) };
+    // What the opening reads of every article (the light index) against the
+    // whole build data (every article's body, which the publish build and
+    // previews read): each one's own time in the page, to tell those shares
+    // from the rest.
+    const reads = await session.browser.execute(async (site) => {
+      const timed = async (cmd, args, count) => {
+        const start = performance.now();
+        const answer = await window.__QUORVANE__.invoke(cmd, args);
+        return { ms: Math.round(performance.now() - start), articles: count(answer), mb: (JSON.stringify(answer).length / 1e6).toFixed(1) };
+      };
+      return {
+        index: await timed("query_project_data_api", {
+          projectName: site, tableName: "articles", selectColumns: ["id", "slug", "title", "date", "status", "article_type"], filterColumn: null, filterValue: null,
+        }, (answer) => answer?.length ?? 0),
+        buildData: await timed("get_project_build_data_api", { projectName: site }, (answer) => answer?.articles?.length ?? 0),
+      };
     }, SITE);
     await session.close();
-    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, buildData };
+    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, reads };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -185,8 +195,9 @@ try {
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
-  const read = runs[runs.length - 1].buildData;
-  console.log(`  last run: the site's build data alone (${read.articles} articles, ${read.mb} MB as JSON) read into the page in ${read.ms} ms`);
+  const { index, buildData } = runs[runs.length - 1].reads;
+  console.log(`  last run: the article index alone (${index.articles} articles, ${index.mb} MB as JSON) read into the page in ${index.ms} ms; ` +
+    `the whole build data (${buildData.articles} articles, ${buildData.mb} MB) in ${buildData.ms} ms`);
   console.log(`  last run by process (processor time to the open site): ${runs[runs.length - 1].cpuByProcess.map((p) => `${p.name} ${p.ms} ms`).join(", ")}`);
 } finally {
   fs.rmSync(profileRoot, { recursive: true, force: true });
