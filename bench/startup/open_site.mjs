@@ -103,6 +103,22 @@ function watchOpening(site) {
   tick();
 }
 
+// In the page: where the opening's time went, as wall-clock times (ms since
+// 1970) of the page's own milestones and of any marks the interface set
+// (`performance.mark`, added while profiling), to set against the program's
+// start and the first row. (The app:// files have no resource timings.)
+function pageTimeline() {
+  const origin = performance.timeOrigin;
+  const [nav] = performance.getEntriesByType("navigation");
+  const paint = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
+  return {
+    navigation: origin,
+    documentLoaded: nav ? origin + nav.domContentLoadedEventEnd : null,
+    firstPaint: paint ? origin + paint.startTime : null,
+    marks: performance.getEntriesByType("mark").map((m) => ({ name: m.name, at: origin + m.startTime })),
+  };
+}
+
 async function watchAnswer(browser) {
   for (const deadline = Date.now() + 180_000; Date.now() < deadline;) {
     const opened = await browser.execute(() => window.__opened).catch(() => null);
@@ -143,17 +159,28 @@ async function oneRun(profile) {
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     const memory = treeMemory(pid);
     const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
+    const timeline = await session.browser.execute(pageTimeline).catch(() => null);
     if (rows === 0) throw new Error("the article list shows no row");
     await session.browser.saveScreenshot(path.join(os.tmpdir(), "quorvane-open-site-last.png")).catch(() => {});
-    // The opening reads the whole site's build data (every article's body):
-    // its own time in the page, to tell that share from the rest.
-    const buildData = await session.browser.execute(async (site) => {
-      const start = performance.now();
-      const answer = await window.__QUORVANE__.invoke("get_project_build_data_api", { projectName: site });
-      return { ms: Math.round(performance.now() - start), articles: answer?.articles?.length ?? 0, mb: Math.round(JSON.stringify(answer).length / 1e6) };
+    // What the opening reads of every article (the light index) against the
+    // whole build data (every article's body, which the publish build and
+    // previews read): each one's own time in the page, to tell those shares
+    // from the rest.
+    const reads = await session.browser.execute(async (site) => {
+      const timed = async (cmd, args, count) => {
+        const start = performance.now();
+        const answer = await window.__QUORVANE__.invoke(cmd, args);
+        return { ms: Math.round(performance.now() - start), articles: count(answer), mb: (JSON.stringify(answer).length / 1e6).toFixed(1) };
+      };
+      return {
+        index: await timed("query_project_data_api", {
+          projectName: site, tableName: "articles", selectColumns: ["id", "slug", "title", "date", "status", "article_type"], filterColumn: null, filterValue: null,
+        }, (answer) => answer?.length ?? 0),
+        buildData: await timed("get_project_build_data_api", { projectName: site }, (answer) => answer?.articles?.length ?? 0),
+      };
     }, SITE);
     await session.close();
-    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, buildData };
+    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, reads, timeline: timeline && { ...timeline, listed: times.listed, started } };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -185,9 +212,17 @@ try {
   console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
-  const read = runs[runs.length - 1].buildData;
-  console.log(`  last run: the site's build data alone (${read.articles} articles, ${read.mb} MB as JSON) read into the page in ${read.ms} ms`);
+  const { index, buildData } = runs[runs.length - 1].reads;
+  console.log(`  last run: the article index alone (${index.articles} articles, ${index.mb} MB as JSON) read into the page in ${index.ms} ms; ` +
+    `the whole build data (${buildData.articles} articles, ${buildData.mb} MB) in ${buildData.ms} ms`);
   console.log(`  last run by process (processor time to the open site): ${runs[runs.length - 1].cpuByProcess.map((p) => `${p.name} ${p.ms} ms`).join(", ")}`);
+  const line = runs[runs.length - 1].timeline;
+  if (line) {
+    const at = (t) => (t ? `${Math.round(t - line.started)} ms` : "not seen");
+    console.log(`  last run, from the program's start: page navigation ${at(line.navigation)}, document loaded ${at(line.documentLoaded)}, ` +
+      `first paint ${at(line.firstPaint)}, first list row ${at(line.listed)}`);
+    if (line.marks.length > 0) console.log(`  page marks: ${line.marks.map((m) => `${m.name} ${at(m.at)}`).join(", ")}`);
+  }
 } finally {
   fs.rmSync(profileRoot, { recursive: true, force: true });
 }

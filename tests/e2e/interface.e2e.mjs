@@ -1,7 +1,8 @@
 // The real program under Xvfb, driven by WebKitWebDriver, from an empty
 // profile: the language chooser, the interface in English and in Japanese
 // (a screenshot of each), and a site created through the real backend and
-// then opened from the site list into its dashboard.
+// then opened from the site list into its dashboard, where a post is made a
+// draft from the list.
 //
 //   node interface.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -93,6 +94,25 @@ async function openCreatedSite(browser, site, title, ja) {
   // The site's heading stays readable on the dark background.
   assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".tl-dashboard-header h2")).color), "rgb(241, 245, 249)");
   await browser.saveScreenshot(path.join(options.artefacts, "interface-dashboard-dark.png"));
+  await draftKeepsTheBody(browser, site);
+}
+
+// The open site holds its article index, not the bodies: a batch change of
+// status writes the ticked post whole, with its body and terms as stored.
+async function draftKeepsTheBody(browser, site) {
+  const stored = async (id) =>
+    (await invoke(browser, "get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 })).value?.article;
+  const row = browser.$('.tl-list-row[data-article-type="1"]');
+  await row.waitForDisplayed({ timeout: 15_000 });
+  const id = Number(await row.getAttribute("data-article-id"));
+  const before = await stored(id);
+  assert.equal(Number(before?.status), 1, `post ${id} is listed as published`);
+  assert.ok(before.content.length > 0, `post ${id} has a body`);
+  await row.$(".tl-row-select").click();
+  await browser.$('.tl-batch-bar [data-batch="draft"]').click();
+  await browser.waitUntil(async () => Number((await stored(id))?.status) === 0, { timeout: 15_000, timeoutMsg: `post ${id} did not become a draft` });
+  const after = await stored(id);
+  assert.deepEqual([after.content, after.title, after.slug, after.taxonomies], [before.content, before.title, before.slug, before.taxonomies]);
 }
 
 let failed = false;

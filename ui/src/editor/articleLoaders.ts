@@ -1,6 +1,7 @@
 // The article list's page data: counts over the site's article table and pages
 // of rows as the list shows them.
 import { invoke } from "../lib/bridge";
+import { storedDateText } from "../lib/dates";
 import type { Article } from "../lib/types";
 import { rememberFile } from "./previewAddresses";
 
@@ -72,4 +73,36 @@ export async function fetchArticlesPaged(site: string, articleType: number, stat
     console.error("[List] Page not loaded:", error);
     return [];
   }
+}
+
+/** The columns of the site's article index: what the views of an open site read of every article. */
+const INDEX_COLUMNS = ["id", "slug", "title", "date", "status", "article_type"];
+const TEMPLATE_TYPE = 3;
+
+/** An article of the index: its bodies and settings stay in the database until something opens it. */
+export function indexEntry(row: Record<string, unknown>): Article {
+  // No `content` member at all: an empty one would read as an emptied body
+  // when the entry is completed for a save.
+  return {
+    id: Number(row.id), slug: String(row.slug ?? ""), title: String(row.title ?? ""),
+    date: storedDateText(row.date), status: Number(row.status ?? 0), article_type: Number(row.article_type ?? 1),
+    index_only: true,
+  } as Article;
+}
+
+/**
+ * The site's articles as a light index in id order, templates left out (they
+ * are never held in memory). A site of ten thousand articles carries about
+ * 25 MB of bodies, which no view of the open site shows; whoever needs a body
+ * reads that article. Rejects when the database cannot be read.
+ */
+export async function fetchArticleIndex(site: string): Promise<Article[]> {
+  const answer = await invoke<Record<string, unknown>[] | null>("query_project_data_api", {
+    projectName: site, tableName: "articles", selectColumns: INDEX_COLUMNS, filterColumn: null, filterValue: null,
+  });
+  const rows = Array.isArray(answer) ? answer : [];
+  return rows
+    .filter((row) => Number(row.article_type) !== TEMPLATE_TYPE)
+    .map(indexEntry)
+    .sort((a, b) => a.id - b.id);
 }

@@ -4,10 +4,15 @@
 import { invoke } from "../lib/bridge";
 import type { Article } from "../lib/types";
 
-/** Saves each article in turn; answers the error text of the first failure, or "". */
-export async function saveStatusesInTurn(site: string, articles: Article[]): Promise<string> {
-  for (const article of articles) {
+/**
+ * Saves each article in turn, each first made whole by `complete` (the list
+ * holds index entries without bodies); answers the error text of the first
+ * failure, or "".
+ */
+export async function saveStatusesInTurn(site: string, articles: Article[], complete: (article: Article) => Promise<Article>): Promise<string> {
+  for (const held of articles) {
     try {
+      const article = await complete(held);
       await invoke("save_article_and_assets_api", { projectName: site, article: JSON.parse(JSON.stringify(article)) });
     } catch (error) {
       console.error("[List] Batch save failed:", error);

@@ -43,6 +43,13 @@ export interface Article {
   comments_load_on_click?: boolean;
   taxonomies?: Record<string, string[]>;
   is_changed?: boolean;
+  /**
+   * Set on an entry of the open site's article index: only the id, slug,
+   * title, date, status and type are held; the body (`content` is absent)
+   * and the settings are not. Such an entry is completed from the database
+   * before it is written.
+   */
+  index_only?: boolean;
   changed_fields?: string[];
   diff_details?: unknown;
   exclude_from_recent?: boolean;

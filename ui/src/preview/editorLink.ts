@@ -27,7 +27,7 @@ async function storeAndSave(cms: CmsStore, id: number, title: string, content: s
   const type = cms.editor.articleType;
   const article = cms.blogData.articles.find((a) => a.id === id && a.article_type === type);
   if (!article) return;
-  const saved: Article = { ...article, title, content };
+  const saved: Article = await cms.editor.completeArticle({ ...article, title, content });
   cms.blogData.articles = cms.blogData.articles.map((a) => (a === article ? saved : a));
   await invoke("save_article_and_assets_api", { projectName: cms.selectedProjectName, article: saved });
   void cms.saveBlogDataToDisk();

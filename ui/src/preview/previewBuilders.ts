@@ -54,8 +54,11 @@ export function previewEnv() {
   return makeSiteEnv({ lang: trans.lang, t: trans.t, resolvePreviewSrc, getBlockPresets: (name) => invoke("get_block_presets", { name }) });
 }
 
-/** The site data refreshed with the backend's build data (the store's own articles when that fails). */
-async function refreshedSiteData(cms: CmsStore): Promise<BlogData> {
+/**
+ * The site data refreshed with the backend's build data, every article with
+ * its body and layout (the store's own index when that fails).
+ */
+export async function refreshedSiteData(cms: CmsStore): Promise<BlogData> {
   const copy = deepCopy(cms.blogData);
   try {
     const build = await invoke<{ articles?: unknown[]; block_instances?: unknown[]; taxonomy_stats?: unknown }>("get_project_build_data_api", { projectName: cms.selectedProjectName });

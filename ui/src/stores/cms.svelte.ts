@@ -11,6 +11,7 @@ import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
 import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appearance";
 import { collectTemplates } from "../site/templateStore";
+import { fetchArticleIndex } from "../editor/articleLoaders";
 import { Debouncer } from "./debounce";
 import { deleteLocalGarbageWorkflow } from "./localCleanUp";
 import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
@@ -117,11 +118,12 @@ export class CmsStore {
   blogUrl = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
-  // The site's articles (ten thousand on a large site, each with its body)
-  // are held beside the deep state of the site data, in one signal: the
-  // list's counts, the change mark and the editor's lookups read every
-  // article, and a deep proxy would make and follow a signal for each field
-  // of each. The list is always replaced whole, never changed in place.
+  // The site's articles (ten thousand on a large site, as an index without
+  // bodies until one is opened) are held beside the deep state of the site
+  // data, in one signal: the list's counts, the change mark and the editor's
+  // lookups read every article, and a deep proxy would make and follow a
+  // signal for each field of each. The list is always replaced whole, never
+  // changed in place.
   #articles = $state.raw<Article[]>([]);
   #blogData = $state<BlogData>(this.#withHeldArticles(emptyBlogData()));
 
@@ -392,13 +394,14 @@ export class CmsStore {
     }
   }
 
-  /** The build records with their layouts; the plain article list when those cannot be read. */
+  /**
+   * The site's article index (no bodies: the editor, previews and the publish
+   * build read those themselves); the plain article list when the index cannot
+   * be read.
+   */
   async #loadArticles(name: string): Promise<void> {
     try {
-      const build = await invoke<{ articles?: unknown[]; block_instances?: unknown[] } | null>("get_project_build_data_api", { projectName: name });
-      this.blogData.articles = build?.articles
-        ? this.services.buildArticlesWithLayout(build.articles, this.blogData, build.block_instances ?? [])
-        : [];
+      this.blogData.articles = await fetchArticleIndex(name);
     } catch {
       this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
     }

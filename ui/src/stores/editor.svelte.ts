@@ -44,6 +44,31 @@ function parseLayout(json: unknown): Partial<LayoutConfig> | null {
   }
 }
 
+const truthy = (v: unknown) => v !== undefined && v !== null && v !== 0 && v !== false && v !== "0";
+
+/** The editor's record of a stored article (the answer's `article`), its own layout over the site's. */
+export function storedArticle(a: Record<string, unknown>, siteLayout: LayoutConfig, type: number): Article {
+  const stored = parseLayout(a.layouts_json);
+  const layout = stored ? overlayLayout(siteLayout, stored) : null;
+  return {
+    show_header: true, show_sidebar: true, show_footer: true, show_profile: true, show_tags: true, show_nav: true,
+    page_template: "post", comments_load_on_click: true,
+    bg_image: layout?.bg_image ?? null, bg_size: layout?.bg_size ?? "cover", bg_repeat: layout?.bg_repeat ?? "no-repeat",
+    bg_attachment: layout?.bg_attachment ?? "fixed",
+    id: Number(a.id), slug: String(a.slug ?? ""), title: String(a.title ?? ""), content: String(a.content ?? ""),
+    direct_html: String(a.direct_html ?? ""), date: storedDateText(a.date), modified_date: storedDateText(a.modified_date),
+    excerpt: String(a.excerpt ?? ""), status: Number(a.status ?? 0),
+    custom_theme: layout?.custom_theme ?? "wp-like",
+    exclude_from_recent: truthy(a.exclude_from_recent), noindex: truthy(a.noindex), no_thumbnail: truthy(a.no_thumbnail),
+    is_direct_html: truthy(a.is_direct_html),
+    thumbnail_source: (a.thumbnail_source as string | null) ?? null,
+    article_type: Number(a.article_type ?? type),
+    use_custom_layout: Number(a.use_custom_layout ?? 0),
+    taxonomies: (a.taxonomies as Record<string, string[]>) ?? {},
+    layout,
+  };
+}
+
 /** The media service's hooks the editor calls while an article loads. */
 export interface EditorMedia {
   loadSavedImages?(): Promise<void>;
@@ -65,8 +90,6 @@ export interface EditorHost {
   saveBlogDataNow(): Promise<void>;
   loadArticlesPage(page?: number): Promise<void>;
 }
-
-const truthy = (v: unknown) => v !== undefined && v !== null && v !== 0 && v !== false && v !== "0";
 
 export class EditorStore {
   activeArticleId = $state(-1);
@@ -131,6 +154,26 @@ export class EditorStore {
     return this.host.selectedProjectName;
   }
 
+  #siteLayout(): LayoutConfig {
+    return this.host.blogData.layout ?? (getInitialBlogData("", this.host.shell.trans.lang).layout as LayoutConfig);
+  }
+
+  /**
+   * The article whole, ready to be written: an entry of the site's index
+   * (which holds no body) is read from the database and the held fields are
+   * laid over it, so that a save never writes an empty body or drops terms
+   * and layout. Rejects when the stored article cannot be read.
+   */
+  completeArticle = async (article: Article): Promise<Article> => {
+    if (!article.index_only) return article;
+    const answer = await invoke<{ article?: Record<string, unknown> | null } | null>("get_article_details_with_assets_api", {
+      projectName: this.#site(), articleId: article.id, articleType: article.article_type,
+    });
+    if (!answer?.article) throw new Error(`Article ${article.id} is not stored; it was not written.`);
+    const { index_only: _indexOnly, ...held } = article;
+    return { ...storedArticle(answer.article, this.#siteLayout(), article.article_type), ...held };
+  };
+
   resetEdits = (): void => {
     this.editedTitle = ""; this.editedSlug = ""; this.editedContent = ""; this.editedTags = "";
     this.editedDate = ""; this.editedExcerpt = ""; this.editedStatus = 0; this.editedIsDirectHtml = false;
@@ -165,27 +208,7 @@ export class EditorStore {
     }
     host.services.media.setArticleResolvedAssets?.(answer?.assets);
 
-    const stored = parseLayout(a.layouts_json);
-    const siteLayout = host.blogData.layout ?? (getInitialBlogData("", host.shell.trans.lang).layout as LayoutConfig);
-    const layout = stored ? overlayLayout(siteLayout, stored) : null;
-    const record: Article = {
-      show_header: true, show_sidebar: true, show_footer: true, show_profile: true, show_tags: true, show_nav: true,
-      page_template: "post", comments_load_on_click: true,
-      bg_image: layout?.bg_image ?? null, bg_size: layout?.bg_size ?? "cover", bg_repeat: layout?.bg_repeat ?? "no-repeat",
-      bg_attachment: layout?.bg_attachment ?? "fixed",
-      id: Number(a.id), slug: String(a.slug ?? ""), title: String(a.title ?? ""), content: String(a.content ?? ""),
-      direct_html: String(a.direct_html ?? ""), date: storedDateText(a.date), modified_date: storedDateText(a.modified_date),
-      excerpt: String(a.excerpt ?? ""), status: Number(a.status ?? 0),
-      custom_theme: layout?.custom_theme ?? "wp-like",
-      exclude_from_recent: truthy(a.exclude_from_recent), noindex: truthy(a.noindex), no_thumbnail: truthy(a.no_thumbnail),
-      is_direct_html: truthy(a.is_direct_html),
-      thumbnail_source: (a.thumbnail_source as string | null) ?? null,
-      article_type: Number(a.article_type ?? type),
-      use_custom_layout: Number(a.use_custom_layout ?? 0),
-      taxonomies: (a.taxonomies as Record<string, string[]>) ?? {},
-      layout,
-    };
-
+    const record = storedArticle(a, this.#siteLayout(), type);
     const list = host.blogData.articles;
     const at = list.findIndex((x) => x.id === record.id && x.article_type === record.article_type);
     host.blogData.articles = at >= 0 ? list.map((x, i) => (i === at ? record : x)) : [...list, record];

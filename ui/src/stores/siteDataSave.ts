@@ -2,7 +2,7 @@
 // images. The site layout is not written here; the layout editor stores it
 // itself through `update_project_layout_api`.
 import { emit, invoke } from "../lib/bridge";
-import type { BlogData } from "../lib/types";
+import type { Article, BlogData } from "../lib/types";
 
 const LOG_EVENT = "wrangler-log";
 const HASH_RUN = /[0-9a-fA-F]{16}/;
@@ -12,6 +12,8 @@ export interface OpenArticle {
   readonly activeArticleId: number;
   readonly articleType: number;
   clearBackup(id: number): void;
+  /** The article whole, as it is to be written (an index entry read from the database). */
+  completeArticle(article: Article): Promise<Article>;
 }
 
 /** What the save reads and clears: the open site, its data and its open article. */
@@ -36,10 +38,11 @@ export async function saveSiteDataWorkflow(host: SiteDataHost): Promise<void> {
 
 async function saveArticleBody(host: SiteDataHost, activeId: number): Promise<void> {
   const { blogData, editor } = host;
-  const article = blogData.articles.find((a) => a.id === activeId && a.article_type === editor.articleType);
-  if (!article) return;
+  const held = blogData.articles.find((a) => a.id === activeId && a.article_type === editor.articleType);
+  if (!held) return;
   const started = Date.now();
   try {
+    const article = await editor.completeArticle(held);
     await invoke("save_article_and_assets_api", { projectName: host.selectedProjectName, article });
   } catch (error) {
     console.error("Failed in saveArticleBodyWorkflow:", error);

@@ -74,6 +74,50 @@ describe("saves of one article", () => {
   });
 });
 
+describe("entries of the site's article index", () => {
+  // The list holds the index of a large site without bodies: whatever writes
+  // one of its entries first reads the stored article, so a save never
+  // empties a body or drops its terms and layout.
+  const stored = {
+    id: 7, slug: "a7", title: "T7", content: "<p>stored body</p>", status: 1, article_type: 1,
+    taxonomies: { tag: ["harbour"] }, use_custom_layout: 1, layouts_json: '{"site_max_width":700}',
+  };
+  const indexEntry = (fields: Partial<Article> = {}): Article =>
+    ({ id: 7, slug: "a7", title: "T7", date: "", status: 1, article_type: 1, index_only: true, ...fields }) as Article;
+  const written = () => bridge.named("save_article_and_assets_api").map((c) => c.args!.article as Article);
+
+  it("are written whole by the site data save, the held fields over the stored ones", async () => {
+    const cms = storeWithOpenArticle();
+    cms.blogData.articles = [indexEntry({ status: 0 })];
+    bridge.answer("get_article_details_with_assets_api", { article: stored, assets: [] }).answer("save_article_and_assets_api", null);
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    await cms.saveBlogDataNow();
+    log.mockRestore();
+    expect(bridge.named("get_article_details_with_assets_api")[0].args).toEqual({ projectName: "blog", articleId: 7, articleType: 1 });
+    const [article] = written();
+    expect([article.content, article.status, article.taxonomies, article.layout?.site_max_width]).toEqual(["<p>stored body</p>", 0, { tag: ["harbour"] }, 700]);
+    expect("index_only" in article).toBe(false);
+  });
+
+  it("are not written at all when the stored article cannot be read", async () => {
+    const cms = storeWithOpenArticle();
+    cms.blogData.articles = [indexEntry()];
+    bridge.answer("get_article_details_with_assets_api", { article: null });
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(cms.saveBlogDataNow()).rejects.toThrow("Article 7 is not stored");
+    spy.mockRestore();
+    expect(written()).toEqual([]);
+  });
+
+  it("keep their stored bodies through a batch status change; a complete record is not read again", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: stored }).answer("save_article_and_assets_api", null);
+    expect(await saveStatusesInTurn("blog", [indexEntry({ status: 0 }), article(8, { status: 0 })], cms.editor.completeArticle)).toBe("");
+    expect(written().map((a) => [a.id, a.content, a.status])).toEqual([[7, "<p>stored body</p>", 0], [8, "<p>x</p>", 0]]);
+    expect(bridge.named("get_article_details_with_assets_api")).toHaveLength(1);
+  });
+});
+
 describe("the edited body", () => {
   it("is built from the editing area when read, once an edit, and a value set later wins over an edit", async () => {
     const cms = storeWithOpenArticle();
@@ -104,7 +148,7 @@ describe("batch actions", () => {
       return null;
     });
     const spy = vi.spyOn(console, "error").mockImplementation(() => {});
-    expect(await saveStatusesInTurn("blog", [article(1), article(2), article(3)])).toBe("disk full");
+    expect(await saveStatusesInTurn("blog", [article(1), article(2), article(3)], async (a) => a)).toBe("disk full");
     expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([1, 2]);
     bridge.answer("delete_article_api", (args) => {
       if (args!.articleId === 5) throw "locked";

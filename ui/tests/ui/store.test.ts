@@ -211,7 +211,7 @@ describe("opening a site", () => {
     storage.setItem("cf_article_type_blog", "1");
     bridge
       .answer("load_project_metadata_api", { site_title: "Blog", project_id: 7, custom_site_data_json: '{"A":"b"}' })
-      .answer("get_project_build_data_api", { articles: [article(1)], block_instances: [] })
+      .answer("query_project_data_api", [{ id: 1, slug: "a1", title: "T1", date: 0, status: 1, article_type: 1 }])
       .answer("get_deployed_statuses_api", { "1": 1 });
     const cms = new CmsStore();
     await cms.selectProject("blog");
@@ -237,13 +237,13 @@ describe("opening a site", () => {
       .answer("load_project_metadata_api", { site_title: "Blog", project_id: 7, account_id: "acc" })
       .answer("load_article_layout_api", JSON.stringify(stored))
       .answer("load_project_editor_config_api", '{"fontSize":18}')
-      .answer("get_project_build_data_api", { articles: [article(1)], block_instances: [] });
+      .answer("query_project_data_api", [{ id: 1, slug: "a1", title: "T1", date: 0, status: 1, article_type: 1 }]);
     const cms = new CmsStore();
     cms.session.manualSubdomain = "me";
     await cms.selectProject("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual([
       "initialize_project_database_api", "load_project_metadata_api", "load_article_layout_api",
-      "load_project_editor_config_api", "get_deployed_statuses_api", "get_project_build_data_api", "get_deployed_statuses_api",
+      "load_project_editor_config_api", "get_deployed_statuses_api", "query_project_data_api", "get_deployed_statuses_api",
     ]);
     expect(bridge.named("load_article_layout_api")[0].args).toEqual({ projectName: "blog", articleId: -1 });
     expect(bridge.named("get_deployed_statuses_api")[0].args).toEqual({ name: "blog" });
@@ -257,7 +257,7 @@ describe("opening a site", () => {
   it("opens a site without an error while optional commands are not built", async () => {
     const notBuilt = (cmd: string) => bridge.answer(cmd, () => { throw `ERR_NOT_BUILT: ${cmd}`; });
     bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 });
-    for (const cmd of ["get_deployed_statuses_api", "get_project_build_data_api", "load_article_layout_api"]) notBuilt(cmd);
+    for (const cmd of ["get_deployed_statuses_api", "query_project_data_api", "load_article_layout_api"]) notBuilt(cmd);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const cms = new CmsStore();
     await cms.selectProject("blog");
@@ -265,8 +265,24 @@ describe("opening a site", () => {
     expect([cms.status, cms.selectedProjectName, cms.deployedStatuses]).toEqual(["", "blog", {}]);
   });
 
-  it("reads the articles with the fallback loader when the build data fails", async () => {
-    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("get_project_build_data_api", "boom");
+  it("holds the site's article index, without bodies or templates, in id order", async () => {
+    const row = (id: number, type: number, status = 1) => ({ id, slug: `a${id}`, title: `T${id}`, date: 1_700_000_000, status, article_type: type });
+    bridge
+      .answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 })
+      .answer("query_project_data_api", [row(12, 1, 0), row(0, 0), row(30, 3), row(5, 2)]);
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(bridge.named("get_project_build_data_api")).toEqual([]);
+    expect(bridge.named("query_project_data_api")[0].args).toMatchObject({ projectName: "blog", tableName: "articles" });
+    expect(cms.blogData.articles).toEqual([
+      { id: 0, slug: "a0", title: "T0", date: storedDateText(1_700_000_000), status: 1, article_type: 0, index_only: true },
+      { id: 5, slug: "a5", title: "T5", date: storedDateText(1_700_000_000), status: 1, article_type: 2, index_only: true },
+      { id: 12, slug: "a12", title: "T12", date: storedDateText(1_700_000_000), status: 0, article_type: 1, index_only: true },
+    ]);
+  });
+
+  it("reads the articles with the fallback loader when the index fails", async () => {
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("query_project_data_api", "boom");
     const cms = new CmsStore();
     cms.services.fetchAllArticles = async () => [article(5)];
     await cms.selectProject("blog");
