@@ -172,10 +172,10 @@ try {
   const timeSwitch = (click, view) => browser.execute(async (click, view) => {
     const shown = {
       editor: () => (document.querySelector(".tl-classic-editor")?.textContent ?? "").trim() !== "",
-      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging-buttons[disabled]"),
+      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging[data-loading]"),
       layout: () => document.querySelector(".tl-site-layout-page .tl-layout-editor"),
     };
-    const settled = () => !document.querySelector(".tl-paging-buttons[disabled], .tl-layout-loading");
+    const settled = () => !document.querySelector(".tl-paging[data-loading], .tl-layout-loading");
     for (let i = 0; i < 200 && !settled(); i++) await new Promise((r) => setTimeout(r, 10));
     await new Promise((r) => setTimeout(r, 100));
     const start = performance.now();
