@@ -224,12 +224,16 @@ try {
     // own time stamp (its wait in the web process's queue before dispatch), the
     // end of every handler of the key (a microtask queued by the last "input"
     // listener, so behind the interface's own listeners, observers and
-    // effects), the next animation frame's callback (the start of style,
+    // effects; the first "input" listener tells the web view's own editing
+    // from them), the next animation frame's callback (the start of style,
     // layout and paint) and the first task after that frame (the frame drawn:
     // the figure a person waits for, short of the compositor's last step).
     window.__keyTimes = [];
     let times = null;
     let start = 0;
+    window.addEventListener("input", () => {
+      if (times) times.inserted = performance.now() - start;
+    }, { capture: true });
     window.addEventListener("input", () => {
       const pending = times;
       if (pending) queueMicrotask(() => (pending.handlers = performance.now() - start));
@@ -254,6 +258,7 @@ try {
   const typed = keyTimes.slice(5);
   report(`typing in a ${Math.round(size / 1024)} KB article, key to the next frame drawn`, typed.map((k) => k.frame), 16);
   report("  to the end of the key's handlers", typed.map((k) => k.handlers ?? k.frame), 16);
+  report("  of which the web view's own editing, to the text inserted", typed.map((k) => k.inserted ?? k.frame), 16);
   report("  to the next frame's start", typed.map((k) => k.frameStart), 16);
   report("  waiting in the web process before dispatch (not in the figures above)", typed.map((k) => k.queued), 16);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
