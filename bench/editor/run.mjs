@@ -9,11 +9,12 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [path/to/quorvane]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { treeCpuMs } from "../startup/process_tree.mjs";
+import { treeCpuByProcess } from "../startup/process_tree.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const options = {
@@ -56,14 +57,39 @@ function fillDatabase(database) {
 
 const session = await startProgramSession(options, { prefix: "quorvane-editor-bench-" });
 const browser = session.browser;
-// Processor time of the program and its web process over a run of steps, per
-// step: the figure the machine's load changes least (10 ms resolution).
+// Processor time of the program, its web process and the X server over a run
+// of steps, per step and per process: the figure the machine's load changes
+// least (10 ms resolution). The X server is not the program's child; it is
+// found by the display it serves.
 const programPid = () => Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
-async function cpuPerStep(name, steps, run) {
-  const before = treeCpuMs(programPid());
-  await run();
-  console.log(`  ${name}: processor time ${((treeCpuMs(programPid()) - before) / steps).toFixed(1)} ms a step, all processes`);
+function xServerPid() {
+  const display = String(process.env.DISPLAY ?? "");
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const argv = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (path.basename(argv[0]) === "Xvfb" && argv.includes(display)) return Number(entry);
+    } catch { /* the process ended meanwhile */ }
+  }
+  return null;
 }
+const xServer = xServerPid();
+function cpuByName() {
+  const processes = [...treeCpuByProcess(programPid()), ...(xServer ? treeCpuByProcess(xServer).slice(0, 1) : [])];
+  const byName = new Map();
+  for (const p of processes) byName.set(p.name, (byName.get(p.name) ?? 0) + p.ms);
+  return byName;
+}
+async function cpuPerStep(name, steps, run) {
+  const before = cpuByName();
+  await run();
+  const after = cpuByName();
+  const parts = [...after].map(([process, ms]) => [process, (ms - (before.get(process) ?? 0)) / steps]).filter(([, ms]) => ms > 0);
+  const total = parts.reduce((sum, [, ms]) => sum + ms, 0);
+  console.log(`  ${name}: processor time ${total.toFixed(1)} ms a step (${parts.map(([p, ms]) => `${p} ${ms.toFixed(1)}`).join(", ")})`);
+}
+const rendering = Object.entries(process.env).filter(([key]) => /^(WEBKIT_|LIBGL_|GALLIUM_|LP_NUM_THREADS)/.test(key));
+console.log(`rendering settings: ${rendering.map(([k, v]) => `${k}=${v}`).join(" ") || "defaults"}; load average at the start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
 try {
   const { getInitialBlogData } = await loadInterfaceModules(options);
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
@@ -146,17 +172,18 @@ try {
   const timeSwitch = (click, view) => browser.execute(async (click, view) => {
     const shown = {
       editor: () => (document.querySelector(".tl-classic-editor")?.textContent ?? "").trim() !== "",
-      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging-buttons[disabled]"),
+      list: () => document.querySelector(".tl-article-list .tl-list-row") && !document.querySelector(".tl-paging[data-loading]"),
       layout: () => document.querySelector(".tl-site-layout-page .tl-layout-editor"),
     };
-    const settled = () => !document.querySelector(".tl-paging-buttons[disabled], .tl-layout-loading");
+    const settled = () => !document.querySelector(".tl-paging[data-loading], .tl-layout-loading");
     for (let i = 0; i < 200 && !settled(); i++) await new Promise((r) => setTimeout(r, 10));
     await new Promise((r) => setTimeout(r, 100));
     const start = performance.now();
     document.querySelector(click).click();
     while (!shown[view]()) await new Promise((r) => setTimeout(r, 0));
+    const content = performance.now() - start;
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    return performance.now() - start;
+    return [content, performance.now() - start];
   }, click, view);
   const toEditor = ['.tl-list-row:not([data-article-id="1"]) .tl-row-edit', "editor"];
   const toList = ['.tl-dashboard-sidebar [data-tab="list"]', "list"];
@@ -175,7 +202,10 @@ try {
       }
     }
   });
-  for (const [name, times] of switchTimes) report(`view switch, ${name} (${POSTS} posts)`, times, 100);
+  for (const [name, times] of switchTimes) {
+    report(`view switch, ${name} (${POSTS} posts)`, times.map(([, frame]) => frame), 100);
+    report("  to the content in the document", times.map(([content]) => content), 100);
+  }
 
   // Typing: the long post opened, the caret at the end of its middle paragraph.
   await browser.$(`.tl-list-row[data-article-id="${LONG_ID}"] .tl-row-edit`).click();
@@ -190,10 +220,32 @@ try {
     range.collapse(false);
     getSelection().removeAllRanges();
     getSelection().addRange(range);
+    // Each key in four steps from the moment the page receives it: the event's
+    // own time stamp (its wait in the web process's queue before dispatch), the
+    // end of every handler of the key (a microtask queued by the last "input"
+    // listener, so behind the interface's own listeners, observers and
+    // effects; the first "input" listener tells the web view's own editing
+    // from them), the next animation frame's callback (the start of style,
+    // layout and paint) and the first task after that frame (the frame drawn:
+    // the figure a person waits for, short of the compositor's last step).
     window.__keyTimes = [];
-    area.addEventListener("keydown", () => {
-      const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
+    let times = null;
+    let start = 0;
+    window.addEventListener("input", () => {
+      if (times) times.inserted = performance.now() - start;
+    }, { capture: true });
+    window.addEventListener("input", () => {
+      const pending = times;
+      if (pending) queueMicrotask(() => (pending.handlers = performance.now() - start));
+    });
+    area.addEventListener("keydown", (event) => {
+      start = performance.now();
+      times = { queued: Math.max(0, start - event.timeStamp) };
+      const [own, began] = [times, start];
+      requestAnimationFrame(() => {
+        own.frameStart = performance.now() - began;
+        setTimeout(() => window.__keyTimes.push({ ...own, frame: performance.now() - began }), 0);
+      });
     }, { capture: true });
     return area.innerHTML.length;
   });
@@ -203,7 +255,12 @@ try {
     await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS), { timeout: 10_000 });
   });
   const keyTimes = await browser.execute(() => window.__keyTimes);
-  report(`typing in a ${Math.round(size / 1024)} KB article`, keyTimes.slice(5), 16);
+  const typed = keyTimes.slice(5);
+  report(`typing in a ${Math.round(size / 1024)} KB article, key to the next frame drawn`, typed.map((k) => k.frame), 16);
+  report("  to the end of the key's handlers", typed.map((k) => k.handlers ?? k.frame), 16);
+  report("  of which the web view's own editing, to the text inserted", typed.map((k) => k.inserted ?? k.frame), 16);
+  report("  to the next frame's start", typed.map((k) => k.frameStart), 16);
+  report("  waiting in the web process before dispatch (not in the figures above)", typed.map((k) => k.queued), 16);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } catch (error) {
   await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});

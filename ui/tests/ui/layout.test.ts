@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   SIZE_PRESETS, applyPreset, moveCrop, presetIndexFor, resizeCrop, sourceSizeText, stageBox, wheelZoom,
 } from "../../src/media/imageGeometry";
@@ -258,5 +258,27 @@ describe("canvas previews", () => {
     expect(html).not.toContain("PREVIEW_DATE_SAMPLE");
     expect(html.indexOf("genres")).toBe(-1);
     expect(html.indexOf('LABEL_TAXONOMY_SAMPLE:{"label":"Genre"}')).toBeLessThan(html.indexOf("PREVIEW_CONTENT_SAMPLE"));
+  });
+});
+
+describe("published pages of the layout previews", () => {
+  it("lists the published rows that are not posts, keeps the last list per site, and forgets it on a failure", async () => {
+    const { installBridge } = await import("./fakes");
+    const { lastPublishedPages, readPublishedPages } = await import("../../src/layout/publishedPages");
+    const bridge = installBridge().answer("query_project_data_api", [
+      { title: "Home", slug: "", article_type: 0 }, { title: "A post", slug: "a-post", article_type: 1 },
+      { title: "About", slug: "about", article_type: 2 }, { slug: "untitled", article_type: "2" },
+    ]);
+    const pages = [{ title: "Home", slug: "" }, { title: "About", slug: "about" }, { title: "", slug: "untitled" }];
+    expect(lastPublishedPages("one")).toEqual([]);
+    expect(await readPublishedPages("one")).toEqual(pages);
+    expect(bridge.named("query_project_data_api")[0].args).toMatchObject({ projectName: "one", tableName: "articles", filterColumn: "status", filterValue: 1 });
+    expect(lastPublishedPages("one")).toEqual(pages);
+    expect(lastPublishedPages("other")).toEqual([]);
+    bridge.fail("query_project_data_api", "database locked");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await readPublishedPages("one")).toEqual([]);
+    expect(lastPublishedPages("one")).toEqual([]);
+    warn.mockRestore();
   });
 });

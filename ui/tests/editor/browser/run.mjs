@@ -249,7 +249,7 @@ test("typing key by key keeps every space, on screen and in the stored body", as
   assert.equal(out.afterReads, out.whileTyping + 1, "two reads after typing build the stored form once");
 });
 
-test("the list's pager: a button per page, bounds and loads disable, a switch touches two buttons", async () => {
+test("the list's pager: a button per page, bounds and lasting loads disable, a switch touches two buttons", async () => {
   const { page: list, errors } = await openComponentPage();
   await list.evaluate(() => window.__mountList(25));
   const state = () => list.evaluate(() => {
@@ -264,8 +264,21 @@ test("the list's pager: a button per page, bounds and loads disable, a switch to
   });
   assert.deepEqual(await state(), { labels: ["prev", "1", "2", "3", "next"], disabled: ["prev"], active: ["1"], rows: 10, look: "1" });
 
-  // A held load: every button is disabled at once, the pager looks so only
-  // once the load has lasted; the switch then changes the class of two
+  // A quick load never disables the pager: all its buttons would restyle
+  // twice for nothing, the store ignoring a second load meanwhile.
+  await list.evaluate(() => {
+    window.__fieldsetChanges = 0;
+    new MutationObserver((records) => (window.__fieldsetChanges += records.length))
+      .observe(document.querySelector(".tl-paging-buttons"), { attributes: true, attributeFilter: ["disabled"] });
+  });
+  await list.click('[data-page="2"]');
+  await list.waitForFunction(() => document.querySelector(".tl-list-row")?.dataset.articleId === "11" && !document.querySelector(".tl-paging[data-loading]"));
+  assert.equal(await list.evaluate(() => window.__fieldsetChanges), 0);
+  await list.click('[data-page="1"]');
+  await list.waitForFunction(() => document.querySelector(".tl-list-row")?.dataset.articleId === "1" && !document.querySelector(".tl-paging[data-loading]"));
+
+  // A held load: every button becomes disabled at once when it lasts, the
+  // pager looks so a little later; the switch then changes the class of two
   // page buttons and nothing else among them.
   await list.evaluate(() => {
     window.__holdLoads = true;
@@ -275,9 +288,9 @@ test("the list's pager: a button per page, bounds and loads disable, a switch to
     }).observe(document.querySelector(".tl-paging-buttons"), { subtree: true, childList: true, attributes: true, characterData: true });
   });
   await list.click('[data-page="3"]');
+  await list.waitForFunction(() => document.querySelector(".tl-paging-buttons").disabled, null, { timeout: 5_000 });
   const loading = await state();
   assert.deepEqual(loading.disabled, loading.labels);
-  assert.equal(loading.look, "1");
   await list.waitForFunction(() => getComputedStyle(document.querySelector(".tl-paging-buttons")).opacity === "0.5", null, { timeout: 5_000 });
   await list.evaluate(() => { window.__holdLoads = false; window.__releaseLoad(); });
   await list.waitForFunction(() => document.querySelectorAll(".tl-list-row").length === 5);
