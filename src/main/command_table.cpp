@@ -323,6 +323,8 @@ std::vector<CommandRow> build_rows() {
                                              argument<T::text>("filename")),
       command<&utils::minify_html_api>("minify_html_api", RunMode::synchronous, "text",
                                        argument<T::text>("html")),
+      command<&utils::minify_html_pages_api>("minify_html_pages_api", RunMode::asynchronous,
+                                             "list of texts", argument<T::text_list>("pages")),
       command<&system::open_in_browser>("open_in_browser", RunMode::asynchronous, "null",
                                         argument<T::text>("url")),
       command<&system::open_preview_in_browser>("open_preview_in_browser", RunMode::asynchronous,

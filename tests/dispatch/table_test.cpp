@@ -58,9 +58,9 @@ std::string arguments_of(const CommandRow& row) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
   const auto expected = expected_rows();
-  ASSERT_EQ(expected.size(), 157u);
+  ASSERT_EQ(expected.size(), 158u);
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 157u);
+  ASSERT_EQ(table.size(), 158u);
 
   std::set<std::string_view> names;
   int synchronous = 0;
@@ -83,7 +83,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
     }
   }
   EXPECT_EQ(synchronous, 72);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 85);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 86);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {

@@ -123,5 +123,17 @@ TEST_F(FileTest, MinifyCommandKeepsScriptsAndDropsComments) {
   EXPECT_EQ(*minified, "<!doctype html>\n<p>a  b</p>" + script);
 }
 
+TEST_F(FileTest, PagesCommandAnswersEachPageAsTheSingleCommandInOrder) {
+  const std::vector<std::string> pages = {"<!DOCTYPE html>\n<p>a  <!-- note -->  b</p>", "",
+                                          "<pre>  kept  </pre>\n\n<p> x </p>",
+                                          "<style> a { color : red ; } </style>", "plain  text"};
+  auto minified = minify_html_pages_api(context, pages);
+  ASSERT_TRUE(minified);
+  ASSERT_EQ(minified->size(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    EXPECT_EQ((*minified)[i], minify_html_api(context, pages[i]).value()) << pages[i];
+  EXPECT_EQ(minify_html_pages_api(context, {}).value(), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace quorvane::api::utils

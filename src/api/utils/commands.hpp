@@ -27,6 +27,12 @@ Result<std::vector<std::string>> get_media_files_api(CommandContext& context, st
                                                      std::optional<bool> is_build);
 Result<std::string> get_project_build_dir_api(CommandContext& context, std::string name);
 Result<std::string> minify_html_api(CommandContext& context, std::string html);
+// Each page minified as minify_html_api minifies one, in order, in one call:
+// a site's build then crosses the bridge once per batch instead of once per
+// page. Never fails for a page; a page that would not stay valid UTF-8 is
+// answered as it came.
+Result<std::vector<std::string>> minify_html_pages_api(CommandContext& context,
+                                                       std::vector<std::string> pages);
 Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context);
 Result<std::string> read_text_file(CommandContext& context, std::string path);
 Result<void> write_binary_file_command(CommandContext& context, std::string path,

@@ -63,6 +63,12 @@ Result<std::string> minify_html_api(CommandContext&, std::string html) {
   return files::minify_html_or_original(html);
 }
 
+Result<std::vector<std::string>> minify_html_pages_api(CommandContext&,
+                                                       std::vector<std::string> pages) {
+  for (std::string& page : pages) page = files::minify_html_or_original(page);
+  return pages;
+}
+
 Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context) {
   if (!context.application) return std::optional<std::string>();
   return files::pick_file(*context.application);

@@ -437,17 +437,58 @@ interface Finisher {
   lang: string;
   preconnectHost: string;
   minify(html: string): Promise<string>;
+  /** Many pages in one call, when the commands offer it. */
+  minifyPages?(pages: string[]): Promise<string[]>;
 }
 
-async function finishPage(html: string, finisher: Finisher): Promise<string> {
+// A batch's text in characters: a site of thousands of pages crosses the
+// bridge in a few calls while no single message holds the whole site.
+const MINIFY_BATCH_CHARS = 2_000_000;
+
+/** The page with its language and the preconnect line, before the minifier. */
+function pageBeforeMinifier(html: string, finisher: Finisher): string {
   let page = finisher.resolve(html);
   page = page.replace(/<html(?:\s[^>]*)?>/i, () => `<html lang="${escapeAttr(finisher.lang)}">`);
-  page = page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);
+  return page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);
+}
+
+async function minifiedOrKept(page: string, finisher: Finisher): Promise<string> {
   try {
     return await finisher.minify(page);
   } catch {
     return page;
   }
+}
+
+/** Consecutive runs of PAGES of at most MINIFY_BATCH_CHARS characters (a longer page alone). */
+function batchesOf(pages: string[]): string[][] {
+  const batches: string[][] = [];
+  let size = Infinity;
+  for (const page of pages) {
+    if (size + page.length > MINIFY_BATCH_CHARS) {
+      batches.push([]);
+      size = 0;
+    }
+    batches[batches.length - 1].push(page);
+    size += page.length;
+  }
+  return batches;
+}
+
+/**
+ * Every page through the minifier, in order: in batches where the commands
+ * can, else one by one. A batch that fails goes again page by page, and a
+ * page whose minifier fails stays as it is.
+ */
+async function finishPages(htmls: string[], finisher: Finisher): Promise<string[]> {
+  const pages = htmls.map((html) => pageBeforeMinifier(html, finisher));
+  const out: string[] = [];
+  for (const batch of finisher.minifyPages ? batchesOf(pages) : pages.map((page) => [page])) {
+    const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
+    if (minified) out.push(...minified);
+    else for (const page of batch) out.push(await minifiedOrKept(page, finisher));
+  }
+  return out;
 }
 
 function slugError(slug: string, articleId: number): Error {
@@ -477,7 +518,7 @@ export async function buildStaticSite(
   registeredAssets: RegisteredAsset[],
   imageDest: ImageDestination,
   r2Domain: string,
-  commands: Pick<SiteCommands, "minifyHtml" | "assetsDatabaseId">,
+  commands: Pick<SiteCommands, "minifyHtml" | "minifyHtmlPages" | "assetsDatabaseId">,
   env: SiteEnv = makeSiteEnv({ target: "site" }),
 ): Promise<StaticSiteOutput> {
   const siteEnv: SiteEnv = { ...env, target: "site" };
@@ -567,11 +608,19 @@ export async function buildStaticSite(
     lang: siteEnv.lang || "ja",
     preconnectHost: r2 ? r2Domain : host,
     minify: (html) => commands.minifyHtml(html),
+    minifyPages: commands.minifyHtmlPages ? (pages) => commands.minifyHtmlPages!(pages) : undefined,
   };
-  for (const page of articlePages) page.html = await finishPage(page.html, finisher);
-  for (const slug of Object.keys(errorPages)) errorPages[slug] = await finishPage(errorPages[slug], finisher);
-  for (const page of tagPages) page.html = await finishPage(page.html, finisher);
-  const appShellHtml = await finishPage(appShell, finisher);
+  // Article pages, then error pages, then taxonomy pages, then the shell.
+  const errorSlugs = Object.keys(errorPages);
+  const finished = await finishPages(
+    [...articlePages.map((p) => p.html), ...errorSlugs.map((slug) => errorPages[slug]), ...tagPages.map((p) => p.html), appShell],
+    finisher,
+  );
+  let next = 0;
+  for (const page of articlePages) page.html = finished[next++];
+  for (const slug of errorSlugs) errorPages[slug] = finished[next++];
+  for (const page of tagPages) page.html = finished[next++];
+  const appShellHtml = finished[next];
 
   return { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
 }

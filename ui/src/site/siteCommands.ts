@@ -8,6 +8,8 @@ export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<un
 export interface SiteCommands {
   /** The minified page; rejects when the minifier fails. */
   minifyHtml(html: string): Promise<string>;
+  /** Many pages minified in one call, in order; rejects as a whole. Without it each page is sent alone. */
+  minifyHtmlPages?(pages: string[]): Promise<string[]>;
   /** Id of the account's asset database, created when missing; rejects on failure. */
   assetsDatabaseId(accountId: string): Promise<string>;
   /** The project's build folder (absolute, "/"-separated). */
@@ -26,6 +28,11 @@ export interface SiteCommands {
 export function siteCommandsOverInvoke(invoke: Invoke): SiteCommands {
   return {
     minifyHtml: async (html) => String(await invoke("minify_html_api", { html })),
+    minifyHtmlPages: async (pages) => {
+      const answer = await invoke("minify_html_pages_api", { pages });
+      if (!Array.isArray(answer) || answer.length !== pages.length) throw new Error("minify_html_pages_api: the answer does not match the pages");
+      return answer.map(String);
+    },
     assetsDatabaseId: async (accountId) => String((await invoke("get_or_create_d1_assets_db_command", { accountId })) ?? ""),
     buildFolder: async (name) => String(await invoke("get_project_build_dir_api", { name })),
     writeTextFile: async (path, content) => {

@@ -8,6 +8,7 @@ import { invoke } from "../lib/bridge";
 import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands";
 import type { StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
+import { MinifiedPages, withMinifiedPages } from "../site/minifiedPages";
 import type { CmsStore, PublishResult } from "../stores/cms.svelte";
 import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
@@ -42,6 +43,15 @@ export function siteHost(name: string, subdomain: string): string {
 }
 
 let running = false;
+
+// Each site's minified pages from its last build in this session.
+const minifiedPagesBySite = new Map<string, MinifiedPages>();
+
+function minifiedPagesOf(name: string): MinifiedPages {
+  let pages = minifiedPagesBySite.get(name);
+  if (!pages) minifiedPagesBySite.set(name, (pages = new MinifiedPages()));
+  return pages;
+}
 
 /** True while a publish, with its secret and record steps, is under way. */
 export function publishRunning(): boolean {
@@ -241,10 +251,49 @@ export async function publishSite(host: PublishHost, projectName?: string, deps:
   }
 }
 
+/** What the build hands to the media step and the writers. */
+interface BuiltSite {
+  buildFolder: string;
+  token: string;
+  projectId: number;
+  destination: string;
+  domain: string;
+  hostName: string;
+  output: StaticSiteOutput;
+}
+
 async function runPublish(host: PublishHost, name: string, deps: PublishDeps): Promise<PublishResult> {
   const started = Date.now();
   const trans = host.shell.trans;
-  await ensureLogin(host);
+  // The login check starts the command-line tool and takes seconds; the build
+  // reads and writes only local files and the credential store meanwhile. It
+  // is waited for before the media step, the first step that reaches the
+  // cloud with the site, and its failure is the one reported.
+  const login = ensureLogin(host);
+  // Handled where it is awaited; until then a failure must not count as unhandled.
+  login.catch(() => {});
+  let site: BuiltSite;
+  try {
+    site = await buildSite(host, name, started, deps);
+  } catch (error) {
+    await login;
+    throw error;
+  }
+  await login;
+
+  const { buildFolder, destination, domain, output } = site;
+  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, commands: siteCommandsOverInvoke(invoke) };
+  await deployWithMedia(host, deployment, deps, started);
+  await recordPublishedCopy(name, host, site.projectId, deps);
+  const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  console.log(`[Deploy] done in ${seconds}s`);
+  return { url: `https://${site.hostName}`, status: `${trans.t("DEPLOY_COMPLETE")} (${seconds}s)`, summary };
+}
+
+/** The resources, the token, the prepared data and the built site, up to the media step. */
+async function buildSite(host: PublishHost, name: string, started: number, deps: PublishDeps): Promise<BuiltSite> {
+  const trans = host.shell.trans;
   const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
   await invoke("create_dir_all_command", { path: buildFolder });
 
@@ -262,19 +311,13 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
 
   const destination = await imageDestination(name);
   const domain = await r2DeliveryDomain();
-  const commands = siteCommandsOverInvoke(invoke);
   const { buildStaticSite } = await import("../site/buildStaticSite");
+  const pages = minifiedPagesOf(name);
   const output = await buildStaticSite(
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
-    commands, makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
-  );
+    withMinifiedPages(siteCommandsOverInvoke(invoke), pages),
+    makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
+  ).finally(() => pages.finishBuild());
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
-
-  const deployment: Deployment = { name, buildFolder, token, output, destination, domain, commands };
-  await deployWithMedia(host, deployment, deps, started);
-  await recordPublishedCopy(name, host, Number(siteData.project_id) || 0, deps);
-  const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
-  const seconds = ((Date.now() - started) / 1000).toFixed(1);
-  console.log(`[Deploy] done in ${seconds}s`);
-  return { url: `https://${hostName}`, status: `${trans.t("DEPLOY_COMPLETE")} (${seconds}s)`, summary };
+  return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, output };
 }

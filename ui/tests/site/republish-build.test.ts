@@ -4,17 +4,18 @@
 // show that body.
 import { describe, expect, it } from "vitest";
 import { buildStaticSite, fixedSiteFiles, pageSiteFiles, type SiteCommands } from "../../src/site";
+import { MinifiedPages, withMinifiedPages } from "../../src/site/minifiedPages";
 import { builtinStore } from "../blocks/diskTemplates";
 import { BUILD_DATA, FIXTURE_HOST, prepareSite, type ProjectBuildData } from "./buildDataFixture";
 import { testEnv } from "./fixtures";
 
 const commands = { minifyHtml: async (html: string) => html, assetsDatabaseId: async () => "assets-db-id" } as SiteCommands;
 
-async function siteFiles(data: ProjectBuildData): Promise<Map<string, string>> {
+async function siteFiles(data: ProjectBuildData, using: Pick<SiteCommands, "minifyHtml" | "assetsDatabaseId"> = commands): Promise<Map<string, string>> {
   const prepared = prepareSite(data);
   const output = await buildStaticSite(
     "harbour", prepared.siteData, "d1-id", "kv-id", FIXTURE_HOST, builtinStore(), prepared.taxonomies,
-    prepared.registeredAssets, "local", "", commands, testEnv({ target: "site" }),
+    prepared.registeredAssets, "local", "", using, testEnv({ target: "site" }),
   );
   return new Map([...fixedSiteFiles(output), ...pageSiteFiles(output)].map((file) => [file.path, file.content]));
 }
@@ -48,5 +49,94 @@ describe("the site built again for the next publish", () => {
     const before = await siteFiles(withExcerpt);
     const after = await siteFiles(withEditedBody(tide.id));
     expect(changedPaths(before, after)).toEqual(["tide-tables/index.html"]);
+  });
+});
+
+// A minifier that visibly changes every page, counting the pages it was given.
+function countingMinifier(): Pick<SiteCommands, "minifyHtml" | "assetsDatabaseId"> & { pages: number } {
+  const minifier = {
+    pages: 0,
+    minifyHtml: async (html: string) => {
+      minifier.pages++;
+      return html.replace(/\s+/g, " ");
+    },
+    assetsDatabaseId: async () => "assets-db-id",
+  };
+  return minifier;
+}
+
+/** Builds DATA with the minified pages of an earlier build; the other minifier calls are counted. */
+async function rebuilt(pages: MinifiedPages, data: ProjectBuildData): Promise<{ files: Map<string, string>; minified: number }> {
+  const minifier = countingMinifier();
+  const files = await siteFiles(data, withMinifiedPages(minifier, pages));
+  pages.finishBuild();
+  return { files, minified: minifier.pages };
+}
+
+function edited(change: (data: ProjectBuildData) => void): ProjectBuildData {
+  const data = structuredClone(BUILD_DATA);
+  change(data);
+  return data;
+}
+
+function article(data: ProjectBuildData, slug: string) {
+  return data.articles.find((a) => a.slug === slug)!;
+}
+
+function settings(data: ProjectBuildData, change: (settings: Record<string, unknown>, layout: Record<string, unknown>) => void): void {
+  const stored = JSON.parse(data.project!.custom_site_data_json);
+  const layout = JSON.parse(data.project!.global_layout_json!);
+  change(stored, layout);
+  data.project!.custom_site_data_json = JSON.stringify(stored);
+  data.project!.global_layout_json = JSON.stringify(layout);
+}
+
+// The taxonomy pages that list the article "tide-tables" by its title.
+const TAG_PAGES_OF_TIDE = ["category/Notes/index.html", "tag/night/index.html", "tag/sea side/index.html"];
+
+describe("a build that takes the minified pages of the last one", () => {
+  it.each([
+    ["nothing changed", () => {}, []],
+    ["one article's body", (d: ProjectBuildData) => { article(d, "tide-tables").content += "<p>Later.</p>"; }, ["tide-tables/index.html"]],
+    ["a title shown in lists", (d: ProjectBuildData) => { article(d, "tide-tables").title = "Tide tables, revised"; },
+      ["app-shell.html", ...TAG_PAGES_OF_TIDE, "tide-tables/index.html"]],
+    ["the site title, which every page shows", (d: ProjectBuildData) => { d.project!.site_title = "Harbour Log"; }, "every page"],
+    // The shell and the page with its own layout are whole documents of the theme.
+    ["a setting the theme shows", (d: ProjectBuildData) => settings(d, (s) => { s.SITE_BODY_FONT = "Georgia"; }), ["about/index.html", "app-shell.html"]],
+    // The page with its own layout keeps the theme its layout names.
+    ["the site's theme", (d: ProjectBuildData) => settings(d, (_s, layout) => { layout.custom_theme = "blog1"; }), ["app-shell.html"]],
+    ["a draft's body, which no page shows", (d: ProjectBuildData) => { article(d, "draft-plan").content = "<p>Still secret.</p>"; }, []],
+  ])("after %s rebuilds what shows it, and nothing it keeps is stale", async (_name, change, expected) => {
+    const pages = new MinifiedPages();
+    const before = (await rebuilt(pages, structuredClone(BUILD_DATA))).files;
+    const after = await rebuilt(pages, edited(change));
+    const fresh = (await rebuilt(new MinifiedPages(), edited(change))).files;
+    expect([...after.files]).toEqual([...fresh]);
+    const changed = changedPaths(before, after.files);
+    const minifiedFiles = [...after.files.keys()].filter((p) => p.endsWith(".html"));
+    if (expected === "every page") expect(changed).toEqual(expect.arrayContaining(minifiedFiles));
+    else expect(changed).toEqual([...expected].sort());
+    // Only the pages that changed went through the minifier again.
+    expect(after.minified).toBe(changed.filter((p) => p.endsWith(".html")).length);
+  });
+
+  it("keeps only the pages of the last build", async () => {
+    const pages = new MinifiedPages();
+    const first = await rebuilt(pages, structuredClone(BUILD_DATA));
+    expect(pages.size).toBe(first.minified);
+    await rebuilt(pages, edited((d) => { article(d, "tide-tables").content += "<p>Later.</p>"; }));
+    expect(pages.size).toBe(first.minified);
+  });
+
+  it("minifies again a page whose minifier failed last time", async () => {
+    const pages = new MinifiedPages();
+    let failing = true;
+    const flaky = { ...countingMinifier(), minifyHtml: async (html: string) => { if (failing) throw new Error("minifier down"); return html.trim(); } };
+    const unminified = await siteFiles(structuredClone(BUILD_DATA), withMinifiedPages(flaky, pages));
+    pages.finishBuild();
+    failing = false;
+    const minified = await siteFiles(structuredClone(BUILD_DATA), withMinifiedPages(flaky, pages));
+    expect(minified.get("tide-tables/index.html")).toBe(unminified.get("tide-tables/index.html")!.trim());
+    expect(pages.size).toBe(0);
   });
 });

@@ -280,6 +280,38 @@ describe("pages", () => {
     expect(pageOf(ja, "first")).toContain(`<html lang="ja">`);
   });
 
+  it("sends the pages to a batch minifier in their order, and page by page after a failed batch", async () => {
+    const batches: string[][] = [];
+    const single: string[] = [];
+    const batchFails = { value: false };
+    const commands = {
+      ...identity,
+      minifyHtml: async (html: string) => {
+        single.push(html);
+        if (html.includes("<title>Second post</title>")) throw "minifier failed";
+        return `ONE:${html}`;
+      },
+      minifyHtmlPages: async (pages: string[]) => {
+        batches.push(pages);
+        if (batchFails.value) throw "bridge down";
+        return pages.map((page) => `MANY:${page}`);
+      },
+    };
+    const site = makeSite({ pending_404_slugs: ["gone"] } as Partial<SiteData>);
+    const batched = await build(site, { commands });
+    expect(batches).toHaveLength(1);
+    expect(single).toEqual([]);
+    const files = [...batched.articlePages.map((p) => p.html), batched.errorPages.gone, ...batched.tagPages.map((p) => p.html), batched.appShellHtml];
+    expect(files.map((html) => html.slice(5))).toEqual(batches[0]);
+    expect(files.every((html) => html.startsWith("MANY:<!DOCTYPE html>\n<html lang=\"en\">"))).toBe(true);
+
+    batchFails.value = true;
+    const fallen = await build(site, { commands });
+    expect(single).toEqual(batches[1]);
+    expect(pageOf(fallen, "first")!.startsWith("ONE:")).toBe(true);
+    expect(pageOf(fallen, "second")!.startsWith("<!DOCTYPE html>")).toBe(true);
+  });
+
   it("builds the error page from the site's texts, without identity or Open Graph tags", async () => {
     const site = makeSite({ pending_404_slugs: ["gone/deep"] } as Partial<SiteData>);
     site.custom_site_data = { LABEL_404_TITLE: "Lost <here>", BTN_404_GO_HOME: "Home" };
@@ -445,6 +477,7 @@ describe("the commands over the bridge", () => {
     const answers: Record<string, unknown> = { get_project_build_dir_api: "/data/builds/quiet", check_file_exists: true, get_or_create_d1_assets_db_command: "db-1", deploy_wrangler_api: "ok" };
     const commands = siteCommandsOverInvoke(async (cmd, args = {}) => {
       calls.push({ cmd, args });
+      if (cmd === "minify_html_pages_api") return args.pages;
       return cmd === "minify_html_api" ? String(args.html) : answers[cmd] ?? null;
     });
     const output = await buildStaticSite("quiet", makeSite(), "d", "k", HOST, TEMPLATES, [], VARIANTS, "r2_custom", "m.example.test", commands, env);
@@ -452,7 +485,7 @@ describe("the commands over the bridge", () => {
     await writeSiteFiles("/data/builds/quiet", output, "acc", commands);
     const used = new Map(calls.map((c) => [c.cmd, Object.keys(c.args).sort()]));
     expect([...used.keys()].sort()).toEqual(
-      ["check_file_exists", "copy_file_command", "create_dir_all_command", "deploy_wrangler_api", "get_or_create_d1_assets_db_command", "get_project_build_dir_api", "minify_html_api", "write_text_file_command"].sort(),
+      ["check_file_exists", "copy_file_command", "create_dir_all_command", "deploy_wrangler_api", "get_or_create_d1_assets_db_command", "get_project_build_dir_api", "minify_html_pages_api", "write_text_file_command"].sort(),
     );
     for (const [cmd, keys] of used) expect(keys, cmd).toEqual(declaredArguments(cmd).sort());
     expect(calls.find((c) => c.cmd === "copy_file_command")!.args).toEqual({ src: "/data/builds/quiet/favicon.ico", dest: "/data/builds/quiet_deploy_temp/favicon.ico" });

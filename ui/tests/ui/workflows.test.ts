@@ -42,6 +42,7 @@ function answerPublish(b: FakeBridge): FakeBridge {
     .answer("get_or_create_d1_db_command", "d1-id")
     .answer("get_or_create_kv_namespace_command", "kv-id")
     .answer("minify_html_api", (args: Record<string, unknown> | undefined) => args!.html)
+    .answer("minify_html_pages_api", (args: Record<string, unknown> | undefined) => args!.pages)
     .answer("get_media_diff_api", { to_copy: [{ name: "aaaaaaaaaaaaaaaa_small.webp" }], to_delete: ["bbbbbbbbbbbbbbbb_small.webp"] })
     .answer("deploy_wrangler_api", "Deployed")
     .answer("get_deployed_statuses_api", { "1": 1 })
@@ -63,7 +64,7 @@ describe("publishing a site", () => {
     answerPublish(bridge);
     const cms = publishingStore();
     await cms.deployBlog();
-    const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
     expect(order).toEqual([
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
@@ -193,6 +194,35 @@ describe("publishing a site", () => {
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
     expect(bridge.named("deploy_wrangler_api")).toEqual([]);
     expect(modal.title).toBe("Publish Error");
+  });
+
+  it("reports the expired session, not the build's failure, when the build fails while the login is checked", async () => {
+    answerPublish(bridge).fail("check_wrangler_login", "not logged in").fail("get_project_build_data_api", "database locked");
+    const cms = publishingStore();
+    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    expect(bridge.named("run_wrangler_login")).toHaveLength(1);
+  });
+
+  it("minifies again at the next publish only the pages that changed", async () => {
+    const data = structuredClone(BUILD_DATA);
+    // A site of its own, so that no earlier publish in this file left its pages.
+    answerPublish(bridge).answer("get_project_build_data_api", () => structuredClone(data));
+    const cms = publishingStore();
+    cms.selectedProjectName = "harbour-again";
+    const minified = () => [
+      ...bridge.named("minify_html_api").map((c) => String(c.args!.html)),
+      ...bridge.named("minify_html_pages_api").flatMap((c) => (c.args!.pages as string[]).map(String)),
+    ];
+    await cms.deployBlog();
+    const first = minified().length;
+    data.articles.find((a) => a.slug === "tide-tables")!.content += "<p>A line added later.</p>";
+    await cms.deployBlog();
+    const second = minified().slice(first);
+    expect(first).toBeGreaterThan(5);
+    expect(second).toHaveLength(1);
+    expect(second[0]).toContain("A line added later.");
+    const written = bridge.named("write_text_file_command").filter((c) => String(c.args!.path).endsWith("/tide-tables/index.html"));
+    expect(String(written.at(-1)!.args!.content)).toContain("A line added later.");
   });
 
   it("makes 16 random bytes into 32 lower-case hexadecimal digits in order", () => {
