@@ -98,13 +98,12 @@ class VariantPipeline {
   std::vector<Result<VariantBatch>> run() {
     std::size_t variant_count = 0;
     for (const VariantRequest& request : requests_) variant_count += request.size_codes.size();
-    const unsigned workers = static_cast<unsigned>(
-        std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_)));
+    workers_ = std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_));
     cores_ = usable_cores();
-    max_loaded_ = std::size_t{workers} + 1;
+    max_loaded_ = workers_ + 1;
     {
       std::vector<std::jthread> pool;
-      for (unsigned i = 0; i < workers; ++i) pool.emplace_back([this] { work(); });
+      for (std::size_t i = 0; i < workers_; ++i) pool.emplace_back([this] { work(); });
       load_all();
     }
     return std::move(answers_);
@@ -164,17 +163,15 @@ class VariantPipeline {
         make(*task);
       else
         decode(std::move(task->image));
-      std::lock_guard lock(mutex_);
-      --busy_;
-      changed_.notify_all();
     }
   }
 
   // Decodes come first: each one frees a full-size variant.
   std::optional<Task> next_task() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !decodes_.empty() || !jobs_.empty() || finished_locked(); });
-    if (decodes_.empty() && jobs_.empty()) return std::nullopt;
+    changed_.wait(lock,
+                  [&] { return !decodes_.empty() || job_may_start_locked() || finished_locked(); });
+    if (decodes_.empty() && !job_may_start_locked()) return std::nullopt;
     ++busy_;
     Task task;
     if (!decodes_.empty()) {
@@ -185,15 +182,27 @@ class VariantPipeline {
       std::ranges::pop_heap(jobs_, starts_later);
       task = std::move(jobs_.back());
       jobs_.pop_back();
+      if (task.order.rank == 0) --queued_full_size_;
       const LoadedImage& image = *task.image;
       if (image.request <= first_failed_)
-        task.lent = lend_locked(needs_resize(image, image.plans[*task.plan]) ? cores_ - 1 : 1);
+        task.lent = lend_locked(needs_resize(image, image.plans[*task.plan]) ? cores_ - 1 : 1,
+                                task.order.rank);
     }
     lock.unlock();
     detail::note_step(
         timeline_,
         {task.image->request, size_code_of(task), VariantStep::queued, 1, task.queued, {}});
     return task;
+  }
+
+  // A smaller variant leaves a thread for each full-size variant that an
+  // original being decoded will bring: those are the longest steps, and one
+  // started late ends the batch late.
+  bool job_may_start_locked() const {
+    if (jobs_.empty()) return false;
+    if (jobs_.front().order.rank == 0) return true;
+    const std::size_t coming = decodes_.size() + decoding_ + decoded_.size();
+    return workers_ - busy_ > coming;
   }
 
   bool finished_locked() const {
@@ -215,8 +224,11 @@ class VariantPipeline {
         image->plans.push_back(
             detail::plan_variant(image->image, size_code, format_code_, limits_));
     }
+    // The thread counts as free before the variants it brings are handed on,
+    // so that the full-size one may borrow it.
     std::lock_guard lock(mutex_);
     --decoding_;
+    --busy_;
     const std::size_t request = image->request;
     if (!decoded) {
       answers_[request] = fail(decoded.error());
@@ -259,6 +271,7 @@ class VariantPipeline {
       const VariantOrder rank{place == 0 ? 0u : 1u, image->request,
                               ~pixel_area(image->plans[order[place]])};
       jobs_.push_back({image, order[place], rank, now});
+      if (place == 0) ++queued_full_size_;
       std::ranges::push_heap(jobs_, starts_later);
     }
   }
@@ -272,8 +285,11 @@ class VariantPipeline {
   }
 
   // Cores that no thread runs on and no queued task waits for, up to `wanted`.
-  unsigned lend_locked(unsigned wanted) {
-    const std::size_t claimed = busy_ + borrowed_ + decodes_.size() + jobs_.size();
+  // A full-size variant (rank 0) may also take the core of a smaller one that
+  // waits: those have time to spare while it runs.
+  unsigned lend_locked(unsigned wanted, unsigned rank) {
+    const std::size_t waiting = rank == 0 ? queued_full_size_ : jobs_.size();
+    const std::size_t claimed = busy_ + borrowed_ + decodes_.size() + waiting;
     const unsigned idle = claimed >= cores_ ? 0u : static_cast<unsigned>(cores_ - claimed);
     const unsigned lent = std::min(idle, wanted);
     borrowed_ += lent;
@@ -298,7 +314,9 @@ class VariantPipeline {
     }
     std::lock_guard lock(mutex_);
     borrowed_ -= task.lent;
+    --busy_;
     if (--image.remaining == 0) release_locked(image);
+    changed_.notify_all();
   }
 
   bool stopped_after_failure(std::size_t request) {
@@ -313,6 +331,7 @@ class VariantPipeline {
   std::int32_t format_code_;
   VariantLimits limits_;
   VariantTimeline* timeline_;
+  std::size_t workers_ = 1;
   unsigned cores_ = 1;
   std::size_t max_loaded_ = 2;
 
@@ -320,6 +339,7 @@ class VariantPipeline {
   std::condition_variable changed_;
   std::deque<Task> decodes_;
   std::vector<Task> jobs_;                                       // a heap: the next to start on top
+  std::size_t queued_full_size_ = 0;                             // the jobs of rank 0 among them
   std::map<std::size_t, std::shared_ptr<LoadedImage>> decoded_;  // waiting for earlier ones
   std::vector<bool> settled_;
   std::size_t published_ = 0;  // requests before it are handed on
