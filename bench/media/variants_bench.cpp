@@ -10,8 +10,8 @@
 //   media_variants_bench trace SOURCE webp|avif OUT_FOLDER   as "run", then the
 //     timeline: when each step of each original and variant ran, and on how
 //     many threads (a variant's "queued" is its wait for a pool thread)
-// "run" and "run-batch" print one JSON line: wall milliseconds, the process's
-// processor time (user and system, all threads), peak resident memory.
+// "run" and "run-batch" print one JSON line: wall milliseconds, the processor
+// time spent meanwhile (user and system, all threads), peak resident memory.
 
 #include <png.h>
 #include <sys/resource.h>
@@ -127,6 +127,11 @@ double milliseconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
 }
 
+// User and system time of all the process's threads so far.
+double processor_milliseconds(const rusage& usage) {
+  return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+}
+
 const char* step_name(media::VariantStep step) {
   switch (step) {
     case media::VariantStep::queued:
@@ -164,6 +169,8 @@ int run(const char* source, const char* format, const char* out_folder, bool tra
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
   const auto requests = requests_for(source);
   media::VariantTimeline timeline;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   const auto batches = media::create_variant_sets(requests, out_folder, format_code, {},
                                                   traced ? &timeline : nullptr);
@@ -179,7 +186,7 @@ int run(const char* source, const char* format, const char* out_folder, bool tra
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"ms\": %.1f, \"cpu_ms\": %.0f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
-              milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
+              processor_milliseconds(usage) - processor_milliseconds(before),
               static_cast<double>(usage.ru_maxrss) / 1024.0, variants);
   if (traced) print_timeline(timeline, start);
   return 0;
