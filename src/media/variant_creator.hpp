@@ -106,7 +106,7 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // full-size variants of all decoded originals run first, then the others of
 // each original in turn, largest first. A step takes more threads (the
 // resampler's bands, libwebp's second thread) only from cores that nothing
-// else waits for.
+// else waits for, or, for a full-size variant, that only smaller ones wait for.
 // One answer per request, in order, each as create_image_variants gives it.
 // Once a request fails, as a whole or in one of its variants, the requests
 // after it are not started (those already started finish; an original decoded
