@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Variant creation of a 12-megapixel photo, and of a batch of eight such photos
 # (WebP only), ours against sharp, on 2 cores and on all cores. Each figure is the median of
-# RUNS runs (default 3), ours and sharp taking turns. The load average is
-# printed first: on a busy machine both share the cores with others, and the
-# ratio then says more than the times.
+# RUNS runs (default 5), ours and sharp taking turns. The load average is
+# printed first and last: on a busy machine both share the cores with others,
+# and the ratio then says more than the times. cpu is the processor time of
+# all threads (user and system): the work done, which the load changes little.
 # Usage: bench/media/run.sh [BUILD_FOLDER]  (default: build; RUNS=n to change)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +14,7 @@ ours=$build/bench/media/media_variants_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 "$ours" prepare "$work/photo.jpg"
 mkdir -p "$work/batch"
 "$ours" prepare-batch "$work/batch" 8
@@ -22,8 +23,8 @@ json() { sed -n "s/.*\"$2\": *\([0-9.]*\).*/\1/p" <<<"$1"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
-printf '%-6s %-6s %-6s %10s %10s %7s %10s %10s %7s\n' source format cores ours_ms sharp_ms ratio \
-  ours_MB sharp_MB ratio
+printf '%-6s %-6s %-6s %9s %9s %6s %9s %9s %6s %8s %8s %6s\n' source format cores ours_ms \
+  sharp_ms ratio ours_cpu sharp_cpu ratio ours_MB sharp_MB ratio
 for source in photo batch; do
   input=$work/photo.jpg
   [ "$source" = batch ] && input=$work/batch
@@ -43,11 +44,14 @@ for source in photo batch; do
       done
       figure() { while read -r line; do json "$line" "$2"; done <"$work/$1.txt" | median; }
       awk -v s="$source" -v f="$format" -v c="$cpus" -v am="$(figure ours ms)" \
-        -v bm="$(figure sharp ms)" -v ar="$(figure ours rss_mb)" -v br="$(figure sharp rss_mb)" \
-        'BEGIN { printf "%-6s %-6s %-6s %10.0f %10.0f %7.2f %10.1f %10.1f %7.2f\n", s, f, c, am, bm, am / bm, ar, br, ar / br }'
+        -v bm="$(figure sharp ms)" -v ac="$(figure ours cpu_ms)" -v bc="$(figure sharp cpu_ms)" \
+        -v ar="$(figure ours rss_mb)" -v br="$(figure sharp rss_mb)" \
+        'BEGIN { printf "%-6s %-6s %-6s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %8.1f %8.1f %6.2f\n", s, f, c, am, bm, am / bm, ac, bc, ac / bc, ar, br, ar / br }'
     done
   done
 done
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # A 16000 × 16000 PNG of under a megabyte: above the decode budget the original
 # is kept as it is, so memory stays bounded whatever the header claims.

@@ -51,6 +51,15 @@ const originals = statSync(source).isDirectory()
       .map((name) => path.join(source, name))
   : [source];
 const start = performance.now();
+const startCpu = process.cpuUsage();
 await Promise.all(originals.map((file) => variantsOf(file, `bench_${path.parse(file).name}`)));
 const ms = performance.now() - start;
-console.log(JSON.stringify({ ms: Math.round(ms * 10) / 10, rss_mb: Math.round(process.resourceUsage().maxRSS / 102.4) / 10 }));
+const cpu = process.cpuUsage(startCpu);
+console.log(
+  JSON.stringify({
+    ms: Math.round(ms * 10) / 10,
+    // user and system time of all threads while the variants were made
+    cpu_ms: Math.round((cpu.user + cpu.system) / 1000),
+    rss_mb: Math.round(process.resourceUsage().maxRSS / 102.4) / 10,
+  }),
+);

@@ -7,8 +7,11 @@
 //   media_variants_bench run SOURCE webp|avif OUT_FOLDER
 //   media_variants_bench run-batch FOLDER webp|avif OUT_FOLDER   every .jpg in
 //     FOLDER, as one batch (the way an article's images are made)
-// "run" and "run-batch" print one JSON line: wall milliseconds and peak
-// resident memory.
+//   media_variants_bench trace SOURCE webp|avif OUT_FOLDER   as "run", then the
+//     timeline: when each step of each original and variant ran, and on how
+//     many threads (a variant's "queued" is its wait for a pool thread)
+// "run" and "run-batch" print one JSON line: wall milliseconds, the processor
+// time spent meanwhile (user and system, all threads), peak resident memory.
 
 #include <png.h>
 #include <sys/resource.h>
@@ -120,11 +123,57 @@ std::vector<media::VariantRequest> requests_for(const std::filesystem::path& sou
   return requests;
 }
 
-int run(const char* source, const char* format, const char* out_folder) {
+double milliseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
+}
+
+// User and system time of all the process's threads so far.
+double processor_milliseconds(const rusage& usage) {
+  return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+}
+
+const char* step_name(media::VariantStep step) {
+  switch (step) {
+    case media::VariantStep::queued:
+      return "queued";
+    case media::VariantStep::decode:
+      return "decode";
+    case media::VariantStep::resize:
+      return "resize";
+    case media::VariantStep::encode:
+      return "encode";
+    case media::VariantStep::write:
+      return "write";
+  }
+  return "?";
+}
+
+// One line per step, by start: original, size code (0: the original's own),
+// step, threads, start and end in milliseconds from the batch's start.
+void print_timeline(const media::VariantTimeline& timeline,
+                    std::chrono::steady_clock::time_point start) {
+  auto spans = timeline.spans();
+  std::ranges::sort(spans, {}, &media::StepSpan::start);
+  const auto since = [&](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration<double, std::milli>(at - start).count();
+  };
+  std::printf("%-8s %-4s %-7s %7s %9s %9s %9s\n", "original", "size", "step", "threads", "start_ms",
+              "end_ms", "took_ms");
+  for (const auto& span : spans)
+    std::printf("%-8zu %-4d %-7s %7u %9.1f %9.1f %9.1f\n", span.request, span.size_code,
+                step_name(span.step), span.threads, since(span.start), since(span.end),
+                since(span.end) - since(span.start));
+}
+
+int run(const char* source, const char* format, const char* out_folder, bool traced) {
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
   const auto requests = requests_for(source);
+  media::VariantTimeline timeline;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
-  const auto batches = media::create_variant_sets(requests, out_folder, format_code, {});
+  const auto batches = media::create_variant_sets(requests, out_folder, format_code, {},
+                                                  traced ? &timeline : nullptr);
   const auto elapsed =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::size_t variants = 0;
@@ -136,8 +185,10 @@ int run(const char* source, const char* format, const char* out_folder) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("{\"ms\": %.1f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
+  std::printf("{\"ms\": %.1f, \"cpu_ms\": %.0f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
+              processor_milliseconds(usage) - processor_milliseconds(before),
               static_cast<double>(usage.ru_maxrss) / 1024.0, variants);
+  if (traced) print_timeline(timeline, start);
   return 0;
 }
 
@@ -149,10 +200,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
     return prepare_batch(argv[2], argv[3]);
   if (argc == 5 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "run-batch") == 0))
-    return run(argv[2], argv[3], argv[4]);
+    return run(argv[2], argv[3], argv[4], false);
+  if (argc == 5 && std::strcmp(argv[1], "trace") == 0) return run(argv[2], argv[3], argv[4], true);
   std::fprintf(stderr,
                "usage: %s prepare OUT.jpg | prepare-large OUT.png | prepare-batch FOLDER COUNT |"
-               " run SOURCE webp|avif OUT_FOLDER | run-batch FOLDER webp|avif OUT_FOLDER\n",
+               " run SOURCE webp|avif OUT_FOLDER | run-batch FOLDER webp|avif OUT_FOLDER |"
+               " trace SOURCE webp|avif OUT_FOLDER\n",
                argv[0]);
   return 2;
 }

@@ -14,11 +14,17 @@ using EncodedBytes = std::vector<std::uint8_t>;
 // The largest side a WebP image can have.
 inline constexpr std::uint32_t webp_max_side = 16383;
 
+// Whether libwebp may run its analysis pass and the alpha plane on a second
+// thread. The bytes written are the same either way; the second thread only
+// pays where a core would otherwise be idle.
+enum class WebpThreads : std::uint8_t { one, two };
+
 // Lossy WebP at `quality` (0 to 100, clamped), libwebp's default configuration
 // otherwise (method 4, alpha compressed). Takes 8-bit RGB or RGBA only; fails
 // with "WebP encoder creation failed: " and the reason ("Unimplemented" for any
 // other layout).
-Result<EncodedBytes> encode_webp(const Image& image, float quality);
+Result<EncodedBytes> encode_webp(const Image& image, float quality,
+                                 WebpThreads threads = WebpThreads::two);
 
 // Lossless WebP, with the same layouts and failures.
 Result<EncodedBytes> encode_webp_lossless(const Image& image);

@@ -77,12 +77,11 @@ Result<EncodedBytes> encode(const Image& image, WebPConfig& config) {
 
 }  // namespace
 
-Result<EncodedBytes> encode_webp(const Image& image, float quality) {
+Result<EncodedBytes> encode_webp(const Image& image, float quality, WebpThreads threads) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) return fail(std::string(webp_failure_prefix) + "Version mismatch");
   config.quality = std::clamp(quality, 0.0f, 100.0f);
-  // A second thread for the analysis pass; the bytes written are the same.
-  config.thread_level = 1;
+  config.thread_level = threads == WebpThreads::two ? 1 : 0;
   return encode(image, config);
 }
 

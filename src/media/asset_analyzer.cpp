@@ -235,10 +235,10 @@ class Analyzer {
     log_.append(fmt::format(
         "[asset_analyzer] Detected {} missing optimized assets. Starting batch resizing.",
         jobs_.size()));
-    // One batch for all: the next original is decoded while the variants of
-    // the current one are encoded, and the encoders of several originals share
-    // the cores. Each original is decoded once, and a file asked twice (a name
-    // listed twice) is made once, so that no two encoders write it at once.
+    // One batch for all: originals are decoded while the variants of others
+    // are encoded, and the encoders of several originals share the cores.
+    // Each original is decoded once, and a file asked twice (a name listed
+    // twice) is made once, so that no two encoders write it at once.
     std::vector<VariantRequest> requests;
     std::vector<VariantSlot> slots;
     std::map<std::pair<fs::path, std::string>, std::size_t> request_of;

@@ -1,9 +1,11 @@
 #include "media/variant_creator.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@ namespace quorvane::media {
 namespace {
 
 namespace img = quorvane::imaging;
+using Clock = std::chrono::steady_clock;
 using detail::VariantPlan;
 
 // Decoded originals held at once take at most the budget of one decode (as
@@ -33,18 +36,43 @@ constexpr const char* stopped_text = "Variant creation stopped after an earlier 
 struct LoadedImage {
   std::size_t request = 0;
   std::uint64_t reserved_bytes = 0;
+  std::vector<std::uint8_t> file;  // until decoded
+  img::PixelBuffer storage;        // a finished original's buffer, to decode into
   img::Image image;
   std::vector<VariantPlan> plans;
   std::size_t remaining = 0;  // guarded by the pipeline's mutex
 };
 
-struct Job {
-  std::shared_ptr<LoadedImage> image;
-  std::size_t plan = 0;
+// The order variants start in: every original's largest (its full-size
+// variant, the longest step of all) before the rest, so that none of those
+// starts late; then original by original, so that each is freed in turn,
+// largest first.
+struct VariantOrder {
+  unsigned rank = 0;  // 0 for an original's largest variant
+  std::size_t request = 0;
+  std::uint64_t smallness = 0;  // the area's complement
+  friend auto operator<=>(const VariantOrder&, const VariantOrder&) = default;
 };
+
+// A decode when `plan` is empty, else one variant of a decoded original.
+struct Task {
+  std::shared_ptr<LoadedImage> image;
+  std::optional<std::size_t> plan;
+  VariantOrder order;
+  Clock::time_point queued;
+  unsigned lent = 0;  // threads beyond its own, for a variant that is to be made
+};
+
+bool starts_later(const Task& a, const Task& b) {
+  return a.order > b.order;
+}
 
 std::uint64_t pixel_area(const VariantPlan& plan) {
   return std::uint64_t{plan.pixels.width} * plan.pixels.height;
+}
+
+bool needs_resize(const LoadedImage& image, const VariantPlan& plan) {
+  return plan.pixels.width != image.image.width || plan.pixels.height != image.image.height;
 }
 
 // The most memory the original in `bytes` may take decoded (8-bit RGBA).
@@ -58,39 +86,40 @@ class VariantPipeline {
  public:
   VariantPipeline(std::span<const VariantRequest> requests,
                   const std::filesystem::path& variant_folder, std::int32_t format_code,
-                  VariantLimits limits)
+                  VariantLimits limits, VariantTimeline* timeline)
       : requests_(requests),
         folder_(variant_folder),
         format_code_(format_code),
         limits_(limits),
+        timeline_(timeline),
+        settled_(requests.size(), false),
         answers_(requests.size(), fail(stopped_text)) {}
 
   std::vector<Result<VariantBatch>> run() {
     std::size_t variant_count = 0;
     for (const VariantRequest& request : requests_) variant_count += request.size_codes.size();
-    const unsigned workers = static_cast<unsigned>(
-        std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_)));
-    // The resampler shares the cores that the encoders leave; its bytes do not
-    // depend on its thread count.
-    resample_threads_ = std::max(1u, usable_cores() / workers);
-    max_loaded_ = std::size_t{workers} + 1;
+    workers_ = std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_));
+    cores_ = usable_cores();
+    max_loaded_ = workers_ + 1;
     {
       std::vector<std::jthread> pool;
-      for (unsigned i = 0; i < workers; ++i) pool.emplace_back([this] { work(); });
+      for (std::size_t i = 0; i < workers_; ++i) pool.emplace_back([this] { work(); });
       load_all();
     }
     return std::move(answers_);
   }
 
  private:
+  // On the calling thread: reads the originals in order and hands each to the
+  // pool once there is room for it decoded.
   void load_all() {
     for (std::size_t request = 0; request < requests_.size(); ++request) {
       if (stopped_after_failure(request)) break;
-      answers_[request] = VariantBatch{};
       if (auto loaded = load(request); !loaded) {
         std::lock_guard lock(mutex_);
         answers_[request] = fail(loaded.error());
         note_failure(request);
+        settle_locked(request);
       }
     }
     std::lock_guard lock(mutex_);
@@ -100,46 +129,151 @@ class VariantPipeline {
 
   Status load(std::size_t request) {
     const VariantRequest& asked = requests_[request];
-    QV_TRY_ASSIGN(const auto bytes, detail::read_source(asked.original));
+    answers_[request] = VariantBatch{};
+    QV_TRY_ASSIGN(auto bytes, detail::read_source(asked.original));
     if (auto reason = detail::kept_reason(bytes)) {
       detail::print_kept_original(asked.name_base, *reason);
+      std::lock_guard lock(mutex_);
       answers_[request]->kept_as_original = true;
       answers_[request]->kept_reason = std::move(*reason);
+      settle_locked(request);
       return {};
     }
     auto image = std::make_shared<LoadedImage>();
     image->request = request;
     image->reserved_bytes = decoded_bytes_at_most(bytes);
-    img::PixelBuffer storage = reserve(image->reserved_bytes);
-    auto decoded = detail::decode_original(bytes, std::move(storage));
-    if (!decoded) {
-      release(*image);
-      return fail(decoded.error());
-    }
-    image->image = std::move(*decoded);
-    for (const std::int32_t size_code : asked.size_codes)
-      image->plans.push_back(detail::plan_variant(image->image, size_code, format_code_, limits_));
-    answers_[request]->variants.assign(image->plans.size(), fail(stopped_text));
-    queue(std::move(image));
+    image->file = std::move(bytes);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return fits_locked(image->reserved_bytes); });
+    ++loaded_;
+    loaded_bytes_ += image->reserved_bytes;
+    image->storage = std::exchange(spare_, {});
+    decodes_.push_back({std::move(image), std::nullopt, {}, Clock::now()});
+    changed_.notify_all();
     return {};
   }
 
-  // Waits until the next original may be held decoded; hands back a finished
-  // original's pixel buffer for it, when there is one.
-  img::PixelBuffer reserve(std::uint64_t bytes) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-      return loaded_ == 0 ||
-             (loaded_ < max_loaded_ && loaded_bytes_ + bytes <= loaded_bytes_budget);
-    });
-    ++loaded_;
-    loaded_bytes_ += bytes;
-    return std::exchange(spare_, {});
+  bool fits_locked(std::uint64_t bytes) const {
+    return loaded_ == 0 || (loaded_ < max_loaded_ && loaded_bytes_ + bytes <= loaded_bytes_budget);
   }
 
-  void release(LoadedImage& image) {
+  void work() {
+    while (auto task = next_task()) {
+      if (task->plan)
+        make(*task);
+      else
+        decode(std::move(task->image));
+    }
+  }
+
+  // Decodes come first: each one frees a full-size variant.
+  std::optional<Task> next_task() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock,
+                  [&] { return !decodes_.empty() || job_may_start_locked() || finished_locked(); });
+    if (decodes_.empty() && !job_may_start_locked()) return std::nullopt;
+    ++busy_;
+    Task task;
+    if (!decodes_.empty()) {
+      task = std::move(decodes_.front());
+      decodes_.pop_front();
+      ++decoding_;
+    } else {
+      std::ranges::pop_heap(jobs_, starts_later);
+      task = std::move(jobs_.back());
+      jobs_.pop_back();
+      if (task.order.rank == 0) --queued_full_size_;
+      const LoadedImage& image = *task.image;
+      if (image.request <= first_failed_)
+        task.lent = lend_locked(needs_resize(image, image.plans[*task.plan]) ? cores_ - 1 : 1,
+                                task.order.rank);
+    }
+    lock.unlock();
+    detail::note_step(
+        timeline_,
+        {task.image->request, size_code_of(task), VariantStep::queued, 1, task.queued, {}});
+    return task;
+  }
+
+  // A smaller variant leaves a thread for each full-size variant that an
+  // original being decoded will bring: those are the longest steps, and one
+  // started late ends the batch late.
+  bool job_may_start_locked() const {
+    if (jobs_.empty()) return false;
+    if (jobs_.front().order.rank == 0) return true;
+    const std::size_t coming = decodes_.size() + decoding_ + decoded_.size();
+    return workers_ - busy_ > coming;
+  }
+
+  bool finished_locked() const {
+    return loading_done_ && decodes_.empty() && decoding_ == 0 && jobs_.empty();
+  }
+
+  std::int32_t size_code_of(const Task& task) const {
+    return task.plan ? task.image->plans[*task.plan].size_code : 0;
+  }
+
+  void decode(std::shared_ptr<LoadedImage> image) {
+    const StepSpan span{image->request, 0, VariantStep::decode, 1, Clock::now(), {}};
+    auto decoded = detail::decode_original(image->file, std::move(image->storage));
+    image->file = {};
+    detail::note_step(timeline_, span);
+    if (decoded) {
+      image->image = std::move(*decoded);
+      for (const std::int32_t size_code : requests_[image->request].size_codes)
+        image->plans.push_back(
+            detail::plan_variant(image->image, size_code, format_code_, limits_));
+    }
+    // The thread counts as free before the variants it brings are handed on,
+    // so that the full-size one may borrow it.
     std::lock_guard lock(mutex_);
-    release_locked(image);
+    --decoding_;
+    --busy_;
+    const std::size_t request = image->request;
+    if (!decoded) {
+      answers_[request] = fail(decoded.error());
+      note_failure(request);
+      release_locked(*image);
+    } else {
+      answers_[request]->variants.assign(image->plans.size(), fail(stopped_text));
+      decoded_.emplace(request, std::move(image));
+    }
+    settle_locked(request);
+  }
+
+  // `request` is read, decoded or failed; the decoded originals are handed on
+  // in request order, so that a failure stops every original after it.
+  void settle_locked(std::size_t request) {
+    settled_[request] = true;
+    for (; published_ < settled_.size() && settled_[published_]; ++published_) {
+      const auto decoded = decoded_.find(published_);
+      if (decoded == decoded_.end()) continue;
+      publish_locked(std::move(decoded->second));
+      decoded_.erase(decoded);
+    }
+    changed_.notify_all();
+  }
+
+  void publish_locked(std::shared_ptr<LoadedImage> image) {
+    if (image->request > first_failed_) {
+      answers_[image->request] = fail(stopped_text);
+      release_locked(*image);
+      return;
+    }
+    std::vector<std::size_t> order(image->plans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, std::ranges::greater{},
+                             [&](std::size_t i) { return pixel_area(image->plans[i]); });
+    image->remaining = order.size();
+    if (order.empty()) release_locked(*image);
+    const auto now = Clock::now();
+    for (std::size_t place = 0; place < order.size(); ++place) {
+      const VariantOrder rank{place == 0 ? 0u : 1u, image->request,
+                              ~pixel_area(image->plans[order[place]])};
+      jobs_.push_back({image, order[place], rank, now});
+      if (place == 0) ++queued_full_size_;
+      std::ranges::push_heap(jobs_, starts_later);
+    }
   }
 
   // The last variant of `image` is done: its place and its buffer are free.
@@ -150,44 +284,39 @@ class VariantPipeline {
     changed_.notify_all();
   }
 
-  void queue(std::shared_ptr<LoadedImage> image) {
-    std::vector<std::size_t> order(image->plans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::stable_sort(order, std::ranges::greater{},
-                             [&](std::size_t i) { return pixel_area(image->plans[i]); });
-    std::lock_guard lock(mutex_);
-    image->remaining = order.size();
-    if (order.empty()) release_locked(*image);
-    for (const std::size_t plan : order) jobs_.push_back({image, plan});
-    changed_.notify_all();
+  // Cores that no thread runs on and no queued task waits for, up to `wanted`.
+  // A full-size variant (rank 0) may also take the core of a smaller one that
+  // waits: those have time to spare while it runs.
+  unsigned lend_locked(unsigned wanted, unsigned rank) {
+    const std::size_t waiting = rank == 0 ? queued_full_size_ : jobs_.size();
+    const std::size_t claimed = busy_ + borrowed_ + decodes_.size() + waiting;
+    const unsigned idle = claimed >= cores_ ? 0u : static_cast<unsigned>(cores_ - claimed);
+    const unsigned lent = std::min(idle, wanted);
+    borrowed_ += lent;
+    return lent;
   }
 
-  std::optional<Job> next_job() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !jobs_.empty() || loading_done_; });
-    if (jobs_.empty()) return std::nullopt;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    return job;
-  }
-
-  void work() {
-    while (auto job = next_job()) {
-      LoadedImage& image = *job->image;
-      const VariantRequest& asked = requests_[image.request];
-      if (!stopped_after_failure(image.request)) {
-        auto created = detail::make_variant(image.image, image.plans[job->plan], folder_,
-                                            asked.name_base, format_code_, resample_threads_);
-        const bool failed = !created;
-        answers_[image.request]->variants[job->plan] = std::move(created);
-        if (failed) {
-          std::lock_guard lock(mutex_);
-          note_failure(image.request);
-        }
+  void make(const Task& task) {
+    LoadedImage& image = *task.image;
+    const std::size_t plan = *task.plan;
+    if (!stopped_after_failure(image.request)) {
+      const detail::VariantWork work{1 + task.lent,
+                                     task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
+                                     timeline_, image.request};
+      auto created = detail::make_variant(image.image, image.plans[plan], folder_,
+                                          requests_[image.request].name_base, format_code_, work);
+      const bool failed = !created;
+      answers_[image.request]->variants[plan] = std::move(created);
+      if (failed) {
+        std::lock_guard lock(mutex_);
+        note_failure(image.request);
       }
-      std::lock_guard lock(mutex_);
-      if (--image.remaining == 0) release_locked(image);
     }
+    std::lock_guard lock(mutex_);
+    borrowed_ -= task.lent;
+    --busy_;
+    if (--image.remaining == 0) release_locked(image);
+    changed_.notify_all();
   }
 
   bool stopped_after_failure(std::size_t request) {
@@ -201,13 +330,23 @@ class VariantPipeline {
   const std::filesystem::path& folder_;
   std::int32_t format_code_;
   VariantLimits limits_;
-  unsigned resample_threads_ = 1;
+  VariantTimeline* timeline_;
+  std::size_t workers_ = 1;
+  unsigned cores_ = 1;
   std::size_t max_loaded_ = 2;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;
+  std::deque<Task> decodes_;
+  std::vector<Task> jobs_;                                       // a heap: the next to start on top
+  std::size_t queued_full_size_ = 0;                             // the jobs of rank 0 among them
+  std::map<std::size_t, std::shared_ptr<LoadedImage>> decoded_;  // waiting for earlier ones
+  std::vector<bool> settled_;
+  std::size_t published_ = 0;  // requests before it are handed on
   bool loading_done_ = false;
+  std::size_t decoding_ = 0;
+  std::size_t busy_ = 0;      // pool threads at a task
+  std::size_t borrowed_ = 0;  // further threads those tasks run
   std::size_t loaded_ = 0;
   std::uint64_t loaded_bytes_ = 0;
   img::PixelBuffer spare_;
@@ -230,14 +369,26 @@ Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_
   QV_TRY_ASSIGN(const auto bytes, detail::read_source(source_path));
   QV_TRY_ASSIGN(const auto image, detail::decode_original(bytes));
   const VariantPlan plan = detail::plan_variant(image, size_code, format_code, limits);
-  return detail::make_variant(image, plan, variant_folder, name_base, format_code, usable_cores());
+  return detail::make_variant(image, plan, variant_folder, name_base, format_code,
+                              {.resample_threads = usable_cores()});
 }
 
 std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantRequest> requests,
                                                       const std::filesystem::path& variant_folder,
                                                       std::int32_t format_code,
-                                                      VariantLimits limits) {
-  return VariantPipeline(requests, variant_folder, format_code, limits).run();
+                                                      VariantLimits limits,
+                                                      VariantTimeline* timeline) {
+  return VariantPipeline(requests, variant_folder, format_code, limits, timeline).run();
+}
+
+void VariantTimeline::add(const StepSpan& span) {
+  std::lock_guard lock(mutex_);
+  spans_.push_back(span);
+}
+
+std::vector<StepSpan> VariantTimeline::spans() const {
+  std::lock_guard lock(mutex_);
+  return spans_;
 }
 
 Result<VariantBatch> create_image_variants(const std::filesystem::path& source_path,

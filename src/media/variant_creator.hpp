@@ -3,8 +3,10 @@
 // its area is above the size's limit, encoded as WebP, JPEG or AVIF and written
 // into the build media folder under the variant file name.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,25 +67,55 @@ struct VariantRequest {
   std::vector<std::int32_t> size_codes;
 };
 
+// What a batch spent where, for the benchmark's timeline: each step of each
+// original and variant, with the thread count it ran on.
+enum class VariantStep : std::uint8_t { queued, decode, resize, encode, write };
+
+struct StepSpan {
+  std::size_t request = 0;
+  std::int32_t size_code = 0;  // 0 for an original's own steps
+  VariantStep step = VariantStep::queued;
+  unsigned threads = 1;  // the step's threads, its own included
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point end;
+};
+
+// Collects the spans of one batch; the pipeline's threads add to it at once.
+class VariantTimeline {
+ public:
+  void add(const StepSpan& span);
+  std::vector<StepSpan> spans() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<StepSpan> spans_;
+};
+
 // How many variants a batch encodes at once: one per core the process may run
 // on (its affinity, so `taskset` is honoured). AVIF takes at most 4, as its
 // encoder brings threads of its own.
 unsigned variant_encoder_count(std::int32_t format_code);
 
 // Creates the variants of every request on a pool of variant_encoder_count
-// threads. The originals are read and decoded one after another on the
-// calling thread, each while the variants of those before it are encoded; at
-// most one per encoder and one more are held decoded at once, together within
-// imaging::default_max_bytes as 8-bit RGBA (one alone may take all of it), and
-// the pixel buffer of a finished one is reused for the next. Within an original
-// the largest variant starts first, as it takes longest.
+// threads. The calling thread reads the originals in order and holds back the
+// next one until it fits: at most one per encoder and one more are held at
+// once, together within imaging::default_max_bytes as 8-bit RGBA (one alone
+// may take all of it), and the pixel buffer of a finished one is reused. The
+// pool decodes them, several at once, before it takes up variants, as each
+// decode frees the longest step of all: an original's full-size encode. The
+// full-size variants of all decoded originals run first, then the others of
+// each original in turn, largest first. A step takes more threads (the
+// resampler's bands, libwebp's second thread) only from cores that nothing
+// else waits for, or, for a full-size variant, that only smaller ones wait for.
 // One answer per request, in order, each as create_image_variants gives it.
 // Once a request fails, as a whole or in one of its variants, the requests
-// after it are not started (those already started finish) and answer
-// "Variant creation stopped after an earlier failure".
+// after it are not started (those already started finish; an original decoded
+// beside the failing one starts nothing) and answer "Variant creation stopped
+// after an earlier failure". `timeline`, when given, receives every step.
 std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantRequest> requests,
                                                       const std::filesystem::path& variant_folder,
                                                       std::int32_t format_code,
-                                                      VariantLimits limits);
+                                                      VariantLimits limits,
+                                                      VariantTimeline* timeline = nullptr);
 
 }  // namespace quorvane::media

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "files/confined_file.hpp"
@@ -37,16 +38,25 @@ bool is_kept_as_original(img::ImageFormat format) {
          format == img::ImageFormat::avif;
 }
 
-Result<img::EncodedBytes> encode_variant(const img::Image& image, std::int32_t format_code) {
+Result<img::EncodedBytes> encode_variant(const img::Image& image, std::int32_t format_code,
+                                         img::WebpThreads webp_threads) {
   switch (format_code) {
     case target_format::jpeg:
       return img::encode_jpeg(image, jpeg_quality);
     case target_format::avif:
       return img::encode_avif(image, avif_options);
     default:
-      return img::encode_webp(image, webp_quality);
+      return img::encode_webp(image, webp_quality, webp_threads);
   }
 }
+
+// For the timeline; AVIF's encoder keeps its own count.
+unsigned encoder_threads(std::int32_t format_code, img::WebpThreads webp_threads) {
+  const bool webp = format_code != target_format::jpeg && format_code != target_format::avif;
+  return webp && webp_threads == img::WebpThreads::two ? 2 : 1;
+}
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -109,24 +119,41 @@ VariantPlan plan_variant(const img::Image& image, std::int32_t size_code, std::i
   return plan;
 }
 
+void note_step(VariantTimeline* timeline, StepSpan span) {
+  if (!timeline) return;
+  span.end = Clock::now();
+  timeline->add(span);
+}
+
 Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,
                                     const std::filesystem::path& variant_folder,
                                     std::string_view name_base, std::int32_t format_code,
-                                    unsigned resample_threads) {
+                                    const VariantWork& work) {
+  StepSpan span{work.request,          plan.size_code, VariantStep::resize,
+                work.resample_threads, Clock::now(),   {}};
   img::Image scaled;
   const img::Image* source = &original;
   if (plan.pixels.width != original.width || plan.pixels.height != original.height) {
-    QV_TRY_ASSIGN(
-        scaled, img::resize_lanczos3(original, plan.pixels.width, plan.pixels.height,
-                                     {.threads = resample_threads, .reducing_gap = reducing_gap}));
+    QV_TRY_ASSIGN(scaled, img::resize_lanczos3(
+                              original, plan.pixels.width, plan.pixels.height,
+                              {.threads = work.resample_threads, .reducing_gap = reducing_gap}));
     source = &scaled;
+    note_step(work.timeline, span);
   }
-  QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code));
+  span.step = VariantStep::encode;
+  span.threads = encoder_threads(format_code, work.webp_threads);
+  span.start = Clock::now();
+  QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code, work.webp_threads));
+  note_step(work.timeline, span);
+  span.step = VariantStep::write;
+  span.threads = 1;
+  span.start = Clock::now();
   const std::filesystem::path target =
       variant_folder / variant_asset_file_name(name_base, plan.size_code);
   QV_TRY(write_variant(target, encoded));
   std::error_code error;
   const auto written = std::filesystem::file_size(target, error);
+  note_step(work.timeline, span);
   return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
                         static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
                         format_code};

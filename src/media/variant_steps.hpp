@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/encode.hpp"
 #include "imaging/image.hpp"
 #include "media/variant_creator.hpp"
 #include "support/result.hpp"
@@ -38,9 +39,20 @@ Result<imaging::Image> decode_original(std::span<const std::uint8_t> bytes,
 VariantPlan plan_variant(const imaging::Image& image, std::int32_t size_code,
                          std::int32_t format_code, VariantLimits limits);
 
+// The threads one variant may use, and where its steps are noted.
+struct VariantWork {
+  unsigned resample_threads = 1;
+  imaging::WebpThreads webp_threads = imaging::WebpThreads::two;
+  VariantTimeline* timeline = nullptr;
+  std::size_t request = 0;
+};
+
+// Adds a span ending now to `timeline`, when there is one.
+void note_step(VariantTimeline* timeline, StepSpan span);
+
 Result<CreatedVariant> make_variant(const imaging::Image& original, const VariantPlan& plan,
                                     const std::filesystem::path& variant_folder,
                                     std::string_view name_base, std::int32_t format_code,
-                                    unsigned resample_threads);
+                                    const VariantWork& work);
 
 }  // namespace quorvane::media::detail

@@ -354,24 +354,27 @@ std::vector<std::uint8_t> visible_pixels(const Image& image) {
 }
 
 // The encoder writes straight into the answer: the bytes must be those of
-// libwebp's own one-call encoder, which collects them in its memory writer.
-TEST(Encode, WebpBytesMatchTheLibraryEncoder) {
-  for (const char* name : {"rgb.png", "rgba.png", "photo.png"}) {
-    const Image image = decode_fixture(name);
-    const auto ours = encode_webp(image, 80);
-    ASSERT_TRUE(ours) << name;
-    std::uint8_t* bytes = nullptr;
-    const int stride = static_cast<int>(image.row_bytes());
-    const auto width = static_cast<int>(image.width);
-    const auto height = static_cast<int>(image.height);
-    const std::size_t size =
-        image.layout == PixelLayout::rgba8
-            ? WebPEncodeRGBA(image.pixels.data(), width, height, stride, 80, &bytes)
-            : WebPEncodeRGB(image.pixels.data(), width, height, stride, 80, &bytes);
-    const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(bytes, &WebPFree);
-    ASSERT_GT(size, 0u) << name;
-    EXPECT_EQ(*ours, std::vector<std::uint8_t>(bytes, bytes + size)) << name;
-  }
+// libwebp's own one-call encoder, which collects them in its memory writer
+// and runs on one thread. A second thread changes nothing either, so that the
+// pipeline may give it or not as cores are free.
+TEST(Encode, WebpBytesMatchTheLibraryEncoderOnOneThreadOrTwo) {
+  for (const char* name : {"rgb.png", "rgba.png", "photo.png"})
+    for (const WebpThreads threads : {WebpThreads::one, WebpThreads::two}) {
+      const Image image = decode_fixture(name);
+      const auto ours = encode_webp(image, 80, threads);
+      ASSERT_TRUE(ours) << name;
+      std::uint8_t* bytes = nullptr;
+      const int stride = static_cast<int>(image.row_bytes());
+      const auto width = static_cast<int>(image.width);
+      const auto height = static_cast<int>(image.height);
+      const std::size_t size =
+          image.layout == PixelLayout::rgba8
+              ? WebPEncodeRGBA(image.pixels.data(), width, height, stride, 80, &bytes)
+              : WebPEncodeRGB(image.pixels.data(), width, height, stride, 80, &bytes);
+      const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(bytes, &WebPFree);
+      ASSERT_GT(size, 0u) << name;
+      EXPECT_EQ(*ours, std::vector<std::uint8_t>(bytes, bytes + size)) << name;
+    }
 }
 
 TEST(Encode, RoundTripsAndRefusals) {

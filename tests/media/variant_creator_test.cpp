@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "imaging/decode.hpp"
 #include "imaging/encode.hpp"
@@ -329,6 +332,66 @@ TEST_F(VariantSets, ManyOriginalsGiveWhatEachGivesAlone) {
     }
     EXPECT_TRUE(batches.back()->kept_as_original);
   }
+}
+
+void run_on_one_core(const std::function<void()>& body) {
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first_allowed_core(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    body();
+  }).join();
+}
+
+// What a step waits behind: decodes first, as each frees a full-size variant,
+// then the full-size variants, then the others.
+int precedence(const StepSpan& waited) {
+  if (waited.size_code == 0) return 0;
+  return waited.size_code == 4 ? 1 : 2;
+}
+
+// On one core the timeline is the schedule itself: each original decoded
+// once, each variant encoded and written once and resized only when scaled,
+// no step on more threads than the one core, and whatever was waiting with a
+// higher precedence when a step started had started before it.
+TEST_F(VariantSets, OneCoreTimelineShowsEveryStepInPrecedence) {
+  std::vector<VariantRequest> requests;
+  // Above every limit, so that each smaller variant is resized.
+  for (const char* name : {"first", "second", "third"})
+    requests.push_back(request("photo.png", name));
+  VariantTimeline timeline;
+  run_on_one_core([&] {
+    const auto batches =
+        create_variant_sets(requests, variants(), target_format::webp, limits, &timeline);
+    for (const auto& batch : batches) ASSERT_TRUE(batch) << batch.error();
+  });
+  const auto spans = timeline.spans();
+  std::map<std::tuple<std::size_t, std::int32_t, VariantStep>, int> counts;
+  for (const auto& span : spans) {
+    ++counts[{span.request, span.size_code, span.step}];
+    EXPECT_EQ(span.threads, 1u);
+    EXPECT_LE(span.start, span.end);
+  }
+  for (std::size_t request = 0; request < requests.size(); ++request) {
+    EXPECT_EQ((counts[{request, 0, VariantStep::decode}]), 1) << request;
+    for (const std::int32_t size : {4, 1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "original " << request << " size " << size);
+      EXPECT_EQ((counts[{request, size, VariantStep::queued}]), 1);
+      EXPECT_EQ((counts[{request, size, VariantStep::resize}]), size == 4 ? 0 : 1);
+      EXPECT_EQ((counts[{request, size, VariantStep::encode}]), 1);
+      EXPECT_EQ((counts[{request, size, VariantStep::write}]), 1);
+    }
+  }
+  // A wait spans from being queued to being started.
+  for (const auto& first : spans)
+    for (const auto& later : spans) {
+      if (first.step != VariantStep::queued || later.step != VariantStep::queued) continue;
+      if (precedence(first) >= precedence(later) || first.start >= later.end) continue;
+      EXPECT_LE(first.end, later.end)
+          << "original " << first.request << " size " << first.size_code
+          << " waited behind original " << later.request << " size " << later.size_code;
+    }
 }
 
 // After a damaged original, later originals are not started; earlier ones and
