@@ -318,3 +318,25 @@ export async function placeCaretAtEnd(browser) {
     sel.addRange(range);
   });
 }
+
+/** The site's article list, open on its posts. */
+export async function openArticleList(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-list-row[data-article-type="1"]').waitForDisplayed({ timeout: 15_000 });
+}
+
+export const postTitles = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('.tl-list-row[data-article-type="1"] .tl-row-title-link')].map((b) => b.textContent.trim()));
+
+/** The first listed post renamed in the editor and saved, as a person does it. */
+export async function renameFirstPost(browser, en, title) {
+  await openArticleList(browser);
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await browser.$("#tl-editor-title").waitForDisplayed({ timeout: 15_000 });
+  await typeInto(browser, "#tl-editor-title", title);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitForToast(browser, en.SAVED_TEMPORARILY);
+  await browser.$(".tl-editor-back").click();
+  await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
+}

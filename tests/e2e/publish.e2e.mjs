@@ -21,7 +21,7 @@ import path from "node:path";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -35,18 +35,12 @@ const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
+const stopHardStop = startHardStop(780_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
-  process.exit(1);
-}, 780_000);
+});
 
-let step = 0;
-async function shot(browser, name) {
-  step += 1;
-  await browser.saveScreenshot(path.join(options.artefacts, `publish-${String(step).padStart(2, "0")}-${name}.png`));
-}
+const shot = screenshots(options.artefacts, "publish");
 
 const visible = (browser, selector, timeout = 20_000) => browser.$(selector).waitForDisplayed({ timeout });
 const dialogTitle = (browser) => textOf(browser, ".modal-window-card .tl-dialog-title");
@@ -351,7 +345,7 @@ try {
   const calls = await cloud?.calls().catch(() => []);
   console.error("e2e: the fake's last requests:", JSON.stringify((calls ?? []).slice(-15).map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`), null, 1));
 } finally {
-  clearTimeout(hardStop);
+  stopHardStop();
   session?.cleanUp(failed);
   await cloud?.stop().catch(() => {});
 }

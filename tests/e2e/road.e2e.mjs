@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -38,12 +38,10 @@ const PAGE = LANG === "ja" ? { title: "このサイトについて", slug: "abou
 
 let session = null;
 let cloud = null;
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
+const stopHardStop = startHardStop(1_700_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
-  process.exit(1);
-}, 1_700_000);
+});
 
 let step = 0;
 let browser = null;
@@ -571,7 +569,7 @@ try {
   const calls = await cloud?.calls().catch(() => []);
   console.error("e2e: the fake's last requests:", JSON.stringify((calls ?? []).slice(-10).map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`), null, 1));
 } finally {
-  clearTimeout(hardStop);
+  stopHardStop();
   session?.cleanUp(failed);
   await cloud?.stop().catch(() => {});
 }

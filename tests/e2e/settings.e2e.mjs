@@ -10,7 +10,7 @@ import http from "node:http";
 import path from "node:path";
 
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, recordToasts, startProgramSession, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, postTitles, recordToasts, renameFirstPost, startProgramSession, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -185,27 +185,6 @@ async function updateDialog(browser, en, lang) {
   }
   await browser.$("#tl-update-close").click();
   await browser.waitUntil(async () => !(await browser.$(".tl-update-dot").isExisting()), { timeout: 5_000, timeoutMsg: "closing the dialog keeps the dot" });
-}
-
-async function openArticleList(browser) {
-  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
-  await browser.$('.tl-list-row[data-article-type="1"]').waitForDisplayed({ timeout: 15_000 });
-}
-
-const postTitles = (browser) =>
-  browser.execute(() => [...document.querySelectorAll('.tl-list-row[data-article-type="1"] .tl-row-title-link')].map((b) => b.textContent.trim()));
-
-// One post renamed in the editor and saved, as a person does it.
-async function renameFirstPost(browser, en, title) {
-  await openArticleList(browser);
-  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
-  await browser.$("#tl-editor-title").waitForDisplayed({ timeout: 15_000 });
-  await typeInto(browser, "#tl-editor-title", title);
-  await browser.$(".tl-publish-trigger").moveTo();
-  await browser.$('.tl-publish-items [data-action="save"]').click();
-  await waitForToast(browser, en.SAVED_TEMPORARILY);
-  await browser.$(".tl-editor-back").click();
-  await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
 }
 
 async function backToPortal(browser) {

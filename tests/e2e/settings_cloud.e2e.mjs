@@ -24,7 +24,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, placeCaretAtEnd, postTitles, recordToasts, renameFirstPost, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -42,18 +42,12 @@ const BUCKET = "quorvane-assets";
 
 let session = null;
 let cloud = null;
-const hardStop = setTimeout(() => {
-  console.error("e2e: time-out");
+const stopHardStop = startHardStop(840_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
-  process.exit(1);
-}, 840_000);
+});
 
-let step = 0;
-async function shot(browser, name) {
-  step += 1;
-  await browser.saveScreenshot(path.join(options.artefacts, `settings-cloud-${String(step).padStart(2, "0")}-${name}.png`));
-}
+const shot = screenshots(options.artefacts, "settings-cloud");
 
 const visible = (browser, selector, timeout = 20_000) => browser.$(selector).waitForDisplayed({ timeout });
 const dialogTitle = (browser) => textOf(browser, ".modal-window-card .tl-dialog-title");
@@ -123,28 +117,6 @@ async function setSubdomain(browser, en) {
   await typeInto(browser, "#tl-subdomain", SUBDOMAIN);
   await browser.$("#tl-subdomain-confirm").click();
   await waitForToast(browser, en.TOAST_SUBDOMAIN_SAVED);
-}
-
-// ---- The first post, renamed ----
-
-const postTitles = (browser) =>
-  browser.execute(() => [...document.querySelectorAll('.tl-list-row[data-article-type="1"] .tl-row-title-link')].map((b) => b.textContent.trim()));
-
-async function openArticleList(browser) {
-  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
-  await browser.$('.tl-list-row[data-article-type="1"]').waitForDisplayed({ timeout: 15_000 });
-}
-
-async function renameFirstPost(browser, en, title) {
-  await openArticleList(browser);
-  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
-  await browser.$("#tl-editor-title").waitForDisplayed({ timeout: 15_000 });
-  await typeInto(browser, "#tl-editor-title", title);
-  await browser.$(".tl-publish-trigger").moveTo();
-  await browser.$('.tl-publish-items [data-action="save"]').click();
-  await waitForToast(browser, en.SAVED_TEMPORARILY);
-  await browser.$(".tl-editor-back").click();
-  await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
 }
 
 // ---- A cloud generation restored without its local copy ----
@@ -472,7 +444,7 @@ try {
   const calls = await cloud?.calls().catch(() => []);
   console.error("e2e: the fake's last requests:", JSON.stringify((calls ?? []).slice(-15).map((c) => `${c.server} ${c.method} ${c.path} ${c.status}`), null, 1));
 } finally {
-  clearTimeout(hardStop);
+  stopHardStop();
   session?.cleanUp(failed);
   await cloud?.stop().catch(() => {});
 }
