@@ -99,8 +99,10 @@ class VariantTimeline {
 // number of cores: each original's pixels (as 8-bit RGBA until decoded) until
 // every variant of it has its encoder input, and each variant's input (its
 // scaled and converted pixels) until it is written. A photo of 12 megapixels
-// holds about 56 MB while decoded, 20 MB once its variants have their inputs.
-inline constexpr std::uint64_t variant_pixel_budget = std::uint64_t{160} << 20;
+// holds 68 MB until decoded, 56 MB decoded and 20 MB once its variants have
+// their inputs, so this lets about five of its full-size encodes run at once:
+// what the encoders themselves hold comes on top.
+inline constexpr std::uint64_t variant_pixel_budget = std::uint64_t{128} << 20;
 
 // How many variants a batch encodes at once: one per core the process may run
 // on (its affinity, so `taskset` is honoured). AVIF takes at most 4, as its
