@@ -148,6 +148,16 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       session.browser = await open();
       return status;
     },
+    /** The program's process id, as its wrapper recorded it. */
+    programPid() {
+      return Number(fs.readFileSync(pidFile, "utf8"));
+    },
+    /** Starts the program again on the same profile after it was killed. */
+    async relaunch() {
+      await session.browser.deleteSession().catch(() => {});
+      session.browser = await open();
+      return session.browser;
+    },
     async close() {
       await session.browser.closeWindow().catch(() => {});
       const status = await waitForExit();

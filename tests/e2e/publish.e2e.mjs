@@ -16,8 +16,10 @@
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
@@ -35,7 +37,7 @@ const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
-const stopHardStop = startHardStop(780_000, () => {
+const stopHardStop = startHardStop(1_500_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
 });
@@ -183,6 +185,247 @@ async function failureTable(browser, en) {
   await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
   await browser.$('.modal-window-card [data-role="close"]').click();
   await compareWithLocalBuild(browser);
+}
+
+/** A post saved as the editor saves it, straight through the command the editor calls. */
+async function savePost(browser, id, title) {
+  const article = { id, slug: `post-${id}`, title, content: `<p>${title}.</p>`, article_type: 1, date: "2024-05-01", status: 1 };
+  const saved = await invoke(browser, "save_article_and_assets_api", { projectName: SITE, article });
+  assert.equal(saved.ok, true, saved.rejection);
+}
+
+const waitForHeld = (browser, route) => browser.waitUntil(async () => (await cloud.held()).some((rule) => rule.route === route), {
+  timeout: 120_000, interval: 100, timeoutMsg: `the publish never reached its ${route} step`,
+});
+
+// Posts saved while a publish is in each of its steps after the build: the
+// upload of the Worker, the secret and the record of the published copy (the
+// upload of the earlier copy). Each step is held in the fake while its post is
+// saved. None of them is on the edge, so the next review lists every one.
+const PHASES = [
+  { route: "deploy", id: 101, title: "Saved during the deploy" },
+  { route: "secret", id: 102, title: "Saved while the secret is set" },
+  { route: "backup", id: 103, title: "Saved during the record" },
+];
+
+async function savesDuringAPublish(browser, en) {
+  await savePost(browser, 100, "Saved before the publish");
+  for (const phase of PHASES) await cloud.hold(phase.route);
+  await openReview(browser, en);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  for (const phase of PHASES) {
+    await waitForHeld(browser, phase.route);
+    await savePost(browser, phase.id, phase.title);
+    await cloud.release(phase.route);
+  }
+  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 240_000);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.equal((await fetchSite("/post-100/")).status, 200, "the post saved before the publish is published");
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY, "the review has changes to show");
+  const titles = (await reviewRows(browser)).map((row) => row.title);
+  await shot(browser, "review-after-saves-during-publish");
+  for (const phase of PHASES) assert.ok(titles.some((title) => title.includes(phase.title)), `the review lists the post saved in the ${phase.route} step: ${JSON.stringify(titles)}`);
+  assert.ok(!titles.some((title) => title.includes("Saved before the publish")), `the post published before is not listed again: ${JSON.stringify(titles)}`);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  for (const phase of PHASES) assert.equal((await fetchSite(`/post-${phase.id}/`)).status, 200, `the post saved in the ${phase.route} step is published now`);
+}
+
+/** The program started again after a kill, on the site's dashboard. */
+async function relaunchOnSite() {
+  const browser = await session.relaunch();
+  // A killed program may not have saved the site it was on: then it is opened from the list.
+  await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-dashboard-sidebar, button[data-site="${site}"]`), SITE), {
+    timeout: 60_000, timeoutMsg: "neither the dashboard nor the site list after the restart",
+  });
+  if (!(await browser.$(".tl-dashboard-sidebar").isExisting())) await browser.$(`button[data-site="${SITE}"]`).click();
+  await visible(browser, ".tl-dashboard-sidebar", 60_000);
+  return browser;
+}
+
+/** The process ids under `root` with their commands, WebKit's own processes and theirs left out. */
+function descendants(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch {}
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      if (/^(WebKit|bwrap|xdg-dbus-proxy)/.test(child.name)) continue;
+      let command = "";
+      try {
+        command = fs.readFileSync(`/proc/${child.pid}/cmdline`, "utf8").replaceAll("\0", " ");
+      } catch {}
+      found.push({ ...child, command });
+      walk(child.pid);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// The program killed while wrangler deploys: within a second nothing it started
+// runs on, and the next start removes the temporary files the killed run left
+// (the copy its build read) and older ones, and publishes without a leftover
+// deploy racing it.
+async function killDuringDeploy(browser, en) {
+  await savePost(browser, 104, "Saved before the killed publish");
+  await cloud.hold("deploy");
+  await openReview(browser, en);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await waitForHeld(browser, "deploy");
+  const program = session.programPid();
+  const children = descendants(program);
+  assert.ok(children.some((child) => child.command.includes("wrangler") && child.command.includes("deploy")), `wrangler deploys: ${JSON.stringify(children)}`);
+  const built = path.join(siteFolder(), "backups", ".built-copy.db");
+  assert.ok(fs.existsSync(built), "the publish keeps the copy its build read");
+  // Temporary files of an earlier killed run, by their age; a file of the
+  // site's own with a like name but no such form stays.
+  const stale = [path.join(siteFolder(), ".restore-Ab12Cd"), path.join(siteFolder(), "assets", "media", ".sea.png.4242-9f0e.part")];
+  const own = path.join(siteFolder(), "assets", "media", "restore-notes.txt");
+  for (const file of [...stale, own]) {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, "x");
+    const past = new Date(Date.now() - 3_600_000);
+    fs.utimesSync(file, past, past);
+  }
+  process.kill(program, "SIGKILL");
+  const killed = Date.now();
+  await browser.waitUntil(async () => children.every((child) => !isRunning(child.pid)), {
+    timeout: 1_000, interval: 50,
+    timeoutMsg: `still running a second after the program was killed: ${JSON.stringify(children.filter((child) => isRunning(child.pid)))}`,
+  }).catch((error) => {
+    for (const child of children) try { process.kill(child.pid, "SIGKILL"); } catch {}
+    throw error;
+  });
+  console.log(`e2e: every child ended ${Date.now() - killed} ms after the kill`);
+  await cloud.release("deploy");
+
+  browser = await relaunchOnSite();
+  await browser.waitUntil(() => [built, ...stale].every((file) => !fs.existsSync(file)), {
+    timeout: 15_000, interval: 100, timeoutMsg: "the next start left temporary files of the killed run",
+  });
+  assert.ok(fs.existsSync(own), "a file of the site's own stays");
+  fs.rmSync(own);
+  await openReview(browser, en);
+  const titles = (await reviewRows(browser)).map((row) => row.title);
+  assert.ok(titles.some((title) => title.includes("Saved before the killed publish")), `the killed publish is not recorded: ${JSON.stringify(titles)}`);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.equal((await fetchSite("/post-104/")).status, 200, "the publish after the restart puts the post on the edge");
+  return browser;
+}
+
+/** A PNG of noise, large enough that its size variants take the save a while. */
+function noisePng(file, width = 2000, height = 1500) {
+  const crc = (bytes) => {
+    let c = ~0;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  crypto.randomFillSync(rows);
+  for (let y = 0; y < height; ++y) rows[y * (width * 3 + 1)] = 0;
+  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(rows, { level: 0 })), chunk("IEND", Buffer.alloc(0))]);
+  fs.writeFileSync(file, png);
+}
+
+/** The size variants of HASH in the build folder, by name, with their inodes. */
+function variantsOf(folder, hash) {
+  const found = {};
+  for (const name of fs.existsSync(folder) ? fs.readdirSync(folder) : []) {
+    if (!name.startsWith(hash) || !name.endsWith(".webp")) continue;
+    try {
+      found[name] = fs.statSync(path.join(folder, name)).ino;
+    } catch {}
+  }
+  return found;
+}
+
+// Post A is saved with an image and published; post B is saved with the same
+// image and the program is killed during that save, at three points: as it
+// starts, while a variant of the image is being replaced, and once one has
+// been. After each restart A's variants are all there, and at the end A's page
+// and every image it names answer from the Worker as built.
+const KILL_POINTS = ["as the save starts", "while a variant is replaced", "after a variant was replaced"];
+
+async function imageSurvivesKilledSaves(browser, en) {
+  // Inside the program's own folders, where an import may read without the file dialog.
+  const image = path.join(session.roaming, "sea.png");
+  noisePng(image);
+  const added = await invoke(browser, "add_media_asset_api", { projectName: SITE, srcPathOpt: image });
+  assert.equal(added.ok, true, added.rejection);
+  const hash = String(added.value).slice(0, 16);
+  const content = `<p>The harbour at dawn.</p><img data-hash="${hash}" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="sea.png">`;
+  const post = (id, title) => ({ id, slug: `post-${id}`, title, content, article_type: 1, date: "2024-06-01", status: 1 });
+  const savedA = await invoke(browser, "save_article_and_assets_api", { projectName: SITE, article: post(201, "Dawn") });
+  assert.equal(savedA.ok, true, savedA.rejection);
+  const media = path.join(await buildFolder(browser), "assets", "media");
+  const ofA = variantsOf(media, hash);
+  assert.ok(Object.keys(ofA).length >= 2, `A has its variants: ${JSON.stringify(ofA)}`);
+
+  for (const point of KILL_POINTS) {
+    const before = variantsOf(media, hash);
+    await browser.execute((site, article) => {
+      void window.__QUORVANE__.invoke("save_article_and_assets_api", { projectName: site, article }).catch(() => {});
+    }, SITE, post(202, "Dawn again"));
+    const replacing = () => fs.readdirSync(media).some((name) => name.startsWith(`.${hash}`) && name.endsWith(".part"));
+    const replaced = () => Object.entries(variantsOf(media, hash)).some(([name, inode]) => before[name] !== undefined && before[name] !== inode);
+    const missing = () => Object.keys(before).some((name) => !fs.existsSync(path.join(media, name)));
+    const reached = { "as the save starts": () => true, "while a variant is replaced": () => replacing() || missing() || replaced(), "after a variant was replaced": () => replaced() || missing() }[point];
+    const started = Date.now();
+    while (!reached() && Date.now() - started < 60_000) await new Promise((resolve) => setImmediate(resolve));
+    process.kill(session.programPid(), "SIGKILL");
+    const absent = Object.keys(ofA).filter((name) => !fs.existsSync(path.join(media, name)));
+    assert.deepEqual(absent, [], `killed ${point}: A's variants are all there`);
+    browser = await relaunchOnSite();
+  }
+
+  await openReview(browser, en);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  const page = await deployedPage(browser, "post-201");
+  const named = [...new Set([...page.matchAll(new RegExp(`${hash}[A-Za-z_]*\\.webp`, "g"))].map((m) => m[0]))];
+  assert.ok(named.length > 0, "A's page names its image's variants");
+  for (const name of named) {
+    const served = await fetchSite(`/assets/media/${name}`);
+    assert.equal(served.status, 200, `the Worker serves ${name}`);
+    assert.deepEqual(served.body, fs.readFileSync(path.join(media, name)), `${name} is the built file`);
+  }
+  return browser;
 }
 
 /** The deployed page at SLUG and the build folder's file for it, which must be the same. */
@@ -333,8 +576,10 @@ try {
   await compareWithLocalBuild(browser);
   await changeSetting(browser, en);
   await failureTable(browser, en);
-  await saveAndPublishPost(browser, en);
-  const restarted = await unpublishPostAcrossRestart(browser, en);
+  await savesDuringAPublish(browser, en);
+  const relaunched = await imageSurvivesKilledSaves(await killDuringDeploy(browser, en), en);
+  await saveAndPublishPost(relaunched, en);
+  const restarted = await unpublishPostAcrossRestart(relaunched, en);
   await deleteSite(restarted, en);
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: publish passed");
