@@ -12,7 +12,7 @@ import http from "node:http";
 import path from "node:path";
 
 import {
-  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitFor as until, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, storeAiKeys, textOf, typeInto, waitFor as until, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -91,15 +91,6 @@ async function openSite(browser, getInitialBlogData) {
   await openNewSite(browser, { lang: "en", site: SITE, blogData: getInitialBlogData("AI Site", "en") });
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await recordToasts(browser);
-}
-
-async function storeKeys(browser, en) {
-  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
-  await browser.$('[data-subtab="ai_config"]').click();
-  await typeInto(browser, "#tl-gemini-key", GEMINI_KEY);
-  await typeInto(browser, "#tl-chatgpt-key", OPENAI_KEY);
-  await browser.$("#tl-ai-keys-save").click();
-  await waitForToast(browser, en.TOAST_SAVE_AI_KEYS_SUCCESS);
 }
 
 async function chooseProvider(browser, provider) {
@@ -323,7 +314,7 @@ try {
   });
   const browser = session.browser;
   await openSite(browser, getInitialBlogData);
-  await storeKeys(browser, en);
+  await storeAiKeys(browser, en, { gemini: GEMINI_KEY, chatgpt: OPENAI_KEY });
   await floatingChat(browser, en);
   await layoutBlock(browser, en);
   await articleBlock(browser, en);
