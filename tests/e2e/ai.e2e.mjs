@@ -214,7 +214,9 @@ async function aiMadeTheme(browser, en) {
   const frame = browser.$("#tl-ai-theme-preview-iframe");
   await frame.waitForDisplayed({ timeout: 10_000 });
   assert.equal(await frame.getAttribute("sandbox"), "allow-scripts", "the preview frame has no same-origin access");
-  await until(browser, () => browser.execute(() => (document.querySelector("#tl-ai-theme-preview-iframe")?.getAttribute("srcdoc") ?? "").includes("Warm café theme")), "the theme was not previewed");
+  await browser.switchFrame(frame);
+  await until(browser, () => browser.execute(() => (document.body?.textContent ?? "").includes("Warm café theme")), "the theme was not previewed");
+  await browser.switchFrame(null);
   await browser.$('.tl-ai-preview-bar [data-mode="dark"]').click();
   await browser.switchFrame(frame);
   await until(browser, () => browser.execute(() => document.documentElement.classList.contains("dark")), "dark mode did not reach the preview");

@@ -144,6 +144,26 @@ async function firstRun(browser, roaming) {
   assert.equal(foreign.reach, "blocked");
   assert.equal(foreign.own, "undefined");
 
+  // The page runs an inline script only when it carries the page's nonce,
+  // which only the interface's own script elements are given.
+  const inline = await browser.execute(() => {
+    const run = (nonce) => {
+      const script = document.createElement("script");
+      script.nonce = nonce;
+      script.textContent = "window.__inlineRuns = (window.__inlineRuns || 0) + 1";
+      document.body.append(script);
+      script.remove();
+    };
+    const nonce = document.querySelector('meta[property="csp-nonce"]')?.nonce ?? "";
+    run("");
+    run("0123456789abcdef0123456789abcdef");
+    const without = window.__inlineRuns ?? 0;
+    run(nonce);
+    return { nonce, without, with: window.__inlineRuns ?? 0 };
+  });
+  assert.match(inline.nonce, /^[0-9a-f]{32}$/);
+  assert.deepEqual([inline.without, inline.with], [0, 1]);
+
   // Local files: the application folders only.
   const statuses = await browser.executeAsync(
     (roaming, done) => {
