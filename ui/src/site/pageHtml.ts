@@ -145,14 +145,17 @@ export interface OgValues {
   noindex: boolean;
 }
 
-/** Six meta lines (a seventh for noindex), values in single quotes. */
+/**
+ * Six meta lines (a seventh for noindex), values in single quotes. A page
+ * without an image has no image line: an empty one names the page itself.
+ */
 export function openGraphBlock(values: OgValues): string {
   const lines = [
     `<meta property='og:title' content='${escapeAttr(values.title)}' />`,
     `<meta property='og:description' content='${escapeAttr(values.description)}' />`,
     `<meta property='og:type' content='${escapeAttr(values.type)}' />`,
     `<meta property='og:url' content='${escapeAttr(values.url)}' />`,
-    `<meta property='og:image' content='${escapeAttr(values.image)}' />`,
+    ...(values.image.trim() === "" ? [] : [`<meta property='og:image' content='${escapeAttr(values.image)}' />`]),
     `<meta name='twitter:card' content='summary_large_image' />`,
   ];
   if (values.noindex) lines.push(`<meta name="robots" content="noindex, nofollow" />`);

@@ -39,7 +39,11 @@ describe("renderLayoutBody", () => {
       blocks: [{ id: "hidden", visible: false, metadata: {} }],
     };
     const html = await renderLayoutBody(l, { x: "X", hidden: "H" }, env);
-    expect(html.match(/id="tl-block-x"/g)).toHaveLength(2);
+    // Both copies render; the second gets an id of its own.
+    expect(html.match(/<div class="tl-block-wrapper" id="tl-block-x[^"]*"/g)).toEqual([
+      '<div class="tl-block-wrapper" id="tl-block-x"',
+      '<div class="tl-block-wrapper" id="tl-block-x-x"',
+    ]);
     expect(html).not.toContain("tl-block-hidden");
     expect(html).toContain('<div class="site-header-container"><header class="site-header"><div class="site-wrap"><div class="layout-row"');
     expect(html).toContain('<div class="site-footer-container"><footer class="site-footer">');
