@@ -2,7 +2,7 @@
 // merge themselves into, the sitemap and robots rules, the Worker script and
 // its deployment configuration.
 
-import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL } from "../worker";
+import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL, errorPageRoutes } from "../worker";
 import { deepCopy, placedBlockIds } from "./articles";
 import { renderArticleBody } from "./articleBody";
 import { assembleBlockMetadata } from "./assembleBlockMetadata";
@@ -571,12 +571,6 @@ export async function buildStaticSite(
       siteEnv.log("[DEBUG_BUILDER_STATIC_SITE] Asset database lookup failed:", String(error));
     }
   }
-  const wranglerToml = buildWranglerToml({
-    projectName,
-    d1DatabaseId,
-    kvNamespaceId,
-    delivery: r2 ? { mode: "r2", assetsDatabaseId } : { mode: "local" },
-  });
 
   const settings: Settings = siteData.custom_site_data ?? {};
   const model = (settings.CLOUDFLARE_AI_MODEL ?? "").trim() !== "" ? settings.CLOUDFLARE_AI_MODEL : DEFAULT_AI_MODEL;
@@ -612,6 +606,14 @@ export async function buildStaticSite(
     if (publishedSlugs.has(slug)) continue;
     errorPages[slug] = errorHtml;
   }
+
+  const wranglerToml = buildWranglerToml({
+    projectName,
+    d1DatabaseId,
+    kvNamespaceId,
+    delivery: r2 ? { mode: "r2", assetsDatabaseId } : { mode: "local" },
+    workerFirst: errorPageRoutes(Object.keys(errorPages).map(encodeSlugPath)),
+  });
 
   const tagPages: TaxonomyPage[] = [];
   for (const taxonomy of taxonomies ?? []) {

@@ -196,7 +196,7 @@ function fallbackBlock(type: string, blockId: string, links: string, cloud: stri
     case "nav-links":
       return links === ""
         ? ""
-        : `<nav class="site-nav"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
+        : `<nav class="site-nav" aria-label="${escapeAttr(labels.allPages)}"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
     case "nav-menu":
       return links === "" ? "" : `<div class="widget"><h2 class="widget__title">${escapeHtml(labels.allPages)}</h2><ul class="widget__list">${links}</ul></div>`;
     case "share-buttons": {
