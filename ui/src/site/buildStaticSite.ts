@@ -423,7 +423,7 @@ function errorPage(siteData: SiteData): string {
     `<h1 style="font-size:4rem; margin:0 0 10px;">404</h1>` +
     `<h2 style="margin:0 0 16px;">${escapeHtml(title)}</h2>` +
     `<p style="color:var(--ink-muted); margin:0 0 24px;">${escapeHtml(description)}</p>` +
-    `<a href="/" class="btn-link" style="display:inline-block; padding:10px 24px; background:var(--accent); color:#fff; border-radius:6px; text-decoration:none;">${escapeHtml(home)}</a>` +
+    `<a href="/" class="btn-link" style="display:inline-block; padding:10px 24px; background:var(--accent); color:var(--accent-ink, #fff); border-radius:6px; text-decoration:none;">${escapeHtml(home)}</a>` +
     `</article>`;
   return renderShellPage({
     title,

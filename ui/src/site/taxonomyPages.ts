@@ -61,7 +61,10 @@ function card(post: Article, terms: string[], prefix: string, s: CardSettings): 
     const box = vertical
       ? `width:100%; aspect-ratio:${escapeAttr(s.verticalRatio)};`
       : `height:100%; width:${s.sideWidth}px; flex:0 0 ${s.sideWidth}px;`;
-    const hash = isAssetHash(source) ? ` data-hash="${source}"` : "";
+    // A media image gets its variants for the card's box (the build writes
+    // the candidates); the default candidates' sizes are those of a post body.
+    const boxSizes = vertical ? `(max-width: 768px) 100vw, ${Math.ceil(800 / Number(s.columns))}px` : `${s.sideWidth}px`;
+    const hash = isAssetHash(source) ? ` data-hash="${source}" sizes="${boxSizes}"` : "";
     thumbnail =
       `<div class="tl-post-card-thumb" style="${box} border-radius:6px; overflow:hidden; border:1px solid var(--border);">` +
       `<img${hash} src="${escapeAttr(source)}" alt="" loading="lazy" style="width:100%; height:100%; object-fit:cover; display:block;"></div>`;

@@ -183,7 +183,7 @@ describe("buildPageHtml", () => {
     const site = makeSite();
     const html = await buildPageHtml(site, site.articles[1], { "article-body.html": TEMPLATES["article-body.html"] }, null, null, "h", env);
     expect(html.startsWith("<html><body>")).toBe(true);
-    expect(html).toContain('<nav class="site-nav"><div class="site-nav__inner">');
+    expect(html).toContain('<nav class="site-nav" aria-label="All Pages"><div class="site-nav__inner">');
     expect(html).toContain('<li><a href="/about">About</a></li>');
   });
 

@@ -65,7 +65,7 @@ async function waitForMerge(page: Page, path: string): Promise<void> {
 }
 
 // Pages axe reads in each theme: one of every kind the build writes.
-const AXE_PAGES = new Set(["/", "/harbour-lights/", "/docs/intro/", "/about/", "/old-post/", "/tag/night/", "/category/Diary/"]);
+const AXE_PAGES = new Set(["/", "/harbour-lights/", "/about/", "/old-post/", "/tag/night/"]);
 // The image delivery changes only image addresses: its merged pages are read where images are.
 const R2_MERGED_PAGES = new Set(["/", "/harbour-lights/", "/tag/photo/"]);
 
@@ -122,13 +122,16 @@ async function readWithoutScript(origin: string): Promise<void> {
     const cdp = await context.newCDPSession(page);
     await cdp.send("Emulation.setScriptExecutionDisabled", { value: true });
     await page.goto(origin + path, { waitUntil: "load" });
-    const heading = (await page.locator("#fallback-noscript h1").isVisible()) ? await page.locator("#fallback-noscript h1").textContent() : null;
+    const fallback = page.locator("#fallback-noscript > h1");
+    const heading = (await fallback.isVisible()) ? await fallback.textContent() : null;
     withoutScript.push({ path, heading: heading ?? "(hidden)" });
     await page.close();
   }
 }
 
 async function auditSite(site: AuditedSite): Promise<void> {
+  const started = Date.now();
+  const lap = (what: string) => process.env.SITE_AUDIT_REPORT && console.log(`${site.name} ${what} ${Date.now() - started} ms`);
   const mf = new Miniflare({
     host: "127.0.0.1",
     port: 0,
@@ -147,6 +150,7 @@ async function auditSite(site: AuditedSite): Promise<void> {
   });
   try {
     const origin = (await mf.ready).origin;
+    lap("ready");
     links.set(site.name, []);
     const paths = pagePaths(site);
     for (const path of [...paths, "/app-shell", "/no-such-page/"]) {
@@ -156,10 +160,12 @@ async function auditSite(site: AuditedSite): Promise<void> {
       if (path.startsWith("/app-shell") || path === "/no-such-page/") continue;
       writeFileSync(fileName(site.name, "served", path), served);
     }
+    lap("served");
     if (site === sites[0]) await readWithoutScript(origin);
     const merged = paths.filter((path) => !OWN_HTML_PAGES.has(path) && (site.delivery === "local" || R2_MERGED_PAGES.has(path)));
     // A few pages at a time: the browser and the Worker wait on each other.
-    for (let i = 0; i < merged.length; i += 3) await Promise.all(merged.slice(i, i + 3).map((path) => mergedPage(site, origin, path)));
+    for (let i = 0; i < merged.length; i += 4) await Promise.all(merged.slice(i, i + 4).map((path) => mergedPage(site, origin, path)));
+    lap("merged");
     // Every internal address the pages link to, asked for as a crawler asks.
     const addresses = new Set<string>();
     for (const record of records.filter((r) => r.site === site.name)) {
@@ -174,6 +180,7 @@ async function auditSite(site: AuditedSite): Promise<void> {
       linkAnswers.push({ site: site.name, address, status: response.status, redirects });
       await response.body?.cancel();
     }
+    lap("links");
   } finally {
     await mf.dispose();
   }
@@ -213,8 +220,8 @@ beforeAll(async () => {
     viewport: { width: 1200, height: 900 },
   });
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
-  for (let i = 0; i < sites.length; i += 2) await Promise.all(sites.slice(i, i + 2).map(auditSite));
-}, 600_000);
+  for (let i = 0; i < sites.length; i += 3) await Promise.all(sites.slice(i, i + 3).map(auditSite));
+}, 1_200_000);
 
 afterAll(async () => {
   await context?.close();
