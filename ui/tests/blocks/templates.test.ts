@@ -152,8 +152,8 @@ describe("themes", () => {
   const ABSENT: Record<string, string[]> = { "wp-like": ["--block-margin", "--element-gap", "--grid-gap"], media2: ["--accent-ink"] };
   const PALETTE: Record<string, [string, string, string]> = {
     "wp-like": ["#f3f4f6", "#2271b1", "8px"], "wp-like2": ["#f4f7fb", "#2f6fed", "14px"], blog1: ["#faf5ef", "#e6a596", "22px"],
-    blog2: ["#faf6f1", "#a8492c", "14px"], blog3: ["#f7f4ec", "#97711b", "4px"], blog4: ["#fff8f2", "#ff5722", "20px"],
-    blog5: ["#f6f3f7", "#8a2c5e", "16px"], blog6: ["#fbf6ee", "#bf5a10", "14px"], media1: ["#f4f1e8", "#3f5c3f", "3px"],
+    blog2: ["#faf6f1", "#a8492c", "14px"], blog3: ["#f7f4ec", "#8c6919", "4px"], blog4: ["#fff8f2", "#d63300", "20px"],
+    blog5: ["#f6f3f7", "#8a2c5e", "16px"], blog6: ["#fbf6ee", "#b3540f", "14px"], media1: ["#f4f1e8", "#3f5c3f", "3px"],
     media2: ["#f6f5f1", "#1a4b8c", "3px"], media3: ["#f6f7f9", "#2454ff", "4px"],
   };
   const rootBlock = (text: string) => text.match(/:root\s*\{([^}]*)\}/)![1];
