@@ -1,23 +1,27 @@
 // Last touches that keep a built page valid HTML whatever its blocks wrote:
-// style sheets move into the head, and elements whose address setting was
-// left empty are left out.
+// style sheets move into the head, elements whose address setting was left
+// empty are left out, links to the site's pages use the address the site
+// serves them at, and a block placed twice gets ids of its own.
 //
 // Style sheets of blocks belong in the page's head: a <style> in the body is
 // invalid, and a block type placed twice would repeat its sheet. Every body
-// <style> moves (those of SVG drawings and templates stay, where they are
-// valid) and each distinct sheet is written once.
+// <style> moves (but see STYLE_HOSTS) and each distinct sheet is written once.
 
 import { getAttr, rewriteTags, scanTags, type HtmlAttr, type HtmlTag } from "./htmlTags";
 
-/** Elements inside which a <style> element is valid and stays. */
-const STYLE_HOSTS = new Set(["svg", "template", "math"]);
+/**
+ * Elements whose <style> stays where it is: valid there (drawings,
+ * templates), or meant only for readers without script (a sheet moved out of
+ * a noscript element would apply to everyone).
+ */
+const STYLE_HOSTS = new Set(["svg", "template", "math", "noscript"]);
 
 interface Span {
   start: number;
   end: number;
 }
 
-/** Every <style> element of TEXT that lies outside SVG, math and templates. */
+/** Every <style> element of TEXT that lies outside the hosts above. */
 function styleSpans(text: string, tags: HtmlTag[]): Span[] {
   const spans: Span[] = [];
   let hosted = 0;

@@ -19,6 +19,11 @@ describe("hoistBodyStyles", () => {
       page: doc("", `<svg><style>.s{}</style></svg><template><style>t{}</style></template><style>a{}</style>`),
       want: doc("<style>a{}</style>\n", `<svg><style>.s{}</style></svg><template><style>t{}</style></template>`),
     },
+    {
+      name: "a sheet for readers without script stays in its noscript",
+      page: doc("", `<noscript><style>.n{}</style></noscript><style>a{}</style>`),
+      want: doc("<style>a{}</style>\n", `<noscript><style>.n{}</style></noscript>`),
+    },
     { name: "a script that writes a style tag is left alone", page: doc("", `<script>var s="<style>x{}</style>";</script>`), want: doc("", `<script>var s="<style>x{}</style>";</script>`) },
     { name: "a document without a closing head is left alone", page: "<p>x</p><style>a{}</style>", want: "<p>x</p><style>a{}</style>" },
   ])("$name", ({ page, want }) => {
