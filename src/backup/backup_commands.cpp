@@ -119,10 +119,15 @@ void drop_stale_markers(const fs::path& backups) {
 }  // namespace
 
 Status commit_deployed_copy(std::string_view project_name, std::string_view subdomain,
-                            std::int64_t project_id) {
+                            std::int64_t project_id, NewCopySource source) {
   QV_TRY_ASSIGN(fs::path project_folder, folders::project_dir(project_name));
   const fs::path backups = project_folder / backups_folder;
   QV_TRY(make_backups_folder(backups));
+  // Without the built copy nothing is touched: the earlier copy stays the
+  // newest plain one, which the next review compares with.
+  std::error_code error;
+  if (source == NewCopySource::built_copy && !fs::exists(backups / built_copy_file, error))
+    return fail(std::string(built_copy_missing_text));
 
   // The prunings run whatever happens around them: skipping them after a
   // failure would let the folder grow at every later failing commit. The local
@@ -131,7 +136,7 @@ Status commit_deployed_copy(std::string_view project_name, std::string_view subd
   prune_compressed_copies(backups);
   drop_stale_markers(backups);
   Status sent = send_unsent_copies(backups, project_name, subdomain, project_id);
-  Status copied = write_new_copy(project_folder);
+  Status copied = write_new_copy(project_folder, source);
   prune_cloud_generations(project_name, subdomain, project_id);
   for (Status* step : {&compressed, &sent, &copied})
     if (!*step) return std::move(*step);

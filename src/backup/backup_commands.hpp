@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "backup/local_backup.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::backup {
@@ -18,7 +19,11 @@ namespace quorvane::backup {
 // Fails with the folder's, file system's or database's text,
 // "Failed to upload backup to KV. Timestamp: {}. Error: {}" or the size
 // refusal of check_upload_size.
+// With NewCopySource::built_copy the new copy is the one the publish's build
+// read (keep_built_copy), not the database as it is now; without a built copy
+// the commit fails with "ERR_BUILT_COPY_MISSING" before it changes anything.
 Status commit_deployed_copy(std::string_view project_name, std::string_view subdomain,
-                            std::int64_t project_id);
+                            std::int64_t project_id,
+                            NewCopySource source = NewCopySource::live_database);
 
 }  // namespace quorvane::backup

@@ -46,6 +46,10 @@ Status copy_database(const fs::path& source, const fs::path& destination, Source
   QV_TRY_ASSIGN(auto from,
                 Connection::open(source, access == SourceAccess::read_only ? OpenMode::read_only
                                                                            : OpenMode::read_write));
+  return copy_open_database(from, destination);
+}
+
+Status copy_open_database(Connection& from, const fs::path& destination) {
   QV_TRY_ASSIGN(auto to, Connection::open(destination, OpenMode::read_write_create));
   Backup backup(to, from);
   if (backup.handle() == nullptr) return fail(to.error_text());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "storage/connection.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::backup {
@@ -21,6 +22,12 @@ enum class SourceAccess : std::uint8_t {
 // created or overwritten. Fails with the database's text.
 Status copy_database(const std::filesystem::path& source, const std::filesystem::path& destination,
                      SourceAccess access = SourceAccess::read_only);
+
+// Copies the database open on `source` page by page into `destination`, which
+// is created or overwritten. Inside a transaction of `source` the copy is what
+// that transaction reads, whatever other connections write meanwhile. Fails
+// with the database's text.
+Status copy_open_database(storage::Connection& source, const std::filesystem::path& destination);
 
 // Opens `path` read-only and runs "PRAGMA integrity_check"; fails with the
 // database's text or the first problem it reports.

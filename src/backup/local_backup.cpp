@@ -330,14 +330,36 @@ std::vector<fs::path> plain_copies(const fs::path& backups) {
   return sorted_by_name(std::move(plain));
 }
 
-Status write_new_copy(const fs::path& project_folder) {
+Status keep_built_copy(Connection& source, const fs::path& project_folder) {
+  const fs::path backups = project_folder / backups_folder;
+  std::error_code error;
+  fs::create_directories(backups, error);
+  if (error) return fail(io_error_text(error));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, ".built"));
+  TemporaryFile staging(staging_path);
+  QV_TRY(copy_open_database(source, staging_path));
+  fs::rename(staging_path, backups / built_copy_file, error);
+  if (error) return fail(io_error_text(error));
+  staging.release();
+  return {};
+}
+
+Status write_new_copy(const fs::path& project_folder, NewCopySource source) {
   const fs::path database = project_folder / storage::project_database_file;
   const fs::path backups = project_folder / backups_folder;
   std::error_code error;
   if (!fs::exists(database, error)) return {};
   QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, ".deployed"));
   TemporaryFile staging(staging_path);
-  QV_TRY(copy_database(database, staging_path));
+  if (source == NewCopySource::built_copy) {
+    // Taken over by a rename, so that a second commit cannot record it again.
+    fs::rename(backups / built_copy_file, staging_path, error);
+    if (error == std::errc::no_such_file_or_directory)
+      return fail(std::string(built_copy_missing_text));
+    if (error) return fail(io_error_text(error));
+  } else {
+    QV_TRY(copy_database(database, staging_path));
+  }
   // Another commit may take the same second meanwhile: then the next one is used.
   std::string timestamp = next_copy_timestamp(backups, local_timestamp_now());
   for (;;) {

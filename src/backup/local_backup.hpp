@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "storage/connection.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::backup {
@@ -105,10 +106,29 @@ Status compress_copy(const std::filesystem::path& plain_copy);
 // has none).
 std::vector<std::filesystem::path> plain_copies(const std::filesystem::path& backups);
 
-// Copies the project database into `backups` as the newest plain copy under a
-// timestamp of its own (see next_copy_timestamp). Nothing is done when the
-// database does not exist. Fails with the database's or file system's text.
-Status write_new_copy(const std::filesystem::path& project_folder);
+// The copy of the project database that the last publish's build read, kept in
+// the backups folder until that publish records it as the published copy.
+inline constexpr std::string_view built_copy_file = ".built-copy.db";
+inline constexpr std::string_view built_copy_missing_text = "ERR_BUILT_COPY_MISSING";
+
+// Keeps what `source` (the project database, inside the build's read
+// transaction) holds as the built copy, replacing an earlier one; the old one
+// stays when this fails. Fails with the database's or file system's text.
+Status keep_built_copy(storage::Connection& source, const std::filesystem::path& project_folder);
+
+// Where the newest plain copy comes from: the project database as it is now,
+// or the built copy (which the copy then consumes). A save made while a
+// publish runs is then in the database but not in the published copy, so the
+// next review still lists it.
+enum class NewCopySource : std::uint8_t { live_database, built_copy };
+
+// Copies the project database (or moves the built copy) into `backups` as the
+// newest plain copy under a timestamp of its own (see next_copy_timestamp).
+// Nothing is done when the live database does not exist. Fails with the
+// database's or file system's text, or "ERR_BUILT_COPY_MISSING" when the built
+// copy was asked for and there is none.
+Status write_new_copy(const std::filesystem::path& project_folder,
+                      NewCopySource source = NewCopySource::live_database);
 
 // Keeps the 10 newest compressed copies.
 void prune_compressed_copies(const std::filesystem::path& backups);

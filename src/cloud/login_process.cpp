@@ -62,7 +62,7 @@ Status start_login_process(const process::ChildCommand& command) {
   end_earlier_login(guard);
 
   // Its own process group, so that ending it also ends the node process npx starts.
-  QV_TRY_ASSIGN(const pid_t child, process::start_child(command, process::ProcessGroup::own));
+  QV_TRY_ASSIGN(const pid_t child, process::start_child(command));
   slot.child = child;
   std::thread(reap, child).detach();
   return {};

@@ -64,7 +64,8 @@ std::vector<CommandRow> build_rows() {
                                                        argument<T::text>("projectName")),
       command<&database::commit_deployed_db_command>(
           "commit_deployed_db_command", RunMode::asynchronous, "null", argument<T::text>("name"),
-          argument<T::text>("subdomain"), argument<T::integer>("projectId")),
+          argument<T::text>("subdomain"), argument<T::integer>("projectId"),
+          argument<T::optional_boolean>("builtCopy")),
       command<&database::compare_articles_by_ids>("compare_articles_by_ids", RunMode::asynchronous,
                                                   "JSON value", argument<T::text>("name"),
                                                   argument<T::integer_list>("ids")),
@@ -263,9 +264,9 @@ std::vector<CommandRow> build_rows() {
       command<&cloudflare::get_or_create_kv_namespace_command>("get_or_create_kv_namespace_command",
                                                                RunMode::asynchronous, "text",
                                                                argument<T::text>("accountId")),
-      command<&file_assets::get_project_build_data_api>("get_project_build_data_api",
-                                                        RunMode::asynchronous, "ProjectBuildData",
-                                                        argument<T::text>("projectName")),
+      command<&file_assets::get_project_build_data_api>(
+          "get_project_build_data_api", RunMode::asynchronous, "ProjectBuildData",
+          argument<T::text>("projectName"), argument<T::optional_boolean>("forPublish")),
       command<&utils::get_project_build_dir_api>("get_project_build_dir_api", RunMode::synchronous,
                                                  "text", argument<T::text>("name")),
       command<&file_assets::get_project_resolved_assets_api>("get_project_resolved_assets_api",

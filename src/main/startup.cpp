@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "main/app_context.hpp"
 #include "main/self_check.hpp"
 #include "platform/folders/folders.hpp"
+#include "platform/folders/temporary_files.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_state.hpp"
 
@@ -103,9 +106,22 @@ void report_ready_when_asked(shell::Shell& shell) {
   });
 }
 
+// Temporary files left by an earlier run that was killed are removed beside
+// the start: they are older than this process, and nothing of it writes them yet.
+void sweep_leftovers(std::filesystem::path roaming, std::filesystem::path local,
+                     std::filesystem::file_time_type started) {
+  std::thread([roaming = std::move(roaming), local = std::move(local), started] {
+    const std::size_t removed = folders::sweep_temporary_files(roaming, local, started);
+    if (removed == 0) return;
+    std::printf("[startup] removed %zu temporary files left by an earlier run\n", removed);
+    std::fflush(stdout);
+  }).detach();
+}
+
 }  // namespace
 
 int start_program(int argc, char** argv) {
+  const auto started = std::filesystem::file_time_type::clock::now();
   if (auto status = run_self_check(argc, argv)) return *status;
   const Options options = read_options(argc, argv);
   AppContext context = build_context_on_startup_thread(shell::compiled_interface_files());
@@ -116,6 +132,7 @@ int start_program(int argc, char** argv) {
   if (!roaming || !local) {
     fail_setup("error while running application: " + (roaming ? local.error() : roaming.error()));
   }
+  sweep_leftovers(*roaming, *local, started);
 
   shell::ShellSettings settings;
   settings.application_name = context.product_name;

@@ -40,6 +40,16 @@ constexpr std::string_view dictionary_names_sql =
 constexpr std::string_view delete_variant_sql =
     "DELETE FROM project_assets WHERE article_id = ?1 AND asset_id = (SELECT id FROM "
     "assets_dictionary WHERE asset_hash = ?2) AND size = ?3";
+// Variant files are named by the image alone, so articles that use one image
+// share them: a file is only removed when no other article's rows name it.
+constexpr std::string_view used_elsewhere_sql =
+    "SELECT 1 FROM project_assets p INNER JOIN assets_dictionary d ON p.asset_id = d.id "
+    "WHERE d.asset_hash = ?1 AND p.size = ?2 AND p.article_id <> ?3 LIMIT 1";
+constexpr std::string_view named_variants_sql =
+    "SELECT p.article_id, d.asset_hash, p.size, p.target_format, d.target_format, "
+    "COALESCE(a.title, '') FROM project_assets p INNER JOIN assets_dictionary d "
+    "ON p.asset_id = d.id LEFT JOIN articles a ON a.id = p.article_id "
+    "ORDER BY p.article_id, d.asset_hash, p.size";
 constexpr std::string_view insert_hash_sql =
     "INSERT OR IGNORE INTO assets_dictionary (asset_hash) VALUES (?1)";
 constexpr std::string_view select_hash_id_sql =
@@ -305,6 +315,15 @@ class Analyzer {
     return nullptr;
   }
 
+  // Whether a row of another article names the variant; when that cannot be
+  // read, the file counts as used, since keeping it costs only disk space.
+  bool used_by_another_article(const std::string& hash, std::int32_t size) {
+    auto statement = connection_.cached(used_elsewhere_sql);
+    if (!statement || !statement->bind_all(hash, size, sync_.article_id)) return true;
+    const auto has_row = statement->step();
+    return !has_row || *has_row;
+  }
+
   // The row goes when the sync is recorded, with the rows of the new variants.
   void delete_record(const std::string& hash, std::int32_t size) {
     sync_.obsolete_rows.push_back({hash, size});
@@ -333,7 +352,8 @@ class Analyzer {
           "[asset_analyzer] Cleansing obsolete asset for Image={}, Size={} (No longer required)",
           file_name, name_of_size));
       delete_record(hash, size);
-      if (exists_now(variant_path)) remove_quietly(variant_path);
+      if (exists_now(variant_path) && !used_by_another_article(hash, size))
+        remove_quietly(variant_path);
       return;
     }
 
@@ -360,11 +380,11 @@ class Analyzer {
                       file_name, name_of_size, record->width, expected, bool_text(format_match)));
       delete_record(hash, size);
     }
-    if (on_disk && !matches) {
+    // A file on disk is left for the new one to replace: the write renames it
+    // into place, so another article using the same image never finds it gone.
+    if (on_disk && !matches)
       log_.print(fmt::format("[asset_analyzer] Cleansing non-matching physical file on disk: {}",
                              variant_name));
-      remove_quietly(variant_path);
-    }
     jobs_.push_back({original, hash, size});
     log_.print(fmt::format("[asset_analyzer] Decision -> Image={}, Size={} WILL BE CREATED",
                            file_name, name_of_size));
@@ -478,6 +498,82 @@ Status record_asset_sync(storage::Connection& connection, const AssetSync& sync,
   if (sync.created_any)
     log.append(
         "[asset_analyzer] Batch resizing and metadata DB registration completed successfully.");
+  return {};
+}
+
+namespace {
+
+// A variant that a row names, with what is needed to make it again.
+struct NamedVariant {
+  std::int64_t article_id = 0;
+  std::string article_title;
+  std::string hash;
+  std::int32_t size = 0;
+  std::int32_t format = 0;
+  std::optional<std::int32_t> original_format;
+};
+
+Result<std::vector<NamedVariant>> read_named_variants(storage::Connection& connection) {
+  QV_TRY_ASSIGN(auto statement, connection.cached(named_variants_sql));
+  std::vector<NamedVariant> named;
+  while (true) {
+    QV_TRY_ASSIGN(const bool has_row, statement.step());
+    if (!has_row) break;
+    NamedVariant variant;
+    QV_TRY_ASSIGN(variant.article_id, statement.read_int64(0));
+    QV_TRY_ASSIGN(variant.hash, statement.read_text(1));
+    const auto size = read_int32(statement, 2);
+    const auto format = read_int32(statement, 3);
+    if (!size || !format) continue;
+    variant.size = *size;
+    variant.format = *format;
+    variant.original_format = read_int32(statement, 4);
+    QV_TRY_ASSIGN(variant.article_title, statement.read_text(5));
+    named.push_back(std::move(variant));
+  }
+  return named;
+}
+
+std::string missing_variant_text(const NamedVariant& variant, std::string_view file,
+                                 std::string_view reason) {
+  return fmt::format("ERR_VARIANT_MISSING: the image {} of article {} (\"{}\") is missing and {}",
+                     file, variant.article_id, variant.article_title, reason);
+}
+
+}  // namespace
+
+Status remake_missing_variants(storage::Connection& connection, std::string_view project_name,
+                               std::vector<std::string>& logs) {
+  Log log(logs);
+  QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
+  QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+  const fs::path variant_folder = build / "assets" / "media";
+  const fs::path media_folder = project / "assets" / "media";
+  QV_TRY_ASSIGN(const std::vector<NamedVariant> named, read_named_variants(connection));
+  std::optional<OptimizationSettings> settings;
+  for (const NamedVariant& variant : named) {
+    if (!folders::is_single_component(variant.hash)) continue;
+    const std::string file = variant_asset_file_name(variant.hash, variant.size);
+    if (exists_now(variant_folder / file)) continue;
+    if (!variant.original_format)
+      return fail(missing_variant_text(variant, file, "its original is not known"));
+    const fs::path original =
+        media_folder / original_asset_file_name(variant.hash, *variant.original_format);
+    if (!exists_now(original))
+      return fail(missing_variant_text(variant, file, "its original is gone"));
+    if (!settings) settings = read_optimization_settings(project_name);
+    std::error_code error;
+    fs::create_directories(variant_folder, error);
+    if (error) return fail(io_error_text(error));
+    auto made = create_image_variant(
+        original, variant_folder, variant.hash, variant.size, variant.format,
+        {settings->large_limit, settings->medium_limit, settings->small_limit});
+    if (!made)
+      return fail(missing_variant_text(variant, file,
+                                       fmt::format("cannot be made again: {}", made.error())));
+    log.print(fmt::format("[asset_analyzer] Made missing variant again: Filename={}, Article={}",
+                          file, variant.article_id));
+  }
   return {};
 }
 

@@ -32,10 +32,10 @@ struct CreatedVariant {
   std::int32_t format = 0;  // the format code asked for
 };
 
-// Creates one variant. Fails, leaving the folder untouched except for a failed
-// write, with the file system's text, the decoder's text (GIF, SVG, AVIF and
-// unknown content included), "WebP encoder creation failed: {reason}", or the
-// JPEG or AVIF encoder's text. `variant_folder` must exist.
+// Creates one variant, written beside its final name and renamed into place.
+// Fails, leaving the folder untouched, with the file system's text, the decoder's text (GIF, SVG,
+// AVIF and unknown content included), "WebP encoder creation failed: {reason}", or the JPEG or AVIF
+// encoder's text. `variant_folder` must exist.
 Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_path,
                                             const std::filesystem::path& variant_folder,
                                             std::string_view name_base, std::int32_t size_code,

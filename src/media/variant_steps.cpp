@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "imaging/transform.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
+#include "support/error_texts.hpp"
 #include "support/log_line.hpp"
 
 namespace quorvane::media::detail {
@@ -27,10 +31,22 @@ constexpr double reducing_gap = 2.0;
 constexpr img::AvifOptions avif_options{
     .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
 
+// Written beside its final name and renamed into place, so that a page that
+// uses the variant never finds it missing or half-written, even when the
+// program is killed during the write. No fsync: a variant can be made again.
 Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  auto written = files::write_confined(path, bytes, files::Reach::anywhere);
-  if (!written) return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
-  return {};
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path temporary =
+      path.parent_path() / fmt::format(".{}.{}-{:x}.part", path.filename().string(), ::getpid(),
+                                       counter.fetch_add(1, std::memory_order_relaxed));
+  auto written = files::write_confined(temporary, bytes, files::Reach::anywhere);
+  std::error_code error;
+  if (written) std::filesystem::rename(temporary, path, error);
+  if (written && !error) return {};
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  const std::string reason = written ? io_error_text(error) : written.error();
+  return fail(fmt::format("Failed to write {}: {}", path.string(), reason));
 }
 
 bool is_kept_as_original(img::ImageFormat format) {

@@ -388,6 +388,56 @@ TEST_F(CommitTest, WithoutADatabaseNoCopyIsMadeButThePruningsRun) {
   EXPECT_EQ(requests_of("GET").size(), 1u);
 }
 
+// A publish reads the site for its build, then deploys for seconds; saves made
+// meanwhile must stay changes against the record, or the next review would
+// call the site up to date while the edge lacks them.
+TEST_F(CommitTest, TheRecordIsWhatTheBuildReadNotWhatWasSavedSince) {
+  const auto save = [&](int id, const std::string& title) {
+    const Answer saved = call(
+        "save_article_and_assets_api",
+        fmt::format(R"({{"projectName":"site","article":{{"id":{},"slug":"s{}","title":"{}",)"
+                    R"("content":"<p>x</p>","article_type":1,"date":"2024-03-05","status":1}}}})",
+                    id, id, title));
+    ASSERT_TRUE(saved.ok) << saved.error();
+  };
+  save(1, "One");
+  save(2, "Two");
+  const Answer built =
+      call("get_project_build_data_api", R"({"projectName":"site","forPublish":true})");
+  ASSERT_TRUE(built.ok) << built.error();
+  ASSERT_EQ(built.value().find("articles")->as_array().size(), 2u);
+  // Saved while the publish deploys: a change, a new post and a deletion.
+  save(1, "One, corrected");
+  save(3, "Three");
+  exec(database(), "DELETE FROM articles WHERE id = 2");
+  const Answer committed =
+      call("commit_deployed_db_command",
+           R"({"name":"site","subdomain":"sub","projectId":42,"builtCopy":true})");
+  ASSERT_TRUE(committed.ok) << committed.error();
+  const auto plain = copies(".db");
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(column(backups() / plain[0], "SELECT title FROM articles ORDER BY id"), "One,Two");
+  EXPECT_FALSE(fs::exists(backups() / ".built-copy.db"));
+
+  const Answer review = call("compare_deployed_db_command", R"({"name":"site"})");
+  ASSERT_TRUE(review.ok) << review.error();
+  std::vector<std::string> listed;
+  const json::Value report = review.value();
+  for (const char* list : {"changed", "deleted"})
+    for (const auto& entry : report.find(list)->as_array())
+      listed.push_back(entry.find("id")->as_number().text() + " " +
+                       entry.find("reason")->as_string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"1 changed", "3 new", "2 deleted"})) << review.json;
+
+  // The built copy is recorded once: a second commit without a build refuses,
+  // leaving the record as it was, rather than record the database as it is now.
+  const Answer again = call("commit_deployed_db_command",
+                            R"({"name":"site","subdomain":"sub","projectId":42,"builtCopy":true})");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error(), "ERR_BUILT_COPY_MISSING");
+  EXPECT_EQ(copies(".db").size(), 1u);
+}
+
 TEST_F(CommitTest, ASubdomainThatIsNoHostLabelNeverCarriesTheToken) {
   ASSERT_TRUE(commit().ok);
   const Answer answer = call("commit_deployed_db_command",

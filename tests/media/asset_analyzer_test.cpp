@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -87,10 +90,11 @@ class AssetAnalyzer : public ::testing::Test {
 
   // One call in its own transaction, committed on success and rolled back on
   // failure, as the article save does.
-  Status analyze(std::vector<std::string> names, std::vector<std::string> body = {}) {
+  Status analyze(std::vector<std::string> names, std::vector<std::string> body = {},
+                 std::int64_t article_id = article) {
     logs_.clear();
     auto transaction = storage::Transaction::begin(*db_).value();
-    const Status status = analyze_assets_for_sync(*db_, project, article, names, body, logs_);
+    const Status status = analyze_assets_for_sync(*db_, project, article_id, names, body, logs_);
     if (status) return transaction.commit();
     transaction.rollback();
     return status;
@@ -250,6 +254,92 @@ TEST_F(AssetAnalyzer, MissingFilesAndUnreadableRowsAreRecreated) {
   EXPECT_TRUE(fs::exists(variants_ / (hash + "_small.webp")));
   EXPECT_THAT(rows(), ElementsAre(Row{hash, 1, 115, 1}, Row{hash, 2, 81, 1}, Row{hash, 3, 51, 1},
                                   Row{hash, 4, 128, 1}));
+}
+
+// The names removed from `folder`, renamed away or written in place while
+// `work` runs, as the kernel reports them: a file replaced whole by a rename is
+// never among them, so a reader never finds it missing or half-written.
+template <class Work>
+std::vector<std::string> names_gone_or_rewritten_during(const fs::path& folder, Work work) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MODIFY), 0);
+  work();
+  std::vector<std::string> gone;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) gone.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return gone;
+}
+
+TEST_F(AssetAnalyzer, AVariantAnotherArticleUsesIsNeverMissing) {
+  constexpr std::int64_t other_article = 8;
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+  const auto variants_of_first = rows();
+  ASSERT_EQ(variants_of_first.size(), 4u);
+  const auto is_temporary = [](const std::string& file) { return file.ends_with(".part"); };
+
+  // A second article with the same image: the files are made again for it,
+  // but at no moment is one of them absent, so a kill during that save cannot
+  // take the first article's image away.
+  auto gone = names_gone_or_rewritten_during(
+      variants_, [&] { ASSERT_TRUE(analyze({name}, {}, other_article)); });
+  std::erase_if(gone, is_temporary);
+  EXPECT_THAT(gone, ::testing::IsEmpty());
+  EXPECT_THAT(lines_with("Detected"), ElementsAre(HasSubstr("Detected 4 missing")));
+
+  // The settings now want no Large variant: the second article drops its row,
+  // but the file stays while the first article's row still names it.
+  set_settings(
+      "{\"LIMIT_AREA_LARGE\":\"20000\",\"LIMIT_AREA_MEDIUM\":5000,\"LIMIT_AREA_SMALL\":2000}");
+  ASSERT_TRUE(analyze({name}, {}, other_article));
+  EXPECT_THAT(logs_, Contains(prefix + "Cleansing obsolete asset for Image=" + name +
+                              ", Size=Large (No longer required)"));
+  EXPECT_TRUE(fs::exists(variants_ / (hash + "_large.webp")));
+  EXPECT_EQ(rows(), variants_of_first);
+  // Once the last article that names it lets it go, it is removed.
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_FALSE(fs::exists(variants_ / (hash + "_large.webp")));
+  for (const auto& entry : fs::directory_iterator(variants_))
+    EXPECT_FALSE(is_temporary(entry.path().filename().string())) << entry.path();
+}
+
+TEST_F(AssetAnalyzer, APublishMakesAMissingVariantAgainOrNamesTheArticle) {
+  ASSERT_TRUE(db_->execute("INSERT INTO articles (id, slug, title) VALUES (7, 'pier', 'Pier')"));
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+  const auto small = variants_ / (hash + "_small.webp");
+  const auto made_first = testing::read_bytes(small);
+
+  // Nothing missing: nothing is made.
+  std::vector<std::string> logs;
+  ASSERT_TRUE(remake_missing_variants(*db_, project, logs));
+  EXPECT_THAT(logs, ::testing::IsEmpty());
+
+  fs::remove(small);
+  ASSERT_TRUE(remake_missing_variants(*db_, project, logs));
+  EXPECT_THAT(logs, ElementsAre(prefix + "Made missing variant again: Filename=" + hash +
+                                "_small.webp, Article=7"));
+  EXPECT_EQ(testing::read_bytes(small), made_first);
+  EXPECT_EQ(rows().size(), 4u);
+
+  // Without its original the publish refuses and says which article lacks what.
+  fs::remove(small);
+  fs::remove(media_ / name);
+  const Status refused = remake_missing_variants(*db_, project, logs);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "ERR_VARIANT_MISSING: the image " + hash +
+                                 "_small.webp of article 7 (\"Pier\") is missing and its "
+                                 "original is gone");
 }
 
 TEST_F(AssetAnalyzer, NamesThatFindNoOriginalAreSkippedSilently) {

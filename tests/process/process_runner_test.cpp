@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "fakes/fake_npx_log.hpp"
 
@@ -189,6 +194,116 @@ TEST(ChildStart, FailuresToStartCarryTheOperatingSystemText) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), c.expected);
   }
+}
+
+// ---- Children never outlive the program ----
+//
+// The "program" is this test binary started again on the helper case below;
+// its child is a shell that starts a sleep in the background, as npx starts
+// node, and both write their ids.
+
+constexpr const char* helper_variable = "QV_LIFETIME_HELPER";
+
+bool is_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return false;
+  const auto state = text.rfind(')');
+  return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
+}
+
+template <class Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<pid_t> read_pids(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<pid_t> pids;
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+ChildCommand grandchild_script(const fs::path& folder) {
+  return shell("sleep 60 & echo $$ $! > '" + (folder / "children.tmp").string() + "' && mv '" +
+               (folder / "children.tmp").string() + "' '" + (folder / "children").string() +
+               "'; wait");
+}
+
+// The helper: `mode:folder`. It never returns while its child runs.
+TEST(ChildLifetimeHelper, Run) {
+  const char* asked = std::getenv(helper_variable);
+  if (asked == nullptr) GTEST_SKIP() << "only run as the helper of ChildLifetime";
+  const std::string text = asked;
+  const std::string mode = text.substr(0, text.find(':'));
+  const fs::path folder = text.substr(text.find(':') + 1);
+  std::ofstream(folder / "program") << ::getpid();
+  if (mode == "thread-ends") {
+    // Started from a thread that ends at once: the child must stay.
+    std::thread([&] { ASSERT_TRUE(start_child(grandchild_script(folder))); }).join();
+    std::ofstream(folder / "thread-ended") << "yes";
+    for (;;) ::pause();
+  }
+  if (mode == "exits") {
+    std::thread([folder] {
+      wait_for([&] { return fs::exists(folder / "children"); }, std::chrono::seconds(20));
+      ::_exit(0);
+    }).detach();
+  }
+  (void)run_child(grandchild_script(folder));
+  ::_exit(1);
+}
+
+TEST(ChildLifetime, NothingAChildStartedOutlivesTheProgram) {
+  const Deadline deadline;
+  for (const std::string mode : {"killed", "exits", "thread-ends"}) {
+    SCOPED_TRACE(mode);
+    TemporaryFolder folder;
+    ScopedVariable helper(helper_variable, mode + ":" + folder.path().string());
+    const auto guard =
+        start_child(ChildCommand{.program = fs::read_symlink("/proc/self/exe").string(),
+                                 .arguments = {"--gtest_filter=ChildLifetimeHelper.Run"}});
+    ASSERT_TRUE(guard) << guard.error();
+    ASSERT_TRUE(
+        wait_for([&] { return fs::exists(folder.path() / "children"); }, std::chrono::seconds(20)));
+    const std::vector<pid_t> children = read_pids(folder.path() / "children");
+    ASSERT_EQ(children.size(), 2u);
+    const pid_t program = read_pids(folder.path() / "program").at(0);
+    if (mode == "thread-ends") {
+      ASSERT_TRUE(wait_for([&] { return fs::exists(folder.path() / "thread-ended"); },
+                           std::chrono::seconds(20)));
+      // The thread that started it is gone; the program is not: the child runs on.
+      for (const pid_t child : children) EXPECT_TRUE(is_alive(child)) << child;
+    }
+    if (mode != "exits") ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(*guard, &status, 0), *guard);
+    // Within a second of the program's end, neither the shell nor its sleep runs.
+    for (const pid_t child : children)
+      EXPECT_TRUE(wait_for([&] { return !is_alive(child); }, std::chrono::seconds(1))) << child;
+    for (const pid_t child : children) ::kill(child, SIGKILL);  // leave nothing behind
+  }
+}
+
+TEST(ChildLifetime, ASignalForTheChildReachesItThroughItsGuard) {
+  const Deadline deadline;
+  // The caller ends a started child by its id, politely: the shell's trap answers.
+  TemporaryFolder folder;
+  const fs::path ready = folder.path() / "ready";
+  const auto guard = start_child(
+      shell("trap 'exit 7' TERM; touch '" + ready.string() + "'; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(guard) << guard.error();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
+  ::kill(*guard, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(*guard, &status, 0), *guard);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST(ChildEnvironment, OverridesAndRemovalsApplyTheRestIsInherited) {

@@ -57,8 +57,11 @@ json::Value blog_data_from_build_data(const json::Value& build) {
 }  // namespace
 
 Result<void> commit_deployed_db_command(CommandContext&, std::string name, std::string subdomain,
-                                        std::int64_t project_id) {
-  return backup::commit_deployed_copy(name, subdomain, project_id);
+                                        std::int64_t project_id, std::optional<bool> built_copy) {
+  return backup::commit_deployed_copy(name, subdomain, project_id,
+                                      built_copy.value_or(false)
+                                          ? backup::NewCopySource::built_copy
+                                          : backup::NewCopySource::live_database);
 }
 
 Result<std::vector<std::string>> get_backup_history_api(CommandContext&, std::string name) {

@@ -31,8 +31,11 @@ Result<json::Value> query_project_data_api(CommandContext& context, std::string 
                                            std::vector<std::string> select_columns,
                                            std::optional<std::string> filter_column,
                                            std::optional<json::Value> filter_value);
+// With `built_copy` the record is the copy the publish's build read (kept by
+// get_project_build_data_api with `forPublish`); it fails when there is none.
 Result<void> commit_deployed_db_command(CommandContext& context, std::string name,
-                                        std::string subdomain, std::int64_t project_id);
+                                        std::string subdomain, std::int64_t project_id,
+                                        std::optional<bool> built_copy);
 Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string> keys);
 // Answers the array of KvBackupEntry objects.
 Result<json::Value> detect_orphan_kv_backups_api(CommandContext& context);

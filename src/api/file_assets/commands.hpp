@@ -24,9 +24,14 @@ Result<std::vector<quorvane::file_assets::FileAsset>> get_file_assets_api(
     std::optional<std::string> category);
 Result<std::vector<records::StorageSummary>> get_local_storage_audit_api(CommandContext& context,
                                                                          std::string account_id);
-// The ProjectBuildData JSON text, written as the rows are read.
+// The ProjectBuildData JSON text, written as the rows are read. For a publish
+// (`for_publish`) the variant files its rows name are first made again where
+// missing (failing with the article named when one cannot be), and the rows are
+// read in one read transaction that is also kept as the built copy, the record
+// of what this publish put on the edge.
 Result<answers::JsonText> get_project_build_data_api(CommandContext& context,
-                                                     std::string project_name);
+                                                     std::string project_name,
+                                                     std::optional<bool> for_publish);
 Result<json::Value> get_project_resolved_assets_api(CommandContext& context,
                                                     std::string project_name);
 Result<void> initialize_file_assets_db_api(CommandContext& context, std::string project_name);

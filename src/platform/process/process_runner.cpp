@@ -3,20 +3,28 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -38,30 +46,6 @@ Result<Pipe> make_pipe() {
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(last_os_error_text());
   return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
-
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
 
 std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
@@ -117,7 +101,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 // When the command sets its own PATH the program is looked up on that PATH,
-// as the child would; posix_spawnp alone would search the parent's.
+// as the child would; otherwise on the PATH it inherits.
 Result<std::string> resolve_on_path(const std::string& program, std::string_view search_path) {
   int error = ENOENT;
   std::size_t start = 0;
@@ -340,66 +324,227 @@ std::string ChildOutcome::status_debug() const {
 
 namespace {
 
-// Starts `command` with the given file actions: its signals as a fresh program
-// has them, its own environment, and the program found on the child's PATH.
-Result<pid_t> spawn(const ChildCommand& command, SpawnActions& actions, ProcessGroup group) {
-  SpawnAttributes attributes;
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (group == ProcessGroup::own) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    ::posix_spawnattr_setpgroup(attributes.get(), 0);
-  }
-  ::posix_spawnattr_setflags(attributes.get(), flags);
+// Every child runs under a guard: a copy of this process (no exec, only system
+// calls) that leads the child's process group and waits for the child. When
+// this program ends in any way, SIGKILL included, the kernel tells the guard
+// (its parent-death signal), and the guard ends the whole group, so that what
+// the child started in turn (npx starts node, node starts more) ends with it.
+// The parent-death signal comes with the death of the thread that forked, so
+// every guard is forked by one thread that lives as long as the program.
+constexpr int death_signal = SIGUSR1;
+constexpr int failed_start_status = 127;
+constexpr std::array<int, 5> forwarded_signals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, death_signal};
 
+// Everything the guard and the child need, made before the fork.
+struct ChildPlan {
+  std::string program_path;
   std::vector<std::string> argument_texts;
-  argument_texts.push_back(command.program);
-  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
-  auto argv = pointer_array(argument_texts);
-  auto environment_texts = child_environment(command);
-  auto envp = pointer_array(environment_texts);
+  std::vector<std::string> environment_texts;
+  std::optional<std::string> working_folder;
+  // Descriptors that become the child's 0, 1 and 2; -1 keeps the program's.
+  std::array<int, 3> standard{-1, -1, -1};
+};
 
-  pid_t child = -1;
-  int spawn_error = 0;
-  auto search_path = path_override(command);
+Result<ChildPlan> plan_child(const ChildCommand& command) {
+  if (command.program.empty()) return fail(os_error_text(ENOENT));
+  ChildPlan plan;
+  plan.program_path = command.program;
+  // The program is looked up on the PATH the child gets, as its shell would.
   bool unset_path = false;
   for (const auto& name : command.unset_environment) unset_path = unset_path || name == "PATH";
-  if (command.program.find('/') == std::string::npos && (search_path || unset_path)) {
-    QV_TRY_ASSIGN(std::string resolved,
-                  resolve_on_path(command.program, search_path.value_or("/usr/bin:/bin")));
-    spawn_error = ::posix_spawn(&child, resolved.c_str(), actions.get(), attributes.get(),
-                                argv.data(), envp.data());
-  } else {
-    spawn_error = ::posix_spawnp(&child, command.program.c_str(), actions.get(), attributes.get(),
-                                 argv.data(), envp.data());
+  if (command.program.find('/') == std::string::npos) {
+    std::string search_path = "/usr/bin:/bin";
+    if (auto path = path_override(command)) {
+      search_path = std::string(*path);
+    } else if (const char* inherited = std::getenv("PATH"); inherited && !unset_path) {
+      search_path = inherited;
+    }
+    QV_TRY_ASSIGN(plan.program_path, resolve_on_path(command.program, search_path));
   }
-  if (spawn_error != 0) return fail(os_error_text(spawn_error));
-  return child;
+  plan.argument_texts.push_back(command.program);
+  plan.argument_texts.insert(plan.argument_texts.end(), command.arguments.begin(),
+                             command.arguments.end());
+  plan.environment_texts = child_environment(command);
+  if (command.working_folder) plan.working_folder = command.working_folder->string();
+  return plan;
+}
+
+// After a fork only async-signal-safe calls are made: another thread may have
+// held any lock at the moment of the fork.
+[[noreturn]] void report_and_exit(int report, int error) {
+  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  ::_exit(failed_start_status);
+}
+
+void set_default_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Closes every descriptor from `first` on except `kept`.
+void close_from(unsigned first, unsigned kept) {
+  if (kept > first) ::close_range(first, kept - 1, 0);
+  ::close_range(std::max(first, kept + 1), ~0U, 0);
+}
+
+[[noreturn]] void run_child_program(const ChildPlan& plan, char* const* argv, char* const* envp,
+                                    pid_t guard, int report) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != guard) ::_exit(failed_start_status);
+  for (const int signal_number : forwarded_signals) set_default_action(signal_number);
+  set_default_action(SIGCHLD);
+  set_default_action(SIGPIPE);
+  if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
+    report_and_exit(report, errno);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program_path.c_str(), argv, envp);
+  report_and_exit(report, errno);
+}
+
+// Ends the guard as the child ended, so that the waiting caller sees the
+// child's own exit code or signal.
+[[noreturn]] void exit_like(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal_number = WTERMSIG(status);
+    const struct rlimit no_core { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    set_default_action(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : failed_start_status);
+}
+
+[[noreturn]] void run_guard(const ChildPlan& plan, char* const* argv, char* const* envp,
+                            pid_t program, int report) {
+  sigset_t waited;
+  sigemptyset(&waited);
+  sigaddset(&waited, SIGCHLD);
+  for (const int signal_number : forwarded_signals) sigaddset(&waited, signal_number);
+  ::sigprocmask(SIG_SETMASK, &waited, nullptr);
+  // The program's handlers are not ours: waited-for signals are only collected.
+  set_default_action(SIGCHLD);
+  for (const int signal_number : forwarded_signals) set_default_action(signal_number);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, death_signal);
+  // The program may have ended before the parent-death signal was set.
+  if (::getppid() != program) ::_exit(failed_start_status);
+  for (int target = 0; target < 3; ++target) {
+    if (plan.standard[target] >= 0 && ::dup2(plan.standard[target], target) < 0)
+      report_and_exit(report, errno);
+  }
+  // None of the program's other descriptors: a pipe of another child kept
+  // open here would never reach its end.
+  close_from(3, static_cast<unsigned>(report));
+  const pid_t guard = ::getpid();
+  const pid_t child = ::_Fork();
+  if (child < 0) report_and_exit(report, errno);
+  if (child == 0) run_child_program(plan, argv, envp, guard, report);
+  ::close(report);
+  for (int target = 0; target < 3; ++target) ::close(target);
+  for (;;) {
+    siginfo_t info{};
+    const int received = ::sigwaitinfo(&waited, &info);
+    if (received < 0) continue;
+    if (received == SIGCHLD) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) exit_like(status);
+      continue;
+    }
+    // The death of a thread of the program also sends the signal; only the
+    // death of the program gives the guard a new parent.
+    if (::getppid() != program) {
+      ::kill(0, SIGKILL);
+      ::_exit(failed_start_status);
+    }
+    if (received != death_signal) ::kill(child, received);
+  }
+}
+
+// The thread every guard is forked from; it is never joined and never ends.
+class SpawnThread {
+ public:
+  static SpawnThread& instance() {
+    static SpawnThread* thread = new SpawnThread();
+    return *thread;
+  }
+
+  Result<pid_t> run(std::function<Result<pid_t>()> work) {
+    std::packaged_task<Result<pid_t>()> task(std::move(work));
+    auto answer = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return answer.get();
+  }
+
+ private:
+  SpawnThread() {
+    std::thread([this] { serve(); }).detach();
+  }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::packaged_task<Result<pid_t>()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<Result<pid_t>()>> tasks_;
+};
+
+// Starts the guard and, under it, the child; answers the guard's process id,
+// which is also the group's. Fails with the text of the error that kept the
+// child from starting (a missing program, a missing working folder).
+Result<pid_t> spawn(ChildPlan plan) {
+  auto argv = pointer_array(plan.argument_texts);
+  auto envp = pointer_array(plan.environment_texts);
+  return SpawnThread::instance().run([&]() -> Result<pid_t> {
+    QV_TRY_ASSIGN(Pipe report, make_pipe());
+    const pid_t program = ::getpid();
+    const pid_t guard = ::fork();
+    if (guard < 0) return fail(last_os_error_text());
+    if (guard == 0) run_guard(plan, argv.data(), envp.data(), program, report.write_end.get());
+    report.write_end.reset();
+    int error = 0;
+    ssize_t count;
+    do {
+      count = ::read(report.read_end.get(), &error, sizeof error);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(sizeof error)) return guard;
+    while (::waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(error));
+  });
 }
 
 }  // namespace
 
-Result<pid_t> start_child(const ChildCommand& command, ProcessGroup group) {
-  if (command.program.empty()) return fail(os_error_text(ENOENT));
-  SpawnActions actions;
+Result<pid_t> start_child(const ChildCommand& command) {
   // The program's own standard streams; nothing else of ours.
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-  std::string folder;
-  if (command.working_folder) {
-    folder = command.working_folder->string();
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
-  }
-  return spawn(command, actions, group);
+  QV_TRY_ASSIGN(ChildPlan plan, plan_child(command));
+  return spawn(std::move(plan));
 }
 
 Result<ChildOutcome> run_child(const ChildCommand& command) {
-  if (command.program.empty()) return fail(os_error_text(ENOENT));
+  QV_TRY_ASSIGN(ChildPlan plan, plan_child(command));
   QV_TRY_ASSIGN(Pipe output, make_pipe());
   QV_TRY_ASSIGN(Pipe error, make_pipe());
   Pipe input;
@@ -410,20 +555,9 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
     input.read_end = FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!input.read_end.is_open()) return fail(last_os_error_text());
   }
+  plan.standard = {input.read_end.get(), output.write_end.get(), error.write_end.get()};
 
-  SpawnActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), input.read_end.get(), STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), error.write_end.get(), STDERR_FILENO);
-  // Descriptors other code opened without close-on-exec stay out of the child.
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-  std::string folder;
-  if (command.working_folder) {
-    folder = command.working_folder->string();
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
-  }
-
-  QV_TRY_ASSIGN(const pid_t child, spawn(command, actions, ProcessGroup::shared));
+  QV_TRY_ASSIGN(const pid_t child, spawn(std::move(plan)));
 
   // The child holds its own copies; ours would keep the pipes from ending.
   input.read_end.reset();

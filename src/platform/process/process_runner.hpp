@@ -45,21 +45,24 @@ struct ChildOutcome {
   std::string status_debug() const;
 };
 
+// Every child runs in a process group of its own under a small guard process
+// that leads the group and ends it, with all that the child started in turn
+// (npx starts node), as soon as this program ends, however it ends: no child
+// outlives the program. The guard ends as the child does (its exit code or
+// signal) and passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to the child.
+
 // Runs the child to its end. Fails only when the child cannot be started; the
 // text is the operating-system error's display text (for example
 // "No such file or directory (os error 2)").
 Result<ChildOutcome> run_child(const ChildCommand& command);
 
-// Whether a started child leads a process group of its own, so that ending the
-// group also ends what it started in turn (npx starts node).
-enum class ProcessGroup : std::uint8_t { shared, own };
-
-// Starts the child and returns at once with its process id; it runs with the
-// program's own standard streams (`standard_input` is not used) and no other
-// descriptor of ours. The caller owns the child: it must collect it (waitpid)
-// and may end it, or its group, by that id. Fails only when the child cannot
-// be started, with the operating-system error's display text.
-Result<pid_t> start_child(const ChildCommand& command, ProcessGroup group);
+// Starts the child and returns at once with the process id of its guard, which
+// is also its group's; it runs with the program's own standard streams
+// (`standard_input` is not used) and no other descriptor of ours. The caller
+// owns it: it must collect it (waitpid) and may end it, or its group, by that
+// id. Fails only when the child cannot be started, with the operating-system
+// error's display text.
+Result<pid_t> start_child(const ChildCommand& command);
 
 // The command `npx wrangler <arguments...>` as every caller runs it: the account
 // id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned

@@ -74,8 +74,13 @@ async function ensureLogin(host: PublishHost): Promise<void> {
   }
 }
 
+/**
+ * The site as this publish builds it. The backend keeps the same state as the
+ * built copy, which becomes the record of what was published: a save made while
+ * the publish runs is then still listed by the next review.
+ */
 async function readBuildData(name: string): Promise<ProjectBuildData> {
-  const answer = await invoke<unknown>("get_project_build_data_api", { projectName: name });
+  const answer = await invoke<unknown>("get_project_build_data_api", { projectName: name, forPublish: true });
   const data = (typeof answer === "string" ? JSON.parse(answer) : answer) as ProjectBuildData | null;
   if (!data || !Array.isArray(data.articles)) throw new Error(`No build data for ${name}.`);
   return data;
@@ -152,7 +157,7 @@ export async function commitDeployedDatabase(name: string, host: PublishHost, pr
   } catch {
     // The old map stays; the statuses are only shown.
   }
-  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host), projectId: projectId || 0 });
+  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host), projectId: projectId || 0, builtCopy: true });
 }
 
 function stepFailure(prefix: string, error: unknown): Error {

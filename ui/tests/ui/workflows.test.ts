@@ -76,7 +76,9 @@ describe("publishing a site", () => {
     const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
     expect(token).toMatch(/^[0-9a-f]{32}$/);
     expect(bridge.named("set_wrangler_secret_api")[0].args).toEqual({ currentDir: "/builds/harbour", projectName: "harbour", secretValue: token });
-    expect(bridge.named("commit_deployed_db_command")[0].args).toEqual({ name: "harbour", subdomain: "demo-account", projectId: 1765000000 });
+    // The record is the state the build read, never the database at the end.
+    expect(bridge.named("get_project_build_data_api")[0].args).toEqual({ projectName: "harbour", forPublish: true });
+    expect(bridge.named("commit_deployed_db_command")[0].args).toEqual({ name: "harbour", subdomain: "demo-account", projectId: 1765000000, builtCopy: true });
     // The token reaches only the credential store and the secret step.
     const elsewhere = bridge.calls.filter((c) => !["save_project_api_token_api", "set_wrangler_secret_api"].includes(c.cmd));
     expect(JSON.stringify(elsewhere)).not.toContain(token);
