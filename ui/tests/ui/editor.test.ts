@@ -11,6 +11,9 @@ import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
+import { modal } from "../../src/lib/modal.svelte";
+import { articleEditorHost } from "../../src/app/articlesHosts";
+import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -71,6 +74,32 @@ describe("saves of one article", () => {
     expect(storage.getItem("cf_backup_blog_7")).not.toBeNull();
     expect(cms.editor.originalArticle?.content).toBe("<p>x</p>");
     expect(cms.status).not.toBe(cms.shell.trans.t("SAVED_TEMPORARILY"));
+  });
+});
+
+describe("the editor page's publishing", () => {
+  // A publish from the editor follows the article's save: the site is built
+  // from what was just written, so writing it again would only repeat it.
+  it.each([
+    ["Save & Publish", (page: ArticleEditorState) => page.deploy(), 1],
+    ["unpublishing", (page: ArticleEditorState) => page.unpublish(), 0],
+  ])("%s, then publishing now, writes the article once", async (_name, act, status) => {
+    const cms = storeWithOpenArticle();
+    const publish = vi.fn(async () => ({ url: "https://blog.test", status: "Published", summary: null }));
+    cms.services.publish = publish;
+    bridge.answer("check_url_status", 200);
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    await act(page);
+    expect(modal.mode).toBe("deploy_choice");
+    modal.onConfirm!();
+    await vi.waitFor(() => expect(bridge.named("check_url_status")).toHaveLength(1));
+    await vi.waitFor(() => expect(cms.loadingArticles).toBe(false));
+    log.mockRestore();
+    modal.hide();
+    expect(publish).toHaveBeenCalledTimes(1);
+    const saves = bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).status);
+    expect(saves).toEqual([status]);
   });
 });
 
