@@ -12,6 +12,10 @@ import type { ArticleSite } from "../components/articles/articleSite";
 import { articleEditorSlot, type ArticleEditorHost } from "../components/articles/articleEditor.svelte";
 import { directHtmlSlot, type DirectHtmlHost } from "../components/layout/directHtml.svelte";
 import { fileLibrarySlot, type FileLibraryHost } from "../components/layout/fileLibrary.svelte";
+import { articleListSlot, type ArticleListHost } from "../components/articles/articleList.svelte";
+import { articlesTabSlot, type ArticlesTabHost } from "../components/articles/articlesTab.svelte";
+import { fetchArticlesCount, fetchArticlesPaged } from "../editor/articleLoaders";
+import type { HostSlot } from "./hostSlot";
 
 /** The open site as the article views read it, always the store's current data. */
 export function articleSiteOf(cms: CmsStore): ArticleSite {
@@ -45,6 +49,30 @@ export function articleEditorHost(cms: CmsStore): ArticleEditorHost {
   };
 }
 
+export function articlesTabHost(cms: CmsStore): ArticlesTabHost {
+  return {
+    trans,
+    site: articleSiteOf(cms),
+    editor: cms.editor,
+    get isEditing() { return cms.isEditing; },
+    set isEditing(on) { cms.isEditing = on; },
+    get subTab() { return cms.subTab; },
+    get articlesList() { return cms.articlesList; },
+    reloadList: () => void cms.loadArticlesPage(1),
+  };
+}
+
+export function articleListHost(cms: CmsStore): ArticleListHost {
+  return {
+    trans, toast, modal,
+    site: articleSiteOf(cms),
+    pages: cms,
+    editor: cms.editor,
+    get isEditing() { return cms.isEditing; },
+    set isEditing(on) { cms.isEditing = on; },
+  };
+}
+
 export function directHtmlHost(cms: CmsStore): DirectHtmlHost {
   return { trans, toast, site: articleSiteOf(cms), editor: cms.editor };
 }
@@ -60,18 +88,27 @@ export function fileLibraryHost(cms: CmsStore): FileLibraryHost {
   };
 }
 
+type Wiring = [HostSlot<never>, (cms: CmsStore) => unknown];
+
+const WIRING = [
+  [articlesTabSlot, articlesTabHost],
+  [articleListSlot, articleListHost],
+  [articleEditorSlot, articleEditorHost],
+  [directHtmlSlot, directHtmlHost],
+  [fileLibrarySlot, fileLibraryHost],
+] as unknown as Wiring[];
+
 /** Every slot entry of these views, built from `cms`. */
 export function articlesHostContext(cms: CmsStore): Map<symbol, unknown> {
-  return new Map<symbol, unknown>([
-    articleEditorSlot.entry(articleEditorHost(cms)),
-    directHtmlSlot.entry(directHtmlHost(cms)),
-    fileLibrarySlot.entry(fileLibraryHost(cms)),
-  ]);
+  return new Map<symbol, unknown>(WIRING.map(([slot, build]) => slot.entry(build(cms) as never)));
 }
 
-/** Provides every host of these views to the calling component's children; call during the root's set-up. */
+/**
+ * Gives the store the list's loaders and provides every host of these views
+ * to the calling component's children; call during the root's set-up.
+ */
 export function provideArticlesHosts(cms: CmsStore): void {
-  articleEditorSlot.provide(articleEditorHost(cms));
-  directHtmlSlot.provide(directHtmlHost(cms));
-  fileLibrarySlot.provide(fileLibraryHost(cms));
+  cms.services.fetchArticlesCount = fetchArticlesCount;
+  cms.services.fetchArticlesPaged = fetchArticlesPaged;
+  for (const [slot, build] of WIRING) slot.provide(build(cms) as never);
 }
