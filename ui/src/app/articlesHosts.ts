@@ -14,7 +14,18 @@ import { directHtmlSlot, type DirectHtmlHost } from "../components/layout/direct
 import { fileLibrarySlot, type FileLibraryHost } from "../components/layout/fileLibrary.svelte";
 import { articleListSlot, type ArticleListHost } from "../components/articles/articleList.svelte";
 import { articlesTabSlot, type ArticlesTabHost } from "../components/articles/articlesTab.svelte";
+import { articleSettingsSlot, type ArticleSettingsHost, type ExcerptWriter } from "../components/articles/articleSettings.svelte";
+import { editorToolbarSlot, type EditorToolbarHost } from "../components/articles/editorToolbar.svelte";
+import { standardEditorSlot, type StandardEditorHost } from "../components/articles/standardEditor.svelte";
+import { editorSelectorSlot, type EditorSelectorHost } from "../components/articles/editorSelector.svelte";
+import {
+  articleLayoutSlot, blockManagerSlot, layoutEditorSlot, siteLayoutSlot,
+  type ArticleLayoutHost, type BlockManagerHost, type LayoutEditorHost, type SiteLayoutHost,
+} from "../components/layout/layoutHosts.svelte";
 import { fetchArticlesCount, fetchArticlesPaged } from "../editor/articleLoaders";
+import { loadNamedLayouts } from "../layout/namedLayouts";
+import { mediaService } from "../media/mediaService.svelte";
+import { currentArticlePreview } from "../preview/editorLink";
 import type { HostSlot } from "./hostSlot";
 
 /** The open site as the article views read it, always the store's current data. */
@@ -73,6 +84,83 @@ export function articleListHost(cms: CmsStore): ArticleListHost {
   };
 }
 
+export function articleSettingsHost(cms: CmsStore): ArticleSettingsHost {
+  return {
+    trans, toast,
+    site: articleSiteOf(cms),
+    editor: cms.editor,
+    get activeTaxonomies() { return cms.activeTaxonomies; },
+    get editorConfig() { return cms.editorConfig; },
+    saveEditorConfig: () => cms.saveEditorConfig(),
+    loadAllTemplates: () => cms.loadAllTemplates(),
+    aiService: () => (window as unknown as { aiService?: ExcerptWriter }).aiService,
+  };
+}
+
+export function standardEditorHost(cms: CmsStore): StandardEditorHost {
+  return {
+    trans,
+    site: articleSiteOf(cms),
+    editor: cms.editor,
+    get editMode() { return cms.editMode; },
+    set editMode(mode) { cms.editMode = mode; },
+    currentPreview: () => currentArticlePreview(cms),
+  };
+}
+
+export function editorToolbarHost(cms: CmsStore): EditorToolbarHost {
+  return {
+    site: () => cms.selectedProjectName,
+    layouts: () => cms.blogData.layouts ?? {},
+    get editorConfig() { return cms.editorConfig; },
+    saveEditorConfig: () => cms.saveEditorConfig(),
+    area: cms.editor.area,
+  };
+}
+
+export function editorSelectorHost(cms: CmsStore): EditorSelectorHost {
+  return {
+    trans, toast,
+    site: () => cms.selectedProjectName,
+    accountId: () => cms.session.selectedAccountId,
+    editor: cms.editor,
+    get editorConfig() { return cms.editorConfig; },
+    get media() { return cms.services.media; },
+  };
+}
+
+export function blockManagerHost(cms: CmsStore): BlockManagerHost {
+  return { trans, toast, site: () => cms.selectedProjectName, templatesCache: () => cms.templatesCache };
+}
+
+export function layoutEditorHost(cms: CmsStore): LayoutEditorHost {
+  return {
+    trans, toast,
+    site: articleSiteOf(cms),
+    editor: cms.editor,
+    get templatesList() { return cms.templatesList; },
+    get activeTaxonomies() { return cms.activeTaxonomies; },
+    updateActiveTaxonomies: () => cms.updateActiveTaxonomies(),
+    saveSiteData: () => void cms.saveBlogDataToDisk(),
+    layoutShown: (articleMode) => (articleMode ? cms.activeEditorTab === "layout" : cms.activeTab === "layout"),
+    cacheProjectAssets: () => mediaService.cacheProjectAssets(),
+  };
+}
+
+export function articleLayoutHost(cms: CmsStore): ArticleLayoutHost {
+  return {
+    site: articleSiteOf(cms),
+    editor: cms.editor,
+    get previewWorkingLayout() { return cms.previewWorkingLayout; },
+    set previewWorkingLayout(layout) { cms.previewWorkingLayout = layout; },
+    saveSiteData: () => void cms.saveBlogDataToDisk(),
+  };
+}
+
+export function siteLayoutHost(cms: CmsStore): SiteLayoutHost {
+  return { site: articleSiteOf(cms), editor: cms.editor, loadNamedLayouts: () => loadNamedLayouts(cms) };
+}
+
 export function directHtmlHost(cms: CmsStore): DirectHtmlHost {
   return { trans, toast, site: articleSiteOf(cms), editor: cms.editor };
 }
@@ -96,6 +184,14 @@ const WIRING = [
   [articleEditorSlot, articleEditorHost],
   [directHtmlSlot, directHtmlHost],
   [fileLibrarySlot, fileLibraryHost],
+  [articleSettingsSlot, articleSettingsHost],
+  [standardEditorSlot, standardEditorHost],
+  [editorToolbarSlot, editorToolbarHost],
+  [editorSelectorSlot, editorSelectorHost],
+  [blockManagerSlot, blockManagerHost],
+  [layoutEditorSlot, layoutEditorHost],
+  [articleLayoutSlot, articleLayoutHost],
+  [siteLayoutSlot, siteLayoutHost],
 ] as unknown as Wiring[];
 
 /** Every slot entry of these views, built from `cms`. */

@@ -35,3 +35,11 @@ export function saveSiteLayout(site: string, layout: unknown, layouts: unknown, 
     projectName: site, layoutJson: JSON.stringify(layout), layoutsJson: JSON.stringify(layouts), customSiteDataJson: JSON.stringify(customSiteData),
   });
 }
+
+/** The stored text of the site's named layouts (JSON), null when none is stored; rejects with the backend's error text. */
+export async function storedNamedLayoutsText(site: string): Promise<string | null> {
+  const rows = await invoke<{ named_layouts_json?: string | null }[]>("query_project_data_api", {
+    projectName: site, tableName: "projects", selectColumns: ["named_layouts_json"], filterColumn: "name", filterValue: site,
+  });
+  return rows?.[0]?.named_layouts_json ?? null;
+}
