@@ -62,6 +62,17 @@ describe("saves of one article", () => {
     log.mockRestore();
   });
 
+  it("a publishing save replaces the held record with the live copy, leaving the record it read unchanged", async () => {
+    // Views that follow the site's article list see a new list only when it is replaced.
+    const cms = storeWithOpenArticle();
+    const held = cms.blogData.articles[1];
+    cms.editor.editedContent = "<p>live</p>";
+    await cms.editor.saveArticle(cms.editor, true);
+    expect(held.published_content).toBeUndefined();
+    expect([cms.blogData.articles[1].published_content, cms.blogData.articles[1].status]).toEqual(["<p>live</p>", 1]);
+    expect(cms.blogData.articles[1]).not.toBe(held);
+  });
+
   it("a failed save is reported to the editor and keeps the draft and the last saved copy", async () => {
     const cms = storeWithOpenArticle();
     cms.editor.originalArticle = article(7);
@@ -74,6 +85,29 @@ describe("saves of one article", () => {
     expect(storage.getItem("cf_backup_blog_7")).not.toBeNull();
     expect(cms.editor.originalArticle?.content).toBe("<p>x</p>");
     expect(cms.status).not.toBe(cms.shell.trans.t("SAVED_TEMPORARILY"));
+  });
+});
+
+describe("the editing area", () => {
+  it("hears each loaded article as a copy, and only the area shown last takes requests", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: { id: 7, slug: "a7", title: "T7", content: "<p>stored</p>", status: 1, article_type: 1 } });
+    const heard: string[] = [];
+    const stop = cms.editor.area.onArticleLoaded((a) => { heard.push(`area ${a.content}`); a.content = "changed"; });
+    cms.editor.area.onArticleLoaded((a) => heard.push(`page ${a.id}`));
+    await cms.editor.setActiveArticle(7, 1);
+    stop();
+    await cms.editor.setActiveArticle(7, 1);
+    expect(heard).toEqual(["area <p>stored</p>", "page 7", "page 7"]);
+    expect(cms.editor.originalArticle?.content).toBe("<p>stored</p>");
+
+    const shown: string[] = [];
+    cms.editor.area.show("<p>nobody</p>");
+    const detachOld = cms.editor.area.attach({ show: (h) => shown.push(`old ${h}`), insertHtml: () => {}, toggleSearch: () => {}, resetFontSizes: () => {} });
+    cms.editor.area.attach({ show: (h) => shown.push(`new ${h}`), insertHtml: () => {}, toggleSearch: () => {}, resetFontSizes: () => {} });
+    detachOld();
+    cms.editor.area.show("<p>x</p>");
+    expect(shown).toEqual(["new <p>x</p>"]);
   });
 });
 
