@@ -6,7 +6,7 @@ import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
 import type { CmsStore } from "../stores/cms.svelte";
-import { answerPreview, listenPreviewEdits } from "../preview/editorLink";
+import { answerPreview, currentArticlePreview, listenPreviewEdits } from "../preview/editorLink";
 import { publishFromEditor } from "../workflows/dashboardPublish";
 import type { ArticleSite } from "../components/articles/articleSite";
 import { articleEditorSlot, type ArticleEditorHost } from "../components/articles/articleEditor.svelte";
@@ -25,7 +25,6 @@ import {
 import { fetchArticlesCount, fetchArticlesPaged } from "../editor/articleLoaders";
 import { loadNamedLayouts } from "../layout/namedLayouts";
 import { mediaService } from "../media/mediaService.svelte";
-import { currentArticlePreview } from "../preview/editorLink";
 import type { HostSlot } from "./hostSlot";
 
 /** The open site as the article views read it, always the store's current data. */
@@ -176,27 +175,30 @@ export function fileLibraryHost(cms: CmsStore): FileLibraryHost {
   };
 }
 
-type Wiring = [HostSlot<never>, (cms: CmsStore) => unknown];
+/** A slot with the builder of its host, so that the list below stays typed. */
+function wire<T>(slot: HostSlot<T>, build: (cms: CmsStore) => T) {
+  return { entry: (cms: CmsStore) => slot.entry(build(cms)), provide: (cms: CmsStore) => void slot.provide(build(cms)) };
+}
 
 const WIRING = [
-  [articlesTabSlot, articlesTabHost],
-  [articleListSlot, articleListHost],
-  [articleEditorSlot, articleEditorHost],
-  [directHtmlSlot, directHtmlHost],
-  [fileLibrarySlot, fileLibraryHost],
-  [articleSettingsSlot, articleSettingsHost],
-  [standardEditorSlot, standardEditorHost],
-  [editorToolbarSlot, editorToolbarHost],
-  [editorSelectorSlot, editorSelectorHost],
-  [blockManagerSlot, blockManagerHost],
-  [layoutEditorSlot, layoutEditorHost],
-  [articleLayoutSlot, articleLayoutHost],
-  [siteLayoutSlot, siteLayoutHost],
-] as unknown as Wiring[];
+  wire(articlesTabSlot, articlesTabHost),
+  wire(articleListSlot, articleListHost),
+  wire(articleEditorSlot, articleEditorHost),
+  wire(directHtmlSlot, directHtmlHost),
+  wire(fileLibrarySlot, fileLibraryHost),
+  wire(articleSettingsSlot, articleSettingsHost),
+  wire(standardEditorSlot, standardEditorHost),
+  wire(editorToolbarSlot, editorToolbarHost),
+  wire(editorSelectorSlot, editorSelectorHost),
+  wire(blockManagerSlot, blockManagerHost),
+  wire(layoutEditorSlot, layoutEditorHost),
+  wire(articleLayoutSlot, articleLayoutHost),
+  wire(siteLayoutSlot, siteLayoutHost),
+];
 
 /** Every slot entry of these views, built from `cms`. */
 export function articlesHostContext(cms: CmsStore): Map<symbol, unknown> {
-  return new Map<symbol, unknown>(WIRING.map(([slot, build]) => slot.entry(build(cms) as never)));
+  return new Map<symbol, unknown>(WIRING.map((wiring) => wiring.entry(cms)));
 }
 
 /**
@@ -206,5 +208,5 @@ export function articlesHostContext(cms: CmsStore): Map<symbol, unknown> {
 export function provideArticlesHosts(cms: CmsStore): void {
   cms.services.fetchArticlesCount = fetchArticlesCount;
   cms.services.fetchArticlesPaged = fetchArticlesPaged;
-  for (const [slot, build] of WIRING) slot.provide(build(cms) as never);
+  for (const wiring of WIRING) wiring.provide(cms);
 }
