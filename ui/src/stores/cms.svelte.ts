@@ -289,7 +289,7 @@ export class CmsStore {
       const id = parseInt(idText, 10);
       const type = parseInt(lsGet(LS.articleTypeFor(name)) ?? "1", 10);
       if (articles.some((a) => a.id === id && a.article_type === type)) {
-        await this.editor.setActiveArticle(id, false, type);
+        await this.editor.setActiveArticle(id, type);
         return;
       }
     }
@@ -707,7 +707,7 @@ export class CmsStore {
 
   /** Opens an article from the dashboard and remembers that it is being edited. */
   openArticle = async (id: number, type = 1): Promise<void> => {
-    await this.editor.setActiveArticle(id, false, type);
+    await this.editor.setActiveArticle(id, type);
     this.isEditing = true;
     lsSet(LS.isEditingFor(this.selectedProjectName), "true");
   };

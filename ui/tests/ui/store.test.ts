@@ -355,7 +355,7 @@ describe("editor", () => {
   it("fails a merge without a matching stored article and changes nothing", async () => {
     const cms = openStore();
     cms.blogData.articles = [article(1)];
-    storage.setItem("cf_active_article_id", "2");
+    cms.editor.activeArticleId = 2;
     await expect(cms.editor.saveArticleTemporarily({})).rejects.toThrow();
     expect(cms.blogData.articles).toEqual([article(1)]);
   });
@@ -364,7 +364,7 @@ describe("editor", () => {
     const cms = openStore();
     cms.services.saveSiteData = async () => {};
     cms.blogData.articles = [article(1)];
-    storage.setItem("cf_active_article_id", "1");
+    cms.editor.activeArticleId = 1;
     await cms.editor.saveArticleTemporarily({ taxonomies: { tag: ["a"], bg_image: ["url(0123456789abcdef.webp)"], bg_size: ["contain"] } });
     const merged = cms.blogData.articles[0];
     expect([merged.bg_image, merged.bg_size, merged.taxonomies]).toEqual(["0123456789abcdef", "contain", { tag: ["a"] }]);
