@@ -3,6 +3,7 @@
 // deleting sites, the site-data save pipeline, list loaders, templates, media)
 // are reached through `services`, so the store can be tested with fakes.
 import { invoke } from "../lib/bridge";
+import { updateSystemConfig } from "../lib/systemConfig";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
@@ -250,12 +251,12 @@ export class CmsStore {
 
   saveAppearance = async (): Promise<void> => {
     try {
-      const cfg = ((await invoke<Record<string, unknown>>("load_system_config_command")) ?? {}) as Record<string, unknown>;
-      cfg.theme_color = this.#themeColor;
-      cfg.button_radius = this.#buttonRadius;
-      cfg.font_size = this.#fontSize;
-      cfg.lang = trans.lang;
-      await invoke("save_system_config_command", { cfg });
+      await updateSystemConfig((cfg) => {
+        cfg.theme_color = this.#themeColor;
+        cfg.button_radius = this.#buttonRadius;
+        cfg.font_size = this.#fontSize;
+        cfg.lang = trans.lang;
+      });
     } catch (error) {
       console.error("[Appearance] Failed to save:", error);
     }
