@@ -4,6 +4,7 @@
 // are reached through `services`, so the store can be tested with fakes.
 import { invoke } from "../lib/bridge";
 import { updateSystemConfig } from "../lib/systemConfig";
+import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
@@ -19,7 +20,7 @@ import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
 import { EditorStore, deepCopy, overlayLayout, type EditorMedia, type EditorTab } from "./editor.svelte";
 import { SessionStore } from "./session.svelte";
 
-export const WORKERS_DEFAULT_DOMAIN = "workers.dev";
+export { WORKERS_DOMAIN as WORKERS_DEFAULT_DOMAIN } from "../lib/siteAddress";
 export const SAVE_DELAY_MS = 1500;
 export const PAGE_SIZE = 10;
 export const DEFAULT_SITE_BODY_FONT = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto";
@@ -113,9 +114,6 @@ export class CmsStore {
   createStep = $state(1);
   deleteStep = $state(1);
   deploying = $state(false);
-  createdProjectName = $state("");
-  createdProjectUrl = $state("");
-  showCreateSuccessModal = $state(false);
   blogUrl = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
@@ -174,12 +172,7 @@ export class CmsStore {
   showAiWindow = $state(false);
   aiWindowX = $state(100);
   aiWindowY = $state(100);
-  aiDemoStep = $state("none");
-  aiDemoGenerating = $state(false);
-  aiDemoMessage = $state(trans.t("MSG_AI_OPTIMIZING"));
   previewWorkingLayout = $state<LayoutConfig | null>(null);
-  previewWorkingInjectedCss = $state("");
-  actualPreviewCols = $state<unknown>(null);
   /** Bumped on every style change so that views reading local storage redraw. */
   styleRevision = $state(0);
 
@@ -264,8 +257,7 @@ export class CmsStore {
 
   // ---- site session ----------------------------------------------------------
   siteAddress(name: string): string {
-    const sub = this.session.manualSubdomain || this.session.predictedSubdomain || "your-subdomain";
-    return `https://${name}.${sub}.${WORKERS_DEFAULT_DOMAIN}`;
+    return shownSiteAddress(name, this.session);
   }
 
   /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
@@ -667,8 +659,6 @@ export class CmsStore {
     try {
       const result = await this.services.createSite(this, { name, columns, theme, siteTitle, dashboardStyle });
       this.status = result.status;
-      this.createdProjectName = result.name;
-      this.createdProjectUrl = result.url;
       await this.refreshLocalProjects(true);
     } catch (error) {
       this.status = String(error instanceof Error ? error.message : error);
