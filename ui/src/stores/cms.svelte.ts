@@ -19,6 +19,7 @@ import { deleteLocalGarbageWorkflow } from "./localCleanUp";
 import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
 import { EditorStore, deepCopy, overlayLayout, type EditorMedia, type EditorTab } from "./editor.svelte";
 import { SessionStore } from "./session.svelte";
+import { AiWindowStore } from "./aiWindow.svelte";
 
 export { WORKERS_DOMAIN as WORKERS_DEFAULT_DOMAIN } from "../lib/siteAddress";
 export const SAVE_DELAY_MS = 1500;
@@ -169,13 +170,11 @@ export class CmsStore {
   #buttonRadius = $state<string>(DEFAULT_RADIUS);
   #fontSize = $state<string>(DEFAULT_FONT_SIZE);
   selectedFontId = $state(lsGet(LS.selectedFontId) ?? "default");
-  showAiWindow = $state(false);
-  aiWindowX = $state(100);
-  aiWindowY = $state(100);
   previewWorkingLayout = $state<LayoutConfig | null>(null);
   /** Bumped on every style change so that views reading local storage redraw. */
   styleRevision = $state(0);
 
+  readonly aiWindow = new AiWindowStore();
   readonly session: SessionStore = new SessionStore(this);
   readonly editor: EditorStore = new EditorStore(this);
   readonly #save = new Debouncer(SAVE_DELAY_MS);
