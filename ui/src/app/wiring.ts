@@ -17,14 +17,7 @@ export function portalHost(cms: CmsStore): PortalHost {
     set status(text) { cms.status = text; },
     get templatesList() { return cms.templatesList; },
     get themeColor() { return cms.appThemeColor; },
-    progress: {
-      get creating() { return cms.creating; },
-      set creating(on) { cms.creating = on; },
-      get deleting() { return cms.deleting; },
-      set deleting(on) { cms.deleting = on; },
-      get createStep() { return cms.createStep; },
-      get deleteStep() { return cms.deleteStep; },
-    },
+    progress: cms.progress,
     management: cms,
     logout: () => cms.handleLogout(),
     deleteLocalCopy: (name) => cms.deleteLocalGarbageOnly(name),
@@ -54,16 +47,17 @@ export function dashboardHost(cms: CmsStore): DashboardHost {
 }
 
 export function appearanceHost(cms: CmsStore): AppearanceHost {
+  const look = cms.appearance;
   return {
-    get dashboardStyle() { return cms.dashboardStyle; },
-    get themeColor() { return cms.appThemeColor; },
-    set themeColor(scheme) { cms.appThemeColor = scheme; },
-    get buttonRadius() { return cms.appButtonRadius; },
-    set buttonRadius(radius) { cms.appButtonRadius = radius; },
-    get fontSize() { return cms.appFontSize; },
-    set fontSize(size) { cms.appFontSize = size; },
+    get dashboardStyle() { return look.dashboardStyle; },
+    get themeColor() { return look.themeColor; },
+    set themeColor(scheme) { look.themeColor = scheme; },
+    get buttonRadius() { return look.buttonRadius; },
+    set buttonRadius(radius) { look.buttonRadius = radius; },
+    get fontSize() { return look.fontSize; },
+    set fontSize(size) { look.fontSize = size; },
     get sidebarHidden() { return cms.isEditing && cms.isSidebarCollapsed; },
-    setDashboardStyle: (style) => cms.setDashboardStyle(style),
+    setDashboardStyle: (style) => look.setDashboardStyle(style),
   };
 }
 
