@@ -2,7 +2,7 @@
 // account's sites, the creation and deletion of a site with their progress,
 // and each site's dashboard style as changed in its management window.
 import { hostSlot } from "../app/hostSlot";
-import type { SessionStore } from "../stores/session.svelte";
+import type { SessionStore, SiteEntry } from "../stores/session.svelte";
 import type { ManagementHost } from "./settings/siteManagement";
 
 /** What the portal's views read and call of the session. */
@@ -36,6 +36,8 @@ export interface PortalHost {
   deleteLocalCopy(name: string): Promise<void>;
   createSite(name: string, columns: number, theme: string, siteTitle: string, dashboardStyle: string): Promise<void>;
 }
+
+export type { SiteEntry };
 
 export const portalSlot = hostSlot<PortalHost>("portal");
 
