@@ -23,7 +23,7 @@ import {
   replaceTextPlaceholder,
 } from "./escape";
 import { renderLayoutBody } from "./layoutBody";
-import { backgroundCss, buildPageHtml, insertAdsense, openGraphBlock } from "./pageHtml";
+import { backgroundCss, buildPageHtml, fillShellLabels, insertAdsense, openGraphBlock } from "./pageHtml";
 import { dropEmptyAddresses, hoistBodyStyles, withPageAddresses } from "./pageMarkup";
 import { renderShellPage } from "./shellPage";
 import type { SiteCommands } from "./siteCommands";
@@ -164,18 +164,6 @@ function navigationList(articles: Article[]): string {
     .join("");
 }
 
-const SHELL_LABEL_DEFAULTS: [string, string][] = [
-  ["LABEL_COMMENTS", "Comments"],
-  ["LABEL_NO_COMMENTS", "No comments yet."],
-  ["LABEL_FORM_AUTHOR", "Name"],
-  ["LABEL_FORM_EMAIL", "Email"],
-  ["LABEL_FORM_CONTENT", "Content"],
-  ["BTN_FORM_SUBMIT", "Submit"],
-  ["LABEL_TAGS", "Tags"],
-  ["LABEL_ALL_PAGES", "All Pages"],
-  ["BTN_LOAD_MORE", "Load more"],
-];
-
 async function renderAppShell(siteData: SiteData, layout: LayoutConfig, templates: TemplateStore, env: SiteEnv): Promise<string> {
   const settings: Settings = siteData.custom_site_data ?? {};
   const blockMap: Record<string, string> = {};
@@ -227,7 +215,7 @@ async function renderAppShell(siteData: SiteData, layout: LayoutConfig, template
   for (const [key, value] of Object.entries(settings)) html = replaceAll(html, `{{${key}}}`, value === undefined || value === null ? "" : String(value));
   // The shell is where the site's background lives for every light page.
   html = replaceAll(html, "{{SITE_BACKGROUND_IMAGE_CSS}}", backgroundCss(layout));
-  for (const [key, text] of SHELL_LABEL_DEFAULTS) html = replaceAll(html, `{{${key}}}`, text);
+  html = fillShellLabels(html);
   html = replaceFirst(html, "{{theme_engine}}", "");
   return insertAdsense(html, siteData.adsense_code);
 }

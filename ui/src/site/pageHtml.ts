@@ -162,6 +162,26 @@ export function openGraphBlock(values: OgValues): string {
   return lines.join("\n");
 }
 
+// The wording of a theme's comment, form and list labels; an article page and
+// the application shell fill them alike.
+const SHELL_LABEL_DEFAULTS: [string, string][] = [
+  ["LABEL_COMMENTS", "Comments"],
+  ["LABEL_NO_COMMENTS", "No comments yet."],
+  ["LABEL_FORM_AUTHOR", "Name"],
+  ["LABEL_FORM_EMAIL", "Email"],
+  ["LABEL_FORM_CONTENT", "Content"],
+  ["BTN_FORM_SUBMIT", "Submit"],
+  ["LABEL_TAGS", "Tags"],
+  ["LABEL_ALL_PAGES", "All Pages"],
+  ["BTN_LOAD_MORE", "Load more"],
+];
+
+/** Fills every label placeholder of a theme with its default wording. */
+export function fillShellLabels(html: string): string {
+  for (const [key, text] of SHELL_LABEL_DEFAULTS) html = replaceAll(html, `{{${key}}}`, text);
+  return html;
+}
+
 const CHARSET_SPELLINGS = [`<meta charset="utf-8">`, `<meta charset="UTF-8">`, `<meta charset='utf-8'>`, `<meta charset='UTF-8'>`];
 
 /** AdSense code on a new line after the first charset declaration of each spelling. */
@@ -334,18 +354,7 @@ export function fillTheme(plan: PagePlan, siteData: BlogData, article: Article, 
     html = replaceAll(html, `{{${key}}}`, value);
   }
   html = replaceAll(html, "{{SITE_BACKGROUND_IMAGE_CSS}}", backgroundCss(layout));
-  const labels: [string, string][] = [
-    ["LABEL_COMMENTS", "Comments"],
-    ["LABEL_NO_COMMENTS", "No comments yet."],
-    ["LABEL_FORM_AUTHOR", "Name"],
-    ["LABEL_FORM_EMAIL", "Email"],
-    ["LABEL_FORM_CONTENT", "Content"],
-    ["BTN_FORM_SUBMIT", "Submit"],
-    ["LABEL_TAGS", "Tags"],
-    ["LABEL_ALL_PAGES", "All Pages"],
-    ["BTN_LOAD_MORE", "Load more"],
-  ];
-  for (const [key, text] of labels) html = replaceAll(html, `{{${key}}}`, text);
+  html = fillShellLabels(html);
   html = replaceAll(html, "{{og_tags}}", ogBlock);
   return insertAdsense(html, siteData.adsense_code);
 }

@@ -526,3 +526,56 @@ describe("local copy of a site without a Worker", () => {
     expect(bridge.named("get_local_projects")).toEqual([]);
   });
 });
+
+describe("system configuration updates", () => {
+  /** The backend's configuration file: reads answer a copy of what the last write stored. */
+  function storedConfig(initial: Record<string, unknown>) {
+    let stored = { ...initial };
+    bridge
+      .answer("load_system_config_command", () => ({ ...stored }))
+      .answer("save_system_config_command", (args) => void (stored = { ...(args!.cfg as Record<string, unknown>) }))
+      .answer("get_local_projects", []);
+    return () => stored;
+  }
+
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+  };
+
+  // Each pair is asked for in one go, as two quick clicks do; both changes must survive.
+  it.each([
+    {
+      name: "the font size, then the language",
+      act: async (cms: CmsStore, trans: { setLanguage(lang: string): Promise<void> }) => {
+        cms.appFontSize = "large";
+        await trans.setLanguage("ja");
+      },
+      expected: { font_size: "large", lang: "ja" },
+    },
+    {
+      name: "the account and the button radius",
+      act: async (cms: CmsStore) => {
+        const accountChange = cms.session.handleAccountChange("second");
+        cms.appButtonRadius = "round";
+        await accountChange;
+      },
+      expected: { button_radius: "round", selected_account_id: "second" },
+    },
+    {
+      name: "the colour and the radius",
+      act: async (cms: CmsStore) => {
+        cms.appThemeColor = "orange";
+        cms.appButtonRadius = "sharp";
+      },
+      expected: { theme_color: "orange", button_radius: "sharp" },
+    },
+  ])("keeps both of two quick changes: $name", async ({ act, expected }) => {
+    const config = storedConfig({ lang: "en", theme_color: "wordpress", button_radius: "soft", font_size: "normal", selected_account_id: "first" });
+    const { trans } = await import("../../src/lib/trans.svelte");
+    const cms = new CmsStore();
+    await act(cms, trans);
+    await settle();
+    expect(config()).toMatchObject(expected);
+    trans.lang = "en";
+  });
+});

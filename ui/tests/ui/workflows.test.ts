@@ -264,6 +264,29 @@ function cloudWorker(b: FakeBridge, deployed: { r2Binding: boolean; secret: bool
     });
 }
 
+describe("the account of a publish", () => {
+  // The D1 database, the KV namespace and the Worker must be of one account,
+  // or the deployed Worker's bindings name resources it cannot reach.
+  it.each([
+    ["a site of another account, local delivery", "acc-site", "local", "acc-site"],
+    ["a site of another account, R2 delivery", "acc-site", "r2_custom", "acc-site"],
+    ["a site that names no account", null, "local", "acc-0123"],
+    ["a site that names no account, R2 delivery", null, "r2_custom", "acc-0123"],
+  ])("puts the database, the namespace and the Worker in one account: %s", async (_case, siteAccount, destination, expected) => {
+    const data = structuredClone(BUILD_DATA);
+    data.project!.account_id = siteAccount;
+    answerPublish(bridge)
+      .answer("get_project_build_data_api", data)
+      .answer("load_project_storage_config_command", { image_destination: destination })
+      .answer("load_account_config_command", { custom_domain: "assets.example.test" })
+      .answer("verify_r2_alignment_api", { to_copy: [], to_delete: [], r2_files: [] });
+    const cms = publishingStore();
+    await cms.deployBlog();
+    const accounts = ["get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "deploy_wrangler_api"].map((cmd) => bridge.named(cmd)[0]?.args?.accountId);
+    expect(accounts).toEqual([expected, expected, expected]);
+  });
+});
+
 describe("publishing in R2 delivery", () => {
   const steps = (b: FakeBridge) =>
     b.calls.map((c) => c.cmd).filter((c) => ["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api", "commit_deployed_db_command"].includes(c));

@@ -10,7 +10,7 @@ import { addTerm, excerptFromAnswer, liveAddress, removeTermAt, templateRecord, 
 import { todayLocal } from "../../lib/dates";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
-import { WORKERS_DEFAULT_DOMAIN, type EditorConfig } from "../../stores/cms.svelte";
+import type { EditorConfig } from "../../stores/cms.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
 import type { ArticleSite } from "./articleSite";
 
@@ -83,7 +83,7 @@ export class ArticleSettingsState {
   copyLiveAddress = async (): Promise<void> => {
     const { site, editor, toast } = this.host;
     const { t } = this.host.trans;
-    const url = liveAddress(String(site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""), site.selectedProjectName, site.subdomain, editor.editedSlug, WORKERS_DEFAULT_DOMAIN);
+    const url = liveAddress(String(site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""), site.selectedProjectName, site.subdomain, editor.editedSlug);
     if (!url) {
       alert(t("ALERT_DOMAIN_NOT_CONFIGURED"));
       return;

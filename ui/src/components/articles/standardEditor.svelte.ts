@@ -9,7 +9,6 @@ import { collapseTagBreaks, prettyPrintHtml } from "../../editor/prettyPrint";
 import { liveAddress } from "../../editor/sidebarRules";
 import { LS, lsSet } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
-import { WORKERS_DEFAULT_DOMAIN } from "../../stores/cms.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
 import type { ArticleSite } from "./articleSite";
 
@@ -75,7 +74,7 @@ export class StandardEditorState {
 
   openLive = async (): Promise<void> => {
     const { site, editor } = this.host;
-    const url = liveAddress(String(site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""), site.selectedProjectName, site.subdomain, editor.editedSlug, WORKERS_DEFAULT_DOMAIN);
+    const url = liveAddress(String(site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""), site.selectedProjectName, site.subdomain, editor.editedSlug);
     if (!url) {
       alert(this.host.trans.t("ALERT_DOMAIN_NOT_SET"));
       return;
