@@ -12,6 +12,8 @@ const src = resolve(dirname(fileURLToPath(import.meta.url)), "../../src");
 const FOLDERS = [
   ["components", false],
   ["components/ai", true],
+  ["components/articles", true],
+  ["components/layout", true],
   ["components/design", true],
   ["components/media", true],
   ["components/settings", true],
