@@ -8,12 +8,15 @@ export interface HostSlot<T> {
   provide(host: T): T;
   /** The host the root provided; throws when none was, naming the slot. */
   take(): T;
+  /** The same host as an entry of `mount(Component, { context })`, for code that mounts a view itself. */
+  entry(host: T): [symbol, T];
 }
 
 export function hostSlot<T>(name: string): HostSlot<T> {
   const key = Symbol(name);
   return {
     provide: (host) => setContext(key, host),
+    entry: (host) => [key, host],
     take: () => {
       const host = getContext<T | undefined>(key);
       if (host === undefined) throw new Error(`${name}: the root provided no host`);
