@@ -2,7 +2,9 @@
 // engine and with nlohmann::json, and prints the time ratios and the peak heap of
 // each operation. The peer gets the easier task: its parse builds only its
 // generic tree and its write dumps a tree built beforehand, while ours fill and
-// write the record itself.
+// write the record itself. Each time is the median of five repetitions (pass
+// --benchmark_repetitions to change it); the load average is printed first and
+// last, as on a shared machine the ratio is the figure that holds.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -15,6 +17,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/value.hpp"
 #include "records/records.hpp"
@@ -131,7 +135,9 @@ void peer_write(benchmark::State& state) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -146,9 +152,16 @@ long long peak_of(Operation operation) {
   return peak_bytes.load() - before;
 }
 
+void print_load_average() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  print_load_average();
   std::printf("input: %.1f MB of JSON\n", static_cast<double>(text().size()) / 1e6);
   benchmark::RegisterBenchmark("ours_parse_record", ours_parse_record)
       ->Unit(benchmark::kMillisecond);
@@ -157,7 +170,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ours_write_record", ours_write_record)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("peer_write", peer_write)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  const bool repeated = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument).starts_with("--benchmark_repetitions");
+  });
+  if (!repeated) {
+    arguments.push_back(repetitions.data());
+    arguments.push_back(aggregates.data());
+  }
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -167,7 +191,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\nparse: record %.2fx faster than peer, generic value %.2fx\n",
               ratio("peer_parse", "ours_parse_record"), ratio("peer_parse", "ours_parse_value"));
-  std::printf("write: record %.2fx faster than peer\n", ratio("peer_write", "ours_write_record"));
+  std::printf("write: record %.2fx faster than peer (goal: at least 2x)\n",
+              ratio("peer_write", "ours_write_record"));
 
   long long ours_parse = peak_of([] { auto d = records::from_text<records::BlogData>(text()); });
   long long ours_value = peak_of([] { auto v = json::parse(text()); });
@@ -181,5 +206,8 @@ int main(int argc, char** argv) {
       "peer %.1f\n",
       ours_parse / 1e6, ours_value / 1e6, peer_parse_peak / 1e6, ours_write / 1e6,
       peer_write_peak / 1e6);
+  std::printf("generic value: %.2fx the peer's peak (goal: at most 1x)\n",
+              static_cast<double>(ours_value) / static_cast<double>(peer_parse_peak));
+  print_load_average();
   return 0;
 }

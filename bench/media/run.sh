@@ -6,6 +6,9 @@
 # and the ratio then says more than the times. cpu is the processor time of
 # all threads (user and system): the work done, which the load changes little.
 # Usage: bench/media/run.sh [BUILD_FOLDER]  (default: build; RUNS=n to change)
+# BEFORE=path/to/an/older/media_variants_bench takes its turn too, and its
+# time and memory are printed beside ours (before_ms, before_MB). Goals: ours at
+# most half of sharp's time and half of its peak memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -22,9 +25,12 @@ cores=$(nproc)
 json() { sed -n "s/.*\"$2\": *\([0-9.]*\).*/\1/p" <<<"$1"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+before=${BEFORE:-}
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
-printf '%-6s %-6s %-6s %9s %9s %6s %9s %9s %6s %8s %8s %6s\n' source format cores ours_ms \
+printf '%-6s %-6s %-6s %9s %9s %6s %9s %9s %6s %8s %8s %6s' source format cores ours_ms \
   sharp_ms ratio ours_cpu sharp_cpu ratio ours_MB sharp_MB ratio
+[ -n "$before" ] && printf ' %9s %9s' before_ms before_MB
+printf '\n' 
 for source in photo batch; do
   input=$work/photo.jpg
   [ "$source" = batch ] && input=$work/batch
@@ -34,6 +40,7 @@ for source in photo batch; do
       [ "$source" = batch ] && [ "$format" = avif ] && continue
       : >"$work/ours.txt"
       : >"$work/sharp.txt"
+      : >"$work/before.txt"
       for ((run = 0; run < runs; run++)); do
         rm -rf "$work/ours" "$work/sharp"
         mkdir -p "$work/ours" "$work/sharp"
@@ -41,12 +48,21 @@ for source in photo batch; do
         # sharp as its users run it: libuv's pool of 4 bounds the images at once.
         taskset -c "$cpus" node "$here/sharp_variants.mjs" "$input" "$format" "$work/sharp" \
           >>"$work/sharp.txt"
+        if [ -n "$before" ]; then
+          rm -rf "$work/before"
+          mkdir -p "$work/before"
+          taskset -c "$cpus" "$before" run "$input" "$format" "$work/before" >>"$work/before.txt"
+        fi
       done
       figure() { while read -r line; do json "$line" "$2"; done <"$work/$1.txt" | median; }
       awk -v s="$source" -v f="$format" -v c="$cpus" -v am="$(figure ours ms)" \
         -v bm="$(figure sharp ms)" -v ac="$(figure ours cpu_ms)" -v bc="$(figure sharp cpu_ms)" \
         -v ar="$(figure ours rss_mb)" -v br="$(figure sharp rss_mb)" \
-        'BEGIN { printf "%-6s %-6s %-6s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %8.1f %8.1f %6.2f\n", s, f, c, am, bm, am / bm, ac, bc, ac / bc, ar, br, ar / br }'
+        'BEGIN { printf "%-6s %-6s %-6s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %8.1f %8.1f %6.2f", s, f, c, am, bm, am / bm, ac, bc, ac / bc, ar, br, ar / br }'
+      if [ -n "$before" ]; then
+        printf ' %9.0f %9.1f' "$(figure before ms)" "$(figure before rss_mb)"
+      fi
+      printf '\n'
     done
   done
 done

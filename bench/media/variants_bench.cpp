@@ -10,8 +10,10 @@
 //   media_variants_bench trace SOURCE webp|avif OUT_FOLDER   as "run", then the
 //     timeline: when each step of each original and variant ran, and on how
 //     many threads (a variant's "queued" is its wait for a pool thread)
+// Each takes the pixel budget in MiB as a last, optional argument.
 // "run" and "run-batch" print one JSON line: wall milliseconds, the processor
-// time spent meanwhile (user and system, all threads), peak resident memory.
+// time spent meanwhile (user and system, all threads), peak resident memory,
+// and the most pixel bytes the batch held against its budget.
 
 #include <png.h>
 #include <sys/resource.h>
@@ -33,6 +35,7 @@
 #include "imaging/transform.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/variant_creator.hpp"
+#include "support/large_blocks.hpp"
 
 namespace img = quorvane::imaging;
 namespace media = quorvane::media;
@@ -165,15 +168,16 @@ void print_timeline(const media::VariantTimeline& timeline,
                 since(span.end) - since(span.start));
 }
 
-int run(const char* source, const char* format, const char* out_folder, bool traced) {
+int run(const char* source, const char* format, const char* out_folder, bool traced,
+        std::uint64_t pixel_budget) {
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
   const auto requests = requests_for(source);
   media::VariantTimeline timeline;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
-  const auto batches = media::create_variant_sets(requests, out_folder, format_code, {},
-                                                  traced ? &timeline : nullptr);
+  const auto batches =
+      media::create_variant_sets(requests, out_folder, format_code, {}, &timeline, pixel_budget);
   const auto elapsed =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::size_t variants = 0;
@@ -185,9 +189,12 @@ int run(const char* source, const char* format, const char* out_folder, bool tra
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("{\"ms\": %.1f, \"cpu_ms\": %.0f, \"rss_mb\": %.1f, \"variants\": %zu}\n", elapsed,
-              processor_milliseconds(usage) - processor_milliseconds(before),
-              static_cast<double>(usage.ru_maxrss) / 1024.0, variants);
+  std::printf(
+      "{\"ms\": %.1f, \"cpu_ms\": %.0f, \"rss_mb\": %.1f, \"held_mb\": %.1f, \"variants\": "
+      "%zu}\n",
+      elapsed, processor_milliseconds(usage) - processor_milliseconds(before),
+      static_cast<double>(usage.ru_maxrss) / 1024.0,
+      static_cast<double>(timeline.most_held_pixels()) / (1024.0 * 1024.0), variants);
   if (traced) print_timeline(timeline, start);
   return 0;
 }
@@ -195,17 +202,23 @@ int run(const char* source, const char* format, const char* out_folder, bool tra
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does.
+  quorvane::return_large_blocks_when_freed();
   if (argc == 3 && std::strcmp(argv[1], "prepare") == 0) return prepare(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "prepare-large") == 0) return prepare_large(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
     return prepare_batch(argv[2], argv[3]);
-  if (argc == 5 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "run-batch") == 0))
-    return run(argv[2], argv[3], argv[4], false);
-  if (argc == 5 && std::strcmp(argv[1], "trace") == 0) return run(argv[2], argv[3], argv[4], true);
+  const bool runs = argc == 5 || argc == 6;
+  const std::uint64_t budget =
+      argc == 6 ? std::strtoull(argv[5], nullptr, 10) << 20 : media::variant_pixel_budget;
+  if (runs && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "run-batch") == 0))
+    return run(argv[2], argv[3], argv[4], false, budget);
+  if (runs && std::strcmp(argv[1], "trace") == 0)
+    return run(argv[2], argv[3], argv[4], true, budget);
   std::fprintf(stderr,
                "usage: %s prepare OUT.jpg | prepare-large OUT.png | prepare-batch FOLDER COUNT |"
-               " run SOURCE webp|avif OUT_FOLDER | run-batch FOLDER webp|avif OUT_FOLDER |"
-               " trace SOURCE webp|avif OUT_FOLDER\n",
+               " run SOURCE webp|avif OUT_FOLDER [BUDGET_MIB] | run-batch FOLDER webp|avif"
+               " OUT_FOLDER [BUDGET_MIB] | trace SOURCE webp|avif OUT_FOLDER [BUDGET_MIB]\n",
                argv[0]);
   return 2;
 }

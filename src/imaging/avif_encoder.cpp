@@ -10,9 +10,6 @@
 namespace quorvane::imaging {
 namespace {
 
-struct AvifImageDeleter {
-  void operator()(avifImage* image) const { avifImageDestroy(image); }
-};
 struct AvifEncoderDeleter {
   void operator()(avifEncoder* encoder) const { avifEncoderDestroy(encoder); }
 };
@@ -28,10 +25,20 @@ int avif_quantizer_for_quality(int quality) {
   return ((100 - clamped) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
 }
 
-Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options) {
+void AvifPicture::Deleter::operator()(avifImage* image) const {
+  avifImageDestroy(image);
+}
+
+AvifPicture::AvifPicture() = default;
+AvifPicture::AvifPicture(AvifPicture&&) noexcept = default;
+AvifPicture& AvifPicture::operator=(AvifPicture&&) noexcept = default;
+AvifPicture::~AvifPicture() = default;
+
+Result<AvifPicture> import_avif_picture(const Image& image) {
   if (!is_rgb8_or_rgba8(image.layout)) return fail("AVIF encoder takes 8-bit RGB or RGBA pixels");
-  std::unique_ptr<avifImage, AvifImageDeleter> yuv(
-      avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
+  AvifPicture picture;
+  picture.image_.reset(avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
+  avifImage* yuv = picture.image_.get();
   if (!yuv) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
   // Tagged as the sRGB pixels they are (BT.709 primaries, the sRGB transfer,
   // BT.601 matrix): with the tags left unspecified, browsers guess, and some
@@ -41,14 +48,18 @@ Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options)
   yuv->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
 
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, yuv.get());
+  avifRGBImageSetDefaults(&rgb, yuv);
   rgb.format = image.layout == PixelLayout::rgba8 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
   rgb.pixels = const_cast<std::uint8_t*>(image.pixels.data());
   rgb.rowBytes = static_cast<std::uint32_t>(image.row_bytes());
-  if (const avifResult converted = avifImageRGBToYUV(yuv.get(), &rgb); converted != AVIF_RESULT_OK)
+  if (const avifResult converted = avifImageRGBToYUV(yuv, &rgb); converted != AVIF_RESULT_OK)
     return fail(avifResultToString(converted));
+  return picture;
+}
 
+Result<EncodedBytes> encode_avif(const AvifPicture& picture, const AvifOptions& options) {
+  if (!picture.image_) return fail(avifResultToString(AVIF_RESULT_NO_CONTENT));
   std::unique_ptr<avifEncoder, AvifEncoderDeleter> encoder(avifEncoderCreate());
   if (!encoder) return fail(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
   const int threads =
@@ -60,10 +71,16 @@ Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options)
       avif_quantizer_for_quality(options.alpha_quality);
 
   AvifOutput output;
-  if (const avifResult written = avifEncoderWrite(encoder.get(), yuv.get(), &output.data);
+  if (const avifResult written =
+          avifEncoderWrite(encoder.get(), picture.image_.get(), &output.data);
       written != AVIF_RESULT_OK)
     return fail(avifResultToString(written));
   return EncodedBytes(output.data.data, output.data.data + output.data.size);
+}
+
+Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options) {
+  QV_TRY_ASSIGN(const AvifPicture picture, import_avif_picture(image));
+  return encode_avif(picture, options);
 }
 
 }  // namespace quorvane::imaging

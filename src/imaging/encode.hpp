@@ -2,10 +2,14 @@
 // Encoders into memory. Each answers the encoded bytes or its error text.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/image.hpp"
 #include "support/result.hpp"
+
+struct WebPPicture;
+struct avifImage;
 
 namespace quorvane::imaging {
 
@@ -24,6 +28,35 @@ enum class WebpThreads : std::uint8_t { one, two };
 // with "WebP encoder creation failed: " and the reason ("Unimplemented" for any
 // other layout).
 Result<EncodedBytes> encode_webp(const Image& image, float quality,
+                                 WebpThreads threads = WebpThreads::two);
+
+// The bytes of the 4:2:0 planes an encoder converts an image of `width` ×
+// `height` into before it encodes (a full-resolution alpha plane when `alpha`):
+// what a picture below holds, known before it is made.
+std::uint64_t yuv420_bytes(std::uint32_t width, std::uint32_t height, bool alpha);
+
+// An image converted into the planes libwebp's lossy encoder reads. Converting
+// apart from encoding lets a caller free the 8-bit pixels once converted, before
+// the long encode; encode_webp on the picture writes the same bytes as on the
+// image.
+class WebpPicture {
+ public:
+  WebpPicture();
+  WebpPicture(WebpPicture&&) noexcept;
+  WebpPicture& operator=(WebpPicture&&) noexcept;
+  ~WebpPicture();
+
+ private:
+  friend Result<WebpPicture> import_webp_picture(const Image& image);
+  friend Result<EncodedBytes> encode_webp(WebpPicture& picture, float quality, WebpThreads threads);
+  std::unique_ptr<WebPPicture> picture_;
+};
+
+// Converts 8-bit RGB or RGBA. Fails as encode_webp does for the image.
+Result<WebpPicture> import_webp_picture(const Image& image);
+
+// Encodes a converted picture as encode_webp above; fails with its texts.
+Result<EncodedBytes> encode_webp(WebpPicture& picture, float quality,
                                  WebpThreads threads = WebpThreads::two);
 
 // Lossless WebP, with the same layouts and failures.
@@ -48,6 +81,30 @@ struct AvifOptions {
 // quality setting, so quality maps onto its quantizer range (80 gives 13).
 // Takes 8-bit RGB or RGBA; fails with libavif's text.
 Result<EncodedBytes> encode_avif(const Image& image, const AvifOptions& options = {});
+
+// An image converted into the tagged 4:2:0 planes of encode_avif, for the same
+// reason as WebpPicture; encode_avif on it writes the same bytes as on the image.
+class AvifPicture {
+ public:
+  AvifPicture();
+  AvifPicture(AvifPicture&&) noexcept;
+  AvifPicture& operator=(AvifPicture&&) noexcept;
+  ~AvifPicture();
+
+ private:
+  friend Result<AvifPicture> import_avif_picture(const Image& image);
+  friend Result<EncodedBytes> encode_avif(const AvifPicture& picture, const AvifOptions& options);
+  struct Deleter {
+    void operator()(avifImage* image) const;
+  };
+  std::unique_ptr<avifImage, Deleter> image_;
+};
+
+// Converts 8-bit RGB or RGBA. Fails as encode_avif does for the image.
+Result<AvifPicture> import_avif_picture(const Image& image);
+
+// Encodes a converted picture as encode_avif above; fails with libavif's text.
+Result<EncodedBytes> encode_avif(const AvifPicture& picture, const AvifOptions& options = {});
 
 // The quantizer (0 best to 63 worst) standing for `quality` (0 to 100).
 int avif_quantizer_for_quality(int quality);

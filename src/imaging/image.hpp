@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/large_blocks.hpp"
+
 namespace quorvane::imaging {
 
 enum class PixelLayout : std::uint8_t {
@@ -56,7 +58,8 @@ constexpr bool is_rgb8_or_rgba8(PixelLayout layout) {
 // An allocator whose elements are left uninitialised when no value is given.
 // Pixel buffers are written in full right after they are sized, so zeroing
 // them first would be a wasted pass over tens of megabytes for a photo;
-// resize(n, value) and assign still fill as usual.
+// resize(n, value) and assign still fill as usual. Large buffers ask for
+// huge pages, as the kernel supplies them far faster.
 template <class T>
 struct UninitializedAllocator : std::allocator<T> {
   template <class U>
@@ -64,6 +67,13 @@ struct UninitializedAllocator : std::allocator<T> {
     using other = UninitializedAllocator<U>;
   };
   using std::allocator<T>::allocator;
+
+  // Pixel buffers of a photo are tens of megabytes, written once in full.
+  T* allocate(std::size_t count) {
+    T* place = std::allocator<T>::allocate(count);
+    prefer_huge_pages(place, count * sizeof(T));
+    return place;
+  }
 
   template <class U>
   void construct(U* place) noexcept {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -78,10 +79,110 @@ AxisTaps compute_taps(std::uint32_t in_size, std::uint32_t out_size) {
   return taps;
 }
 
+// The whole-block factor of one axis for the reducing gap, or 1.
+std::uint32_t block_factor(std::uint32_t in_size, std::uint32_t out_size, double gap) {
+  if (gap <= 0) return 1;
+  const double factor = static_cast<double>(in_size) / out_size;
+  return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(factor / gap)));
+}
+
+// Adds one source row into the block sums: colour weighted by alpha (so that
+// transparent pixels lend none) when `alpha`, the alpha itself plain.
+template <std::size_t channels, bool alpha>
+void add_row(const std::uint8_t* pixel, std::uint32_t width, const std::uint32_t* block_of,
+             std::uint64_t* sums) {
+  for (std::uint32_t x = 0; x < width; ++x, pixel += channels) {
+    std::uint64_t* sum = sums + std::size_t{block_of[x]} * channels;
+    const std::uint32_t weight = alpha ? pixel[channels - 1] : 1;
+    for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
+      sum[c] += std::uint64_t{pixel[c]} * weight;
+    if constexpr (alpha) sum[channels - 1] += pixel[channels - 1];
+  }
+}
+
+// Averages blocks of `block_x` × `block_y` pixels (fewer at the right and
+// bottom edges); colour is weighted by alpha so transparent pixels lend none.
+// A row at a time, so that the resampler reads the averaged image without
+// one being held: the rows are the same whoever asks.
+class BlockAverager {
+ public:
+  BlockAverager(const Image& in, std::uint32_t block_x, std::uint32_t block_y)
+      : in_(in),
+        block_y_(block_y),
+        width_(blocks(in.width, block_x)),
+        height_(blocks(in.height, block_y)),
+        channels_(static_cast<std::size_t>(channel_count(in.layout))),
+        alpha_(has_alpha(in.layout)),
+        block_of_(in.width),
+        columns_(width_, 0) {
+    // The block of each source column, and how many columns each block has.
+    for (std::uint32_t x = 0; x < in.width; ++x) {
+      block_of_[x] = std::min(x / block_x, width_ - 1);
+      ++columns_[block_of_[x]];
+    }
+  }
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::size_t row_bytes() const { return std::size_t{width_} * channels_; }
+
+  // Writes averaged row `y` to `to`; `sums` is the caller's scratch.
+  void row(std::uint32_t y, std::uint8_t* to, std::vector<std::uint64_t>& sums) const {
+    sums.assign(std::size_t{width_} * channels_, 0);
+    const std::uint32_t first_row = y * block_y_;
+    const std::uint32_t end_row =
+        y + 1 == height_ ? in_.height : std::min(in_.height, first_row + block_y_);
+    for (std::uint32_t row = first_row; row < end_row; ++row) {
+      const std::uint8_t* pixels = in_.pixels.data() + std::size_t{row} * in_.row_bytes();
+      if (alpha_)
+        add_row<4, true>(pixels, in_.width, block_of_.data(), sums.data());
+      else
+        add_row<3, false>(pixels, in_.width, block_of_.data(), sums.data());
+    }
+    const std::uint64_t rows = end_row - first_row;
+    for (std::uint32_t x = 0; x < width_; ++x, to += channels_) {
+      const std::uint64_t* sum = sums.data() + std::size_t{x} * channels_;
+      const std::uint64_t count = columns_[x] * rows;
+      const std::uint64_t divisor = alpha_ ? sum[channels_ - 1] : count;
+      for (std::size_t c = 0; c + (alpha_ ? 1 : 0) < channels_; ++c)
+        to[c] = divisor == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + divisor / 2) / divisor);
+      if (alpha_)
+        to[channels_ - 1] = static_cast<std::uint8_t>((sum[channels_ - 1] + count / 2) / count);
+    }
+  }
+
+  Image whole() const {
+    Image out{width_, height_, in_.layout, {}};
+    out.pixels.resize(out.row_bytes() * out.height);
+    std::vector<std::uint64_t> sums;
+    for (std::uint32_t y = 0; y < height_; ++y)
+      row(y, out.pixels.data() + std::size_t{y} * out.row_bytes(), sums);
+    return out;
+  }
+
+ private:
+  static std::uint32_t blocks(std::uint32_t size, std::uint32_t block) {
+    return std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::lround(static_cast<double>(size) / block)));
+  }
+
+  const Image& in_;
+  std::uint32_t block_y_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::size_t channels_;
+  bool alpha_;
+  std::vector<std::uint32_t> block_of_;
+  std::vector<std::uint32_t> columns_;
+};
+
 class BandResampler {
  public:
-  BandResampler(const Image& in, Image& out, const AxisTaps& horizontal, const AxisTaps& vertical)
+  // Reads `in`, or the rows `averager` makes of it when given.
+  BandResampler(const Image& in, const BlockAverager* averager, Image& out,
+                const AxisTaps& horizontal, const AxisTaps& vertical)
       : in_(in),
+        averager_(averager),
         out_(out),
         horizontal_(horizontal),
         vertical_(vertical),
@@ -91,8 +192,12 @@ class BandResampler {
         ring_(ring_rows_ * row_floats()),
         ring_source_(ring_rows_, -1),
         // One float more than the row: the last RGB pixel is read as four.
-        premultiplied_(std::size_t{in.width} * static_cast<std::size_t>(channels_) + 1),
-        accumulated_(row_floats()) {}
+        premultiplied_(std::size_t{averager ? averager->width() : in.width} *
+                           static_cast<std::size_t>(channels_) +
+                       1),
+        accumulated_(row_floats()) {
+    if (averager_) averaged_row_.resize(averager_->row_bytes());
+  }
 
   void run(std::uint32_t first_row, std::uint32_t end_row) {
     for (std::uint32_t y = first_row; y < end_row; ++y) write_row(y);
@@ -115,6 +220,10 @@ class BandResampler {
 
   void filter_horizontally(int source, float* out) {
     const std::uint8_t* in = in_.pixels.data() + static_cast<std::size_t>(source) * in_.row_bytes();
+    if (averager_) {
+      averager_->row(static_cast<std::uint32_t>(source), averaged_row_.data(), block_sums_);
+      in = averaged_row_.data();
+    }
     const std::size_t samples = premultiplied_.size() - 1;
     if (alpha_) {
       for (std::size_t i = 0; i < samples; i += 4) {
@@ -187,6 +296,9 @@ class BandResampler {
   }
 
   const Image& in_;
+  const BlockAverager* averager_;
+  std::vector<std::uint8_t> averaged_row_;
+  std::vector<std::uint64_t> block_sums_;
   Image& out_;
   const AxisTaps& horizontal_;
   const AxisTaps& vertical_;
@@ -204,73 +316,6 @@ unsigned band_count(unsigned requested, std::uint32_t rows) {
   // A band needs enough rows to repay its share of recomputed edge rows.
   constexpr std::uint32_t min_rows_per_band = 16;
   return std::clamp<unsigned>(rows / min_rows_per_band, 1u, threads);
-}
-
-// The whole-block factor of one axis for the reducing gap, or 1.
-std::uint32_t block_factor(std::uint32_t in_size, std::uint32_t out_size, double gap) {
-  if (gap <= 0) return 1;
-  const double factor = static_cast<double>(in_size) / out_size;
-  return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(factor / gap)));
-}
-
-// Adds one source row into the block sums: colour weighted by alpha (so that
-// transparent pixels lend none) when `alpha`, the alpha itself plain.
-template <std::size_t channels, bool alpha>
-void add_row(const std::uint8_t* pixel, std::uint32_t width, const std::uint32_t* block_of,
-             std::uint64_t* sums) {
-  for (std::uint32_t x = 0; x < width; ++x, pixel += channels) {
-    std::uint64_t* sum = sums + std::size_t{block_of[x]} * channels;
-    const std::uint32_t weight = alpha ? pixel[channels - 1] : 1;
-    for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
-      sum[c] += std::uint64_t{pixel[c]} * weight;
-    if constexpr (alpha) sum[channels - 1] += pixel[channels - 1];
-  }
-}
-
-// Averages blocks of `block_x` × `block_y` pixels (fewer at the right and
-// bottom edges); colour is weighted by alpha so transparent pixels lend none.
-Image average_blocks(const Image& in, std::uint32_t block_x, std::uint32_t block_y) {
-  const auto blocks = [](std::uint32_t size, std::uint32_t block) {
-    return std::max<std::uint32_t>(
-        1, static_cast<std::uint32_t>(std::lround(static_cast<double>(size) / block)));
-  };
-  Image out{blocks(in.width, block_x), blocks(in.height, block_y), in.layout, {}};
-  out.pixels.resize(out.row_bytes() * out.height);
-  const std::size_t channels = static_cast<std::size_t>(channel_count(in.layout));
-  const bool alpha = has_alpha(in.layout);
-  // The block of each source column, and how many columns each block has.
-  std::vector<std::uint32_t> block_of(in.width);
-  std::vector<std::uint32_t> columns(out.width, 0);
-  for (std::uint32_t x = 0; x < in.width; ++x) {
-    block_of[x] = std::min(x / block_x, out.width - 1);
-    ++columns[block_of[x]];
-  }
-  std::vector<std::uint64_t> sums(std::size_t{out.width} * channels);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::ranges::fill(sums, 0);
-    const std::uint32_t first_row = y * block_y;
-    const std::uint32_t end_row =
-        y + 1 == out.height ? in.height : std::min(in.height, first_row + block_y);
-    for (std::uint32_t row = first_row; row < end_row; ++row) {
-      const std::uint8_t* pixels = in.pixels.data() + std::size_t{row} * in.row_bytes();
-      if (alpha)
-        add_row<4, true>(pixels, in.width, block_of.data(), sums.data());
-      else
-        add_row<3, false>(pixels, in.width, block_of.data(), sums.data());
-    }
-    const std::uint64_t rows = end_row - first_row;
-    std::uint8_t* to = out.pixels.data() + std::size_t{y} * out.row_bytes();
-    for (std::uint32_t x = 0; x < out.width; ++x, to += channels) {
-      const std::uint64_t* sum = sums.data() + std::size_t{x} * channels;
-      const std::uint64_t count = columns[x] * rows;
-      const std::uint64_t divisor = alpha ? sum[channels - 1] : count;
-      for (std::size_t c = 0; c + (alpha ? 1 : 0) < channels; ++c)
-        to[c] = divisor == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + divisor / 2) / divisor);
-      if (alpha)
-        to[channels - 1] = static_cast<std::uint8_t>((sum[channels - 1] + count / 2) / count);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -292,23 +337,25 @@ Result<Image> resize_lanczos3(const Image& original, std::uint32_t width, std::u
     return fail("Resampling needs a size of at least 1 × 1");
   if (width == original.width && height == original.height) return original;
 
-  Image shrunk;
   const std::uint32_t block_x = block_factor(original.width, width, options.reducing_gap);
   const std::uint32_t block_y = block_factor(original.height, height, options.reducing_gap);
-  if (block_x > 1 || block_y > 1) shrunk = average_blocks(original, block_x, block_y);
-  const Image& image = shrunk.pixels.empty() ? original : shrunk;
-  if (width == image.width && height == image.height) return image;
+  std::optional<BlockAverager> averager;
+  if (block_x > 1 || block_y > 1) averager.emplace(original, block_x, block_y);
+  const std::uint32_t in_width = averager ? averager->width() : original.width;
+  const std::uint32_t in_height = averager ? averager->height() : original.height;
+  if (averager && width == in_width && height == in_height) return averager->whole();
 
-  const AxisTaps horizontal = compute_taps(image.width, width);
-  const AxisTaps vertical = compute_taps(image.height, height);
-  Image out{width, height, image.layout, {}};
+  const AxisTaps horizontal = compute_taps(in_width, width);
+  const AxisTaps vertical = compute_taps(in_height, height);
+  Image out{width, height, original.layout, {}};
   out.pixels.resize(out.row_bytes() * height);
 
   const unsigned bands = band_count(options.threads, height);
   auto run_band = [&](unsigned band) {
     const auto first = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
     const auto end = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
-    BandResampler(image, out, horizontal, vertical).run(first, end);
+    BandResampler(original, averager ? &*averager : nullptr, out, horizontal, vertical)
+        .run(first, end);
   };
   {
     std::vector<std::jthread> workers;

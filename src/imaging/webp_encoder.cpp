@@ -1,6 +1,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "imaging/encode.hpp"
@@ -35,11 +36,6 @@ const char* reason(WebPEncodingError code) {
   }
 }
 
-struct Picture {
-  WebPPicture picture{};
-  ~Picture() { WebPPictureFree(&picture); }
-};
-
 // The encoder's output goes straight into the answer, with no second copy.
 int append_output(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
   auto* bytes = static_cast<EncodedBytes*>(picture->custom_ptr);
@@ -51,45 +47,94 @@ int append_output(const std::uint8_t* data, std::size_t size, const WebPPicture*
   return 1;
 }
 
-Result<EncodedBytes> encode(const Image& image, WebPConfig& config) {
+Result<EncodedBytes> fail_with(const WebPPicture& picture) {
+  return fail(std::string(webp_failure_prefix) + reason(picture.error_code));
+}
+
+// Fills `picture` (initialised) from `image`: YUV planes for the lossy encoder,
+// ARGB for the lossless one.
+Status import_into(WebPPicture& picture, const Image& image, bool argb) {
   if (!is_rgb8_or_rgba8(image.layout))
     return fail(std::string(webp_failure_prefix) + "Unimplemented");
   if (image.width > webp_max_side || image.height > webp_max_side)
     return fail(std::string(webp_failure_prefix) + reason(VP8_ENC_ERROR_BAD_DIMENSION));
-  Picture state;
-  if (!WebPPictureInit(&state.picture))
-    return fail(std::string(webp_failure_prefix) + "Version mismatch");
-  state.picture.use_argb = config.lossless;
-  state.picture.width = static_cast<int>(image.width);
-  state.picture.height = static_cast<int>(image.height);
+  picture.use_argb = argb;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
   const int stride = static_cast<int>(image.row_bytes());
   const int imported = image.layout == PixelLayout::rgba8
-                           ? WebPPictureImportRGBA(&state.picture, image.pixels.data(), stride)
-                           : WebPPictureImportRGB(&state.picture, image.pixels.data(), stride);
-  if (!imported) return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
+                           ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
+                           : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
+  if (!imported) return fail(std::string(webp_failure_prefix) + reason(picture.error_code));
+  return {};
+}
+
+Result<EncodedBytes> encode_picture(WebPPicture& picture, const WebPConfig& config) {
   EncodedBytes encoded;
-  state.picture.writer = append_output;
-  state.picture.custom_ptr = &encoded;
-  if (!WebPEncode(&config, &state.picture))
-    return fail(std::string(webp_failure_prefix) + reason(state.picture.error_code));
+  picture.writer = append_output;
+  picture.custom_ptr = &encoded;
+  const int written = WebPEncode(&config, &picture);
+  picture.writer = nullptr;
+  picture.custom_ptr = nullptr;
+  if (!written) return fail_with(picture);
   return encoded;
 }
 
-}  // namespace
-
-Result<EncodedBytes> encode_webp(const Image& image, float quality, WebpThreads threads) {
+Result<WebPConfig> lossy_config(float quality, WebpThreads threads) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) return fail(std::string(webp_failure_prefix) + "Version mismatch");
   config.quality = std::clamp(quality, 0.0f, 100.0f);
   config.thread_level = threads == WebpThreads::two ? 1 : 0;
-  return encode(image, config);
+  return config;
+}
+
+}  // namespace
+
+std::uint64_t yuv420_bytes(std::uint32_t width, std::uint32_t height, bool alpha) {
+  const std::uint64_t luma = std::uint64_t{width} * height;
+  const std::uint64_t chroma = std::uint64_t{(width + 1) / 2} * ((height + 1) / 2);
+  return luma + 2 * chroma + (alpha ? luma : 0);
+}
+
+WebpPicture::WebpPicture() = default;
+WebpPicture::WebpPicture(WebpPicture&&) noexcept = default;
+WebpPicture& WebpPicture::operator=(WebpPicture&&) noexcept = default;
+WebpPicture::~WebpPicture() {
+  if (picture_) WebPPictureFree(picture_.get());
+}
+
+Result<WebpPicture> import_webp_picture(const Image& image) {
+  WebpPicture converted;
+  converted.picture_ = std::make_unique<WebPPicture>();
+  if (!WebPPictureInit(converted.picture_.get()))
+    return fail(std::string(webp_failure_prefix) + "Version mismatch");
+  QV_TRY(import_into(*converted.picture_, image, false));
+  return converted;
+}
+
+Result<EncodedBytes> encode_webp(WebpPicture& picture, float quality, WebpThreads threads) {
+  if (!picture.picture_) return fail(std::string(webp_failure_prefix) + "Null parameter");
+  QV_TRY_ASSIGN(const WebPConfig config, lossy_config(quality, threads));
+  return encode_picture(*picture.picture_, config);
+}
+
+Result<EncodedBytes> encode_webp(const Image& image, float quality, WebpThreads threads) {
+  QV_TRY_ASSIGN(WebpPicture picture, import_webp_picture(image));
+  return encode_webp(picture, quality, threads);
 }
 
 Result<EncodedBytes> encode_webp_lossless(const Image& image) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) return fail(std::string(webp_failure_prefix) + "Version mismatch");
   config.lossless = 1;
-  return encode(image, config);
+  struct Owned {
+    WebPPicture picture{};
+    ~Owned() { WebPPictureFree(&picture); }
+  } owned;
+  if (!WebPPictureInit(&owned.picture))
+    return fail(std::string(webp_failure_prefix) + "Version mismatch");
+  QV_TRY(import_into(owned.picture, image, true));
+  return encode_picture(owned.picture, config);
 }
 
 }  // namespace quorvane::imaging

@@ -39,10 +39,14 @@ class Number {
   std::string text() const;
 
  private:
+  // One of the three, by class_: a parsed text holds hundreds of thousands of
+  // values, and every one is as large as a number.
+  union {
+    std::uint64_t unsigned_ = 0;
+    std::int64_t signed_;
+    double double_;
+  };
   Class class_ = Class::unsigned_integer;
-  std::uint64_t unsigned_ = 0;
-  std::int64_t signed_ = 0;
-  double double_ = 0;
   std::string lexeme_;
 };
 

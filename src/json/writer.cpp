@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <array>
 #include <string>
 
@@ -20,6 +22,30 @@ constexpr std::array<char, 256> escape_table = [] {
   table['\\'] = '\\';
   return table;
 }();
+
+// The index of the first byte at or after `at` that is written escaped, or
+// the text's size. Sixteen bytes at a time: text of an article body has an
+// escape every few hundred bytes, and scanning byte by byte was most of the
+// writing time.
+std::size_t next_escape(std::string_view text, std::size_t at) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1f);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Unsigned: a byte is at most 0x1f when the larger of it and 0x1f is 0x1f.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  for (; at < size; ++at)
+    if (escape_table[static_cast<unsigned char>(data[at])] != 0) return at;
+  return size;
+}
 
 void append_number(std::string& out, const Number& number) {
   out += number.text();
@@ -80,9 +106,8 @@ void append_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t run_start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char escape = escape_table[static_cast<unsigned char>(text[at])];
-    if (escape == 0) continue;
+  for (std::size_t at = next_escape(text, 0); at < text.size(); at = next_escape(text, at + 1)) {
+    const char escape = escape_table[static_cast<unsigned char>(text[at])];
     out.append(text.data() + run_start, at - run_start);
     run_start = at + 1;
     out += '\\';
@@ -100,10 +125,8 @@ void append_string(std::string& out, std::string_view text) {
 
 std::size_t escaped_size(std::string_view text) {
   std::size_t size = text.size() + 2;
-  for (unsigned char c : text) {
-    char escape = escape_table[c];
-    if (escape != 0) size += escape == 'u' ? 5 : 1;
-  }
+  for (std::size_t at = next_escape(text, 0); at < text.size(); at = next_escape(text, at + 1))
+    size += escape_table[static_cast<unsigned char>(text[at])] == 'u' ? 5 : 1;
   return size;
 }
 

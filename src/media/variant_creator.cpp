@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "imaging/decode.hpp"
+#include "imaging/format.hpp"
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/variant_steps.hpp"
@@ -25,22 +26,26 @@ namespace img = quorvane::imaging;
 using Clock = std::chrono::steady_clock;
 using detail::VariantPlan;
 
-// Decoded originals held at once take at most the budget of one decode (as
-// 8-bit RGBA), unless only one is held. Their count is bounded too, by one per
-// encoder and one being decoded: an original's full-size variant takes most of
-// its time, and each encoder may be busy with one.
-constexpr std::uint64_t loaded_bytes_budget = img::default_max_bytes;
+// Originals held at once are bounded by one per encoder and one being decoded:
+// an original's full-size variant takes most of its time, and each encoder may
+// be busy with one. Their pixels are bounded by the pixel budget.
 constexpr unsigned avif_encoders = 4;
 constexpr const char* stopped_text = "Variant creation stopped after an earlier failure";
 
+// What an original holds against the pixel budget, guarded by the pipeline's
+// mutex: its decoded pixels until no variant needs them, and each variant's
+// encoder input until that variant is done. Before the decode both are the
+// most they can be; after it, what they are.
 struct LoadedImage {
   std::size_t request = 0;
-  std::uint64_t reserved_bytes = 0;
   std::vector<std::uint8_t> file;  // until decoded
   img::PixelBuffer storage;        // a finished original's buffer, to decode into
   img::Image image;
   std::vector<VariantPlan> plans;
-  std::size_t remaining = 0;  // guarded by the pipeline's mutex
+  std::size_t remaining = 0;               // variants not yet done
+  std::size_t pixel_users = 0;             // variants that still read `image`
+  std::uint64_t pixel_bytes = 0;           // held for `image`
+  std::vector<std::uint64_t> input_bytes;  // held for each variant's encoder input
 };
 
 // The order variants start in: every original's largest (its full-size
@@ -75,23 +80,23 @@ bool needs_resize(const LoadedImage& image, const VariantPlan& plan) {
   return plan.pixels.width != image.image.width || plan.pixels.height != image.image.height;
 }
 
-// The most memory the original in `bytes` may take decoded (8-bit RGBA).
-std::uint64_t decoded_bytes_at_most(std::span<const std::uint8_t> bytes) {
-  const auto size = img::read_dimensions(bytes);
-  constexpr std::uint64_t rgba_bytes = 4;
-  return size ? std::uint64_t{size->width} * size->height * rgba_bytes : 0;
+std::uint64_t sum(std::span<const std::uint64_t> values) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t value : values) total += value;
+  return total;
 }
 
 class VariantPipeline {
  public:
   VariantPipeline(std::span<const VariantRequest> requests,
                   const std::filesystem::path& variant_folder, std::int32_t format_code,
-                  VariantLimits limits, VariantTimeline* timeline)
+                  VariantLimits limits, VariantTimeline* timeline, std::uint64_t pixel_budget)
       : requests_(requests),
         folder_(variant_folder),
         format_code_(format_code),
         limits_(limits),
         timeline_(timeline),
+        pixel_budget_(pixel_budget),
         settled_(requests.size(), false),
         answers_(requests.size(), fail(stopped_text)) {}
 
@@ -141,20 +146,48 @@ class VariantPipeline {
     }
     auto image = std::make_shared<LoadedImage>();
     image->request = request;
-    image->reserved_bytes = decoded_bytes_at_most(bytes);
+    reserve_at_most(*image, bytes);
     image->file = std::move(bytes);
+    const std::uint64_t reserved = image->pixel_bytes + sum(image->input_bytes);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return fits_locked(image->reserved_bytes); });
+    changed_.wait(lock, [&] { return fits_locked(reserved); });
     ++loaded_;
-    loaded_bytes_ += image->reserved_bytes;
-    image->storage = std::exchange(spare_, {});
+    held_bytes_ += reserved;
+    take_spare_locked(*image);
+    note_held_locked();
     decodes_.push_back({std::move(image), std::nullopt, {}, Clock::now()});
     changed_.notify_all();
     return {};
   }
 
+  // The most the original in `bytes` may hold once decoded: 8-bit RGBA (a
+  // grey original is converted into a new buffer), and each variant's input
+  // with alpha unless the format has none.
+  void reserve_at_most(LoadedImage& image, std::span<const std::uint8_t> bytes) const {
+    const auto size = img::read_dimensions(bytes);
+    if (!size) return;
+    constexpr std::uint64_t rgba_bytes = 4;
+    image.pixel_bytes = std::uint64_t{size->width} * size->height * rgba_bytes;
+    const bool alpha = img::detect_format(bytes) != img::ImageFormat::jpeg;
+    const img::Image shape{size->width, size->height, img::PixelLayout::rgb8, {}};
+    for (const std::int32_t size_code : requests_[image.request].size_codes)
+      image.input_bytes.push_back(detail::prepared_bytes(
+          detail::plan_variant(shape, size_code, format_code_, limits_), format_code_, alpha));
+  }
+
+  // One original is always let in, however large, so that every one is made;
+  // the spare buffer the next one takes counts once.
   bool fits_locked(std::uint64_t bytes) const {
-    return loaded_ == 0 || (loaded_ < max_loaded_ && loaded_bytes_ + bytes <= loaded_bytes_budget);
+    if (loaded_ == 0) return true;
+    const std::uint64_t held = held_bytes_ - spare_.capacity();
+    return loaded_ < max_loaded_ && held + bytes <= pixel_budget_;
+  }
+
+  // A finished original's buffer is decoded into rather than a new one, which
+  // the kernel would have to supply page by page.
+  void take_spare_locked(LoadedImage& image) {
+    held_bytes_ -= spare_.capacity();
+    image.storage = std::exchange(spare_, {});
   }
 
   void work() {
@@ -218,17 +251,30 @@ class VariantPipeline {
     auto decoded = detail::decode_original(image->file, std::move(image->storage));
     image->file = {};
     detail::note_step(timeline_, span);
+    std::vector<std::uint64_t> input_bytes;
     if (decoded) {
       image->image = std::move(*decoded);
-      for (const std::int32_t size_code : requests_[image->request].size_codes)
+      const bool alpha = img::has_alpha(image->image.layout);
+      for (const std::int32_t size_code : requests_[image->request].size_codes) {
         image->plans.push_back(
             detail::plan_variant(image->image, size_code, format_code_, limits_));
+        input_bytes.push_back(detail::prepared_bytes(image->plans.back(), format_code_, alpha));
+      }
     }
     // The thread counts as free before the variants it brings are handed on,
     // so that the full-size one may borrow it.
     std::lock_guard lock(mutex_);
     --decoding_;
     --busy_;
+    if (decoded) {
+      // What the original holds now is known: the rest of its reservation is free.
+      held_bytes_ -= image->pixel_bytes + sum(image->input_bytes);
+      image->pixel_bytes = image->image.pixels.capacity();
+      image->input_bytes = std::move(input_bytes);
+      image->pixel_users = image->plans.size();
+      held_bytes_ += image->pixel_bytes + sum(image->input_bytes);
+      note_held_locked();
+    }
     const std::size_t request = image->request;
     if (!decoded) {
       answers_[request] = fail(decoded.error());
@@ -276,12 +322,42 @@ class VariantPipeline {
     }
   }
 
-  // The last variant of `image` is done: its place and its buffer are free.
+  // No variant reads the original's pixels any more: they are freed, or kept
+  // for the next original to decode into while there may be one.
+  void release_pixels_locked(LoadedImage& image) {
+    held_bytes_ -= image.pixel_bytes;
+    image.pixel_bytes = 0;
+    const bool more_to_decode = !loading_done_ || !decodes_.empty();
+    if (more_to_decode && image.image.pixels.capacity() > spare_.capacity()) {
+      held_bytes_ -= spare_.capacity();
+      spare_ = std::move(image.image.pixels);
+      held_bytes_ += spare_.capacity();
+    }
+    image.image.pixels = {};
+    changed_.notify_all();
+  }
+
+  // One variant of `image` no longer reads its pixels.
+  void drop_pixel_use_locked(LoadedImage& image) {
+    if (--image.pixel_users == 0) release_pixels_locked(image);
+  }
+
+  // The last variant of `image` is done, or none will be made: its place and
+  // everything it holds are free.
   void release_locked(LoadedImage& image) {
     --loaded_;
-    loaded_bytes_ -= image.reserved_bytes;
-    if (image.image.pixels.capacity() > spare_.capacity()) spare_ = std::move(image.image.pixels);
-    changed_.notify_all();
+    held_bytes_ -= sum(image.input_bytes);
+    image.input_bytes.clear();
+    image.pixel_users = 0;
+    release_pixels_locked(image);
+    if (loading_done_ && decodes_.empty()) {
+      held_bytes_ -= spare_.capacity();
+      spare_ = {};
+    }
+  }
+
+  void note_held_locked() {
+    if (timeline_) timeline_->note_held_pixels(held_bytes_);
   }
 
   // Cores that no thread runs on and no queued task waits for, up to `wanted`.
@@ -296,15 +372,26 @@ class VariantPipeline {
     return lent;
   }
 
+  // Once its input is made, a variant leaves the original's pixels, so that
+  // they are freed while the long encodes run.
   void make(const Task& task) {
     LoadedImage& image = *task.image;
     const std::size_t plan = *task.plan;
+    bool reads_pixels = true;
     if (!stopped_after_failure(image.request)) {
       const detail::VariantWork work{1 + task.lent,
                                      task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
                                      timeline_, image.request};
-      auto created = detail::make_variant(image.image, image.plans[plan], folder_,
-                                          requests_[image.request].name_base, format_code_, work);
+      auto prepared = detail::prepare_variant(image.image, image.plans[plan], format_code_, work);
+      if (prepared && !prepared->original) {
+        std::lock_guard lock(mutex_);
+        drop_pixel_use_locked(image);
+        reads_pixels = false;
+      }
+      Result<CreatedVariant> created =
+          prepared ? detail::finish_variant(*prepared, folder_, requests_[image.request].name_base,
+                                            format_code_, work)
+                   : fail(prepared.error());
       const bool failed = !created;
       answers_[image.request]->variants[plan] = std::move(created);
       if (failed) {
@@ -315,6 +402,8 @@ class VariantPipeline {
     std::lock_guard lock(mutex_);
     borrowed_ -= task.lent;
     --busy_;
+    if (reads_pixels) drop_pixel_use_locked(image);
+    held_bytes_ -= std::exchange(image.input_bytes[plan], 0);
     if (--image.remaining == 0) release_locked(image);
     changed_.notify_all();
   }
@@ -331,6 +420,7 @@ class VariantPipeline {
   std::int32_t format_code_;
   VariantLimits limits_;
   VariantTimeline* timeline_;
+  std::uint64_t pixel_budget_;
   std::size_t workers_ = 1;
   unsigned cores_ = 1;
   std::size_t max_loaded_ = 2;
@@ -348,7 +438,7 @@ class VariantPipeline {
   std::size_t busy_ = 0;      // pool threads at a task
   std::size_t borrowed_ = 0;  // further threads those tasks run
   std::size_t loaded_ = 0;
-  std::uint64_t loaded_bytes_ = 0;
+  std::uint64_t held_bytes_ = 0;  // against the pixel budget, the spare buffer included
   img::PixelBuffer spare_;
   std::size_t first_failed_ = std::numeric_limits<std::size_t>::max();
   // One slot per request and variant; each is written by one thread only.
@@ -377,8 +467,10 @@ std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantReq
                                                       const std::filesystem::path& variant_folder,
                                                       std::int32_t format_code,
                                                       VariantLimits limits,
-                                                      VariantTimeline* timeline) {
-  return VariantPipeline(requests, variant_folder, format_code, limits, timeline).run();
+                                                      VariantTimeline* timeline,
+                                                      std::uint64_t pixel_budget) {
+  return VariantPipeline(requests, variant_folder, format_code, limits, timeline, pixel_budget)
+      .run();
 }
 
 void VariantTimeline::add(const StepSpan& span) {
@@ -389,6 +481,16 @@ void VariantTimeline::add(const StepSpan& span) {
 std::vector<StepSpan> VariantTimeline::spans() const {
   std::lock_guard lock(mutex_);
   return spans_;
+}
+
+void VariantTimeline::note_held_pixels(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  most_held_pixels_ = std::max(most_held_pixels_, bytes);
+}
+
+std::uint64_t VariantTimeline::most_held_pixels() const {
+  std::lock_guard lock(mutex_);
+  return most_held_pixels_;
 }
 
 Result<VariantBatch> create_image_variants(const std::filesystem::path& source_path,

@@ -81,15 +81,28 @@ struct StepSpan {
 };
 
 // Collects the spans of one batch; the pipeline's threads add to it at once.
+// It also keeps the most bytes the batch held against its pixel budget.
 class VariantTimeline {
  public:
   void add(const StepSpan& span);
   std::vector<StepSpan> spans() const;
+  void note_held_pixels(std::uint64_t bytes);
+  std::uint64_t most_held_pixels() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<StepSpan> spans_;
+  std::uint64_t most_held_pixels_ = 0;
 };
+
+// What a batch's originals and variants hold decoded at once, whatever the
+// number of cores: each original's pixels (as 8-bit RGBA until decoded) until
+// every variant of it has its encoder input, and each variant's input (its
+// scaled and converted pixels) until it is written. A photo of 12 megapixels
+// holds 68 MB until decoded, 56 MB decoded and 20 MB once its variants have
+// their inputs, so this lets about five of its full-size encodes run at once:
+// what the encoders themselves hold comes on top.
+inline constexpr std::uint64_t variant_pixel_budget = std::uint64_t{128} << 20;
 
 // How many variants a batch encodes at once: one per core the process may run
 // on (its affinity, so `taskset` is honoured). AVIF takes at most 4, as its
@@ -99,23 +112,24 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // Creates the variants of every request on a pool of variant_encoder_count
 // threads. The calling thread reads the originals in order and holds back the
 // next one until it fits: at most one per encoder and one more are held at
-// once, together within imaging::default_max_bytes as 8-bit RGBA (one alone
-// may take all of it), and the pixel buffer of a finished one is reused. The
-// pool decodes them, several at once, before it takes up variants, as each
-// decode frees the longest step of all: an original's full-size encode. The
-// full-size variants of all decoded originals run first, then the others of
-// each original in turn, largest first. A step takes more threads (the
-// resampler's bands, libwebp's second thread) only from cores that nothing
-// else waits for, or, for a full-size variant, that only smaller ones wait for.
-// One answer per request, in order, each as create_image_variants gives it.
-// Once a request fails, as a whole or in one of its variants, the requests
-// after it are not started (those already started finish; an original decoded
-// beside the failing one starts nothing) and answer "Variant creation stopped
-// after an earlier failure". `timeline`, when given, receives every step.
-std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantRequest> requests,
-                                                      const std::filesystem::path& variant_folder,
-                                                      std::int32_t format_code,
-                                                      VariantLimits limits,
-                                                      VariantTimeline* timeline = nullptr);
+// once, together within `pixel_budget` (one alone may take more), and the
+// pixel buffer of a finished one is reused. The pool decodes them, several at
+// once, before it takes up variants, as each decode frees the longest step of
+// all: an original's full-size encode. The full-size variants of all decoded
+// originals run first, then the others of each original in turn, largest
+// first. A variant converts its pixels for its encoder before it encodes, and
+// an original's pixels are freed once every variant has converted. A step
+// takes more threads (the resampler's bands, libwebp's second thread) only
+// from cores that nothing else waits for, or, for a full-size variant, that
+// only smaller ones wait for. One answer per request, in order, each as
+// create_image_variants gives it. Once a request fails, as a whole or in one
+// of its variants, the requests after it are not started (those already
+// started finish; an original decoded beside the failing one starts nothing)
+// and answer "Variant creation stopped after an earlier failure". `timeline`,
+// when given, receives every step and the most bytes held.
+std::vector<Result<VariantBatch>> create_variant_sets(
+    std::span<const VariantRequest> requests, const std::filesystem::path& variant_folder,
+    std::int32_t format_code, VariantLimits limits, VariantTimeline* timeline = nullptr,
+    std::uint64_t pixel_budget = variant_pixel_budget);
 
 }  // namespace quorvane::media

@@ -38,16 +38,14 @@ bool is_kept_as_original(img::ImageFormat format) {
          format == img::ImageFormat::avif;
 }
 
-Result<img::EncodedBytes> encode_variant(const img::Image& image, std::int32_t format_code,
-                                         img::WebpThreads webp_threads) {
-  switch (format_code) {
-    case target_format::jpeg:
-      return img::encode_jpeg(image, jpeg_quality);
-    case target_format::avif:
-      return img::encode_avif(image, avif_options);
-    default:
-      return img::encode_webp(image, webp_quality, webp_threads);
-  }
+Result<img::EncodedBytes> encode_prepared(PreparedVariant& prepared,
+                                          img::WebpThreads webp_threads) {
+  if (prepared.original) return img::encode_jpeg(*prepared.original, jpeg_quality);
+  if (auto* image = std::get_if<img::Image>(&prepared.input))
+    return img::encode_jpeg(*image, jpeg_quality);
+  if (auto* picture = std::get_if<img::AvifPicture>(&prepared.input))
+    return img::encode_avif(*picture, avif_options);
+  return img::encode_webp(std::get<img::WebpPicture>(prepared.input), webp_quality, webp_threads);
 }
 
 // For the timeline; AVIF's encoder keeps its own count.
@@ -125,25 +123,57 @@ void note_step(VariantTimeline* timeline, StepSpan span) {
   timeline->add(span);
 }
 
-Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,
-                                    const std::filesystem::path& variant_folder,
-                                    std::string_view name_base, std::int32_t format_code,
-                                    const VariantWork& work) {
+std::uint64_t prepared_bytes(const VariantPlan& plan, std::int32_t format_code, bool alpha) {
+  const std::uint64_t area = std::uint64_t{plan.pixels.width} * plan.pixels.height;
+  if (format_code == target_format::jpeg) return area * (alpha ? 4 : 3);
+  return img::yuv420_bytes(plan.pixels.width, plan.pixels.height, alpha);
+}
+
+Result<PreparedVariant> prepare_variant(const img::Image& original, const VariantPlan& plan,
+                                        std::int32_t format_code, const VariantWork& work) {
   StepSpan span{work.request,          plan.size_code, VariantStep::resize,
                 work.resample_threads, Clock::now(),   {}};
   img::Image scaled;
-  const img::Image* source = &original;
-  if (plan.pixels.width != original.width || plan.pixels.height != original.height) {
+  const bool resized = plan.pixels.width != original.width || plan.pixels.height != original.height;
+  if (resized) {
     QV_TRY_ASSIGN(scaled, img::resize_lanczos3(
                               original, plan.pixels.width, plan.pixels.height,
                               {.threads = work.resample_threads, .reducing_gap = reducing_gap}));
-    source = &scaled;
     note_step(work.timeline, span);
   }
-  span.step = VariantStep::encode;
-  span.threads = encoder_threads(format_code, work.webp_threads);
-  span.start = Clock::now();
-  QV_TRY_ASSIGN(const auto encoded, encode_variant(*source, format_code, work.webp_threads));
+  const img::Image& source = resized ? scaled : original;
+  PreparedVariant prepared{plan, img::Image{}, nullptr, Clock::now()};
+  switch (format_code) {
+    case target_format::jpeg:
+      if (resized)
+        prepared.input = std::move(scaled);
+      else
+        prepared.original = &original;
+      break;
+    case target_format::avif: {
+      QV_TRY_ASSIGN(prepared.input, img::import_avif_picture(source));
+      break;
+    }
+    default: {
+      QV_TRY_ASSIGN(prepared.input, img::import_webp_picture(source));
+      break;
+    }
+  }
+  return prepared;
+}
+
+Result<CreatedVariant> finish_variant(PreparedVariant& prepared,
+                                      const std::filesystem::path& variant_folder,
+                                      std::string_view name_base, std::int32_t format_code,
+                                      const VariantWork& work) {
+  const VariantPlan& plan = prepared.plan;
+  StepSpan span{work.request,
+                plan.size_code,
+                VariantStep::encode,
+                encoder_threads(format_code, work.webp_threads),
+                prepared.converted_from,
+                {}};
+  QV_TRY_ASSIGN(const auto encoded, encode_prepared(prepared, work.webp_threads));
   note_step(work.timeline, span);
   span.step = VariantStep::write;
   span.threads = 1;
@@ -157,6 +187,14 @@ Result<CreatedVariant> make_variant(const img::Image& original, const VariantPla
   return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
                         static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
                         format_code};
+}
+
+Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,
+                                    const std::filesystem::path& variant_folder,
+                                    std::string_view name_base, std::int32_t format_code,
+                                    const VariantWork& work) {
+  QV_TRY_ASSIGN(auto prepared, prepare_variant(original, plan, format_code, work));
+  return finish_variant(prepared, variant_folder, name_base, format_code, work);
 }
 
 }  // namespace quorvane::media::detail

@@ -2,12 +2,14 @@
 // The steps of variant creation shared by the one-image calls and the batch
 // pipeline; internal to the media library.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "imaging/encode.hpp"
@@ -50,6 +52,31 @@ struct VariantWork {
 // Adds a span ending now to `timeline`, when there is one.
 void note_step(VariantTimeline* timeline, StepSpan span);
 
+// A variant ready to encode: scaled, and converted into what its encoder reads,
+// so that the original's pixels are no longer needed (except by a JPEG variant
+// of the original's own size, which encodes them as they are).
+struct PreparedVariant {
+  VariantPlan plan;
+  std::variant<imaging::Image, imaging::WebpPicture, imaging::AvifPicture> input;
+  const imaging::Image* original = nullptr;              // the JPEG encoder's input, when set
+  std::chrono::steady_clock::time_point converted_from;  // when conversion began
+};
+
+// The most bytes prepare_variant's answer holds for `plan`.
+std::uint64_t prepared_bytes(const VariantPlan& plan, std::int32_t format_code, bool alpha);
+
+// Scales and converts; fails with the resampler's or the encoder's text.
+Result<PreparedVariant> prepare_variant(const imaging::Image& original, const VariantPlan& plan,
+                                        std::int32_t format_code, const VariantWork& work);
+
+// Encodes and writes a prepared variant; fails with the encoder's text or
+// "Failed to write {path}: {reason}".
+Result<CreatedVariant> finish_variant(PreparedVariant& prepared,
+                                      const std::filesystem::path& variant_folder,
+                                      std::string_view name_base, std::int32_t format_code,
+                                      const VariantWork& work);
+
+// Both steps at once.
 Result<CreatedVariant> make_variant(const imaging::Image& original, const VariantPlan& plan,
                                     const std::filesystem::path& variant_folder,
                                     std::string_view name_base, std::int32_t format_code,

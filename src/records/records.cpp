@@ -3,6 +3,7 @@
 #include "json/text_reader.hpp"
 #include "records/tables.hpp"
 #include "records/value_reader.hpp"
+#include "support/large_blocks.hpp"
 
 namespace quorvane::records {
 
@@ -33,6 +34,8 @@ void append_json(std::string& out, const T& record) {
   fields::SizeCounter counter;
   fields::Kind<T>::write(counter, record);
   out.reserve(out.size() + counter.size);
+  // A large answer is written into memory the kernel has yet to supply.
+  prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   fields::Kind<T>::write(out, record);
 }
 

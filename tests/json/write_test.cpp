@@ -13,6 +13,68 @@ TEST(Write, StringEscapes) {
   EXPECT_EQ(out, std::string("\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\\u0000\""));
 }
 
+// One byte at a time, as JSON escapes it, for comparison with the writer,
+// which looks at many bytes at once.
+std::string escaped_byte_by_byte(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Every byte value at every place of texts longer than the writer's stride,
+// alone among plain bytes or among bytes of its own kind, and texts shorter
+// than the stride: the escapes are found wherever they stand.
+TEST(Write, EveryByteIsEscapedWhereverItStands) {
+  for (const std::size_t length :
+       {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{47}})
+    for (int value = 0; value < 256; ++value)
+      for (std::size_t place = 0; place < length; ++place)
+        for (const char filler : {'a', static_cast<char>(value)}) {
+          std::string text(length, filler);
+          text[place] = static_cast<char>(value);
+          if (filler == 'a' && place + 1 < length) text[length - 1] = '"';
+          std::string out = "x";
+          append_string(out, text);
+          const std::string expected = escaped_byte_by_byte(text);
+          ASSERT_EQ(out, "x" + expected) << "byte " << value << " at " << place << " of " << length;
+          ASSERT_EQ(escaped_size(text), expected.size()) << "byte " << value << " at " << place;
+        }
+}
+
 TEST(Write, CompactAndPretty) {
   Object inner;
   inner.emplace("z", Value(Array{Value(1), Value(), Value(true)}));

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -391,6 +392,47 @@ TEST_F(VariantSets, OneCoreTimelineShowsEveryStepInPrecedence) {
       EXPECT_LE(first.end, later.end)
           << "original " << first.request << " size " << first.size_code
           << " waited behind original " << later.request << " size " << later.size_code;
+    }
+}
+
+// The pixels a batch holds stay within its budget on one core and on all,
+// unless one original alone needs more (it is still made, alone); the bytes
+// do not depend on the budget. Without a budget several originals are held.
+TEST_F(VariantSets, PixelsHeldStayWithinTheBudgetOnAnyNumberOfCores) {
+  std::vector<VariantRequest> requests;
+  for (const char* name : {"first", "second", "third", "fourth", "fifth"})
+    requests.push_back(request("photo.png", name));
+  VariantTimeline alone;
+  ASSERT_TRUE(
+      create_variant_sets({&requests[0], 1}, variants(), target_format::webp, limits, &alone)[0]);
+  const std::uint64_t one = alone.most_held_pixels();
+  ASSERT_GT(one, 0u);
+  std::map<std::string, std::vector<std::uint8_t>> expected;
+  for (const auto& entry : std::filesystem::directory_iterator(variants()))
+    expected[entry.path().filename().string()] = read_bytes(entry.path());
+  const std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  for (const unsigned cores : {1u, 0u})
+    for (const std::uint64_t budget : {std::uint64_t{1}, one * 5 / 2, unlimited}) {
+      SCOPED_TRACE(::testing::Message() << "cores " << cores << " budget " << budget);
+      std::filesystem::remove_all(variants());
+      VariantTimeline timeline;
+      const auto make = [&] {
+        const auto batches = create_variant_sets(requests, variants(), target_format::webp, limits,
+                                                 &timeline, budget);
+        for (const auto& batch : batches) ASSERT_TRUE(batch) << batch.error();
+      };
+      if (cores == 1)
+        run_on_one_core(make);
+      else
+        make();
+      EXPECT_LE(timeline.most_held_pixels(), std::max(budget, one));
+      if (budget == unlimited) EXPECT_GT(timeline.most_held_pixels(), one);
+      for (const auto& [name, bytes] : expected)
+        EXPECT_EQ(read_bytes(variants() / name), bytes) << name;
+      for (const VariantRequest& asked : requests)
+        for (const std::int32_t size : asked.size_codes)
+          EXPECT_EQ(read_bytes(variants() / variant_asset_file_name(asked.name_base, size)),
+                    read_bytes(variants() / variant_asset_file_name("first", size)));
     }
 }
 

@@ -1,0 +1,25 @@
+#include "support/large_blocks.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace quorvane {
+
+void return_large_blocks_when_freed() {
+  constexpr int threshold = 4 << 20;
+  // Setting it also ends glibc's sliding threshold.
+  mallopt(M_MMAP_THRESHOLD, threshold);
+}
+
+void prefer_huge_pages(void* begin, std::size_t size) {
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  if (size < 2 * huge_page) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (start + size) & ~(huge_page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace quorvane
