@@ -83,8 +83,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
       EXPECT_TRUE(keys.insert(argument.key).second) << row.name << " reads twice " << argument.key;
     }
   }
-  EXPECT_EQ(synchronous, 72);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 86);
+  EXPECT_EQ(synchronous, 70);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 88);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {

@@ -131,6 +131,21 @@ TEST_F(TemplateStoreTest, SavesAPageTemplateUnderItsNormalisedId) {
   EXPECT_EQ(get_custom_templates(context).value(), std::vector<std::string>{});
 }
 
+// A theme id is stored by the rule of every template and block id: markup or
+// a path in it never survives into the store, whose ids the interface lists.
+TEST_F(TemplateStoreTest, AThemeIdCarryingMarkupOrAPathIsStoredNormalised) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"><img src=x onerror=alert(1)>", "___img_src_x_onerror_alert_1__"},
+      {"../../etc/passwd", "______etc_passwd"},
+      {"Theme\u2028<script>", "theme__script_"},
+  };
+  for (const auto& [given, stored] : cases) {
+    ASSERT_TRUE(save_custom_template(context, given, "<html>")) << given;
+    EXPECT_EQ(get_custom_templates(context).value(), std::vector<std::string>{stored}) << given;
+    ASSERT_TRUE(delete_custom_template(context, stored));
+  }
+}
+
 TEST_F(TemplateStoreTest, RestoresBuiltInTexts) {
   make_store();
   auto missing = restore_default_block(context, "missing.html");

@@ -145,14 +145,17 @@ export interface OgValues {
   noindex: boolean;
 }
 
-/** Six meta lines (a seventh for noindex), values in single quotes. */
+/**
+ * Six meta lines (a seventh for noindex), values in single quotes. A page
+ * without an image has no image line: an empty one names the page itself.
+ */
 export function openGraphBlock(values: OgValues): string {
   const lines = [
     `<meta property='og:title' content='${escapeAttr(values.title)}' />`,
     `<meta property='og:description' content='${escapeAttr(values.description)}' />`,
     `<meta property='og:type' content='${escapeAttr(values.type)}' />`,
     `<meta property='og:url' content='${escapeAttr(values.url)}' />`,
-    `<meta property='og:image' content='${escapeAttr(values.image)}' />`,
+    ...(values.image.trim() === "" ? [] : [`<meta property='og:image' content='${escapeAttr(values.image)}' />`]),
     `<meta name='twitter:card' content='summary_large_image' />`,
   ];
   if (values.noindex) lines.push(`<meta name="robots" content="noindex, nofollow" />`);
@@ -193,7 +196,7 @@ function fallbackBlock(type: string, blockId: string, links: string, cloud: stri
     case "nav-links":
       return links === ""
         ? ""
-        : `<nav class="site-nav"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
+        : `<nav class="site-nav" aria-label="${escapeAttr(labels.allPages)}"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
     case "nav-menu":
       return links === "" ? "" : `<div class="widget"><h2 class="widget__title">${escapeHtml(labels.allPages)}</h2><ul class="widget__list">${links}</ul></div>`;
     case "share-buttons": {

@@ -93,17 +93,13 @@ async function workerToken(name: string, deps: PublishDeps): Promise<string> {
 /** One pixel of translucent green as a PNG: the icon of a site that names none. */
 export const DEFAULT_FAVICON_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-function base64Bytes(text: string): number[] {
-  return Array.from(atob(text), (c) => c.charCodeAt(0));
-}
-
 /**
  * The default icon, written as bytes (a text write would mangle them), then the
  * layout's own icon over it when one of its files is in the build folder.
  */
 async function placeFavicon(buildFolder: string, favicon: unknown): Promise<void> {
   const icon = `${buildFolder}/favicon.ico`;
-  await invoke("write_binary_file_command", { path: icon, contents: base64Bytes(DEFAULT_FAVICON_BASE64) }).catch(() => {});
+  await invoke("write_binary_file_command", { path: icon, contents: DEFAULT_FAVICON_BASE64 }).catch(() => {});
   if (typeof favicon !== "string" || !/^[0-9a-f]{16}$/i.test(favicon)) return;
   for (const suffix of FAVICON_CANDIDATES) {
     const src = `${buildFolder}/assets/media/${favicon}${suffix}`;

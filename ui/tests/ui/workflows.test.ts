@@ -139,9 +139,10 @@ describe("publishing a site", () => {
     await publishingStore().deployBlog();
     const [written] = bridge.named("write_binary_file_command");
     expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
-    expect(Buffer.from(written.args!.contents as number[]).toString("base64")).toBe(
+    // The bytes travel as base64 text, the compact form the command reads.
+    expect(written.args!.contents).toBe(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
-    expect((written.args!.contents as number[]).length).toBe(70);
+    expect(Buffer.from(written.args!.contents as string, "base64").length).toBe(70);
     const copies = bridge.named("copy_file_command").filter((c) => c.args!.dest === "/builds/harbour/favicon.ico");
     expect(copies.map((c) => c.args!.src)).toEqual(copied === null ? [] : [`/builds/harbour/assets/media/${copied}`]);
     if (copied !== null) expect(bridge.calls.indexOf(written)).toBeLessThan(bridge.calls.indexOf(copies[0]));
