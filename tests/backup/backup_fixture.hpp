@@ -18,7 +18,7 @@
 #include "dispatch/call_harness.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "storage/connection.hpp"
 #include "storage/project_schema.hpp"
 #include "store/temp_home.hpp"

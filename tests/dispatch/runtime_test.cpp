@@ -18,7 +18,7 @@
 #include "main/call_intake.hpp"
 #include "main/command_binding.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "platform/tasks/fan_out.hpp"
 #include "platform/tasks/interface_thread.hpp"
 #include "platform/tasks/task_pool.hpp"

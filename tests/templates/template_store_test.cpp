@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "api/articles/commands.hpp"
+#include "api/shared/answer_writer.hpp"
 #include "assets/builtin_templates.hpp"
-#include "main/answer_writer.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quorvane::api::articles {
