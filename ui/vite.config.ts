@@ -13,7 +13,9 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.ts", "src/**/*.test.ts"],
     environment: "node",
-    // Miniflare start-ups in hooks take far longer on a busy two-core machine.
+    // Miniflare start-ups in hooks, and a first whole-site build in a test,
+    // take far longer on a busy two-core machine than on an idle one.
     hookTimeout: 60_000,
+    testTimeout: 30_000,
   },
 });
