@@ -13,7 +13,7 @@
 #include "main/command_binding.hpp"
 #include "main/command_table.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 
 namespace quorvane {
 namespace {

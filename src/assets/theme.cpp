@@ -7,6 +7,7 @@
 #include "assets/builtin_templates.hpp"
 #include "assets/template_headers.hpp"
 #include "assets/template_ids.hpp"
+#include "storage/block_instances.hpp"
 #include "storage/databases.hpp"
 #include "storage/template_store_schema.hpp"
 
@@ -30,15 +31,18 @@ Status run_with_texts(storage::Connection& db, std::string_view sql, std::string
   return statement.run();
 }
 
-std::vector<std::string> list_ids(const std::filesystem::path& folder, std::string_view sql) {
+// A store that cannot be opened or holds no such table lists nothing; a read
+// that fails part-way fails, so that a half-read list is never answered.
+Result<std::vector<std::string>> list_ids(const std::filesystem::path& folder,
+                                          std::string_view sql) {
   std::vector<std::string> ids;
   auto db = open_theme_db(folder);
   if (!db) return ids;
   auto select = db->prepare(sql);
   if (!select) return ids;
   for (;;) {
-    auto row = select->step();
-    if (!row || !*row) break;
+    QV_TRY_ASSIGN(const bool has_row, select->step());
+    if (!has_row) break;
     auto id = select->read_text(0);
     if (id) ids.push_back(std::move(*id));
   }
@@ -86,11 +90,11 @@ Result<storage::Connection> open_theme_db_without_tables(const std::filesystem::
                                    storage::OpenMode::read_write_create);
 }
 
-std::vector<std::string> list_block_type_ids(const std::filesystem::path& folder) {
+Result<std::vector<std::string>> list_block_type_ids(const std::filesystem::path& folder) {
   return list_ids(folder, "SELECT id FROM block_types");
 }
 
-std::vector<std::string> list_custom_template_ids(const std::filesystem::path& folder) {
+Result<std::vector<std::string>> list_custom_template_ids(const std::filesystem::path& folder) {
   return list_ids(folder, "SELECT id FROM custom_templates");
 }
 
@@ -142,20 +146,12 @@ Status restore_default_block(const std::filesystem::path& folder, std::string_vi
 
 Result<std::vector<BlockTypeText>> list_editor_layout_blocks(const std::filesystem::path& folder) {
   QV_TRY_ASSIGN(auto db, open_theme_db_without_tables(folder));
-  QV_TRY_ASSIGN(auto select, db.prepare("SELECT id, name, html_template, block_group, "
-                                        "allowed_area FROM block_types ORDER BY block_id ASC"));
+  QV_TRY_ASSIGN(auto types, storage::read_block_types(db));
   std::vector<BlockTypeText> blocks;
-  for (;;) {
-    auto row = select.step();
-    if (!row || !*row) break;
-    auto id = select.read_text(0);
-    auto name = select.read_text(1);
-    auto html = select.read_text(2);
-    auto group = select.read_text(3);
-    auto area = select.read_text(4);
-    if (!id || !name || !html || !group || !area) continue;
-    blocks.push_back(
-        {std::move(*id), std::move(*name), std::move(*html), std::move(*group), std::move(*area)});
+  blocks.reserve(types.size());
+  for (auto& type : types) {
+    blocks.push_back({std::move(type.id), std::move(type.name), std::move(type.html),
+                      std::move(type.group), std::move(type.allowed_area)});
   }
   return blocks;
 }

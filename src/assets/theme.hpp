@@ -21,9 +21,10 @@ Result<storage::Connection> open_theme_db(const std::filesystem::path& folder);
 Result<storage::Connection> open_theme_db_without_tables(const std::filesystem::path& folder);
 
 // The ids of `block_types` / `custom_templates`, sorted by bytes without
-// duplicates. Never fails: a store that cannot be read gives what was read.
-std::vector<std::string> list_block_type_ids(const std::filesystem::path& folder);
-std::vector<std::string> list_custom_template_ids(const std::filesystem::path& folder);
+// duplicates. A store that cannot be opened, or lacks the table, lists none;
+// a read that fails part-way fails with the database's text.
+Result<std::vector<std::string>> list_block_type_ids(const std::filesystem::path& folder);
+Result<std::vector<std::string>> list_custom_template_ids(const std::filesystem::path& folder);
 
 struct BlockTypeText {
   std::string id;
@@ -50,7 +51,9 @@ Status delete_custom_template(const std::filesystem::path& folder, std::string_v
 // other name answers "Default HTML for '{}' not found." and opens nothing.
 Status restore_default_block(const std::filesystem::path& folder, std::string_view file_name);
 
-// Every block type in the order it was first stored.
+// Every block type in the order it was first stored; rows that cannot be read
+// are left out. Fails with the database's text when the table is missing or a
+// read fails part-way.
 Result<std::vector<BlockTypeText>> list_editor_layout_blocks(const std::filesystem::path& folder);
 
 // Writes every entry, all or nothing: "block" entries as block types (header

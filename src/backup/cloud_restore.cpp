@@ -47,7 +47,7 @@ Status fetch_generation(const fs::path& project_folder, std::string_view project
   QV_TRY_ASSIGN(fs::path download_path, make_temporary_file(backups, ".download"));
   TemporaryFile download(download_path);
   QV_TRY(write_whole_file(download_path, bytes, FinalLink::refuse));
-  QV_TRY(adopt_downloaded_generation(project_folder, timestamp, download_path));
+  QV_TRY(adopt_downloaded_generation(project_folder, project_name, timestamp, download_path));
   download.release();
   return {};
 }
@@ -61,7 +61,7 @@ Status restore_cloud_generation(std::string_view project_name, std::string_view 
   if (!has_local_copy(project_folder, timestamp)) {
     QV_TRY(fetch_generation(project_folder, project_name, subdomain, timestamp));
   }
-  return restore_generation(project_folder, timestamp);
+  return restore_generation(project_folder, project_name, timestamp);
 }
 
 }  // namespace quorvane::backup

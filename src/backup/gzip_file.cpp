@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
 #include <string>
@@ -34,6 +36,13 @@ ErrorText zlib_text(const z_stream& stream, int code) {
   if (stream.msg != nullptr) return stream.msg;
   if (code == Z_MEM_ERROR) return "out of memory";
   return "corrupt deflate stream";
+}
+
+ErrorText too_large_text(std::uint64_t largest_size) {
+  constexpr std::uint64_t mebibyte = 1024 * 1024;
+  if (largest_size % mebibyte == 0)
+    return fmt::format("it unpacks to more than {} MiB", largest_size / mebibyte);
+  return fmt::format("it unpacks to more than {} bytes", largest_size);
 }
 
 class Deflater {
@@ -103,7 +112,8 @@ Status gzip_file(const std::filesystem::path& source, const std::filesystem::pat
   return output.close();
 }
 
-Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                   std::uint64_t largest_size) {
   FileDescriptor input = open_file(source, read_flags);
   if (!input.is_open()) return fail(last_os_error_text());
   FileDescriptor output = open_file(destination, write_flags);
@@ -114,6 +124,7 @@ Status gunzip_file(const std::filesystem::path& source, const std::filesystem::p
 
   std::array<unsigned char, block_size> in{};
   std::array<unsigned char, block_size> out{};
+  std::uint64_t written = 0;
   for (;;) {
     QV_TRY_ASSIGN(const std::size_t count, read_some(input.get(), in.data(), in.size()));
     if (count == 0) return fail("unexpected end of file");
@@ -125,7 +136,10 @@ Status gunzip_file(const std::filesystem::path& source, const std::filesystem::p
       int code = inflate(&stream, Z_NO_FLUSH);
       if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
         return fail(zlib_text(stream, code));
-      QV_TRY(write_block(output, out.data(), out.size() - stream.avail_out));
+      const std::size_t produced = out.size() - stream.avail_out;
+      written += produced;
+      if (written > largest_size) return fail(too_large_text(largest_size));
+      QV_TRY(write_block(output, out.data(), produced));
       // Bytes after the first member are not part of the copy.
       if (code == Z_STREAM_END) return output.close();
     } while (stream.avail_out == 0);

@@ -3,7 +3,9 @@
 // small blocks so that a large database never sits in memory. The header
 // carries no file name, comment or modification time.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "support/result.hpp"
 
@@ -16,8 +18,11 @@ inline constexpr int gzip_level = 6;
 Status gzip_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Writes the content of the first gzip member of `source` into `destination`,
-// created or truncated. Fails with the file system's text or, for a damaged or
-// cut-off member, the decompressor's.
-Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+// created or truncated. Fails with the file system's text, for a damaged or
+// cut-off member the decompressor's, and with "it unpacks to more than N
+// MiB" (or bytes) as soon as the content outgrows `largest_size` (a few kilobytes of a
+// crafted member can unpack to gigabytes); `destination` may then hold a part.
+Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                   std::uint64_t largest_size = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorvane::backup

@@ -12,6 +12,7 @@
 #include "backup/gzip_file.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
+#include "storage/project_schema.hpp"
 #include "support/error_texts.hpp"
 
 namespace quorvane::backup {
@@ -60,18 +61,6 @@ ErrorText damaged_copy_text(std::string_view timestamp, std::string_view detail)
   return fmt::format("ERR_BACKUP_DAMAGED: the backup {} cannot be restored: {}", timestamp, detail);
 }
 
-// A copy that passes SQLite's check but holds no project (an empty file is a
-// valid empty database) must not replace one either.
-Status check_project_database(const fs::path& path) {
-  QV_TRY(check_database_integrity(path));
-  QV_TRY_ASSIGN(auto db, Connection::open(path, OpenMode::read_only));
-  QV_TRY_ASSIGN(auto query, db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
-                                       "name = 'projects'"));
-  QV_TRY_ASSIGN(bool found, query.step());
-  if (!found) return fail("it holds no project");
-  return {};
-}
-
 bool is_regular_here(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(path, error));
@@ -92,7 +81,8 @@ std::optional<fs::path> generation_file(const fs::path& backups, std::string_vie
 
 // Writes the chosen generation into `staging`.
 Status stage_generation(const fs::path& generation, const fs::path& staging) {
-  if (name_of(generation).ends_with(compressed_ending)) return gunzip_file(generation, staging);
+  if (name_of(generation).ends_with(compressed_ending))
+    return gunzip_file(generation, staging, largest_restored_database);
   return copy_database(generation, staging);
 }
 
@@ -228,8 +218,8 @@ namespace {
 
 // Stages the generation into a new temporary file of the project folder and
 // checks it; the caller owns the file.
-Result<fs::path> staged_generation(const fs::path& project_folder, std::string_view timestamp,
-                                   std::string_view stem) {
+Result<fs::path> staged_generation(const fs::path& project_folder, std::string_view project_name,
+                                   std::string_view timestamp, std::string_view stem) {
   if (!std::all_of(timestamp.begin(), timestamp.end(), is_path_character_allowed))
     return fail(std::string(not_found_text));
   const std::optional<fs::path> generation =
@@ -237,8 +227,9 @@ Result<fs::path> staged_generation(const fs::path& project_folder, std::string_v
   if (!generation) return fail(std::string(not_found_text));
   QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, stem));
   TemporaryFile staging(staging_path);
-  QV_TRY(stage_generation(*generation, staging_path));
-  if (auto checked = check_project_database(staging_path); !checked)
+  if (auto staged = stage_generation(*generation, staging_path); !staged)
+    return fail(damaged_copy_text(timestamp, staged.error()));
+  if (auto checked = check_restorable_database(staging_path, project_name); !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
   staging.release();
   return staging_path;
@@ -246,18 +237,22 @@ Result<fs::path> staged_generation(const fs::path& project_folder, std::string_v
 
 }  // namespace
 
-Status read_generation(const fs::path& project_folder, std::string_view timestamp,
+Status read_generation(const fs::path& project_folder, std::string_view project_name,
+                       std::string_view timestamp,
                        const std::function<Status(const fs::path&)>& read) {
-  QV_TRY_ASSIGN(fs::path staging_path, staged_generation(project_folder, timestamp, ".browse"));
+  QV_TRY_ASSIGN(fs::path staging_path,
+                staged_generation(project_folder, project_name, timestamp, ".browse"));
   TemporaryFile staging(staging_path);
   return read(staging_path);
 }
 
-Status restore_generation(const fs::path& project_folder, std::string_view timestamp) {
+Status restore_generation(const fs::path& project_folder, std::string_view project_name,
+                          std::string_view timestamp) {
   const fs::path backups = project_folder / backups_folder;
   const fs::path database = project_folder / storage::project_database_file;
   std::error_code error;
-  QV_TRY_ASSIGN(fs::path staging_path, staged_generation(project_folder, timestamp, ".restore"));
+  QV_TRY_ASSIGN(fs::path staging_path,
+                staged_generation(project_folder, project_name, timestamp, ".restore"));
   TemporaryFile staging(staging_path);
 
   if (fs::exists(database, error)) {
@@ -273,14 +268,14 @@ Status restore_generation(const fs::path& project_folder, std::string_view times
   return {};
 }
 
-Status adopt_downloaded_generation(const fs::path& project_folder, std::string_view timestamp,
-                                   const fs::path& downloaded) {
+Status adopt_downloaded_generation(const fs::path& project_folder, std::string_view project_name,
+                                   std::string_view timestamp, const fs::path& downloaded) {
   if (!is_well_formed_timestamp(timestamp)) return fail(std::string(not_found_text));
   QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".verify"));
   TemporaryFile staging(staging_path);
-  if (auto unpacked = gunzip_file(downloaded, staging_path); !unpacked)
+  if (auto unpacked = gunzip_file(downloaded, staging_path, largest_restored_database); !unpacked)
     return fail(damaged_copy_text(timestamp, unpacked.error()));
-  if (auto checked = check_project_database(staging_path); !checked)
+  if (auto checked = check_restorable_database(staging_path, project_name); !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
   const fs::path target =
       project_folder / backups_folder / copy_file_name(timestamp, CopyForm::compressed);
@@ -289,6 +284,27 @@ Status adopt_downloaded_generation(const fs::path& project_folder, std::string_v
     std::error_code ignored;
     fs::remove(downloaded, ignored);
   }
+  return {};
+}
+
+// A sound but empty file is a valid empty database, and a sound database of
+// another site (the same schema) would silently replace this site's posts:
+// neither may take the site database's place.
+Status check_restorable_database(const fs::path& path, std::string_view project_name) {
+  QV_TRY(check_database_integrity(path));
+  QV_TRY_ASSIGN(auto db, Connection::open(path, OpenMode::read_only));
+  QV_TRY_ASSIGN(auto projects, db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                                          "name = 'projects'"));
+  QV_TRY_ASSIGN(bool has_projects, projects.step());
+  if (!has_projects) return fail("it holds no project");
+  QV_TRY(storage::check_project_tables(db));
+  // This site's row first, when there is one.
+  QV_TRY_ASSIGN(auto rows, db.prepare("SELECT name FROM projects ORDER BY name = ?1 DESC LIMIT 1"));
+  QV_TRY(rows.bind(1, project_name));
+  QV_TRY_ASSIGN(bool has_row, rows.step());
+  if (!has_row) return fail("it holds no project");
+  const std::string named = rows.column_bytes(0);
+  if (named != project_name) return fail(fmt::format("it is the copy of the site \"{}\"", named));
   return {};
 }
 

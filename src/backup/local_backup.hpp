@@ -21,6 +21,9 @@ inline constexpr std::size_t local_compressed_limit = 10;
 inline constexpr std::size_t pre_restore_limit = 10;
 inline constexpr std::string_view pre_restore_prefix = "pre_restore_";
 inline constexpr std::string_view not_found_text = "ERR_GENERATION_BACKUP_NOT_FOUND";
+// The largest database a compressed generation may unpack to. A site's text
+// stays far below it; a crafted member of a few kilobytes would not.
+inline constexpr std::uint64_t largest_restored_database = std::uint64_t{512} * 1024 * 1024;
 
 // ---- Readers ----
 
@@ -56,28 +59,40 @@ Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(
     const std::filesystem::path& project_folder);
 
 // Puts the generation `timestamp` (its plain copy when there is one, else its
-// compressed copy) in place of the project database. The content is first
-// written to a temporary file beside the database and checked; the current
+// compressed copy) in place of the database of the site `project_name`. The
+// content is first written to a temporary file beside the database and checked
+// (see check_restorable_database); the current
 // database is kept in the backups folder as "pre_restore_<time>.db"; only then
 // is it replaced, and a journal left by the old file is removed so that it
 // cannot be played into the new one. On any failure the database is untouched.
-Status restore_generation(const std::filesystem::path& project_folder, std::string_view timestamp);
+Status restore_generation(const std::filesystem::path& project_folder,
+                          std::string_view project_name, std::string_view timestamp);
 
 // Hands a checked copy of the generation `timestamp` (plain or compressed) to
 // `read` as a temporary file beside the backups, removed afterwards; the project
 // database is never touched. Fails with ERR_GENERATION_BACKUP_NOT_FOUND, the
 // damaged-copy text or what `read` fails with.
-Status read_generation(const std::filesystem::path& project_folder, std::string_view timestamp,
+Status read_generation(const std::filesystem::path& project_folder, std::string_view project_name,
+                       std::string_view timestamp,
                        const std::function<Status(const std::filesystem::path&)>& read);
 
 // Takes `downloaded` (a compressed copy fetched from the cloud, in the backups
-// folder) as the generation `timestamp` once it decompresses into a sound
-// project database; `downloaded` is then gone. A local copy of that generation
+// folder) as the generation `timestamp` once it decompresses into a database
+// that check_restorable_database accepts for `project_name`; `downloaded` is
+// then gone. A local copy of that generation
 // already there is kept and `downloaded` removed. Fails with the damaged-copy
 // text (the file stays for the caller to remove) or the file system's text.
 Status adopt_downloaded_generation(const std::filesystem::path& project_folder,
-                                   std::string_view timestamp,
+                                   std::string_view project_name, std::string_view timestamp,
                                    const std::filesystem::path& downloaded);
+
+// Whether the database at `path` may take the place of the database of the
+// site `project_name`: SQLite's integrity check passes, it holds every table
+// and column of the project schema (storage::required_project_tables), and its
+// project row is this site's. Fails with what is wrong: SQLite's text, "it
+// holds no project", "it has no table …", "its table … has no column …" or
+// "it is the copy of the site \"…\"".
+Status check_restorable_database(const std::filesystem::path& path, std::string_view project_name);
 
 // ---- The commit's file work ----
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/process/process_runner.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::cloud {
 namespace {
@@ -29,6 +30,7 @@ Result<ToolResult> run_wrangler(const ToolRun& run) {
   if (run.confirm_installation) command.arguments.insert(command.arguments.begin(), "--yes");
   command.working_folder = run.working_folder;
   command.standard_input = run.standard_input;
+  if (run.standard_input && run.fed_input == FedInput::secret) remember_secret(*run.standard_input);
 
   QV_TRY_ASSIGN(auto outcome, process::run_child(command));
   return ToolResult{

@@ -5,6 +5,7 @@
 // once), both outputs captured whole and decoded as UTF-8 with invalid bytes
 // replaced, no time-out.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ struct ToolResult {
   bool succeeded() const { return exit_code == 0; }
 };
 
+// What a value fed on standard input is.
+enum class FedInput : std::uint8_t {
+  plain,
+  // A credential: remembered as a secret (support/secret_mask.hpp) before the
+  // run, so that every text made from the tool's output, which may echo it,
+  // hides it.
+  secret,
+};
+
 struct ToolRun {
   std::vector<std::string> arguments{};  // after `wrangler`
   AccountScope scope = AccountScope::none;
@@ -38,6 +48,7 @@ struct ToolRun {
   bool confirm_installation = false;                      // `--yes` before `wrangler`
   std::optional<std::filesystem::path> working_folder{};  // none: the program's own
   std::optional<std::string> standard_input{};            // fed whole, then closed
+  FedInput fed_input = FedInput::plain;
 };
 
 // Runs the tool to its end. Fails only when the child cannot be started, with

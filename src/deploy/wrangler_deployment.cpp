@@ -16,6 +16,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/secret_mask.hpp"
 
 namespace quorvane::deploy {
 namespace {
@@ -104,10 +105,11 @@ Result<std::string> set_worker_secret(std::string_view current_dir, std::string_
        .scope = cloud::AccountScope::given,
        .account_id = account_id,
        .working_folder = working_folder_of(current_dir),
-       .standard_input = std::string(secret_value)});
+       .standard_input = std::string(secret_value),
+       .fed_input = cloud::FedInput::secret});
   if (!outcome) return fail(fmt::format("Secret set spawn failed: {}", outcome.error()));
-  if (outcome->succeeded()) return std::move(outcome->standard_output);
-  return fail(fmt::format("Secret set error: {}", outcome->standard_error));
+  if (outcome->succeeded()) return mask_secrets(outcome->standard_output);
+  return fail(fmt::format("Secret set error: {}", mask_secrets(outcome->standard_error)));
 }
 
 }  // namespace quorvane::deploy

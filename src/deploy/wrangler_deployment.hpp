@@ -36,7 +36,8 @@ Result<std::string> deploy_worker_site(std::string_view current_dir, std::string
 // it never reaches the command line, the environment, a log or an error text. A name that is no
 // project name is refused before it reaches the command line. Answers the
 // tool's standard output; fails with "Secret set spawn failed: {}" or
-// "Secret set error: {stderr}".
+// "Secret set error: {stderr}". The value is remembered as a secret, so
+// that both texts show "[hidden]" where the tool echoes it.
 Result<std::string> set_worker_secret(std::string_view current_dir, std::string_view project_name,
                                       std::string_view secret_value);
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::files {

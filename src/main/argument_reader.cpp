@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "support/base64.hpp"
+
 namespace quorvane {
 
 ErrorText command_not_found_text(std::string_view name) {
@@ -49,6 +51,14 @@ std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& membe
     bytes.push_back(static_cast<std::uint8_t>(*value));
   }
   return bytes;
+}
+
+Result<std::vector<std::uint8_t>> base64_byte_list(std::string_view text, std::string_view command,
+                                                   std::string_view key) {
+  auto decoded = base64_decode(text);
+  if (!decoded)
+    return fail(invalid_arguments_text(command, key, "the text is not base64 of the bytes"));
+  return std::vector<std::uint8_t>(decoded->begin(), decoded->end());
 }
 
 std::string_view argument_type_name(ArgumentType type) {

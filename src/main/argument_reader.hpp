@@ -36,6 +36,12 @@ Result<json::Value*> find_argument(CommandCall& call, std::string_view command,
 // element is anything else (the record reader then words the error).
 std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& member);
 
+// The bytes of a byte-list argument sent as base64 text, the compact form (a
+// list of numbers takes about four times the bytes to send and far more to
+// read); fails with the invalid-arguments text for any other text.
+Result<std::vector<std::uint8_t>> base64_byte_list(std::string_view text, std::string_view command,
+                                                   std::string_view key);
+
 // Reads the argument `key` of `command` as `type`. An optional type answers
 // none for an absent key or null; every other type fails on an absent key
 // with the missing-key detail and on a value of the wrong kind or range with
@@ -58,6 +64,11 @@ Result<ArgumentValue<type>> read_argument(CommandCall& call, std::string_view co
   } else if constexpr (type == ArgumentType::json_value) {
     return std::exchange(member, json::Value());
   } else if constexpr (type == ArgumentType::byte_list) {
+    if (member.is_string()) {
+      QV_TRY_ASSIGN(auto bytes, base64_byte_list(member.as_string(), command, key));
+      member = json::Value();
+      return bytes;
+    }
     if (auto bytes = fast_byte_list(member)) return std::move(*bytes);
   }
   // Null for a required kind other than a JSON value is refused by the reader itself.

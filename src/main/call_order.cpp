@@ -13,6 +13,10 @@ std::optional<std::string> article_key(const json::Value& project, const json::V
 
 }  // namespace
 
+bool has_call_order(std::string_view command) {
+  return command == "save_article_and_assets_api" || command == "delete_article_api";
+}
+
 std::optional<std::string> ordering_key(const CommandCall& call) {
   const auto* arguments = std::get_if<json::Value>(&call.arguments);
   if (arguments == nullptr || !arguments->is_object()) return std::nullopt;

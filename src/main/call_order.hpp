@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "main/command_call.hpp"
 
@@ -15,5 +16,8 @@ namespace quorvane {
 // is checked; none for a command that needs no order or arguments that name no
 // article (the call is then refused by its argument reader as usual).
 std::optional<std::string> ordering_key(const CommandCall& call);
+
+// Whether calls of `command` can have an ordering key.
+bool has_call_order(std::string_view command);
 
 }  // namespace quorvane

@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "main/answer_writer.hpp"
+#include "api/shared/answer_writer.hpp"
+#include "api/shared/command_context.hpp"
 #include "main/argument_reader.hpp"
-#include "main/command_context.hpp"
 #include "main/command_table.hpp"
 
 namespace quorvane::binding {
@@ -97,8 +97,8 @@ struct Binding {
 };
 
 template <auto Body, ArgumentType... types>
-CommandRow command(std::string_view name, RunMode mode, std::string_view result,
-                   Argument<types>... arguments) {
+constexpr CommandRow command(std::string_view name, RunMode mode, std::string_view result,
+                             Argument<types>... arguments) {
   return CommandRow{
       name, mode, result, {ArgumentSpec{arguments.key, types}...}, &Binding<Body, types...>::run};
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 
 namespace quorvane {
 

@@ -23,9 +23,10 @@ using binding::argument;
 using binding::command;
 using T = ArgumentType;
 
-// One row per command, kept in ascending byte order of the names (checked
-// when the table is built). Arguments are listed in the order they are read.
-std::vector<CommandRow> build_rows() {
+// One row per command, kept in ascending byte order of the names, each name
+// once (checked while the program is compiled, below), so that a command is
+// found by halving the table. Arguments are listed in the order they are read.
+constexpr std::vector<CommandRow> build_rows() {
   std::vector<CommandRow> rows{
       command<&articles::add_block_preset>("add_block_preset", RunMode::synchronous, "null",
                                            argument<T::text>("id"), argument<T::text>("label"),
@@ -300,6 +301,9 @@ std::vector<CommandRow> build_rows() {
                                                   "text or null", argument<T::text>("projectName"),
                                                   argument<T::text>("blockType"),
                                                   argument<T::integer>("instanceNumber")),
+      command<&database::load_blog_index_from_backup_api>(
+          "load_blog_index_from_backup_api", RunMode::asynchronous, "BlogData",
+          argument<T::text>("name"), argument<T::text>("timestamp")),
       command<&system::load_project_api_token_api>("load_project_api_token_api",
                                                    RunMode::asynchronous, "text or null",
                                                    argument<T::text>("projectName")),
@@ -322,7 +326,7 @@ std::vector<CommandRow> build_rows() {
                                                    RunMode::synchronous, "Config"),
       command<&articles::load_template_file>("load_template_file", RunMode::asynchronous, "text",
                                              argument<T::text>("filename")),
-      command<&utils::minify_html_api>("minify_html_api", RunMode::synchronous, "text",
+      command<&utils::minify_html_api>("minify_html_api", RunMode::asynchronous, "text",
                                        argument<T::text>("html")),
       command<&utils::minify_html_pages_api>("minify_html_pages_api", RunMode::asynchronous,
                                              "list of texts", argument<T::text_list>("pages")),
@@ -354,9 +358,6 @@ std::vector<CommandRow> build_rows() {
           argument<T::text>("settingsJson")),
       command<&articles::reset_default_template>("reset_default_template", RunMode::synchronous,
                                                  "null"),
-      command<&database::load_blog_index_from_backup_api>(
-          "load_blog_index_from_backup_api", RunMode::asynchronous, "BlogData",
-          argument<T::text>("name"), argument<T::text>("timestamp")),
       command<&database::restore_backup_api>("restore_backup_api", RunMode::asynchronous, "null",
                                              argument<T::text>("name"),
                                              argument<T::text>("timestamp")),
@@ -479,11 +480,11 @@ std::vector<CommandRow> build_rows() {
       command<&cloudflare::verify_r2_domain_connection_api>("verify_r2_domain_connection_api",
                                                             RunMode::asynchronous, "boolean",
                                                             argument<T::text>("customDomain")),
-      command<&system::write_preview_temp>("write_preview_temp", RunMode::asynchronous, "null",
-                                           argument<T::text>("html")),
-      command<&utils::write_binary_file_command>("write_binary_file_command", RunMode::synchronous,
+      command<&utils::write_binary_file_command>("write_binary_file_command", RunMode::asynchronous,
                                                  "null", argument<T::text>("path"),
                                                  argument<T::byte_list>("contents")),
+      command<&system::write_preview_temp>("write_preview_temp", RunMode::asynchronous, "null",
+                                           argument<T::text>("html")),
       command<&utils::write_text_file>("write_text_file", RunMode::synchronous, "null",
                                        argument<T::text>("path"), argument<T::text>("contents")),
       command<&utils::write_text_file_command>("write_text_file_command", RunMode::synchronous,
@@ -493,14 +494,20 @@ std::vector<CommandRow> build_rows() {
   return rows;
 }
 
+// Fails to compile when a row is out of order or a name is written twice; the
+// compiler names the first such row by its index (from 0) in the instantiation
+// of MisplacedCommandRow<index>.
+constexpr std::size_t rows_in_order = static_cast<std::size_t>(-1);
+template <std::size_t misplaced>
+struct MisplacedCommandRow {
+  static_assert(misplaced == rows_in_order,
+                "the command rows must ascend in byte order of their names, each name once");
+  static constexpr bool checked = true;
+};
+static_assert(
+    MisplacedCommandRow<first_misplaced_row(build_rows()).value_or(rows_in_order)>::checked);
+
 }  // namespace
-
-// The rows unsorted, as written above.
-std::vector<CommandRow> all_command_rows();
-std::vector<CommandRow> all_command_rows() {
-  return build_rows();
-}
-
 }  // namespace quorvane::api
 
 namespace quorvane {
@@ -511,11 +518,7 @@ bool name_before(const CommandRow& row, std::string_view name) {
 }
 
 const std::vector<CommandRow>& rows() {
-  static const std::vector<CommandRow> table = [] {
-    std::vector<CommandRow> built = api::all_command_rows();
-    std::ranges::sort(built, {}, &CommandRow::name);
-    return built;
-  }();
+  static const std::vector<CommandRow> table = api::build_rows();
   return table;
 }
 

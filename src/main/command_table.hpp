@@ -4,7 +4,9 @@
 // routine that carries a call through it. The table never changes while the
 // program runs.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,17 @@ struct CommandRow {
   CommandRunner run;
 };
 
-// Every row, in ascending byte order of the names.
+// The index of the first row whose name does not come strictly after the name
+// of the row before it in byte order: a row out of order or a name written
+// twice. None when the names ascend, each once.
+constexpr std::optional<std::size_t> first_misplaced_row(std::span<const CommandRow> rows) {
+  for (std::size_t index = 1; index < rows.size(); ++index) {
+    if (!(rows[index - 1].name < rows[index].name)) return index;
+  }
+  return std::nullopt;
+}
+
+// Every row, in ascending byte order of the names, each name once.
 std::span<const CommandRow> command_table();
 
 // The row of `name` by exact, case-sensitive comparison; nullptr when absent.

@@ -12,7 +12,7 @@ set(quorvane_ui_dist ${PROJECT_BINARY_DIR}/ui-dist)
 set(quorvane_ui_stamp ${PROJECT_BINARY_DIR}/ui-dist.stamp)
 set(quorvane_interface_cpp ${PROJECT_BINARY_DIR}/generated/interface_files.cpp)
 
-file(GLOB_RECURSE quorvane_ui_sources CONFIGURE_DEPENDS ${quorvane_ui_dir}/src/*)
+file(GLOB_RECURSE quorvane_ui_sources CONFIGURE_DEPENDS ${quorvane_ui_dir}/src/* ${quorvane_ui_dir}/public/*)
 list(APPEND quorvane_ui_sources
   ${quorvane_ui_dir}/index.html
   ${quorvane_ui_dir}/vite.config.ts

@@ -16,6 +16,7 @@
 #include "media_tools/worker_asset_list.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
 #include "support/error_texts.hpp"
 #include "support/utf8.hpp"
 
@@ -36,8 +37,6 @@ constexpr std::string_view instances_sql =
 constexpr std::string_view block_types_sql = "SELECT block_id, id, name FROM block_types";
 constexpr std::string_view backgrounds_sql =
     "SELECT article_id, background_json FROM article_layouts";
-constexpr std::string_view site_layout_sql =
-    "SELECT layouts_json FROM article_layouts WHERE article_id = -1";
 constexpr std::string_view stored_rows_sql =
     "SELECT p.article_id, p.asset_id, p.size, d.asset_hash FROM project_assets p INNER JOIN "
     "assets_dictionary d ON p.asset_id = d.id";
@@ -262,14 +261,9 @@ class Audit {
   }
 
   Status check_favicon() {
-    QV_TRY_ASSIGN(auto statement, connection_.prepare(site_layout_sql));
-    const auto has_row = statement.step();
-    if (!has_row || !*has_row) return {};
-    const auto layout = statement.read_text(0);
+    QV_TRY_ASSIGN(const auto layout, storage::read_site_layout(connection_));
     if (!layout) return {};
-    const auto parsed = json::parse(*layout);
-    if (!parsed || !parsed->is_object()) return {};
-    const json::Value* favicon = parsed->find("favicon");
+    const json::Value* favicon = layout->find("favicon");
     if (!favicon || !favicon->is_string()) return {};
     check_image(Source::favicon, before_first_point(favicon->as_string()), -1, -1,
                 std::string(texts::favicon_title), {});

@@ -16,6 +16,7 @@
 #include "media_tools/image_work.hpp"
 #include "media_tools/texts.hpp"
 #include "platform/folders/folders.hpp"
+#include "storage/asset_rows.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
 #include "support/utf8.hpp"
@@ -46,10 +47,6 @@ constexpr std::string_view register_sql =
     "UPDATE SET target_width = excluded.target_width, target_format = excluded.target_format, "
     "file_size = excluded.file_size, created_at = excluded.created_at, original_filename = "
     "excluded.original_filename";
-constexpr std::string_view discard_links_sql =
-    "DELETE FROM project_assets WHERE asset_id = (SELECT id FROM assets_dictionary WHERE "
-    "asset_hash = ?1)";
-constexpr std::string_view discard_row_sql = "DELETE FROM assets_dictionary WHERE asset_hash = ?1";
 // A source that a stored article or block already shows is not "just imported"
 // whatever its age: discarding it would take the image out of that page.
 constexpr std::string_view source_in_use_sql =
@@ -276,9 +273,7 @@ bool source_in_use(storage::Connection& connection, const std::string& stem) {
 
 void discard_source(storage::Connection& connection, const std::string& stem,
                     const fs::path& target) {
-  if (auto links = connection.prepare(discard_links_sql); links && links->bind(1, stem))
-    (void)links->run();
-  if (auto row = connection.prepare(discard_row_sql); row && row->bind(1, stem)) (void)row->run();
+  (void)storage::forget_asset(connection, stem);
   remove_matching_files(target, [&](const std::string& name) {
     return is_valid_utf8(name) && name.starts_with(stem);
   });

@@ -7,6 +7,7 @@
 #include "media_tools/image_work.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
 #include "storage/unicode_text.hpp"
 
 namespace quorvane::media_tools {
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view page_sql =
     "SELECT asset_hash, target_format, original_filename FROM assets_dictionary WHERE "
     "target_format IS NOT NULL";
-constexpr std::string_view site_layout_sql =
-    "SELECT layouts_json FROM article_layouts WHERE article_id = -1";
 constexpr std::string_view unused_sql =
     "SELECT d.asset_hash, d.target_format, d.original_filename\n"
     "  FROM assets_dictionary d\n"
@@ -93,10 +92,8 @@ Result<std::vector<records::MediaAssetItem>> list_media_page(std::string_view pr
   return items;
 }
 
-std::string site_background_file_name(std::string_view layouts_json) {
-  const auto parsed = json::parse(layouts_json);
-  if (!parsed || !parsed->is_object()) return {};
-  const json::Value* image = parsed->find("bg_image");
+std::string site_background_file_name(const json::Value& site_layout) {
+  const json::Value* image = site_layout.find("bg_image");
   if (!image || !image->is_string()) return {};
   const std::string& value = image->as_string();
   const auto slash = value.rfind('/');
@@ -106,10 +103,9 @@ std::string site_background_file_name(std::string_view layouts_json) {
 Result<std::vector<records::UnusedMediaItem>> list_unused_media(std::string_view project_name) {
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
   std::string background;
-  if (auto layout = connection.prepare(site_layout_sql)) {
-    const auto has_row = layout->step();
-    if (has_row && *has_row)
-      if (const auto text = layout->read_text(0)) background = site_background_file_name(*text);
+  // The background counts as in use; a layout that cannot be read names none.
+  if (const auto layout = storage::read_site_layout(connection); layout && *layout) {
+    background = site_background_file_name(**layout);
   }
   QV_TRY_ASSIGN(auto statement, connection.prepare(unused_sql));
   std::vector<records::UnusedMediaItem> items;

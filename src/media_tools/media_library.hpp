@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 
@@ -43,8 +44,9 @@ std::string to_json(const ArticleAssetStatus& status);
 Result<std::vector<ArticleAssetStatus>> article_asset_statuses(std::string_view project_name,
                                                                std::int64_t article_id);
 
-// The file name a site-wide layout's "bg_image" value ends in (after its last
-// "/"); empty when the layout row or the member is missing or unreadable.
-std::string site_background_file_name(std::string_view layouts_json);
+// The file name the "bg_image" value of a site-wide layout (a JSON object,
+// storage::read_site_layout) ends in, after its last "/"; empty when the
+// member is missing or not a text.
+std::string site_background_file_name(const json::Value& site_layout);
 
 }  // namespace quorvane::media_tools

@@ -12,7 +12,9 @@
 #include "media_tools/image_work.hpp"
 #include "media_tools/texts.hpp"
 #include "platform/folders/folders.hpp"
+#include "storage/asset_rows.hpp"
 #include "storage/databases.hpp"
+#include "storage/layout_store.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
 #include "support/log_line.hpp"
@@ -29,15 +31,9 @@ constexpr std::string_view linking_articles_sql =
     "p.asset_id = d.id WHERE d.asset_hash = ?1";
 constexpr std::string_view article_sql =
     "SELECT title, thumbnail_source, content FROM articles WHERE id = ?1";
-constexpr std::string_view delete_links_sql =
-    "DELETE FROM project_assets WHERE asset_id = (SELECT id FROM assets_dictionary WHERE "
-    "asset_hash = ?1)";
-constexpr std::string_view delete_row_sql = "DELETE FROM assets_dictionary WHERE asset_hash = ?1";
 constexpr std::string_view linked_assets_sql =
     "SELECT d.asset_hash, d.target_format FROM project_assets p INNER JOIN assets_dictionary d ON "
     "p.asset_id = d.id";
-constexpr std::string_view site_layout_sql =
-    "SELECT layouts_json FROM article_layouts WHERE article_id = -1";
 constexpr std::string_view media_path_marker = "/assets/media/";
 
 long long elapsed_ms(Clock::time_point since) {
@@ -93,10 +89,7 @@ void remove_files_holding(const fs::path& folder, const std::string& hash) {
 void delete_rows_quietly(std::string_view project_name, const std::string& hash) {
   auto connection = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!connection) return;
-  for (const std::string_view sql : {delete_links_sql, delete_row_sql}) {
-    auto statement = connection->prepare(sql);
-    if (statement && statement->bind(1, hash)) (void)statement->run();
-  }
+  (void)storage::forget_asset(*connection, hash);
 }
 
 // Every name a linked asset may own in the media folder. A NULL format code
@@ -115,15 +108,9 @@ void add_asset_names(std::unordered_set<std::string>& kept, const std::string& h
 }
 
 std::optional<std::string> background_name(storage::Connection& connection) {
-  auto statement = connection.prepare(site_layout_sql);
-  if (!statement) return std::nullopt;
-  const auto has_row = statement->step();
-  if (!has_row || !*has_row) return std::nullopt;
-  const auto text = statement->read_text(0);
-  if (!text) return std::nullopt;
-  const auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Value* image = parsed->find("bg_image");
+  const auto layout = storage::read_site_layout(connection);
+  if (!layout || !*layout) return std::nullopt;
+  const json::Value* image = (*layout)->find("bg_image");
   if (!image || !image->is_string()) return std::nullopt;
   const std::string& value = image->as_string();
   if (value.find(media_path_marker) != std::string::npos) return value.substr(value.rfind('/') + 1);

@@ -38,12 +38,17 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t r2_page_size = 100;
 
+// How a step of the removal ended. A failed step makes the whole removal count
+// as failed; a skipped step counts as done.
+enum class StepOutcome : bool { done, failed };
+
 struct ReportBuilder {
   records::DeleteProjectReport report;
 
-  void add(std::string step, bool success, std::string detail, bool clears_overall = false) {
+  void add(std::string step, StepOutcome outcome, std::string detail) {
+    const bool success = outcome == StepOutcome::done;
     report.steps.push_back({std::move(step), success, std::move(detail)});
-    if (!success && clears_overall) report.overall_success = false;
+    if (!success) report.overall_success = false;
   }
 };
 
@@ -78,7 +83,7 @@ void clean_comments(ReportBuilder& builder, std::string_view account_id,
                     std::optional<std::int64_t> project_id) {
   constexpr std::string_view step = "STEP1_D1_CLEAN_RECORDS";
   if (!project_id) {
-    builder.add(std::string(step), true, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED");
+    builder.add(std::string(step), StepOutcome::done, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED");
     return;
   }
   const std::string statements = fmt::format(
@@ -88,11 +93,12 @@ void clean_comments(ReportBuilder& builder, std::string_view account_id,
   auto run = cloud::run_wrangler_for_account(
       {"d1", "execute", "quorvane_db", "--remote", "--command", statements}, account_id);
   if (!run) {
-    builder.add(std::string(step), false, "STEP1_D1_CLEAN_FAILED: " + run.error(), true);
+    builder.add(std::string(step), StepOutcome::failed, "STEP1_D1_CLEAN_FAILED: " + run.error());
   } else if (!run->succeeded()) {
-    builder.add(std::string(step), false, "STEP1_D1_CLEAN_FAILED: " + tool_error_text(*run), true);
+    builder.add(std::string(step), StepOutcome::failed,
+                "STEP1_D1_CLEAN_FAILED: " + tool_error_text(*run));
   } else {
-    builder.add(std::string(step), true, "STEP1_D1_CLEAN_SUCCESS");
+    builder.add(std::string(step), StepOutcome::done, "STEP1_D1_CLEAN_SUCCESS");
   }
 }
 
@@ -101,20 +107,21 @@ void delete_worker(ReportBuilder& builder, std::string_view account_id,
   constexpr std::string_view step = "STEP2_WORKER_DELETE";
   auto run = cloud::run_wrangler_for_account(worker_delete_arguments(project_name), account_id);
   if (!run) {
-    builder.add(std::string(step), false, "STEP2_WORKER_DELETE_FAILED: " + run.error(), true);
+    builder.add(std::string(step), StepOutcome::failed,
+                "STEP2_WORKER_DELETE_FAILED: " + run.error());
     return;
   }
   if (run->succeeded()) {
-    builder.add(std::string(step), true, "STEP2_WORKER_DELETE_SUCCESS");
+    builder.add(std::string(step), StepOutcome::done, "STEP2_WORKER_DELETE_SUCCESS");
     return;
   }
   const std::string& error = run->standard_error;
   // The tool refuses a Worker that is already gone; the deletion's goal holds.
   if (error.find("does not exist") != std::string::npos ||
       error.find("10090") != std::string::npos) {
-    builder.add(std::string(step), true, "STEP2_WORKER_DELETE_SKIPPED_NOT_EXISTS");
+    builder.add(std::string(step), StepOutcome::done, "STEP2_WORKER_DELETE_SKIPPED_NOT_EXISTS");
   } else {
-    builder.add(std::string(step), false, "STEP2_WORKER_DELETE_FAILED: " + error, true);
+    builder.add(std::string(step), StepOutcome::failed, "STEP2_WORKER_DELETE_FAILED: " + error);
   }
 }
 
@@ -123,12 +130,12 @@ void delete_cloud_backups(ReportBuilder& builder, std::string_view account_id,
   constexpr std::string_view step = "STEP3_KV_KEYS_DELETE";
   auto namespace_id = config::lookup_config_id(config::IdMap::kv_namespace_ids, account_id);
   if (!namespace_id) {
-    builder.add(std::string(step), true, "STEP3_KV_KEYS_DELETE_SKIPPED_NO_ID");
+    builder.add(std::string(step), StepOutcome::done, "STEP3_KV_KEYS_DELETE_SKIPPED_NO_ID");
     return;
   }
   // A clean-up that could not finish says so instead of passing for a success.
   auto failed = [&](const std::string& why) {
-    builder.add(std::string(step), false, "STEP3_KV_KEYS_DELETE_FAILED: " + why, true);
+    builder.add(std::string(step), StepOutcome::failed, "STEP3_KV_KEYS_DELETE_FAILED: " + why);
   };
   // The namespace id comes from our own configuration, which the user may edit:
   // it must not turn into an option of the tool.
@@ -156,7 +163,8 @@ void delete_cloud_backups(ReportBuilder& builder, std::string_view account_id,
     }
   }
   if (deleted < matching) return failed(fmt::format("{} of {} deleted", deleted, matching));
-  builder.add(std::string(step), true, fmt::format("STEP3_KV_KEYS_DELETE_SUCCESS: {}", deleted));
+  builder.add(std::string(step), StepOutcome::done,
+              fmt::format("STEP3_KV_KEYS_DELETE_SUCCESS: {}", deleted));
 }
 
 // Every key under "{project}/" in the bucket, page by page; none when any page
@@ -199,12 +207,13 @@ void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
   constexpr std::string_view step = "STEP3_5_R2_ASSETS_CLEANUP";
   auto bucket = config::lookup_config_id(config::IdMap::r2_bucket_names, account_id);
   if (!bucket) {
-    builder.add(std::string(step), true, "STEP3_5_R2_ASSETS_CLEANUP_SKIPPED_NO_BUCKET");
+    builder.add(std::string(step), StepOutcome::done,
+                "STEP3_5_R2_ASSETS_CLEANUP_SKIPPED_NO_BUCKET");
     return;
   }
   auto failed = [&](std::string_view why) {
-    builder.add(std::string(step), false,
-                fmt::format("STEP3_5_R2_ASSETS_CLEANUP_FAILED: {}: {}", *bucket, why), true);
+    builder.add(std::string(step), StepOutcome::failed,
+                fmt::format("STEP3_5_R2_ASSETS_CLEANUP_FAILED: {}: {}", *bucket, why));
   };
   // The bucket name and the account id become parts of the request address.
   if (!cloud::check_bucket_name(*bucket)) return failed("invalid bucket name");
@@ -220,7 +229,7 @@ void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
   const std::size_t deleted =
       keys->empty() ? 0 : delete_objects(*keys, subdomain, project_name, **worker_token);
   if (deleted < keys->size()) return failed(fmt::format("{} of {} deleted", deleted, keys->size()));
-  builder.add(std::string(step), true,
+  builder.add(std::string(step), StepOutcome::done,
               fmt::format("STEP3_5_R2_ASSETS_CLEANUP_SUCCESS: {}: {}", *bucket, deleted));
 }
 
@@ -260,9 +269,10 @@ void delete_deployed_copies(ReportBuilder& builder, const fs::path& project_fold
     delete_deployed_copies_in(project_folder, count, failure);
   }
   if (!failure.empty()) {
-    builder.add(std::string(step), false, "STEP4_LOCAL_BACKUP_DB_DELETE_FAILED: " + failure, true);
+    builder.add(std::string(step), StepOutcome::failed,
+                "STEP4_LOCAL_BACKUP_DB_DELETE_FAILED: " + failure);
   } else {
-    builder.add(std::string(step), true,
+    builder.add(std::string(step), StepOutcome::done,
                 fmt::format("STEP4_LOCAL_BACKUP_DB_DELETE_SUCCESS: {}", count));
   }
 }
@@ -287,7 +297,8 @@ void delete_local_data(ReportBuilder& builder, std::string_view project_name,
     remove_tree(*build);
   }
   if (!exists_here(project_folder)) {
-    builder.add(std::string(step), true, "STEP5_LOCAL_BLOG_DATA_DELETE_SKIPPED_NOT_EXISTS");
+    builder.add(std::string(step), StepOutcome::done,
+                "STEP5_LOCAL_BLOG_DATA_DELETE_SKIPPED_NOT_EXISTS");
     return;
   }
   std::error_code error = remove_tree(project_folder);
@@ -297,10 +308,10 @@ void delete_local_data(ReportBuilder& builder, std::string_view project_name,
     error = remove_tree(project_folder);
   }
   if (error) {
-    builder.add(std::string(step), false,
-                "STEP5_LOCAL_BLOG_DATA_DELETE_FAILED: " + io_error_text(error), true);
+    builder.add(std::string(step), StepOutcome::failed,
+                "STEP5_LOCAL_BLOG_DATA_DELETE_FAILED: " + io_error_text(error));
   } else {
-    builder.add(std::string(step), true, "STEP5_LOCAL_BLOG_DATA_DELETE_SUCCESS");
+    builder.add(std::string(step), StepOutcome::done, "STEP5_LOCAL_BLOG_DATA_DELETE_SUCCESS");
   }
 }
 
@@ -336,10 +347,10 @@ void disconnect(ReportBuilder& builder, std::string_view project_name,
     update = fail("index.json: " + cleared.error());
   }
   if (update) {
-    builder.add(std::string(step), true, "STEP5_LOCAL_BLOG_DATA_DISCONNECT_SUCCESS");
+    builder.add(std::string(step), StepOutcome::done, "STEP5_LOCAL_BLOG_DATA_DISCONNECT_SUCCESS");
   } else {
-    builder.add(std::string(step), false,
-                "STEP5_LOCAL_BLOG_DATA_DISCONNECT_FAILED: " + update.error(), true);
+    builder.add(std::string(step), StepOutcome::failed,
+                "STEP5_LOCAL_BLOG_DATA_DISCONNECT_FAILED: " + update.error());
   }
 }
 
@@ -361,18 +372,18 @@ Result<records::DeleteProjectReport> delete_project(std::string_view account_id,
     clean_comments(builder, account_id, project_id);
     delete_worker(builder, account_id, name);
   } else {
-    builder.add("STEP_CLOUD_SERVICES_DELETE", true, "STEP_SKIPPED_BY_CONFIG");
+    builder.add("STEP_CLOUD_SERVICES_DELETE", StepOutcome::done, "STEP_SKIPPED_BY_CONFIG");
   }
   if (options.delete_cloud_kv_backup) {
     delete_cloud_backups(builder, account_id, project_id);
   } else {
-    builder.add("STEP3_KV_KEYS_DELETE", true, "STEP_SKIPPED_BY_CONFIG");
+    builder.add("STEP3_KV_KEYS_DELETE", StepOutcome::done, "STEP_SKIPPED_BY_CONFIG");
   }
   if (options.delete_cloud_r2_assets) delete_r2_objects(builder, account_id, name);
   if (options.delete_local_backup_db) {
     delete_deployed_copies(builder, project_folder);
   } else {
-    builder.add("STEP4_LOCAL_BACKUP_DB_DELETE", true, "STEP_SKIPPED_BY_CONFIG");
+    builder.add("STEP4_LOCAL_BACKUP_DB_DELETE", StepOutcome::done, "STEP_SKIPPED_BY_CONFIG");
   }
   if (options.delete_local_blog_data) {
     delete_local_data(builder, name, project_folder);

@@ -64,6 +64,18 @@ BlockInstanceId split_block_instance_id(std::string_view id, BlockFamilies famil
   return split;
 }
 
+Result<std::optional<json::Value>> read_site_layout(Connection& db) {
+  QV_TRY_ASSIGN(auto select,
+                db.prepare("SELECT layouts_json FROM article_layouts WHERE article_id = -1"));
+  QV_TRY_ASSIGN(const bool has_row, select.step());
+  if (!has_row) return std::nullopt;
+  auto text = select.read_text(0);
+  if (!text) return std::nullopt;
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
 std::string layout_json_text(const records::LayoutConfig& layout) {
   return json::write(records::layout_config_to_value(layout));
 }

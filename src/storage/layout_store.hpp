@@ -1,5 +1,6 @@
 #pragma once
-// Writing a layout row and the block instances of its blocks.
+// Reading the site-wide layout; writing a layout row and the block instances
+// of its blocks.
 
 #include <cstdint>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.hpp"
 #include "records/layout.hpp"
 #include "storage/connection.hpp"
 #include "support/result.hpp"
@@ -41,6 +43,11 @@ enum class BlockFamilies : unsigned char { folded, as_named };
 // it is not one), the type the rest (empty for an id without a hyphen).
 BlockInstanceId split_block_instance_id(std::string_view id,
                                         BlockFamilies families = BlockFamilies::folded);
+
+// The site-wide layout: the layout text of row -1 of article_layouts, parsed,
+// when it is a JSON object. None when there is no such row or its text is not
+// a JSON object; fails with the database's text when the row cannot be read.
+Result<std::optional<json::Value>> read_site_layout(Connection& db);
 
 // The three texts of a layout row.
 std::string layout_json_text(const records::LayoutConfig& layout);

@@ -1,6 +1,10 @@
 #include "storage/project_schema.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 
 #include "storage/databases.hpp"
@@ -75,6 +79,56 @@ bool is_duplicate_column(const ErrorText& text) {
   return text.starts_with("duplicate column name");
 }
 
+// "ALTER TABLE <table> ADD COLUMN <column> <type>": the table and the column.
+std::pair<std::string_view, std::string_view> added_column(std::string_view sql) {
+  std::array<std::string_view, 6> words{};
+  std::size_t start = 0;
+  for (std::string_view& word : words) {
+    const std::size_t end = std::min(sql.find(' ', start), sql.size());
+    word = sql.substr(start, end - start);
+    start = std::min(end + 1, sql.size());
+  }
+  return {words[2], words[5]};
+}
+
+// The columns of the table `table`; none when there is no such table (a view
+// of that name is none either).
+Result<std::vector<std::string>> column_names(Connection& db, std::string_view table) {
+  QV_TRY_ASSIGN(auto columns, db.prepare("SELECT info.name FROM sqlite_schema AS entry, "
+                                         "pragma_table_info(entry.name) AS info WHERE "
+                                         "entry.type = 'table' AND entry.name = ?1"));
+  QV_TRY(columns.bind(1, table));
+  std::vector<std::string> names;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, columns.step());
+    if (!row) return names;
+    names.push_back(columns.column_bytes(0));
+  }
+}
+
+Result<std::vector<TableColumns>> tables_of_schema() {
+  QV_TRY_ASSIGN(auto db, Connection::open(":memory:"));
+  QV_TRY(create_project_schema(db));
+  QV_TRY_ASSIGN(auto tables, db.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+  std::vector<TableColumns> shape;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, tables.step());
+    if (!row) break;
+    TableColumns table{tables.column_bytes(0), {}};
+    QV_TRY_ASSIGN(table.columns, column_names(db, table.table));
+    shape.push_back(std::move(table));
+  }
+  for (const auto& step : schema_steps) {
+    if (!step.adds_column) continue;
+    const auto [table_name, column] = added_column(step.sql);
+    for (TableColumns& table : shape) {
+      if (table.table == table_name) std::erase(table.columns, column);
+    }
+  }
+  return shape;
+}
+
 }  // namespace
 
 Status create_project_schema(Connection& db) {
@@ -84,6 +138,26 @@ Status create_project_schema(Connection& db) {
     if (!done && !(step.adds_column && is_duplicate_column(done.error()))) return done;
   }
   return transaction.commit();
+}
+
+Result<std::vector<TableColumns>> required_project_tables() {
+  static std::once_flag built;
+  static Result<std::vector<TableColumns>> shape;
+  std::call_once(built, [] { shape = tables_of_schema(); });
+  return shape;
+}
+
+Status check_project_tables(Connection& db) {
+  QV_TRY_ASSIGN(const auto required, required_project_tables());
+  for (const TableColumns& table : required) {
+    QV_TRY_ASSIGN(const auto present, column_names(db, table.table));
+    if (present.empty()) return fail(fmt::format("it has no table {}", table.table));
+    for (const std::string& column : table.columns) {
+      if (std::find(present.begin(), present.end(), column) == present.end())
+        return fail(fmt::format("its table {} has no column {}", table.table, column));
+    }
+  }
+  return {};
 }
 
 Status initialize_project_database(std::string_view project_name) {

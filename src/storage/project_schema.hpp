@@ -2,6 +2,9 @@
 // The schema of a project's `project_local.db`: nine tables, four indexes and
 // the two seeded taxonomies, created or brought up to date in one transaction.
 
+#include <string>
+#include <vector>
+
 #include "storage/connection.hpp"
 #include "support/result.hpp"
 
@@ -12,6 +15,22 @@ namespace quorvane::storage {
 // it stays and the database's text is answered. An ALTER that adds a later
 // column is ignored only when the column exists already.
 Status create_project_schema(Connection& db);
+
+struct TableColumns {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+// The tables and columns a database must hold to serve as a project database:
+// those the schema creates, less the columns an upgrade adds to an older
+// database (opening the site adds them). Built once from the schema itself, run
+// on an in-memory database; fails only when SQLite cannot run it there.
+Result<std::vector<TableColumns>> required_project_tables();
+
+// Checks that `db` holds every table and column of required_project_tables().
+// Fails with "it has no table articles", "its table articles has no column
+// slug" or the database's text.
+Status check_project_tables(Connection& db);
 
 // The same on the project database of `project_name`, which is created when
 // missing (its folder must exist).

@@ -1,19 +1,25 @@
 #include "updater/installer_download.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "platform/http/http_client.hpp"
+#include "platform/http/streamed_fetch.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "updater/update_history.hpp"
 
 namespace quorvane::updater {
@@ -67,36 +73,108 @@ std::string read_file_text(const fs::path& path, std::error_code& error) {
   return text.str();
 }
 
-// The installer is written with no execute permission for anyone.
-Status write_private_file(const fs::path& path, std::string_view bytes) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(last_os_error_text());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return fail(last_os_error_text());
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
+
+std::string status_text(long status) {
+  const std::string_view reason = http::reason_phrase(status);
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+// What one streamed download brought: the answer's status, or why it failed.
+struct Fetched {
+  long status = 0;
+  bool too_large = false;
+  std::optional<std::string> failure;  // the transfer's text, never with the query
+};
+
+// GETs `url` under the limits' time-outs, handing each chunk of a successful
+// answer to `sink` until more than `largest` bytes came (declared or
+// received): then the download stops, marked too large. A failing sink stops
+// it with its text.
+Fetched fetch_capped(std::string_view url, const DownloadLimits& limits, std::uint64_t largest,
+                     const std::function<Status(std::string_view)>& sink) {
+  Fetched fetched;
+  std::uint64_t received = 0;
+  http::StreamedReader reader{
+      .on_head =
+          [&](const http::ResponseHead& head) {
+            fetched.status = head.status;
+            if (!is_success(head.status)) return http::Reading::stop;
+            const auto length = head.header("content-length");
+            if (length && std::strtoull(length->c_str(), nullptr, 10) > largest) {
+              fetched.too_large = true;
+              return http::Reading::stop;
+            }
+            return http::Reading::go_on;
+          },
+      .on_chunk =
+          [&](std::string_view chunk) {
+            received += chunk.size();
+            if (received > largest) {
+              fetched.too_large = true;
+              return http::Reading::stop;
+            }
+            if (auto written = sink(chunk); !written) {
+              fetched.failure = written.error();
+              return http::Reading::stop;
+            }
+            return http::Reading::go_on;
+          },
+  };
+  auto outcome = http::fetch_streamed({.url = std::string(url),
+                                       .connect_timeout = limits.connect_timeout,
+                                       .low_speed_bytes = limits.low_speed_bytes,
+                                       .low_speed_time = limits.low_speed_time},
+                                      reader);
+  if (!outcome) {
+    fetched.failure = outcome.error().text;
+  } else if (outcome->failure && !fetched.failure) {
+    fetched.failure = outcome->failure->text;
   }
-  std::error_code error;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return fetched;
 }
 
-// GET without time-out; the texts never contain the query.
-Result<http::HttpResponse> fetch(std::string_view url) {
-  http::HttpClient client;
-  auto response = client.send({.method = "GET", .url = std::string(url)});
-  if (!response) return fail(response.error().text);
-  return std::move(*response);
+// A private file for the installer: created new, readable and writable by this
+// user only, never executable.
+Result<FileDescriptor> create_private_file(const fs::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file.is_open()) return fail(last_os_error_text());
+  return file;
 }
 
-std::string status_text(const http::HttpResponse& response) {
-  return response.reason.empty() ? std::to_string(response.status)
-                                 : fmt::format("{} {}", response.status, response.reason);
-}
+// The file's bytes mapped read-only, unmapped on scope exit: a signature check
+// needs the whole installer, which need not sit on the heap for it.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return fail(last_os_error_text());
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(last_os_error_text());
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (data == MAP_FAILED) return fail(last_os_error_text());
+    return MappedFile(data, size);
+  }
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  std::string_view bytes() const {
+    return data_ == nullptr ? std::string_view()
+                            : std::string_view(static_cast<const char*>(data_), size_);
+  }
 
-bool is_success(const http::HttpResponse& response) {
-  return response.status >= 200 && response.status <= 299;
-}
+ private:
+  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  void* data_;
+  std::size_t size_;
+};
 
 }  // namespace
 
@@ -144,23 +222,48 @@ std::string signature_url(std::string_view download_url) {
          std::string(download_url.substr(query));
 }
 
-Status download_verified_installer(std::string_view download_url) {
-  QV_TRY_ASSIGN(const auto installer, fetch(download_url));
-  if (!is_success(installer)) {
-    return fail(fmt::format("Download failed: HTTP {} (URL: {})", status_text(installer),
-                            without_query(download_url)));
-  }
+Status download_verified_installer(std::string_view download_url, const DownloadLimits& limits) {
+  const std::string shown_url = without_query(download_url);
   QV_TRY_ASSIGN(const auto folder, PrivateFolder::create());
-  QV_TRY(write_private_file(folder.path() / "quorvane_update_installer", installer.body));
+  const fs::path installer_path = folder.path() / "quorvane_update_installer";
+  {
+    QV_TRY_ASSIGN(FileDescriptor installer, create_private_file(installer_path));
+    const Fetched fetched =
+        fetch_capped(download_url, limits, limits.largest_installer,
+                     [&](std::string_view chunk) { return write_all(installer.get(), chunk); });
+    if (fetched.too_large) {
+      return fail(fmt::format("{}: the installer is larger than {} MiB (URL: {})",
+                              installer_too_large_text, limits.largest_installer / (1024 * 1024),
+                              shown_url));
+    }
+    if (fetched.status != 0 && !is_success(fetched.status)) {
+      return fail(fmt::format("Download failed: HTTP {} (URL: {})", status_text(fetched.status),
+                              shown_url));
+    }
+    if (fetched.failure) {
+      if (fetched.status == 0) return fail(*fetched.failure);
+      return fail(fmt::format("Download failed: {} (URL: {})", *fetched.failure, shown_url));
+    }
+    QV_TRY(installer.close());
+  }
 
   QV_TRY_ASSIGN(const std::string key, release_public_key());
-  auto signature = fetch(signature_url(download_url));
-  if (!signature) return fail(std::string(verification_failed_text) + ": " + signature.error());
-  if (!is_success(*signature)) {
+  std::string signature;
+  const Fetched fetched =
+      fetch_capped(signature_url(download_url), limits, limits.largest_signature,
+                   [&](std::string_view chunk) -> Status {
+                     signature.append(chunk);
+                     return {};
+                   });
+  if (fetched.status == 0 && fetched.failure)
+    return fail(std::string(verification_failed_text) + ": " + *fetched.failure);
+  if (!is_success(fetched.status)) {
     return fail(fmt::format("{}: no signature (HTTP {})", verification_failed_text,
-                            status_text(*signature)));
+                            status_text(fetched.status)));
   }
-  return verify_detached_signature(installer.body, signature->body, key);
+  if (fetched.too_large || fetched.failure) return fail(std::string(verification_failed_text));
+  QV_TRY_ASSIGN(const MappedFile installer, MappedFile::open(installer_path));
+  return verify_detached_signature(installer.bytes(), signature, key);
 }
 
 }  // namespace quorvane::updater

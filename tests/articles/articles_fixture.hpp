@@ -14,8 +14,8 @@
 #include "dispatch/command_harness.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
 #include "media/asset_names.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "storage/sql_values.hpp"
 #include "store/store_fixture.hpp"
 
@@ -50,7 +50,6 @@ class ArticlesTest : public StoreTest {
   Answer call(const std::string& command, const std::string& arguments) {
     return call_command(command, arguments, application);
   }
-
 
   // The payloads of the "wrangler-log" events, decoded.
   std::vector<std::string> log_events() const {

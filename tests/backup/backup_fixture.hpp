@@ -3,6 +3,8 @@
 // "sub") and the project "site", whole commands called through the dispatcher
 // with a headless application, and helpers for the copies in `backups`.
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include "dispatch/call_harness.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "storage/connection.hpp"
 #include "storage/project_schema.hpp"
 #include "store/temp_home.hpp"
@@ -44,6 +46,60 @@ inline std::vector<std::string> file_names(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// One gzip member of `bytes`, made by zlib itself.
+inline std::string gzip_bytes(std::string_view bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// One gzip member that unpacks to `size` zero bytes: a few hundred bytes a MiB.
+inline std::string gzip_of_zeros(std::uint64_t size) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  const std::string zeros(1024 * 1024, '\0');
+  std::string out;
+  std::string block(64 * 1024, '\0');
+  for (std::uint64_t left = size;;) {
+    const std::uint64_t count = std::min<std::uint64_t>(left, zeros.size());
+    left -= count;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(count);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int code = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(block.data());
+      stream.avail_out = static_cast<uInt>(block.size());
+      code = deflate(&stream, flush);
+      out.append(block.data(), block.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (flush == Z_FINISH) {
+      EXPECT_EQ(code, Z_STREAM_END);
+      break;
+    }
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+// A body that must never take the database of the site "site"'s place, what is
+// wrong with it, and the words its refusal holds.
+struct RefusedBody {
+  std::string what;
+  std::string bytes;
+  std::string reason;
+};
 
 struct Answer {
   bool ok = false;
@@ -113,6 +169,55 @@ class BackupTest : public ::testing::Test {
   // A deployed copy of the project database as it stands, under `timestamp`.
   void add_plain_copy(const std::string& timestamp) {
     write_bytes(backups() / copy_name(timestamp), read_bytes(database()));
+  }
+
+  // Databases, each a real SQLite file unless it says otherwise, that a restore
+  // must refuse; the gzip members only a compressed form can carry when
+  // `form` is compressed_bodies.
+  enum class BodyForms : std::uint8_t { plain_bodies, compressed_bodies };
+  std::vector<RefusedBody> refused_bodies(BodyForms forms) {
+    const fs::path folder = home.root() / "bodies";
+    fs::create_directories(folder);
+    const auto changed_copy = [&](const std::string& name, const std::string& sql) {
+      const fs::path copy = folder / (name + ".db");
+      fs::copy_file(database(), copy, fs::copy_options::overwrite_existing);
+      exec(copy, sql);
+      return read_bytes(copy);
+    };
+    if (!fs::exists(database("other"))) make_project("other", 8);
+    std::vector<RefusedBody> bodies = {
+        {"another site's database", read_bytes(database("other")),
+         "it is the copy of the site \"other\""},
+        {"no project row", changed_copy("no_row", "DELETE FROM projects"), "it holds no project"},
+        {"only the projects table",
+         changed_copy("projects_only",
+                      "PRAGMA foreign_keys = OFF; DROP TABLE article_terms; DROP TABLE terms; "
+                      "DROP TABLE taxonomies; DROP TABLE articles; DROP TABLE assets_dictionary; "
+                      "DROP TABLE project_assets; DROP TABLE block_instances; "
+                      "DROP TABLE article_layouts; VACUUM"),
+         "it has no table articles"},
+        {"a missing column",
+         changed_copy("no_column", "ALTER TABLE articles DROP COLUMN direct_html"),
+         "its table articles has no column direct_html"},
+        {"a view in a table's place",
+         changed_copy("view",
+                      "DROP TABLE article_layouts; CREATE VIEW article_layouts AS SELECT 1 "
+                      "AS article_id, '' AS layouts_json, '' AS background_json, '' AS "
+                      "custom_theme"),
+         "it has no table article_layouts"},
+        {"a truncated database", read_bytes(database()).substr(0, 4096 * 3), ""},
+        {"not SQLite", "this is not a database at all....", "file is not a database"},
+        {"an empty file", "", "it holds no project"},
+    };
+    if (forms == BodyForms::plain_bodies) return bodies;
+    for (RefusedBody& body : bodies) body.bytes = gzip_bytes(body.bytes);
+    const std::string whole = gzip_bytes(read_bytes(database()));
+    bodies.push_back(
+        {"a cut-off gzip member", whole.substr(0, whole.size() / 2), "unexpected end of file"});
+    bodies.push_back({"a gzip bomb", gzip_of_zeros(std::uint64_t{513} * 1024 * 1024),
+                      "it unpacks to more than 512 MiB"});
+    bodies.push_back({"an empty body", "", "unexpected end of file"});
+    return bodies;
   }
 
   // One call as the interface makes it, answered (waited for when asynchronous).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backup/database_copy.hpp"
@@ -191,7 +192,8 @@ TEST_F(RestoreTest, BrowsingRefusesMissingDamagedAndOutsideGenerations) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"name":"site","timestamp":"20240101_000000"})", "ERR_GENERATION_BACKUP_NOT_FOUND"},
       {R"({"name":"site","timestamp":"../../x"})", "ERR_GENERATION_BACKUP_NOT_FOUND"},
-      {R"({"name":"site","timestamp":"20250102_000000"})", "file is not a database"},
+      {R"({"name":"site","timestamp":"20250102_000000"})",
+       "ERR_BACKUP_DAMAGED: the backup 20250102_000000 cannot be restored: file is not a database"},
       {R"({"name":"../acc2","timestamp":"20250101_120000"})", ""},
   };
   for (const auto& [arguments, start] : cases) {
@@ -250,6 +252,47 @@ TEST_F(RestoreTest, ARefusedRestoreLeavesTheDatabaseUntouched) {
   EXPECT_TRUE(pre_restore_copies().empty());
   EXPECT_EQ(file_names(project_folder()),
             (std::vector<std::string>{"backups", "project_local.db"}));
+}
+
+// Only a sound database of this site with the whole schema takes its place:
+// another site's database, one missing tables or columns, a truncated or foreign
+// file, and a member that unpacks without end are refused in either form, and
+// nothing changes.
+TEST_F(RestoreTest, OnlyASoundDatabaseOfThisSiteWithTheWholeSchemaIsRestored) {
+  struct Generation {
+    std::string timestamp;
+    RefusedBody body;
+  };
+  std::vector<Generation> generations;
+  int day = 1;
+  for (auto forms : {BodyForms::plain_bodies, BodyForms::compressed_bodies}) {
+    const std::string ending = forms == BodyForms::plain_bodies ? ".db" : ".db.gz";
+    for (RefusedBody& body : refused_bodies(forms)) {
+      const std::string timestamp = fmt::format("202503{:02}_000000", day++);
+      write_bytes(backups() / copy_name(timestamp, ending), body.bytes);
+      generations.push_back({timestamp, std::move(body)});
+    }
+  }
+  const std::string before = read_bytes(database());
+  for (const auto& [timestamp, body] : generations) {
+    const Answer answer = restore(timestamp);
+    EXPECT_FALSE(answer.ok) << body.what;
+    const std::string start =
+        "ERR_BACKUP_DAMAGED: the backup " + timestamp + " cannot be restored: " + body.reason;
+    EXPECT_TRUE(answer.error().starts_with(start)) << body.what << ": " << answer.error();
+    EXPECT_EQ(read_bytes(database()), before) << body.what;
+  }
+  EXPECT_TRUE(pre_restore_copies().empty());
+  EXPECT_EQ(file_names(project_folder()),
+            (std::vector<std::string>{"backups", "project_local.db"}));
+  // A copy of this site that lacks only a column the opening of the site adds
+  // to an older database is still restored.
+  exec(database(), "ALTER TABLE projects DROP COLUMN named_layouts_json");
+  add_plain_copy("20250401_000000");
+  exec(database(), "UPDATE articles SET slug = 'newer'");
+  const Answer older = restore("20250401_000000");
+  ASSERT_TRUE(older.ok) << older.error();
+  EXPECT_EQ(slugs(), "current");
 }
 
 TEST_F(RestoreTest, ALinkInTheBackupsFolderIsNeverRestored) {

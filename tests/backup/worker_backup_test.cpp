@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/served_worker.hpp"
@@ -16,6 +17,7 @@
 #include "backup_fixture.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "support/base64.hpp"
 
 extern char** environ;
 
@@ -151,6 +153,40 @@ TEST_F(WorkerBackupTest, ACloudCopyThatIsNotASoundDatabaseChangesNothing) {
     EXPECT_TRUE(answer.error().starts_with(c.error)) << c.timestamp << ": " << answer.error();
   }
   EXPECT_EQ(read_bytes(database()), before);
+  EXPECT_EQ(file_names(backups()), std::vector<std::string>()) << "no download is left behind";
+  EXPECT_EQ(file_names(project_folder()),
+            std::vector<std::string>({"backups", "project_local.db"}));
+}
+
+// The same bodies a local restore refuses, each kept by the Worker as a
+// generation of this site's cloud project: none is adopted or restored.
+TEST_F(WorkerBackupTest, ACloudCopyOfAnotherSiteOrShapeIsRefusedAndChangesNothing) {
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  http::HttpClient client;
+  int day = 1;
+  std::vector<std::pair<std::string, RefusedBody>> generations;
+  for (RefusedBody& body : refused_bodies(BodyForms::compressed_bodies)) {
+    const std::string timestamp = fmt::format("202504{:02}_000000", day++);
+    auto response = client.send({.method = "POST",
+                                 .url = served->origin() + "/api/backup",
+                                 .headers = {{"Authorization", "Bearer worker-token"},
+                                             {"Content-Type", "application/json"}},
+                                 .body = R"({"project_id":7,"timestamp":")" + timestamp +
+                                         R"(","data":")" + base64_encode(body.bytes) + R"("})"});
+    ASSERT_TRUE(response && response->status == 200) << body.what;
+    generations.emplace_back(timestamp, std::move(body));
+  }
+  const std::string before = read_bytes(database());
+  for (const auto& [timestamp, body] : generations) {
+    const Answer answer =
+        call("restore_cloud_backup_api",
+             R"({"name":"site","subdomain":"sub","timestamp":")" + timestamp + R"("})");
+    EXPECT_FALSE(answer.ok) << body.what;
+    const std::string start =
+        "ERR_BACKUP_DAMAGED: the backup " + timestamp + " cannot be restored: " + body.reason;
+    EXPECT_TRUE(answer.error().starts_with(start)) << body.what << ": " << answer.error();
+    EXPECT_EQ(read_bytes(database()), before) << body.what;
+  }
   EXPECT_EQ(file_names(backups()), std::vector<std::string>()) << "no download is left behind";
   EXPECT_EQ(file_names(project_folder()),
             std::vector<std::string>({"backups", "project_local.db"}));

@@ -174,6 +174,29 @@ TEST_F(WranglerDeploymentTest, ReportsARefusedSecretWithStandardErrorOnly) {
   EXPECT_EQ(answer.error(), "Secret set error: Worker not found");
 }
 
+// The tool may echo the value it was fed (an error quoting its input): no
+// answer made from its output shows it.
+TEST_F(WranglerDeploymentTest, TheSecretNeverAppearsInAnAnswerMadeFromTheToolsOutput) {
+  const std::string secret = "worker-token-7f3a91c2";
+  const struct {
+    const char* standard_output;
+    const char* standard_error;
+    const char* exit;
+  } cases[] = {
+      {"", "Invalid secret, input was: worker-token-7f3a91c2\n", "1"},
+      {"Uploaded worker-token-7f3a91c2 as API_SECRET_TOKEN\n", "", "0"},
+  };
+  for (const auto& c : cases) {
+    home.env().set("FAKE_NPX_STDOUT", c.standard_output);
+    home.env().set("FAKE_NPX_STDERR", c.standard_error);
+    home.env().set("FAKE_NPX_EXIT", c.exit);
+    const Answer answer = set_secret(site_folder().string(), "site", secret);
+    const std::string text = answer.ok ? answer.value().as_string() : answer.error();
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_NE(text.find("[hidden]"), std::string::npos) << text;
+  }
+}
+
 TEST_F(WranglerDeploymentTest, RefusesWorkerNamesThatAreNoProjectNames) {
   for (const char* name : {"-rf", "--name", "Site", "../site", "", "a b"}) {
     const Answer answer = set_secret(site_folder().string(), name, "abc");

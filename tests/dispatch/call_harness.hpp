@@ -13,7 +13,7 @@
 
 #include "json/value.hpp"
 #include "main/command_call.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 
 namespace quorvane::testing {
 

@@ -11,7 +11,7 @@
 #include "dispatch/call_harness.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 
 namespace quorvane::testing {
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "dispatch/call_harness.hpp"
+#include "main/call_intake.hpp"
 #include "main/command_binding.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "platform/tasks/fan_out.hpp"
 #include "platform/tasks/interface_thread.hpp"
 #include "platform/tasks/task_pool.hpp"
@@ -170,6 +171,56 @@ TEST(Dispatch, AnAsynchronousBodyReachesTheInterfaceThreadAndWaits) {
   EXPECT_EQ(application->run_interface_work(), 1u);
   ASSERT_TRUE(outcome->wait());
   EXPECT_EQ(outcome->json_text(), R"("preview")");
+}
+
+// Long arguments of a command that runs as a task are read there: the
+// interface thread only hands the text over. Calls that must keep their order,
+// run on the interface thread anyway, or are short are read where they came.
+TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
+  const std::string long_page(longest_arguments_read_inline + 1, 'x');
+  const std::string long_arguments = R"({"projectName":"p","pages":[")" + long_page + R"("]})";
+  const struct {
+    std::string command;
+    std::string arguments;
+    bool read_in_a_task;
+  } cases[] = {
+      {"minify_html_pages_api", long_arguments, true},
+      {"minify_html_pages_api", R"({"pages":["<p> x </p>"]})", false},
+      {"save_article_and_assets_api", long_arguments, false},  // ordered per article
+      {"save_last_updated_state", long_arguments, false},      // runs on the interface thread
+      {"no_such_command", long_arguments, false},
+  };
+  for (const auto& c : cases) {
+    auto outcome = std::make_shared<Outcome>();
+    std::atomic<std::thread::id> read_on{};
+    // The dispatcher's stand-in records where it was reached and declines the
+    // call, which is then answered "not found".
+    take_call(IncomingCall{.command = c.command,
+                           .arguments_json = c.arguments,
+                           .settle =
+                               [outcome](bool ok, std::string json_text) {
+                                 outcome->settle(ok, std::move(json_text));
+                               }},
+              [&](CommandCall& call) {
+                EXPECT_TRUE(std::get<json::Value>(call.arguments).is_object()) << c.command;
+                read_on = std::this_thread::get_id();
+                return false;
+              });
+    ASSERT_TRUE(outcome->wait()) << c.command;
+    EXPECT_EQ(outcome->json_text(), rejection("Command " + c.command + " not found"));
+    EXPECT_EQ(read_on.load() != std::this_thread::get_id(), c.read_in_a_task) << c.command;
+  }
+  // Text that is no JSON is answered with the parser's text, long or short.
+  auto outcome = std::make_shared<Outcome>();
+  take_call(IncomingCall{.command = "minify_html_pages_api",
+                         .arguments_json = long_arguments + "}",
+                         .settle =
+                             [outcome](bool ok, std::string json_text) {
+                               outcome->settle(ok, std::move(json_text));
+                             }},
+            dispatch_command);
+  ASSERT_TRUE(outcome->wait());
+  EXPECT_FALSE(outcome->ok());
 }
 
 TEST(CommandReply, IsSettledOnceAndRejectsWhenDropped) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,8 +83,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
       EXPECT_TRUE(keys.insert(argument.key).second) << row.name << " reads twice " << argument.key;
     }
   }
-  EXPECT_EQ(synchronous, 72);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 86);
+  EXPECT_EQ(synchronous, 70);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 88);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {
@@ -97,6 +98,30 @@ TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {
         "get_local_projectss", "GET_LOCAL_PROJECTS", "", "get-local-projects"}) {
     EXPECT_EQ(find_command(near_miss), nullptr) << '"' << near_miss << '"';
   }
+}
+
+// The check that keeps the written table in order (the table does not compile
+// otherwise): the first row that does not come strictly after the one before.
+TEST(CommandTable, OrderCheckFindsTheFirstRowOutOfPlaceOrRepeated) {
+  struct Case {
+    std::vector<std::string_view> names;
+    std::optional<std::size_t> misplaced;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"only"}, std::nullopt},
+      {{"Zeta", "_under", "alpha", "alpha_b", "alphab"}, std::nullopt},  // bytes, not letters
+      {{"z", "\xC3\xA9t\xC3\xA9"}, std::nullopt},                        // bytes compared unsigned
+      {{"a", "c", "b", "d"}, 2},
+      {{"b", "a"}, 1},
+      {{"a", "b", "b", "c"}, 2},
+      {{"a", "b", "c", "c"}, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<CommandRow> rows;
+    for (auto name : c.names) rows.push_back({name, RunMode::synchronous, "null", {}, nullptr});
+    EXPECT_EQ(first_misplaced_row(rows), c.misplaced) << ::testing::PrintToString(c.names);
+  }
+  EXPECT_EQ(first_misplaced_row(command_table()), std::nullopt);
 }
 
 }  // namespace

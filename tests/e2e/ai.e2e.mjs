@@ -12,7 +12,7 @@ import http from "node:http";
 import path from "node:path";
 
 import {
-  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitFor as until, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, storeAiKeys, textOf, typeInto, waitFor as until, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -91,15 +91,6 @@ async function openSite(browser, getInitialBlogData) {
   await openNewSite(browser, { lang: "en", site: SITE, blogData: getInitialBlogData("AI Site", "en") });
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await recordToasts(browser);
-}
-
-async function storeKeys(browser, en) {
-  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
-  await browser.$('[data-subtab="ai_config"]').click();
-  await typeInto(browser, "#tl-gemini-key", GEMINI_KEY);
-  await typeInto(browser, "#tl-chatgpt-key", OPENAI_KEY);
-  await browser.$("#tl-ai-keys-save").click();
-  await waitForToast(browser, en.TOAST_SAVE_AI_KEYS_SUCCESS);
 }
 
 async function chooseProvider(browser, provider) {
@@ -223,7 +214,9 @@ async function aiMadeTheme(browser, en) {
   const frame = browser.$("#tl-ai-theme-preview-iframe");
   await frame.waitForDisplayed({ timeout: 10_000 });
   assert.equal(await frame.getAttribute("sandbox"), "allow-scripts", "the preview frame has no same-origin access");
-  await until(browser, () => browser.execute(() => (document.querySelector("#tl-ai-theme-preview-iframe")?.getAttribute("srcdoc") ?? "").includes("Warm café theme")), "the theme was not previewed");
+  await browser.switchFrame(frame);
+  await until(browser, () => browser.execute(() => (document.body?.textContent ?? "").includes("Warm café theme")), "the theme was not previewed");
+  await browser.switchFrame(null);
   await browser.$('.tl-ai-preview-bar [data-mode="dark"]').click();
   await browser.switchFrame(frame);
   await until(browser, () => browser.execute(() => document.documentElement.classList.contains("dark")), "dark mode did not reach the preview");
@@ -323,7 +316,7 @@ try {
   });
   const browser = session.browser;
   await openSite(browser, getInitialBlogData);
-  await storeKeys(browser, en);
+  await storeAiKeys(browser, en, { gemini: GEMINI_KEY, chatgpt: OPENAI_KEY });
   await floatingChat(browser, en);
   await layoutBlock(browser, en);
   await articleBlock(browser, en);

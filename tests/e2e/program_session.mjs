@@ -329,6 +329,16 @@ export async function placeCaretAtEnd(browser) {
   });
 }
 
+/** The AI services' keys stored through the settings page, as a person types them. */
+export async function storeAiKeys(browser, en, { gemini, chatgpt }) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$('[data-subtab="ai_config"]').click();
+  await typeInto(browser, "#tl-gemini-key", gemini);
+  await typeInto(browser, "#tl-chatgpt-key", chatgpt);
+  await browser.$("#tl-ai-keys-save").click();
+  await waitForToast(browser, en.TOAST_SAVE_AI_KEYS_SUCCESS);
+}
+
 /** The site's article list, open on its posts. */
 export async function openArticleList(browser) {
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();

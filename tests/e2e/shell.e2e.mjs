@@ -65,15 +65,22 @@ async function probeFrame(browser, kind, source) {
   return browser.executeAsync(
     (kind, source, done) => {
       const frame = document.createElement("iframe");
-      if (kind === "sandbox") {
-        frame.sandbox = "allow-scripts";
-        frame.srcdoc = "<script>" + source + "<\/script>";
+      // Documents with scripts of their own are handed to the frame scheme's
+      // loader, sandboxed or not: at that origin they are never the program's page.
+      if (kind === "sandbox" || kind === "frame") {
+        if (kind === "sandbox") frame.sandbox = "allow-scripts";
+        frame.src = "frame://localhost/frame.html";
       } else {
         frame.src = source;
       }
       const timer = setTimeout(() => done({ timeout: true }), 8000);
       window.addEventListener("message", function answer(event) {
-        if (!event.data || event.data.frame !== kind) return;
+        if (event.source !== frame.contentWindow || !event.data) return;
+        if (event.data.type === "tl-frame-waiting") {
+          frame.contentWindow.postMessage({ type: "tl-frame-document", html: "<script>" + source + "<\/script>" }, "*");
+          return;
+        }
+        if (event.data.frame !== kind) return;
         window.removeEventListener("message", answer);
         clearTimeout(timer);
         frame.remove();
@@ -123,6 +130,10 @@ async function firstRun(browser, roaming) {
   assert.equal(sandboxed.timeout, undefined, "the sandboxed frame did not report");
   assert.equal(sandboxed.answer, undefined, `sandboxed frame got an answer: ${sandboxed.answer}`);
   assert.equal(sandboxed.own, "undefined");
+  const framed = await probeFrame(browser, "frame", probe("frame"));
+  assert.equal(framed.timeout, undefined, "the frame scheme's document did not report");
+  assert.equal(framed.answer, undefined, `the frame scheme's document got an answer: ${framed.answer}`);
+  assert.deepEqual([framed.reach, framed.own], ["blocked", "undefined"]);
   const foreign = await probeFrame(
     browser,
     "asset",
@@ -132,6 +143,26 @@ async function firstRun(browser, roaming) {
   assert.equal(foreign.answer, undefined, `asset frame got an answer: ${foreign.answer}`);
   assert.equal(foreign.reach, "blocked");
   assert.equal(foreign.own, "undefined");
+
+  // The page runs an inline script only when it carries the page's nonce,
+  // which only the interface's own script elements are given.
+  const inline = await browser.execute(() => {
+    const run = (nonce) => {
+      const script = document.createElement("script");
+      script.nonce = nonce;
+      script.textContent = "window.__inlineRuns = (window.__inlineRuns || 0) + 1";
+      document.body.append(script);
+      script.remove();
+    };
+    const nonce = document.querySelector('meta[property="csp-nonce"]')?.nonce ?? "";
+    run("");
+    run("0123456789abcdef0123456789abcdef");
+    const without = window.__inlineRuns ?? 0;
+    run(nonce);
+    return { nonce, without, with: window.__inlineRuns ?? 0 };
+  });
+  assert.match(inline.nonce, /^[0-9a-f]{32}$/);
+  assert.deepEqual([inline.without, inline.with], [0, 1]);
 
   // Local files: the application folders only.
   const statuses = await browser.executeAsync(

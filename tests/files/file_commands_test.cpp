@@ -135,5 +135,28 @@ TEST_F(FileTest, PagesCommandAnswersEachPageAsTheSingleCommandInOrder) {
   EXPECT_EQ(minify_html_pages_api(context, {}).value(), std::vector<std::string>());
 }
 
+// Inputs up to the stated limits are taken; one byte more is refused with a
+// text that names the limit, and nothing is written or minified.
+TEST_F(FileTest, InputsAboveTheStatedLimitsAreRefused) {
+  const auto path = local() / "build_site" / "big.bin";
+  ASSERT_TRUE(write_binary_file_command(context, path.string(),
+                                        std::vector<std::uint8_t>(largest_binary_file, 7)));
+  EXPECT_EQ(std::filesystem::file_size(path), largest_binary_file);
+  std::filesystem::remove(path);
+  const auto too_large = write_binary_file_command(
+      context, path.string(), std::vector<std::uint8_t>(largest_binary_file + 1, 7));
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error(),
+            "ERR_FILE_TOO_LARGE: 16777217 bytes are more than the 16 MiB this command writes");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const std::string page_at_limit = "<p>" + std::string(largest_minified_page - 3, 'x');
+  EXPECT_EQ(minify_html_api(context, page_at_limit).value(), page_at_limit);
+  const std::string refused =
+      "ERR_PAGE_TOO_LARGE: a page of 16777217 bytes is more than the 16 MiB the minifier takes";
+  EXPECT_EQ(minify_html_api(context, page_at_limit + "x").error(), refused);
+  EXPECT_EQ(minify_html_pages_api(context, {"<p> a </p>", page_at_limit + "x"}).error(), refused);
+}
+
 }  // namespace
 }  // namespace quorvane::api::utils

@@ -3,6 +3,13 @@
 // compared exactly where it is preformatted and as collapsed runs elsewhere),
 // the rendered text, computed styles and a screenshot.
 //
+// The screenshots may differ within one glyph's box and nowhere else: where a
+// dropped comment joins two text runs into one, some fonts (DejaVu Sans Mono,
+// the default monospace font of many Debian desktops) place a glyph a fraction
+// of a pixel apart and anti-alias it differently. The text itself is compared
+// exactly above, and anything that moves, adds or drops content shows outside
+// such a box.
+//
 //   node minifier_in_chromium.mjs <minify filter program> <pages folder>
 
 import { spawnSync } from 'node:child_process';
@@ -73,6 +80,53 @@ function describePage() {
   };
 }
 
+// The largest box a glyph of the pages' fonts (16 px text) covers.
+const GLYPH_BOX = { width: 16, height: 24 };
+
+// Runs in the page: where two PNG screenshots (base64) differ, as the box that
+// holds every differing pixel, or null when they are the same.
+async function differingBox([first, second]) {
+  async function pixels(base64) {
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return context.getImageData(0, 0, image.width, image.height);
+  }
+  const [a, b] = await Promise.all([pixels(first), pixels(second)]);
+  if (a.width !== b.width || a.height !== b.height) return { size: `${a.width}x${a.height} != ${b.width}x${b.height}` };
+  let left = Infinity, top = Infinity, right = -1, bottom = -1, count = 0;
+  for (let y = 0; y < a.height; y++) {
+    for (let x = 0; x < a.width; x++) {
+      const i = (y * a.width + x) * 4;
+      if (a.data[i] === b.data[i] && a.data[i + 1] === b.data[i + 1] && a.data[i + 2] === b.data[i + 2] && a.data[i + 3] === b.data[i + 3]) continue;
+      count += 1;
+      left = Math.min(left, x); top = Math.min(top, y); right = Math.max(right, x); bottom = Math.max(bottom, y);
+    }
+  }
+  if (count === 0) return null;
+  return { count, left, top, width: right - left + 1, height: bottom - top + 1 };
+}
+
+// Null when the screenshots are the same but for one glyph's anti-aliasing.
+// `scratch` is a blank page of its own: the pages under test may forbid images.
+async function screenshotDifference(scratch, before, after) {
+  if (before.equals(after)) return null;
+  const box = await scratch.evaluate(differingBox, [before.toString('base64'), after.toString('base64')]);
+  if (box === null) return null;
+  if (box.size) return `the screenshots differ in size (${box.size})`;
+  const where = `${box.count} pixels in ${box.width}x${box.height} at ${box.left},${box.top}`;
+  if (box.width <= GLYPH_BOX.width && box.height <= GLYPH_BOX.height) {
+    console.log(`     one glyph drawn differently (${where})`);
+    return null;
+  }
+  return `the screenshots differ (${where})`;
+}
+
 function firstDifference(a, b, path = '') {
   if (typeof a !== 'object' || a === null || typeof b !== 'object' || b === null) {
     return a === b ? null : `${path}: ${JSON.stringify(a)} != ${JSON.stringify(b)}`;
@@ -94,6 +148,7 @@ let failures = 0;
 let shrunk = 0;
 try {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const scratch = await browser.newPage();
   async function load(html) {
     await page.setContent(html, { waitUntil: 'load' });
     return { description: await page.evaluate(describePage), shot: await page.screenshot({ fullPage: true }) };
@@ -105,7 +160,7 @@ try {
     const before = await load(original);
     const after = await load(minified);
     const difference = firstDifference(before.description, after.description) ??
-      (before.shot.equals(after.shot) ? null : 'the screenshots differ');
+      (await screenshotDifference(scratch, before.shot, after.shot));
     if (difference) {
       failures += 1;
       console.log(`FAIL ${name}: ${difference}`);

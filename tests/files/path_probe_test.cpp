@@ -59,6 +59,8 @@ std::vector<CommandRow> path_commands() {
        [](auto& p) { return args(R"({{"path":{},"content":"planted"}})", p); }},
       {"write_binary_file_command", Bait::text,
        [](auto& p) { return args(R"({{"path":{},"contents":[112,108,97,110,116,101,100]}})", p); }},
+      {"write_binary_file_command (base64)", Bait::text,
+       [](auto& p) { return args(R"({{"path":{},"contents":"cGxhbnRlZA=="}})", p); }},
       {"copy_file_command", Bait::text,
        [](auto& p) {
          return fmt::format(R"({{"src":{},"dest":{}}})", json_text(p),
@@ -140,9 +142,10 @@ class PathProbe : public ArticlesTest {
 
   void expect_refused(const CommandRow& row, const std::string& attack, const std::string& probed) {
     const auto before = outside_state();
-    const Answer answer = call(
-        row.command == std::string("copy_file_command (dest)") ? "copy_file_command" : row.command,
-        row.arguments(probed));
+    // A label after the name says which form of the call it is.
+    const std::string_view command = row.command;
+    const Answer answer =
+        call(std::string(command.substr(0, command.find(' '))), row.arguments(probed));
     std::error_code ignored;
     const bool nothing_there = !fs::exists(fs::symlink_status(probed, ignored));
     if (row.missing == Missing::refused || !nothing_there)

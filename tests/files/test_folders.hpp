@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "api/shared/command_context.hpp"
 #include "config/helpers.hpp"
-#include "main/command_context.hpp"
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "store/temp_home.hpp"
 
 namespace quorvane::testing {

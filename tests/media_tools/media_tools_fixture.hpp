@@ -18,8 +18,8 @@
 #include "imaging/encode.hpp"
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
-#include "main/headless_application.hpp"
 #include "media/asset_names.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "storage/connection.hpp"
 #include "storage/project_schema.hpp"
 #include "store/temp_home.hpp"
@@ -151,7 +151,6 @@ class MediaToolsTest : public ::testing::Test {
   Answer call(const std::string& command, const std::string& arguments) {
     return call_command(command, arguments, application);
   }
-
 
   // The step numbers of one event, in the order sent.
   std::vector<int> steps(std::string_view event) const {

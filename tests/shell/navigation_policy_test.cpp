@@ -48,6 +48,8 @@ TEST(NavigationPolicy, FramesMayShowLocalAndGeneratedDocumentsButPeopleMayNotLea
       {"data:text/html,<p>x</p>", person, true},
       {"blob:app://localhost/0c1d", person, true},
       {"asset://localhost/%2Ftmp%2Fa.html", person, true},
+      {"frame://localhost/frame.html?2", script_or_load, true},
+      {"frame://localhost.evil/frame.html", script_or_load, false},
       // An embedded player loads; a click in it may not take the frame away.
       {"https://www.youtube.com/embed/x", script_or_load, true},
       {"https://example.com/", person, false},
@@ -65,6 +67,8 @@ TEST(NavigationPolicy, FramesMayShowLocalAndGeneratedDocumentsButPeopleMayNotLea
     EXPECT_EQ(may_navigate(pages, c.uri, c.cause), c.allowed);
   }
   EXPECT_FALSE(may_show_in_top_frame(pages, "about:blank"));
+  EXPECT_FALSE(may_show_in_top_frame(pages, "frame://localhost/index.html"));
+  EXPECT_FALSE(pages.is_own_page("frame://localhost/index.html"));
   EXPECT_FALSE(may_show_in_top_frame(pages, uri_text(nullptr)));
 }
 

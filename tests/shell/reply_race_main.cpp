@@ -35,9 +35,11 @@ using Clock = std::chrono::steady_clock;
 // Each load sends a burst of calls with answers of known length and leaves
 // before most are answered; a few calls in each burst are answered only after
 // the context of their message has been idle long enough to be released.
+// The page's policy runs its inline script only with the nonce the shell
+// writes in place of the placeholder.
 constexpr std::string_view page = R"html(<!doctype html>
 <meta charset="utf-8"><title>reply race</title>
-<script>
+<script nonce="QUORVANE_SCRIPT_NONCE">
 const bridge = window.__QUORVANE__;
 async function main() {
   const load = await bridge.invoke("loaded", {});

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/command_context.hpp"
+#include "api/shared/command_context.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
 #include "storage/project_schema.hpp"
@@ -68,6 +68,30 @@ class StoreTest : public ::testing::Test {
     auto row = select->step();
     EXPECT_TRUE(row && *row) << sql;
     return select->column_int64(0);
+  }
+
+  // Puts a view in place of `table` (whose columns are `columns`, comma-separated)
+  // that reads its rows, except that `column` of the row with `rowid` evaluates
+  // malformed JSON: a statement that reads that row fails while it steps, as a
+  // damaged page would make it fail. The rows are kept in "{table}_rows".
+  static void break_row(storage::Connection& db, const std::string& table,
+                        const std::string& columns, const std::string& column,
+                        std::int64_t rowid = 2) {
+    std::string selected;
+    std::size_t start = 0;
+    while (start <= columns.size()) {
+      std::size_t end = columns.find(',', start);
+      if (end == std::string::npos) end = columns.size();
+      const std::string name = columns.substr(start, end - start);
+      if (!selected.empty()) selected += ", ";
+      selected += name == column ? "CASE WHEN rowid = " + std::to_string(rowid) +
+                                       " THEN json('broken') ELSE " + name + " END AS " + name
+                                 : name;
+      start = end + 1;
+    }
+    ASSERT_TRUE(db.execute("ALTER TABLE " + table + " RENAME TO " + table + "_rows"));
+    ASSERT_TRUE(
+        db.execute("CREATE VIEW " + table + " AS SELECT " + selected + " FROM " + table + "_rows"));
   }
 
   static std::string text(storage::Connection& db, const std::string& sql) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "api/articles/commands.hpp"
-#include "main/answer_writer.hpp"
+#include "api/shared/answer_writer.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quorvane::api::articles {
@@ -134,6 +134,32 @@ TEST_F(BlockManagerTest, ListingNeedsTheBlockTypesTable) {
   ASSERT_FALSE(registered);
   EXPECT_EQ(registered.error(),
             "Block type 'toc' not found in global_assets.db: no such table: block_types");
+}
+
+// Every listing of block types or instances reads to the end or fails: a
+// failing step is not the end of the rows.
+TEST_F(BlockManagerTest, ListingsFailWhenAReadFailsPartWay) {
+  add_block_type("x", "X", "<p>");
+  register_block("toc");
+  register_block("x");
+  auto store = global();
+  auto error_of = [](const auto& answer) { return answer ? std::string() : answer.error(); };
+  auto manager = [&] { return error_of(get_block_manager_integrated_data_api(context, "site")); };
+  auto layout_blocks = [&] { return error_of(get_editor_layout_blocks_api(context)); };
+  auto ids = [&] { return error_of(get_custom_blocks(context)); };
+  ASSERT_EQ(manager(), "");
+
+  break_row(project, "block_instances", "block_id,instance_number,settings_json",
+            "instance_number");
+  EXPECT_EQ(manager(), "malformed JSON");
+  EXPECT_EQ(ids(), "");  // the store alone still reads
+  ASSERT_TRUE(project.execute("DROP VIEW block_instances"));
+  ASSERT_TRUE(project.execute("ALTER TABLE block_instances_rows RENAME TO block_instances"));
+
+  break_row(store, "block_types", "block_id,id,name,html_template,block_group,allowed_area", "id");
+  EXPECT_EQ(manager(), "malformed JSON");
+  EXPECT_EQ(layout_blocks(), "malformed JSON");
+  EXPECT_EQ(ids(), "malformed JSON");
 }
 
 }  // namespace

@@ -96,6 +96,16 @@ TEST_F(TaxonomyTermsTest, CountsArticleLinks) {
   EXPECT_EQ(usage("tag"), R"([{"count":3,"id":1,"name":"a"},{"count":0,"id":2,"name":"b"}])");
 }
 
+TEST_F(TaxonomyTermsTest, CountingFailsWhenAReadFailsPartWay) {
+  for (const char* name : {"first", "second", "third"}) {
+    ASSERT_TRUE(add_taxonomy_term(context, "site", "tag", name));
+  }
+  break_row(db, "terms", "id,taxonomy_id,name", "name");
+  auto answer = get_taxonomy_terms_usage_api(context, "site", "tag");
+  ASSERT_FALSE(answer) << json::write(*answer);
+  EXPECT_EQ(answer.error(), "malformed JSON");
+}
+
 TEST_F(TaxonomyTermsTest, DeletesByExactNameWithTheLinks) {
   ASSERT_TRUE(add_taxonomy_term(context, "site", "tag", "a"));
   link("a", 2);

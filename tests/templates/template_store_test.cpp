@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "api/articles/commands.hpp"
+#include "api/shared/answer_writer.hpp"
 #include "assets/builtin_templates.hpp"
-#include "main/answer_writer.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quorvane::api::articles {
@@ -129,6 +129,21 @@ TEST_F(TemplateStoreTest, SavesAPageTemplateUnderItsNormalisedId) {
             "dark_theme|dark_theme|<html>");
   ASSERT_TRUE(delete_custom_template(context, "dark_theme"));
   EXPECT_EQ(get_custom_templates(context).value(), std::vector<std::string>{});
+}
+
+// A theme id is stored by the rule of every template and block id: markup or
+// a path in it never survives into the store, whose ids the interface lists.
+TEST_F(TemplateStoreTest, AThemeIdCarryingMarkupOrAPathIsStoredNormalised) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"><img src=x onerror=alert(1)>", "___img_src_x_onerror_alert_1__"},
+      {"../../etc/passwd", "______etc_passwd"},
+      {"Theme\u2028<script>", "theme__script_"},
+  };
+  for (const auto& [given, stored] : cases) {
+    ASSERT_TRUE(save_custom_template(context, given, "<html>")) << given;
+    EXPECT_EQ(get_custom_templates(context).value(), std::vector<std::string>{stored}) << given;
+    ASSERT_TRUE(delete_custom_template(context, stored));
+  }
 }
 
 TEST_F(TemplateStoreTest, RestoresBuiltInTexts) {

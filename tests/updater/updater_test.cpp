@@ -1,12 +1,18 @@
 // The update history in global_assets.db and the release installer's download
 // and signature check, against the loopback server with key pairs made here.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/helpers.hpp"
@@ -15,6 +21,7 @@
 #include "platform/process/process_runner.hpp"
 #include "storage/connection.hpp"
 #include "store/temp_home.hpp"
+#include "updater/installer_download.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -234,6 +241,94 @@ TEST_F(InstallerTest, DownloadFailuresNeverShowTheQuery) {
   auto unreachable = trigger(closed);
   EXPECT_FALSE(unreachable.ok);
   EXPECT_EQ(unreachable.error().find("SECRET"), std::string::npos) << unreachable.error();
+}
+
+// A server on 127.0.0.1 that answers every request with a 200 head and then
+// either one byte a second or as many bytes as the client takes, for ever,
+// counting what it sent.
+class EndlessServer {
+ public:
+  enum class Pace { one_byte_a_second, flood };
+
+  EndlessServer(Pace pace, std::optional<std::uint64_t> declared_length) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    if (declared_length) head += "Content-Length: " + std::to_string(*declared_length) + "\r\n";
+    head += "\r\n";
+    thread_ = std::thread([this, pace, head] { serve(pace, head); });
+  }
+  ~EndlessServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/quorvane-setup.exe";
+  }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  void serve(Pace pace, const std::string& head) {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    char request[4096];
+    (void)!::recv(connection, request, sizeof request, 0);
+    (void)!::send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string block(pace == Pace::flood ? 64 * 1024 : 1, 'x');
+    while (!stopping_) {
+      const ssize_t written = ::send(connection, block.data(), block.size(), MSG_NOSIGNAL);
+      if (written <= 0) break;
+      sent_ += static_cast<std::uint64_t>(written);
+      if (pace == Pace::one_byte_a_second) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ::close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::uint64_t> sent_ = 0;
+  std::thread thread_;
+};
+
+// A host that sends a byte a second is given up after the low-speed time, and
+// one that sends more than any installer is cut off at the limit, the bytes
+// written to disk as they came and never held whole; nothing stays behind.
+TEST_F(InstallerTest, ASlowOrEndlessDownloadIsCutOffAndLeavesNothing) {
+  const updater::DownloadLimits limits{.connect_timeout = std::chrono::seconds(5),
+                                       .low_speed_bytes = 100,
+                                       .low_speed_time = std::chrono::seconds(2),
+                                       .largest_installer = 1024 * 1024};
+  using Pace = EndlessServer::Pace;
+  const struct {
+    const char* label;
+    Pace pace;
+    std::optional<std::uint64_t> declared_length;
+    std::string error_start;
+  } cases[] = {
+      {"one byte a second", Pace::one_byte_a_second, std::nullopt, "Download failed: "},
+      {"too much, declared", Pace::flood, std::uint64_t{1} << 31,
+       "ERR_UPDATE_TOO_LARGE: the installer is larger than 1 MiB"},
+      {"too much, undeclared", Pace::flood, std::nullopt,
+       "ERR_UPDATE_TOO_LARGE: the installer is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    EndlessServer server(c.pace, c.declared_length);
+    const auto outcome = updater::download_verified_installer(server.url(), limits);
+    ASSERT_FALSE(outcome) << c.label;
+    EXPECT_TRUE(outcome.error().starts_with(c.error_start)) << c.label << ": " << outcome.error();
+    EXPECT_LT(server.sent(), std::uint64_t{64} * 1024 * 1024) << c.label;
+    EXPECT_TRUE(fs::is_empty(temporary)) << c.label;
+  }
 }
 
 TEST_F(InstallerTest, AnUnreadableOverrideKeyIsAnError) {

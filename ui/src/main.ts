@@ -3,7 +3,7 @@ import "./app.css";
 import { mount } from "svelte";
 import App from "./App.svelte";
 import { cms } from "./stores/cms.svelte";
-import "./media/register";
+import "./app/mediaWiring";
 import { modal } from "./lib/modal.svelte";
 import { toast } from "./lib/toast.svelte";
 import { trans } from "./lib/trans.svelte";

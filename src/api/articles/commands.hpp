@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "api/articles/block_lists.hpp"
+#include "api/shared/command_context.hpp"
 #include "articles/article_details.hpp"
 #include "json/value.hpp"
-#include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 

@@ -75,8 +75,8 @@ Result<json::Value> get_taxonomy_terms_usage_api(CommandContext&, std::string pr
   QV_TRY(select.bind(1, taxonomy_id));
   json::Array usage;
   for (;;) {
-    auto row = select.step();
-    if (!row || !*row) break;
+    QV_TRY_ASSIGN(const bool has_row, select.step());
+    if (!has_row) break;
     auto id = select.read_int64(0);
     auto term = select.read_text(1);
     auto count = select.read_int64(2);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/command_context.hpp"
 #include "json/value.hpp"
-#include "main/command_context.hpp"
 #include "media_tools/image_editor.hpp"
 #include "media_tools/media_library.hpp"
 #include "records/records.hpp"

@@ -85,7 +85,7 @@ Result<json::Value> get_deployed_statuses_api(CommandContext&, std::string name)
 
 Result<void> restore_backup_api(CommandContext&, std::string name, std::string timestamp) {
   QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
-  return backup::restore_generation(folder, timestamp);
+  return backup::restore_generation(folder, name, timestamp);
 }
 
 Result<void> restore_cloud_backup_api(CommandContext&, std::string name, std::string subdomain,
@@ -97,8 +97,8 @@ Result<json::Value> load_blog_index_from_backup_api(CommandContext&, std::string
                                                     std::string timestamp) {
   QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
   json::Value answer;
-  QV_TRY(
-      backup::read_generation(folder, timestamp, [&](const std::filesystem::path& copy) -> Status {
+  QV_TRY(backup::read_generation(
+      folder, name, timestamp, [&](const std::filesystem::path& copy) -> Status {
         QV_TRY_ASSIGN(auto db, storage::Connection::open(copy, storage::OpenMode::read_only));
         QV_TRY_ASSIGN(std::string text, build_data::write_project_build_data(db, name));
         QV_TRY_ASSIGN(json::Value build, json::parse(text));

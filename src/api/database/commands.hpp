@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/command_context.hpp"
 #include "backup/local_backup.hpp"
 #include "json/value.hpp"
-#include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 

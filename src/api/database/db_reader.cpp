@@ -49,8 +49,8 @@ Result<json::Array> table_columns(storage::Connection& db, const std::string& ta
   QV_TRY(statement.bind(1, table));
   json::Array columns;
   for (;;) {
-    auto row = statement.step();
-    if (!row || !*row) break;
+    QV_TRY_ASSIGN(const bool has_row, statement.step());
+    if (!has_row) break;
     auto name = statement.read_text(0);
     auto type = statement.read_text(1);
     if (!name || !type) continue;
@@ -70,8 +70,8 @@ Result<json::Value> get_local_db_structure(CommandContext&, std::string name, st
                                         "name NOT LIKE 'sqlite_%'"));
   std::vector<std::string> names;
   for (;;) {
-    auto row = tables.step();
-    if (!row || !*row) break;  // a failing step ends the list, silently
+    QV_TRY_ASSIGN(const bool has_row, tables.step());
+    if (!has_row) break;
     if (auto table = tables.read_text(0)) names.push_back(std::move(*table));
   }
   json::Array infos;

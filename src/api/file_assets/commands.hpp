@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/answer_writer.hpp"
+#include "api/shared/command_context.hpp"
 #include "file_assets/file_asset.hpp"
 #include "json/value.hpp"
-#include "main/answer_writer.hpp"
-#include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/command_context.hpp"
 #include "json/value.hpp"
-#include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 #include "updater/update_history.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/command_context.hpp"
 #include "json/value.hpp"
-#include "main/command_context.hpp"
 #include "records/records.hpp"
 #include "support/result.hpp"
 
@@ -26,15 +26,25 @@ Result<records::AssetsSummary> get_folder_assets_summary_api(CommandContext& con
 Result<std::vector<std::string>> get_media_files_api(CommandContext& context, std::string name,
                                                      std::optional<bool> is_build);
 Result<std::string> get_project_build_dir_api(CommandContext& context, std::string name);
+// The largest page the minifier takes, and the largest file
+// write_binary_file_command writes (an icon is a few kilobytes). Both commands
+// run as tasks; the limits keep one call from holding hundreds of megabytes.
+inline constexpr std::size_t largest_minified_page = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t largest_binary_file = std::size_t{16} * 1024 * 1024;
+
+// Fails with ERR_PAGE_TOO_LARGE for a page above largest_minified_page.
 Result<std::string> minify_html_api(CommandContext& context, std::string html);
 // Each page minified as minify_html_api minifies one, in order, in one call:
 // a site's build then crosses the bridge once per batch instead of once per
-// page. Never fails for a page; a page that would not stay valid UTF-8 is
-// answered as it came.
+// page. A page that would not stay valid UTF-8 is answered as it came; the
+// call fails as a whole with ERR_PAGE_TOO_LARGE when one page is above
+// largest_minified_page.
 Result<std::vector<std::string>> minify_html_pages_api(CommandContext& context,
                                                        std::vector<std::string> pages);
 Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context);
 Result<std::string> read_text_file(CommandContext& context, std::string path);
+// Fails with ERR_FILE_TOO_LARGE above largest_binary_file, else as
+// write_text_file_command does.
 Result<void> write_binary_file_command(CommandContext& context, std::string path,
                                        std::vector<std::uint8_t> contents);
 Result<void> write_text_file(CommandContext& context, std::string path, std::string contents);

@@ -1,13 +1,28 @@
 // The file-system commands and the folder summaries.
 
-#include "files/file_commands.hpp"
+#include <fmt/format.h>
+
 #include "api/utils/commands.hpp"
 #include "files/access.hpp"
+#include "files/file_commands.hpp"
 #include "files/html_minifier.hpp"
 #include "files/summaries.hpp"
 #include "platform/folders/folders.hpp"
 
 namespace quorvane::api::utils {
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+Status check_page_size(std::string_view page) {
+  if (page.size() <= largest_minified_page) return {};
+  return fail(
+      fmt::format("ERR_PAGE_TOO_LARGE: a page of {} bytes is more than the {} MiB the "
+                  "minifier takes",
+                  page.size(), largest_minified_page / mebibyte));
+}
+
+}  // namespace
 
 Result<bool> check_file_exists(CommandContext&, std::string path) {
   return files::file_exists(path);
@@ -60,11 +75,13 @@ Result<std::string> get_project_build_dir_api(CommandContext&, std::string name)
 }
 
 Result<std::string> minify_html_api(CommandContext&, std::string html) {
+  QV_TRY(check_page_size(html));
   return files::minify_html_or_original(html);
 }
 
 Result<std::vector<std::string>> minify_html_pages_api(CommandContext&,
                                                        std::vector<std::string> pages) {
+  for (const std::string& page : pages) QV_TRY(check_page_size(page));
   for (std::string& page : pages) page = files::minify_html_or_original(page);
   return pages;
 }
@@ -82,6 +99,11 @@ Result<std::string> read_text_file(CommandContext&, std::string path) {
 // carry; the same confinement and folder creation as the text write.
 Result<void> write_binary_file_command(CommandContext&, std::string path,
                                        std::vector<std::uint8_t> contents) {
+  if (contents.size() > largest_binary_file)
+    return fail(
+        fmt::format("ERR_FILE_TOO_LARGE: {} bytes are more than the {} MiB this command "
+                    "writes",
+                    contents.size(), largest_binary_file / mebibyte));
   const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
   return files::write_text_file_with_folders(path, bytes);
 }

@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace quorvane::http {
@@ -101,8 +101,14 @@ std::expected<StreamedOutcome, HttpFailure> fetch_streamed(const StreamedRequest
   HeaderList connect_to;
   detail::apply_common_options(handle, request.url, message.data(), connect_to);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<std::int64_t>(1, request.total_timeout.count())));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
+  if (request.low_speed_bytes > 0 && request.low_speed_time.count() > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(request.low_speed_time.count()));
+  }
   // A proxy's answer to CONNECT is no head of the page's.
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receive_header);
@@ -124,7 +130,8 @@ std::expected<StreamedOutcome, HttpFailure> fetch_streamed(const StreamedRequest
   // Once the final head is in, a failure only ends the body early.
   if (transfer.head_delivered || (transfer.head_complete && !transfer.is_followed_redirect())) {
     if (!transfer.head_delivered) transfer.deliver_head();
-    return StreamedOutcome{std::move(transfer.head), true};
+    return StreamedOutcome{std::move(transfer.head), true,
+                           detail::failure(code, message.data(), request.url)};
   }
   return std::unexpected(detail::failure(code, message.data(), request.url));
 }

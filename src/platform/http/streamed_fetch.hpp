@@ -34,7 +34,12 @@ enum class Reading { go_on, stop };
 struct StreamedRequest {
   std::string url{};
   std::vector<std::pair<std::string, std::string>> headers{};
-  std::chrono::milliseconds total_timeout{};
+  std::chrono::milliseconds total_timeout{};    // zero: none
+  std::chrono::milliseconds connect_timeout{};  // zero: libcurl's own (300 s)
+  // The transfer fails once fewer than `low_speed_bytes` a second arrived for
+  // `low_speed_time` on end; zero: never.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{};
 };
 
 struct StreamedReader {
@@ -49,6 +54,8 @@ struct StreamedOutcome {
   // The body ended early: the reader stopped it, or the transfer failed (the
   // time-out included) once the head had arrived.
   bool cut_short = false;
+  // Why the transfer ended early when the reader did not stop it.
+  std::optional<HttpFailure> failure{};
 };
 
 // Fails only when no head arrived (connection, TLS, time-out, invalid address,

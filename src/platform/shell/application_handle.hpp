@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quorvane::shell {

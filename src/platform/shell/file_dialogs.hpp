@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 
 namespace quorvane::shell {
 

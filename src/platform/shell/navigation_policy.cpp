@@ -30,7 +30,7 @@ bool PageOrigins::is_own_page(std::string_view uri) const {
 bool may_navigate(const PageOrigins& pages, std::string_view uri, NavigationCause cause) {
   if (pages.is_own_page(uri)) return true;
   if (uri.starts_with("about:") || uri.starts_with("data:") || uri.starts_with("blob:") ||
-      origin_of(uri) == asset_origin) {
+      origin_of(uri) == asset_origin || origin_of(uri) == frame_origin) {
     return true;
   }
   if (!uri.starts_with("https://") && !uri.starts_with("http://")) return false;

@@ -11,6 +11,8 @@ namespace quorvane::shell {
 
 inline constexpr std::string_view app_origin = "app://localhost";
 inline constexpr std::string_view asset_origin = "asset://localhost";
+// Where documents with scripts of their own are shown: never a page's own origin.
+inline constexpr std::string_view frame_origin = "frame://localhost";
 
 // An address as WebKit answers it (possibly none) as text.
 inline std::string_view uri_text(const char* uri) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 #include "platform/shell/embedded_files.hpp"
 #include "support/result.hpp"
 

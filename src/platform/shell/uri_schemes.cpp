@@ -3,17 +3,38 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/shell/bridge_channel.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/navigation_policy.hpp"
 
 namespace quorvane::shell {
 namespace {
 
-// Inline scripts and styles stay allowed: the preview documents and the block
-// previews that the interface writes into frames carry their own. What the
-// policy shuts out: plugins, foreign base addresses, form posts, framing of
-// the interface by other pages, and scripts from anywhere but the program.
-constexpr std::string_view content_policy =
+// The interface's own pages run only the program's script files, plus the
+// script elements the interface itself makes with the page's nonce (the
+// compiled-in block panels); no inline script or inline event handler of
+// anything shown in them ever runs. What the policy also shuts out: plugins,
+// foreign base addresses, form posts, framing of the interface by other pages.
+// Documents with scripts of their own are shown in frames from the frame
+// scheme, under `frame_policy`.
+constexpr std::string_view page_policy_before_nonce =
+    "default-src 'self'; script-src 'self' 'nonce-";
+constexpr std::string_view page_policy_after_nonce =
+    "'; "
+    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+    "font-src 'self' data: https://fonts.gstatic.com; "
+    "img-src 'self' asset: data: blob: https:; "
+    "media-src 'self' asset: blob: https:; "
+    "connect-src 'self' asset: https:; "
+    "frame-src 'self' frame: asset: data: blob: about: https:; "
+    "worker-src 'self' blob:; "
+    "object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'self'";
+
+// Previewed pages, block panels and direct-HTML pages carry inline scripts
+// and handlers of their own. They run at the frame scheme's origin (in
+// sandboxed frames, an opaque one), never the interface's, so they reach
+// neither its document nor its command bridge.
+constexpr std::string_view frame_policy =
     "default-src 'self'; "
     "script-src 'self' 'unsafe-inline'; "
     "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
@@ -23,7 +44,16 @@ constexpr std::string_view content_policy =
     "connect-src 'self' asset: https:; "
     "frame-src 'self' asset: data: blob: about: https:; "
     "worker-src 'self' blob:; "
-    "object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'self'";
+    "object-src 'none'; base-uri 'self'; form-action 'none'";
+
+// The placeholder that the interface's build writes where the page's nonce goes.
+constexpr std::string_view nonce_placeholder = "QUORVANE_SCRIPT_NONCE";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
 
 SoupMessageHeaders* response_headers() {
   return soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -54,12 +84,20 @@ void UriSchemes::register_on(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+  // Secure, or the interface's pages could not frame it; not CORS-enabled:
+  // nothing reads its answers with fetch.
+  webkit_security_manager_register_uri_scheme_as_secure(security, "frame");
   webkit_web_context_register_uri_scheme(context, "app", on_app_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context, "asset", on_asset_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, "frame", on_frame_request, this, nullptr);
 }
 
 void UriSchemes::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<const UriSchemes*>(data)->serve_app(request);
+}
+
+void UriSchemes::on_frame_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<const UriSchemes*>(data)->serve_frame(request);
 }
 
 void UriSchemes::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -67,14 +105,31 @@ void UriSchemes::on_asset_request(WebKitURISchemeRequest* request, gpointer data
 }
 
 void UriSchemes::serve_app(WebKitURISchemeRequest* request) const {
+  serve_embedded(request, app_origin, Document::interface_page);
+}
+
+void UriSchemes::serve_frame(WebKitURISchemeRequest* request) const {
+  serve_embedded(request, frame_origin, Document::framed);
+}
+
+void UriSchemes::serve_embedded(WebKitURISchemeRequest* request, std::string_view origin,
+                                Document document) const {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  if (origin_of(uri) != app_origin) return finish_not_found(request);
+  if (origin_of(uri) != origin) return finish_not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
   const EmbeddedFile* file = find_file(files_, path);
   if (!file) return finish_not_found(request);
   auto bytes = decompress(*file);
   if (!bytes) return finish_not_found(request);
+  std::string policy(frame_policy);
+  if (document == Document::interface_page) {
+    // A fresh nonce for every page load: a page's nonce says nothing about
+    // the next one's.
+    const std::string nonce = new_bridge_token();
+    if (path.ends_with(".html")) replace_all(*bytes, nonce_placeholder, nonce);
+    policy = std::string(page_policy_before_nonce) + nonce + std::string(page_policy_after_nonce);
+  }
   auto* heap = new std::string(std::move(*bytes));
   auto* gbytes = g_bytes_new_with_free_func(
       heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
@@ -89,8 +144,7 @@ void UriSchemes::serve_app(WebKitURISchemeRequest* request) const {
   // The header list replaces the response's own type, and with nosniff a
   // style sheet without its type is dropped: name the type here too.
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              std::string(content_policy).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());

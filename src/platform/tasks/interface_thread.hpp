@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 
 namespace quorvane::tasks {
 

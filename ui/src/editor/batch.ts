@@ -1,7 +1,7 @@
 // The list's batch actions, one command after another. A failure is reported
 // to the caller, never passed over: the status run stops at the first failed
 // save, and only the articles whose deletion succeeded count as deleted.
-import { invoke } from "../lib/bridge";
+import { deleteArticleRecord, saveArticleRecord } from "../commands/articles";
 import type { Article } from "../lib/types";
 
 /**
@@ -13,7 +13,7 @@ export async function saveStatusesInTurn(site: string, articles: Article[], comp
   for (const held of articles) {
     try {
       const article = await complete(held);
-      await invoke("save_article_and_assets_api", { projectName: site, article: JSON.parse(JSON.stringify(article)) });
+      await saveArticleRecord(site, JSON.parse(JSON.stringify(article)));
     } catch (error) {
       console.error("[List] Batch save failed:", error);
       return String(error);
@@ -28,7 +28,7 @@ export async function deleteArticlesInTurn(site: string, ids: number[]): Promise
   const failures: string[] = [];
   for (const id of ids) {
     try {
-      await invoke("delete_article_api", { projectName: site, articleId: id });
+      await deleteArticleRecord(site, id);
       deleted.push(id);
     } catch (error) {
       console.error("[List] Batch delete failed:", error);

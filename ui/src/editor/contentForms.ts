@@ -1,9 +1,11 @@
 // The two forms of an article body. The stored form refers to images by
 // `data-hash` only and holds no editing furniture; the shown form has image
 // addresses filled in, block texts translated, the editor-only parts of blocks
-// removed and control bars on embedded applications. Inline event handlers of
-// the stored form are kept but parked under an inert attribute while shown, so
-// that nothing in a body runs inside the program.
+// removed and control bars on embedded applications. A body is the owner's
+// HTML and is stored as written, but nothing in it runs inside the program:
+// inline event handlers are parked under an inert attribute while shown,
+// frames are shown sandboxed, and the stored form is rebuilt in a document of
+// its own that has no window, where nothing loads and no event fires.
 
 export interface PrepareContext {
   t(key: string): string;
@@ -18,6 +20,14 @@ const EDITOR_UI = /<!--\s*EDITOR_UI\s*-->[\s\S]*?<!--\s*\/EDITOR_UI\s*-->/;
 const HASH_RUN = /[0-9a-f]{16}/i;
 const HASH_ONLY = /^[0-9a-f]{16}$/i;
 export const INERT_PREFIX = "data-tl-inert-";
+/** Marks a frame sandboxed for showing; its own `sandbox`, if any, is parked. */
+export const SHOWN_SANDBOX_MARK = "data-tl-shown-sandbox";
+/**
+ * What a frame in the editing area may do: run its own scripts (an embedded
+ * player) at an origin of its own, never the program's, and never move the
+ * program's window.
+ */
+export const SHOWN_FRAME_SANDBOX = "allow-scripts allow-presentation";
 
 /** Fills "{{trans.t('KEY')}}" placeholders; a key without text stands for itself. */
 export function fillTranslations(html: string, t: (key: string) => string): string {
@@ -64,6 +74,25 @@ function restoreHandlers(root: ParentNode): void {
       el.removeAttribute(attr.name);
       el.setAttribute(attr.name.slice(INERT_PREFIX.length), attr.value);
     }
+  }
+}
+
+function sandboxFrames(root: ParentNode): void {
+  for (const frame of root.querySelectorAll("iframe, frame")) {
+    const own = frame.getAttribute("sandbox");
+    frame.removeAttribute(INERT_PREFIX + "sandbox");
+    if (own !== null) frame.setAttribute(INERT_PREFIX + "sandbox", own);
+    frame.setAttribute("sandbox", SHOWN_FRAME_SANDBOX);
+    frame.setAttribute(SHOWN_SANDBOX_MARK, "");
+  }
+}
+
+// Runs before the handlers come back, which also bring back a parked
+// `sandbox` attribute.
+function unsandboxFrames(root: ParentNode): void {
+  for (const frame of root.querySelectorAll(`[${SHOWN_SANDBOX_MARK}]`)) {
+    frame.removeAttribute(SHOWN_SANDBOX_MARK);
+    frame.removeAttribute("sandbox");
   }
 }
 
@@ -118,6 +147,7 @@ export function prepareContent(html: string, ctx: PrepareContext, doc: Document 
   const template = fragment(stripEditorUi(fillTranslations(html ?? "", ctx.t)), doc);
   const root = template.content;
   parkHandlers(root);
+  sandboxFrames(root);
   for (const block of root.querySelectorAll<HTMLElement>(".tl-app-embed-block")) {
     if ([...block.children].some((c) => c.classList.contains("tl-editor-only"))) continue;
     block.prepend(embedBar(doc, ctx.t));
@@ -171,12 +201,27 @@ function storeImage(img: HTMLImageElement): void {
   }
 }
 
-/** Shown form (the editing area) to stored form; works on a copy. */
+/**
+ * A document without a window: elements made in it load nothing and run no
+ * handler, whatever attributes they get. One is kept per live document.
+ */
+const inertDocuments = new WeakMap<Document, Document>();
+export function inertDocumentFor(live: Document): Document {
+  let inert = inertDocuments.get(live);
+  if (!inert) {
+    inert = live.implementation.createHTMLDocument("");
+    inertDocuments.set(live, inert);
+  }
+  return inert;
+}
+
+/** Shown form (the editing area) to stored form; works on a copy in an inert document. */
 export function serialiseContent(area: Element): string {
-  const copy = area.cloneNode(true) as Element;
+  const copy = inertDocumentFor(area.ownerDocument).importNode(area, true) as Element;
   liftBlocksOutOfParagraphs(copy);
   removeFurniture(copy);
   for (const img of copy.querySelectorAll("img")) storeImage(img);
+  unsandboxFrames(copy);
   restoreHandlers(copy);
   return copy.innerHTML;
 }

@@ -20,17 +20,17 @@ export function presetDisplayName(row: PresetRow): string {
 }
 
 declare global {
-  interface Window { __ACTIVE_EDITING_BOX__?: HTMLElement | null; __BUILD_INLINE_TOC__?: (box: HTMLElement) => void }
+  interface Window { __BUILD_INLINE_TOC__?: (box: HTMLElement) => void }
 }
 
-/** The box a toolbar control acts on. */
-export function boxForControl(control: Element, presetId: string): HTMLElement | null {
+/** The box a toolbar control acts on: the enclosing one, the marked one, else `editing` (the box whose panel is open). */
+export function boxForControl(control: Element, presetId: string, editing: HTMLElement | null = null): HTMLElement | null {
   const cls = PRESET_BOX_CLASS[presetId];
   const enclosing = cls ? control.closest<HTMLElement>(`.${cls}`) : null;
   if (enclosing) return enclosing;
   const doc = control.ownerDocument;
   const active = doc.querySelector<HTMLElement>(`[data-preset-id="${presetId}"].active-editing-block`);
-  return active ?? (typeof window !== "undefined" ? (window.__ACTIVE_EDITING_BOX__ ?? null) : null);
+  return active ?? editing;
 }
 
 const numberOr = (text: string | null, fallback: number) => {

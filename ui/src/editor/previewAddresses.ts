@@ -2,7 +2,8 @@
 // them. The media service of the media library, once it is registered on the
 // window, answers first; this map covers what the editor itself learnt (the
 // open article's files, pasted and dropped images).
-import { convertFileSrc, invoke } from "../lib/bridge";
+import { convertFileSrc } from "../lib/bridge";
+import { applicationFolders } from "../commands/media";
 
 interface MediaServiceLike { resolvePreviewSrc?(key: string): string }
 declare global {
@@ -36,7 +37,7 @@ export function resolvePreviewSrc(key: string): string {
 export async function loadAppDataFolder(): Promise<string> {
   if (appDataFolder) return appDataFolder;
   try {
-    const paths = await invoke<{ config_dir?: string } | null>("get_app_paths");
+    const paths = await applicationFolders();
     appDataFolder = (paths?.config_dir ?? "").replace(/\\/g, "/").replace(/\/$/, "");
   } catch (error) {
     console.error("[Editor] Application folders not readable:", error);

@@ -3,39 +3,51 @@
 // sizes of a selection, and the clean-up the area runs after every change.
 import { prepareContent, type PrepareContext } from "./contentForms";
 
-declare global {
-  interface Window { __EDITOR_SAVED_RANGE__?: Range | null }
-}
-
 export function rangeInside(area: Element, range: Range | null | undefined): range is Range {
   return !!range && area.contains(range.commonAncestorContainer);
 }
 
-/** The saved selection, else the current one, when it lies in the area. */
-export function workingRange(area: Element): Range | null {
-  const saved = window.__EDITOR_SAVED_RANGE__;
-  if (rangeInside(area, saved)) return saved;
-  const sel = area.ownerDocument.getSelection();
-  const current = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
-  return rangeInside(area, current) ? current : null;
-}
-
-export function saveRange(area: Element): void {
-  const sel = area.ownerDocument.getSelection();
-  if (!sel || sel.rangeCount === 0) return;
-  const range = sel.getRangeAt(0);
-  if (rangeInside(area, range)) window.__EDITOR_SAVED_RANGE__ = range.cloneRange();
-}
-
-export function select(range: Range): void {
+/** Makes the range the document's selection. */
+export function selectRange(range: Range): void {
   const sel = range.startContainer.ownerDocument?.getSelection();
   if (!sel) return;
   sel.removeAllRanges();
   sel.addRange(range);
-  window.__EDITOR_SAVED_RANGE__ = range.cloneRange();
 }
 
-export function caretAtEnd(area: Element): Range {
+/**
+ * The editing area's last selection inside it. A toolbar button, a dialog or
+ * a panel takes the focus away before its command runs; the command then acts
+ * where the person left the caret, not where the focus went.
+ */
+export class SavedSelection {
+  #range: Range | null = null;
+
+  /** The saved selection, else the current one, when it lies in the area; null otherwise. */
+  working(area: Element): Range | null {
+    if (rangeInside(area, this.#range)) return this.#range;
+    const sel = area.ownerDocument.getSelection();
+    const current = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+    return rangeInside(area, current) ? current : null;
+  }
+
+  /** Keeps the document's selection when it lies in the area; any other is ignored. */
+  save(area: Element): void {
+    const sel = area.ownerDocument.getSelection();
+    if (!sel || sel.rangeCount === 0) return;
+    const range = sel.getRangeAt(0);
+    if (rangeInside(area, range)) this.#range = range.cloneRange();
+  }
+
+  /** Selects the range in the document and keeps it. */
+  select = (range: Range): void => {
+    selectRange(range);
+    this.#range = range.cloneRange();
+  };
+}
+
+/** A collapsed range at the end of the area, selected. */
+export function caretAtEnd(area: Element, select: (range: Range) => void = selectRange): Range {
   const range = area.ownerDocument.createRange();
   range.selectNodeContents(area);
   range.collapse(false);
@@ -64,7 +76,7 @@ const LOCKED_BLOCK = (el: Element) => el.classList.contains("tl-editor-block") |
  * the paragraph holding it, with a new empty paragraph for the caret; else in
  * place of the range; else at the end of the area.
  */
-export function insertElement(area: HTMLElement, html: string, ctx: PrepareContext, range: Range | null): HTMLElement | null {
+export function insertElement(area: HTMLElement, html: string, ctx: PrepareContext, range: Range | null, select: (range: Range) => void = selectRange): HTMLElement | null {
   const doc = area.ownerDocument;
   const template = doc.createElement("template");
   template.innerHTML = prepareContent(html, ctx, doc);
@@ -95,7 +107,7 @@ export function insertElement(area: HTMLElement, html: string, ctx: PrepareConte
 }
 
 /** Wraps a non-collapsed range in a span of that font size; inner sizes follow. */
-export function applyFontSize(range: Range, size: string): void {
+export function applyFontSize(range: Range, size: string, select: (range: Range) => void = selectRange): void {
   if (range.collapsed) return;
   const doc = range.startContainer.ownerDocument!;
   const contents = range.extractContents();

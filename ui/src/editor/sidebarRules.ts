@@ -1,5 +1,6 @@
 // Small rules of the article settings sidebar, kept apart from the view.
 import type { Article } from "../lib/types";
+import { siteHost } from "../lib/siteAddress";
 
 /** The text of the first fenced block marked "text", else of the first fenced block, else the whole answer; trimmed. */
 export function excerptFromAnswer(answer: string): string {
@@ -50,9 +51,8 @@ export function templateRecord(s: TemplateSource): Article {
 }
 
 /** The live address of an article, or "" without a host. */
-export function liveAddress(customDomain: string, site: string, subdomain: string, slug: string, workersDomain: string): string {
-  const custom = customDomain.trim();
-  const host = custom || (site && subdomain ? `${site}.${subdomain}.${workersDomain}` : "");
+export function liveAddress(customDomain: string, site: string, subdomain: string, slug: string): string {
+  const host = siteHost(site, customDomain, subdomain);
   if (!host) return "";
   return `https://${host}/${slug}`;
 }

@@ -1,6 +1,7 @@
 // The file library's texts and addresses: sizes, public links of stored
 // files and the embedded-application block for HTML files.
 import { escapeAttr } from "../site/escape";
+import { PLACEHOLDER_SUBDOMAIN, siteHost as addressOf } from "../lib/siteAddress";
 
 export interface FileAsset {
   id: number;
@@ -17,16 +18,10 @@ export interface FileAsset {
 export const FILE_CATEGORIES = ["all", "audio", "video", "documents", "others"] as const;
 export type FileCategory = (typeof FILE_CATEGORIES)[number];
 
-const WORKERS_DOMAIN = "workers.dev";
-// What the session shows before the account's subdomain is known; no address.
-const STAND_IN_SUBDOMAIN = "your-subdomain";
-
-/** The site's host: its custom domain, else name.subdomain.workers.dev; empty when neither is known. */
+/** The site's host for a file link: the placeholder subdomain gives no address, since it reaches no Worker. */
 export function siteHost(site: string, customDomain: string | null | undefined, subdomain: string | null | undefined): string {
-  const custom = String(customDomain ?? "").trim();
-  if (custom) return custom;
   const sub = String(subdomain ?? "").trim();
-  return site && sub && sub !== STAND_IN_SUBDOMAIN ? `${site}.${sub}.${WORKERS_DOMAIN}` : "";
+  return addressOf(site, customDomain, sub === PLACEHOLDER_SUBDOMAIN ? "" : sub);
 }
 
 /** "0 B" for none; else the size in B, KB, MB or GB with at most two decimals. */

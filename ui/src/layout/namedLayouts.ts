@@ -1,8 +1,7 @@
 // The site's named layouts live in the project row (`named_layouts_json`),
 // written by the layout save; they are read once each time a site is opened.
-import { invoke } from "../lib/bridge";
-import type { LayoutConfig } from "../lib/types";
-import type { CmsStore } from "../stores/cms.svelte";
+import { storedNamedLayoutsText } from "../commands/layout";
+import type { BlogData, LayoutConfig } from "../lib/types";
 
 const loadedFor = new WeakMap<object, string>();
 
@@ -23,14 +22,11 @@ export function parseNamedLayouts(text: unknown): Record<string, LayoutConfig> {
 }
 
 /** Fills `cms.blogData.layouts` from the database unless this site's are already loaded. */
-export async function loadNamedLayouts(cms: CmsStore): Promise<void> {
+export async function loadNamedLayouts(cms: { readonly selectedProjectName: string; readonly blogData: BlogData }): Promise<void> {
   const site = cms.selectedProjectName;
   if (!site || loadedFor.get(cms.blogData) === site) return;
   try {
-    const rows = await invoke<{ named_layouts_json?: string | null }[]>("query_project_data_api", {
-      projectName: site, tableName: "projects", selectColumns: ["named_layouts_json"], filterColumn: "name", filterValue: site,
-    });
-    const stored = parseNamedLayouts(rows?.[0]?.named_layouts_json);
+    const stored = parseNamedLayouts(await storedNamedLayoutsText(site));
     cms.blogData.layouts = { ...stored, ...(cms.blogData.layouts ?? {}) };
     loadedFor.set(cms.blogData, site);
   } catch (error) {

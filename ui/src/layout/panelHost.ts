@@ -144,12 +144,24 @@ export function wrapRangeInputs(root: ParentNode): void {
 
 /** Replaces each script element by a fresh copy, so that inserted scripts run. */
 export function runScripts(root: HTMLElement): void {
+  const nonce = pageScriptNonce(document);
   for (const old of Array.from(root.querySelectorAll("script"))) {
     const fresh = document.createElement("script");
     for (const attr of Array.from(old.attributes)) fresh.setAttribute(attr.name, attr.value);
+    fresh.nonce = nonce;
     fresh.textContent = old.textContent;
     old.replaceWith(fresh);
   }
+}
+
+/**
+ * The nonce with which the program served this page. The page's policy runs
+ * an inline script only when it carries it, so only scripts that the
+ * interface itself makes run; "" when the page has none.
+ */
+export function pageScriptNonce(doc: Document): string {
+  const meta = doc.querySelector<HTMLMetaElement>('meta[property="csp-nonce"]');
+  return meta?.nonce || meta?.getAttribute("nonce") || "";
 }
 
 /**

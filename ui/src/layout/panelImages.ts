@@ -1,6 +1,6 @@
 // An image that a block panel hands over as a data address is stored as a
 // media asset; the setting then keeps the asset's hash like any other image.
-import { invoke } from "../lib/bridge";
+import { addPastedMedia } from "../commands/media";
 
 const DATA_IMAGE = /^data:image\/([a-z0-9.+-]+);base64,(.*)$/is;
 const EXTENSIONS: Record<string, string> = { jpeg: "jpg", jpg: "jpg", png: "png", webp: "webp", gif: "gif", avif: "avif", "svg+xml": "svg" };
@@ -26,7 +26,7 @@ export async function storeDataImage(projectName: string, value: string): Promis
   const decoded = decodeDataImage(value);
   if (!decoded) return null;
   try {
-    const name = await invoke<string>("add_pasted_media_asset_api", { projectName, imageBytes: decoded.bytes, ext: decoded.ext });
+    const name = await addPastedMedia(projectName, decoded.bytes, decoded.ext);
     const stem = String(name ?? "").trim().split(".")[0];
     return stem || null;
   } catch (error) {

@@ -1,5 +1,5 @@
 // The language object: current language, text lookup and the page marks.
-import { invoke } from "./bridge";
+import { updateSystemConfig } from "./systemConfig";
 import { translations, textOf, tableFor, type TextTable } from "./i18n/catalogue";
 import { fill, type TextValues } from "./i18n/format";
 
@@ -40,9 +40,7 @@ export class Trans {
   /** Stores the language in the system configuration; a failure only reaches the console. */
   saveLangToConfig = async (lang: string): Promise<void> => {
     try {
-      const cfg = ((await invoke<Record<string, unknown>>("load_system_config_command")) ?? {}) as Record<string, unknown>;
-      cfg.lang = lang;
-      await invoke("save_system_config_command", { cfg });
+      await updateSystemConfig((cfg) => void (cfg.lang = lang));
     } catch (error) {
       console.error("[Lang] Failed to save the language:", error);
     }

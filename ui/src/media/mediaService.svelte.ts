@@ -1,7 +1,8 @@
 // The one media service of the interface: the map from asset hashes and file
 // names to local preview addresses, and the import, delete and edit calls.
 // Block scripts in previews read the map through `window.mediaService`.
-import { convertFileSrc, invoke } from "../lib/bridge";
+import { convertFileSrc } from "../lib/bridge";
+import { addMediaFile, applicationFolders, deleteMediaFile, editImage, mediaAssetsPage, siteMediaPaths, unusedMediaAssets } from "../commands/media";
 import { trans } from "../lib/trans.svelte";
 
 export interface MediaAssetItem {
@@ -64,7 +65,7 @@ export class MediaService {
 
   init = async (): Promise<void> => {
     try {
-      const paths = await invoke<{ config_dir?: string; cache_dir?: string } | null>("get_app_paths");
+      const paths = await applicationFolders();
       this.configDir = paths?.config_dir ?? "";
       this.cacheDir = paths?.cache_dir ?? "";
     } catch (error) {
@@ -95,8 +96,8 @@ export class MediaService {
     const projectName = this.siteName();
     if (!projectName) return;
     try {
-      const map = await invoke<Record<string, string> | null>("get_project_resolved_assets_api", { projectName });
-      for (const [name, path] of Object.entries(map ?? {})) this.#store(name, path);
+      const map = await siteMediaPaths(projectName);
+      for (const [name, path] of Object.entries(map)) this.#store(name, path);
     } catch (error) {
       console.error("Failed to resolve project assets:", error);
     }
@@ -123,10 +124,7 @@ export class MediaService {
 
   listPage = async (limit: number, offset: number, search?: string | null, sortBy?: string | null, order?: string | null): Promise<MediaAssetItem[]> => {
     const projectName = this.#followSite();
-    const answer = await invoke<MediaAssetItem[] | null>("get_db_media_assets_api", {
-      projectName, limit, offset, sortBy: sortBy ?? null, order: order ?? null, search: search ?? null,
-    });
-    const items = Array.isArray(answer) ? answer : [];
+    const items = await mediaAssetsPage(projectName, { limit, offset, sortBy: sortBy ?? null, order: order ?? null, search: search ?? null });
     this.savedAssets = items;
     this.savedImages = items.map((i) => i.file_name);
     this.rememberItems(items);
@@ -148,15 +146,12 @@ export class MediaService {
   };
 
   listUnused = async (): Promise<UnusedMediaItem[]> => {
-    const answer = await invoke<UnusedMediaItem[] | null>("get_unused_media_assets_api", { projectName: this.siteName() });
-    return Array.isArray(answer) ? answer : [];
+    return unusedMediaAssets(this.siteName());
   };
 
   importFile = async (_purpose?: string, subDir?: string | null): Promise<string> => {
     try {
-      const name = await invoke<string | null>("add_media_asset_api", {
-        projectName: this.siteName(), srcPathOpt: "dialog", subDirOpt: subDir ?? null,
-      });
+      const name = await addMediaFile(this.siteName(), "dialog", subDir ?? null);
       if (!name) return "";
       await this.loadSavedImages();
       await this.cacheProjectAssets();
@@ -169,7 +164,7 @@ export class MediaService {
 
   deleteFile = async (fileName: string, subDir?: string | null): Promise<boolean> => {
     try {
-      await invoke("delete_media_file_api", { name: this.siteName(), fileName, subDir: subDir ?? null });
+      await deleteMediaFile(this.siteName(), fileName, subDir ?? null);
       await this.loadSavedImages();
       return true;
     } catch (error) {
@@ -189,13 +184,12 @@ export class MediaService {
   /** Runs the edit; answers the new hash (or, for a preview, the preview file's path). */
   editImage = async (request: EditRequest): Promise<string> => {
     try {
-      const answer = await invoke<string | { hash?: string } | null>("edit_image_api", {
+      const hash = await editImage({
         ...request,
         imagePath: this.#sourcePath(request.imagePath),
         subDir: request.subDir ?? null,
         editStartTime: request.editStartTime ?? null,
       });
-      const hash = typeof answer === "string" ? answer : (answer?.hash ?? "");
       if (!request.isPreview) {
         await this.loadSavedImages();
         await this.cacheProjectAssets();

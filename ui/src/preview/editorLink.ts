@@ -4,7 +4,6 @@
 
 import DOMPurify from "dompurify";
 import { emit, emitTo, invoke, listen, PREVIEW_WINDOW_LABEL, type Unlisten } from "../lib/bridge";
-import { LS, lsGet } from "../lib/storage";
 import type { Article } from "../lib/types";
 import type { CmsStore } from "../stores/cms.svelte";
 import { buildArticlePreviewHtml } from "./previewBuilders";
@@ -67,7 +66,7 @@ export function listenPreviewEdits({ cms, updateEditorState }: PreviewEditsOptio
     } else if (request.type === "preview-save-current") {
       cms.editor.editedTitle = request.title;
       cms.editor.editedContent = content;
-      const id = Number(lsGet(LS.activeArticleId) ?? 0) || 0;
+      const id = cms.editor.activeArticleId;
       void storeAndSave(cms, id, request.title, content).catch((error) => console.error("[Preview] Save failed:", error));
     }
   };
@@ -82,7 +81,7 @@ export function listenPreviewEdits({ cms, updateEditorState }: PreviewEditsOptio
 /** The preview of what the editor holds now, with the active article's own layout. */
 export function currentArticlePreview(cms: CmsStore): Promise<string> {
   const editor = cms.editor;
-  const id = Number(lsGet(LS.activeArticleId) ?? 0) || 0;
+  const id = cms.editor.activeArticleId;
   const stored = cms.blogData.articles.find((a) => a.id === id && a.article_type === editor.articleType);
   return buildArticlePreviewHtml(cms, editor.editedTitle, editor.editedContent, {
     custom_theme: editor.editedCustomTheme,

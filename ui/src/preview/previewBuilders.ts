@@ -4,7 +4,6 @@
 
 import { invoke } from "../lib/bridge";
 import { getInitialBlogData, layoutPresets } from "../lib/defaults";
-import { LS, lsGet } from "../lib/storage";
 import { trans } from "../lib/trans.svelte";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
 import { resolvePreviewSrc } from "../editor/previewAddresses";
@@ -90,7 +89,7 @@ export interface ArticlePreviewOptions {
 /** The active article as a complete page of its site, with the given title and content. */
 export async function buildArticlePreviewHtml(cms: CmsStore, title: string, content: string, options: ArticlePreviewOptions = {}): Promise<string> {
   const data = await refreshedSiteData(cms);
-  const id = Number(lsGet(LS.activeArticleId) ?? 0) || 0;
+  const id = cms.editor.activeArticleId;
   const type = cms.editor.articleType;
   data.articles = data.articles.map((a) => {
     if (a.id !== id || a.article_type !== type) return a;

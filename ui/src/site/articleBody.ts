@@ -123,7 +123,7 @@ export function renderArticleBody(
   if (slug !== "") {
     parts.set(
       "breadcrumbs",
-      `<nav class="breadcrumbs tl-breadcrumbs" contenteditable="false" style="font-size:0.85rem; color:var(--ink-muted); margin-bottom:24px;">` +
+      `<nav class="breadcrumbs tl-breadcrumbs" aria-label="${escapeAttr(env.t("LABEL_BREADCRUMBS"))}" contenteditable="false" style="font-size:0.85rem; color:var(--ink-muted); margin-bottom:24px;">` +
         `<a href="/" style="color:inherit; text-decoration:none;">${escapeHtml(env.t("LABEL_BREADCRUMBS_HOME"))}</a> ＞ ` +
         `<span style="color:var(--ink);">${escapeHtml(title)}</span></nav>`,
     );

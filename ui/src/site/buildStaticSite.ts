@@ -2,7 +2,7 @@
 // merge themselves into, the sitemap and robots rules, the Worker script and
 // its deployment configuration.
 
-import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL } from "../worker";
+import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL, errorPageRoutes } from "../worker";
 import { deepCopy, placedBlockIds } from "./articles";
 import { renderArticleBody } from "./articleBody";
 import { assembleBlockMetadata } from "./assembleBlockMetadata";
@@ -23,7 +23,8 @@ import {
   replaceTextPlaceholder,
 } from "./escape";
 import { renderLayoutBody } from "./layoutBody";
-import { backgroundCss, buildPageHtml, insertAdsense, openGraphBlock } from "./pageHtml";
+import { backgroundCss, buildPageHtml, fillShellLabels, insertAdsense, openGraphBlock } from "./pageHtml";
+import { dropEmptyAddresses, hoistBodyStyles, withPageAddresses } from "./pageMarkup";
 import { renderShellPage } from "./shellPage";
 import type { SiteCommands } from "./siteCommands";
 import { renderTaxonomyPages, type TaxonomyPage } from "./taxonomyPages";
@@ -163,18 +164,6 @@ function navigationList(articles: Article[]): string {
     .join("");
 }
 
-const SHELL_LABEL_DEFAULTS: [string, string][] = [
-  ["LABEL_COMMENTS", "Comments"],
-  ["LABEL_NO_COMMENTS", "No comments yet."],
-  ["LABEL_FORM_AUTHOR", "Name"],
-  ["LABEL_FORM_EMAIL", "Email"],
-  ["LABEL_FORM_CONTENT", "Content"],
-  ["BTN_FORM_SUBMIT", "Submit"],
-  ["LABEL_TAGS", "Tags"],
-  ["LABEL_ALL_PAGES", "All Pages"],
-  ["BTN_LOAD_MORE", "Load more"],
-];
-
 async function renderAppShell(siteData: SiteData, layout: LayoutConfig, templates: TemplateStore, env: SiteEnv): Promise<string> {
   const settings: Settings = siteData.custom_site_data ?? {};
   const blockMap: Record<string, string> = {};
@@ -226,7 +215,7 @@ async function renderAppShell(siteData: SiteData, layout: LayoutConfig, template
   for (const [key, value] of Object.entries(settings)) html = replaceAll(html, `{{${key}}}`, value === undefined || value === null ? "" : String(value));
   // The shell is where the site's background lives for every light page.
   html = replaceAll(html, "{{SITE_BACKGROUND_IMAGE_CSS}}", backgroundCss(layout));
-  for (const [key, text] of SHELL_LABEL_DEFAULTS) html = replaceAll(html, `{{${key}}}`, text);
+  html = fillShellLabels(html);
   html = replaceFirst(html, "{{theme_engine}}", "");
   return insertAdsense(html, siteData.adsense_code);
 }
@@ -330,6 +319,12 @@ function articleOgBlock(siteData: SiteData, article: Article, host: string): { t
   return { title, description, block };
 }
 
+/** The marker of a complete document, inside its body (after everything else). */
+function withRawLayoutMarker(html: string): string {
+  const close = html.toLowerCase().lastIndexOf("</body>");
+  return close < 0 ? `${html}\n${RAW_LAYOUT_MARKER}` : `${html.slice(0, close)}${RAW_LAYOUT_MARKER}\n${html.slice(close)}`;
+}
+
 function insertIntoHead(html: string, additions: string): string {
   if (additions === "") return html;
   const close = html.search(/<\/head>/i);
@@ -345,7 +340,7 @@ function directHtmlPage(siteData: SiteData, article: Article, layout: LayoutConf
   if (!html.includes(`property="og:image"`) && !html.includes(`property='og:image'`)) additions.push(articleOgBlock(siteData, article, host).block);
   const favicon = layout.favicon ?? "";
   if (favicon !== "" && !html.includes(`rel="icon"`) && !html.includes(`rel='icon'`)) additions.push(`<link rel="icon" href="${escapeAttr(favicon)}" />`);
-  return `${insertIntoHead(html, additions.join("\n"))}\n${RAW_LAYOUT_MARKER}`;
+  return withRawLayoutMarker(insertIntoHead(html, additions.join("\n")));
 }
 
 function customLayoutScripts(projectId: number | string, articleId: number, articleType: number): string {
@@ -373,7 +368,7 @@ async function articlePage(
   const ownLayout = article.published_layout ?? article.layout;
   if (article.use_custom_layout && ownLayout) {
     const page = await buildPageHtml(siteData, article, templates, ownLayout, assets.rowsIn(article.content ?? ""), host, env);
-    return `${replaceFirst(page, "{{theme_engine}}", customLayoutScripts(siteData.project_id, article.id, Number(article.article_type ?? 0)))}\n${RAW_LAYOUT_MARKER}`;
+    return withRawLayoutMarker(replaceFirst(page, "{{theme_engine}}", customLayoutScripts(siteData.project_id, article.id, Number(article.article_type ?? 0))));
   }
   const bodySettings = layout.blocks.find((b) => isArticleBodyId(b.id))?.metadata ?? {};
   const content = article.published_content ?? article.content ?? "";
@@ -416,7 +411,7 @@ function errorPage(siteData: SiteData): string {
     `<h1 style="font-size:4rem; margin:0 0 10px;">404</h1>` +
     `<h2 style="margin:0 0 16px;">${escapeHtml(title)}</h2>` +
     `<p style="color:var(--ink-muted); margin:0 0 24px;">${escapeHtml(description)}</p>` +
-    `<a href="/" class="btn-link" style="display:inline-block; padding:10px 24px; background:var(--accent); color:#fff; border-radius:6px; text-decoration:none;">${escapeHtml(home)}</a>` +
+    `<a href="/" class="btn-link" style="display:inline-block; padding:10px 24px; background:var(--accent); color:var(--accent-ink, #fff); border-radius:6px; text-decoration:none;">${escapeHtml(home)}</a>` +
     `</article>`;
   return renderShellPage({
     title,
@@ -426,6 +421,7 @@ function errorPage(siteData: SiteData): string {
     fallbackHeading: "Page not found",
     fallbackHtml: block,
     adsenseCode: siteData.adsense_code,
+    errorPage: true,
   });
 }
 
@@ -434,6 +430,8 @@ function errorPage(siteData: SiteData): string {
 
 interface Finisher {
   resolve(html: string): string;
+  /** Slugs of every page of the site, for the links to them. */
+  pages: ReadonlySet<string>;
   lang: string;
   preconnectHost: string;
   minify(html: string): Promise<string>;
@@ -445,9 +443,15 @@ interface Finisher {
 // bridge in a few calls while no single message holds the whole site.
 const MINIFY_BATCH_CHARS = 2_000_000;
 
-/** The page with its language and the preconnect line, before the minifier. */
-function pageBeforeMinifier(html: string, finisher: Finisher): string {
+/**
+ * The page with its language and the preconnect line, before the minifier;
+ * pages the build wrote (not the owner's own documents) also get their
+ * style sheets into the head, lose the elements of empty addresses and link
+ * to the site's pages by the addresses the site serves them at.
+ */
+function pageBeforeMinifier(html: string, finisher: Finisher, ownDocument: boolean): string {
   let page = finisher.resolve(html);
+  if (!ownDocument) page = withPageAddresses(dropEmptyAddresses(hoistBodyStyles(page)), finisher.pages);
   page = page.replace(/<html(?:\s[^>]*)?>/i, () => `<html lang="${escapeAttr(finisher.lang)}">`);
   return page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);
 }
@@ -480,8 +484,8 @@ function batchesOf(pages: string[]): string[][] {
  * can, else one by one. A batch that fails goes again page by page, and a
  * page whose minifier fails stays as it is.
  */
-async function finishPages(htmls: string[], finisher: Finisher): Promise<string[]> {
-  const pages = htmls.map((html) => pageBeforeMinifier(html, finisher));
+async function finishPages(htmls: string[], finisher: Finisher, ownDocuments: ReadonlySet<number>): Promise<string[]> {
+  const pages = htmls.map((html, i) => pageBeforeMinifier(html, finisher, ownDocuments.has(i)));
   const out: string[] = [];
   for (const batch of finisher.minifyPages ? batchesOf(pages) : pages.map((page) => [page])) {
     const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
@@ -555,12 +559,6 @@ export async function buildStaticSite(
       siteEnv.log("[DEBUG_BUILDER_STATIC_SITE] Asset database lookup failed:", String(error));
     }
   }
-  const wranglerToml = buildWranglerToml({
-    projectName,
-    d1DatabaseId,
-    kvNamespaceId,
-    delivery: r2 ? { mode: "r2", assetsDatabaseId } : { mode: "local" },
-  });
 
   const settings: Settings = siteData.custom_site_data ?? {};
   const model = (settings.CLOUDFLARE_AI_MODEL ?? "").trim() !== "" ? settings.CLOUDFLARE_AI_MODEL : DEFAULT_AI_MODEL;
@@ -573,11 +571,13 @@ export async function buildStaticSite(
   const robotsTxt = renderRobots(host);
 
   const articlePages: SitePage[] = [];
+  const ownDocuments = new Set<number>();
   const publishedSlugs = new Set<string>();
   for (const article of articles) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";
     publishedSlugs.add(slug);
+    if (article.is_direct_html) ownDocuments.add(articlePages.length);
     articlePages.push({ slug, html: await articlePage(site, article, layout, templates, assets, host, siteEnv) });
   }
 
@@ -595,6 +595,14 @@ export async function buildStaticSite(
     errorPages[slug] = errorHtml;
   }
 
+  const wranglerToml = buildWranglerToml({
+    projectName,
+    d1DatabaseId,
+    kvNamespaceId,
+    delivery: r2 ? { mode: "r2", assetsDatabaseId } : { mode: "local" },
+    workerFirst: errorPageRoutes(Object.keys(errorPages).map(encodeSlugPath)),
+  });
+
   const tagPages: TaxonomyPage[] = [];
   for (const taxonomy of taxonomies ?? []) {
     if (!taxonomy) continue;
@@ -605,6 +613,7 @@ export async function buildStaticSite(
     resolve: r2
       ? (html) => resolveR2AssetReferences(html, assets.rowsIn(html), r2Domain, projectName)
       : (html) => resolveLocalAssetReferences(html, assets.rowsIn(html), host),
+    pages: new Set([...publishedSlugs, ...Object.keys(errorPages), ...tagPages.map((p) => p.slug)].filter((slug) => slug !== "")),
     lang: siteEnv.lang || "ja",
     preconnectHost: r2 ? r2Domain : host,
     minify: (html) => commands.minifyHtml(html),
@@ -615,6 +624,7 @@ export async function buildStaticSite(
   const finished = await finishPages(
     [...articlePages.map((p) => p.html), ...errorSlugs.map((slug) => errorPages[slug]), ...tagPages.map((p) => p.html), appShell],
     finisher,
+    ownDocuments,
   );
   let next = 0;
   for (const page of articlePages) page.html = finished[next++];

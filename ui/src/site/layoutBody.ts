@@ -5,6 +5,7 @@ import { columnRowsOf, footerRowsOf, headerRowsOf } from "./articles";
 import { compileBlockTemplate } from "./compileBlockTemplate";
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { escapeAttr, escapeHtml } from "./escape";
+import { withUniqueIds } from "./pageMarkup";
 import type { BlockConfig, LayoutConfig } from "./types";
 
 const defaultEnv = makeSiteEnv();
@@ -59,6 +60,8 @@ export async function renderLayoutBody(
   for (const block of layout.blocks ?? []) if (block && !entries.has(block.id)) entries.set(block.id, block);
   const columns = layout.columns ?? [];
 
+  // A block type placed twice writes its ids twice: later copies get their own.
+  const ids = new Set<string>();
   const renderRows = async (rows: string[][]): Promise<string> => {
     let out = "";
     for (const row of rows) {
@@ -68,7 +71,7 @@ export async function renderLayoutBody(
         if (entry && entry.visible === false) continue;
         const text = blockHtmlById[id];
         if (typeof text !== "string" || text === "") continue;
-        wrappers += await renderBlock(id, entry, text, columns.length, env);
+        wrappers += withUniqueIds(await renderBlock(id, entry, text, columns.length, env), ids, id);
       }
       if (wrappers !== "") out += `<div class="layout-row" style="${ROW_STYLE}">${wrappers}</div>`;
     }

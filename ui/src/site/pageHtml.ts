@@ -145,18 +145,41 @@ export interface OgValues {
   noindex: boolean;
 }
 
-/** Six meta lines (a seventh for noindex), values in single quotes. */
+/**
+ * Six meta lines (a seventh for noindex), values in single quotes. A page
+ * without an image has no image line: an empty one names the page itself.
+ */
 export function openGraphBlock(values: OgValues): string {
   const lines = [
     `<meta property='og:title' content='${escapeAttr(values.title)}' />`,
     `<meta property='og:description' content='${escapeAttr(values.description)}' />`,
     `<meta property='og:type' content='${escapeAttr(values.type)}' />`,
     `<meta property='og:url' content='${escapeAttr(values.url)}' />`,
-    `<meta property='og:image' content='${escapeAttr(values.image)}' />`,
+    ...(values.image.trim() === "" ? [] : [`<meta property='og:image' content='${escapeAttr(values.image)}' />`]),
     `<meta name='twitter:card' content='summary_large_image' />`,
   ];
   if (values.noindex) lines.push(`<meta name="robots" content="noindex, nofollow" />`);
   return lines.join("\n");
+}
+
+// The wording of a theme's comment, form and list labels; an article page and
+// the application shell fill them alike.
+const SHELL_LABEL_DEFAULTS: [string, string][] = [
+  ["LABEL_COMMENTS", "Comments"],
+  ["LABEL_NO_COMMENTS", "No comments yet."],
+  ["LABEL_FORM_AUTHOR", "Name"],
+  ["LABEL_FORM_EMAIL", "Email"],
+  ["LABEL_FORM_CONTENT", "Content"],
+  ["BTN_FORM_SUBMIT", "Submit"],
+  ["LABEL_TAGS", "Tags"],
+  ["LABEL_ALL_PAGES", "All Pages"],
+  ["BTN_LOAD_MORE", "Load more"],
+];
+
+/** Fills every label placeholder of a theme with its default wording. */
+export function fillShellLabels(html: string): string {
+  for (const [key, text] of SHELL_LABEL_DEFAULTS) html = replaceAll(html, `{{${key}}}`, text);
+  return html;
 }
 
 const CHARSET_SPELLINGS = [`<meta charset="utf-8">`, `<meta charset="UTF-8">`, `<meta charset='utf-8'>`, `<meta charset='UTF-8'>`];
@@ -193,7 +216,7 @@ function fallbackBlock(type: string, blockId: string, links: string, cloud: stri
     case "nav-links":
       return links === ""
         ? ""
-        : `<nav class="site-nav"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
+        : `<nav class="site-nav" aria-label="${escapeAttr(labels.allPages)}"><div class="site-nav__inner"><ul style="display:flex; flex-direction:row; gap:1.5rem; list-style:none; margin:0; padding:0;">${links}</ul></div></nav>`;
     case "nav-menu":
       return links === "" ? "" : `<div class="widget"><h2 class="widget__title">${escapeHtml(labels.allPages)}</h2><ul class="widget__list">${links}</ul></div>`;
     case "share-buttons": {
@@ -331,18 +354,7 @@ export function fillTheme(plan: PagePlan, siteData: BlogData, article: Article, 
     html = replaceAll(html, `{{${key}}}`, value);
   }
   html = replaceAll(html, "{{SITE_BACKGROUND_IMAGE_CSS}}", backgroundCss(layout));
-  const labels: [string, string][] = [
-    ["LABEL_COMMENTS", "Comments"],
-    ["LABEL_NO_COMMENTS", "No comments yet."],
-    ["LABEL_FORM_AUTHOR", "Name"],
-    ["LABEL_FORM_EMAIL", "Email"],
-    ["LABEL_FORM_CONTENT", "Content"],
-    ["BTN_FORM_SUBMIT", "Submit"],
-    ["LABEL_TAGS", "Tags"],
-    ["LABEL_ALL_PAGES", "All Pages"],
-    ["BTN_LOAD_MORE", "Load more"],
-  ];
-  for (const [key, text] of labels) html = replaceAll(html, `{{${key}}}`, text);
+  html = fillShellLabels(html);
   html = replaceAll(html, "{{og_tags}}", ogBlock);
   return insertAdsense(html, siteData.adsense_code);
 }

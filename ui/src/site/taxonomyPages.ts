@@ -61,7 +61,10 @@ function card(post: Article, terms: string[], prefix: string, s: CardSettings): 
     const box = vertical
       ? `width:100%; aspect-ratio:${escapeAttr(s.verticalRatio)};`
       : `height:100%; width:${s.sideWidth}px; flex:0 0 ${s.sideWidth}px;`;
-    const hash = isAssetHash(source) ? ` data-hash="${source}"` : "";
+    // A media image gets its variants for the card's box (the build writes
+    // the candidates); the default candidates' sizes are those of a post body.
+    const boxSizes = vertical ? `(max-width: 768px) 100vw, ${Math.ceil(800 / Number(s.columns))}px` : `${s.sideWidth}px`;
+    const hash = isAssetHash(source) ? ` data-hash="${source}" sizes="${boxSizes}"` : "";
     thumbnail =
       `<div class="tl-post-card-thumb" style="${box} border-radius:6px; overflow:hidden; border:1px solid var(--border);">` +
       `<img${hash} src="${escapeAttr(source)}" alt="" loading="lazy" style="width:100%; height:100%; object-fit:cover; display:block;"></div>`;
@@ -97,7 +100,7 @@ function paginationBar(prefix: string, term: string, current: number, total: num
     if (n === current) {
       entries.push(`<span class="tl-page-current" style="padding:6px 12px; border:2px solid var(--accent); border-radius:6px; font-weight:bold;">${n}</span>`);
     } else {
-      const href = n === 1 ? `${base}/index.html` : `${base}/page/${n}/index.html`;
+      const href = n === 1 ? `${base}/` : `${base}/page/${n}/`;
       entries.push(`<a href="${escapeAttr(href)}" class="tl-page-link" style="padding:6px 12px;">${n}</a>`);
     }
   }
@@ -107,7 +110,7 @@ function paginationBar(prefix: string, term: string, current: number, total: num
 function revealScript(step: number): string {
   return `<script>(function(){
 var STEP=${step};var list=document.querySelector("#tl-paginated-post-list .tl-taxonomy-posts-list");if(!list)return;
-var cards=Array.prototype.slice.call(list.querySelectorAll(".tl-post-card"));var btn=document.getElementById("tl-load-more-btn");
+var cards=Array.prototype.slice.call(list.querySelectorAll(".tl-post-card"));var btn=document.getElementById("tl-taxonomy-load-more-btn");
 cards.forEach(function(c){c.addEventListener("click",function(e){if(e.target.closest&&e.target.closest("a"))return;var h=c.getAttribute("data-href");if(h)location.href=h;});});
 var shown=STEP;if(cards.length<=STEP||!btn)return;
 cards.forEach(function(c,i){if(i>=STEP)c.style.display="none";});btn.style.display="inline-block";
@@ -180,16 +183,19 @@ export function renderTaxonomyPages(
         .slice((n - 1) * pageSize, n * pageSize)
         .map((post) => card(post, termsOfArticle(termsMap, post.id), prefix, settings))
         .join("");
+      const heading = `<h2>${escapeHtml(label)}${separator}${escapeHtml(term)}</h2>`;
       const list =
-        `<div class="post-list" id="tl-paginated-post-list"><h2>${escapeHtml(label)}${separator}${escapeHtml(term)}</h2>` +
+        `<div class="post-list" id="tl-paginated-post-list">${heading}` +
         `<style>.tl-taxonomy-posts-list{display:grid;gap:16px;grid-template-columns:1fr;}` +
         `.tl-taxonomy-posts-list[data-cols="2"]{grid-template-columns:repeat(2,1fr);}.tl-taxonomy-posts-list[data-cols="3"]{grid-template-columns:repeat(3,1fr);}` +
         `.tl-taxonomy-posts-list[data-cols="4"]{grid-template-columns:repeat(4,1fr);}@media (max-width: 768px){.tl-taxonomy-posts-list[data-cols]{grid-template-columns:1fr;}}</style>` +
         `<div class="tl-taxonomy-posts-list posts-container" data-cols="${columns}">${cards}</div>` +
-        `<button type="button" id="tl-load-more-btn" class="read-more" style="display:none; margin:16px auto 0;">${escapeHtml(env.t("BTN_LOAD_MORE_ARTICLES"))}</button>` +
+        `<button type="button" id="tl-taxonomy-load-more-btn" class="read-more" style="display:none; margin:16px auto 0;">${escapeHtml(env.t("BTN_LOAD_MORE_ARTICLES"))}</button>` +
         paginationBar(prefix, term, n, total) +
         `</div>`;
-      const title = `${env.t("LABEL_TAG_INDEX_TITLE").replace("{}", () => term)} - ${siteData.site_title ?? ""}`;
+      // A tag page has its own title text; any other taxonomy is named as its list is.
+      const name = key === "tag" ? env.t("LABEL_TAG_INDEX_TITLE").replace("{}", () => term) : `${label}${separator}${term}`;
+      const title = `${name} - ${siteData.site_title ?? ""}`;
       const description = env.t("LABEL_TAG_PAGE_DESCRIPTION").replace("{tag}", () => term);
       const html = renderShellPage({
         title,
@@ -197,7 +203,8 @@ export function renderTaxonomyPages(
         projectId: siteData.project_id,
         rawContent: list + revealScript(step),
         fallbackHeading: env.t("LABEL_TAG_POST_LIST_HEADER_SIMPLE").replace("{tag}", () => term),
-        fallbackHtml: cards,
+        // The cards' titles are third-level headings, under the list's own.
+        fallbackHtml: heading + cards,
         adsenseCode: siteData.adsense_code,
       });
       pages.push({ slug: n === 1 ? `${prefix}/${term}` : `${prefix}/${term}/page/${n}`, html });

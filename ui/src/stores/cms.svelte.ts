@@ -3,13 +3,13 @@
 // deleting sites, the site-data save pipeline, list loaders, templates, media)
 // are reached through `services`, so the store can be tested with fakes.
 import { invoke } from "../lib/bridge";
+import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
 import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
-import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appearance";
 import { collectTemplates } from "../site/templateStore";
 import { fetchArticleIndex } from "../editor/articleLoaders";
 import { Debouncer } from "./debounce";
@@ -17,8 +17,11 @@ import { deleteLocalGarbageWorkflow } from "./localCleanUp";
 import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
 import { EditorStore, deepCopy, overlayLayout, type EditorMedia, type EditorTab } from "./editor.svelte";
 import { SessionStore } from "./session.svelte";
+import { AiWindowStore } from "./aiWindow.svelte";
+import { AppearanceStore } from "./appearance.svelte";
+import { SiteProgressStore } from "./progress.svelte";
 
-export const WORKERS_DEFAULT_DOMAIN = "workers.dev";
+export { WORKERS_DOMAIN as WORKERS_DEFAULT_DOMAIN } from "../lib/siteAddress";
 export const SAVE_DELAY_MS = 1500;
 export const PAGE_SIZE = 10;
 export const DEFAULT_SITE_BODY_FONT = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto";
@@ -107,14 +110,7 @@ export class CmsStore {
   services: CmsServices = defaultServices();
 
   status = $state("");
-  creating = $state(false);
-  deleting = $state(false);
-  createStep = $state(1);
-  deleteStep = $state(1);
   deploying = $state(false);
-  createdProjectName = $state("");
-  createdProjectUrl = $state("");
-  showCreateSuccessModal = $state(false);
   blogUrl = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
@@ -166,22 +162,12 @@ export class CmsStore {
   isEditing = $state(lsGet(LS.isEditing) === "true");
   editMode = $state(lsGet(LS.editMode) ?? "visual");
   isSidebarCollapsed = $state(lsGet(LS.sidebarCollapsed) === "true");
-  #themeColor = $state<string>(DEFAULT_SCHEME);
-  #buttonRadius = $state<string>(DEFAULT_RADIUS);
-  #fontSize = $state<string>(DEFAULT_FONT_SIZE);
   selectedFontId = $state(lsGet(LS.selectedFontId) ?? "default");
-  showAiWindow = $state(false);
-  aiWindowX = $state(100);
-  aiWindowY = $state(100);
-  aiDemoStep = $state("none");
-  aiDemoGenerating = $state(false);
-  aiDemoMessage = $state(trans.t("MSG_AI_OPTIMIZING"));
   previewWorkingLayout = $state<LayoutConfig | null>(null);
-  previewWorkingInjectedCss = $state("");
-  actualPreviewCols = $state<unknown>(null);
-  /** Bumped on every style change so that views reading local storage redraw. */
-  styleRevision = $state(0);
 
+  readonly aiWindow = new AiWindowStore();
+  readonly appearance = new AppearanceStore(() => this.selectedProjectName, () => trans.lang);
+  readonly progress = new SiteProgressStore();
   readonly session: SessionStore = new SessionStore(this);
   readonly editor: EditorStore = new EditorStore(this);
   readonly #save = new Debouncer(SAVE_DELAY_MS);
@@ -208,63 +194,31 @@ export class CmsStore {
   };
 
   // ---- appearance ----------------------------------------------------------
-  /** Dashboard style of the open site; "wordpress" when none is open. */
-  get dashboardStyle(): string {
-    void this.styleRevision;
-    const site = this.selectedProjectName;
-    return (site && lsGet(LS.dashboardStyleFor(site))) || "wordpress";
-  }
-
-  setDashboardStyle(style: string): void {
-    if (!this.selectedProjectName) return;
-    lsSet(LS.dashboardStyleFor(this.selectedProjectName), style);
-    this.styleRevision += 1;
-  }
-
-  get appThemeColor(): string {
-    void this.styleRevision;
-    const style = this.dashboardStyle;
-    const site = this.selectedProjectName;
-    const stored = site ? lsGet(LS.themeColorFor(style, site)) : null;
-    if (stored) return stored;
-    if (!site) return this.#themeColor;
-    return style === "blog" ? "green" : "wordpress";
-  }
-  set appThemeColor(scheme: string) {
-    this.#themeColor = scheme;
-    if (this.selectedProjectName) lsSet(LS.themeColorFor(this.dashboardStyle, this.selectedProjectName), scheme);
-    this.styleRevision += 1;
-    void this.saveAppearance();
-  }
-  get appButtonRadius(): string { return this.#buttonRadius; }
-  set appButtonRadius(v: string) { this.#buttonRadius = v; void this.saveAppearance(); }
-  get appFontSize(): string { return this.#fontSize; }
-  set appFontSize(v: string) { this.#fontSize = v; void this.saveAppearance(); }
-
+  get dashboardStyle(): string { return this.appearance.dashboardStyle; }
+  setDashboardStyle(style: string): void { this.appearance.setDashboardStyle(style); }
+  get appThemeColor(): string { return this.appearance.themeColor; }
+  set appThemeColor(scheme: string) { this.appearance.themeColor = scheme; }
+  get appButtonRadius(): string { return this.appearance.buttonRadius; }
+  set appButtonRadius(radius: string) { this.appearance.buttonRadius = radius; }
+  get appFontSize(): string { return this.appearance.fontSize; }
+  set appFontSize(size: string) { this.appearance.fontSize = size; }
   /** Sets the appearance read at start without writing it back. */
-  applyAppearance(scheme: string, radius: string, fontSize: string): void {
-    this.#themeColor = scheme;
-    this.#buttonRadius = radius;
-    this.#fontSize = fontSize;
-  }
+  applyAppearance(scheme: string, radius: string, fontSize: string): void { this.appearance.apply(scheme, radius, fontSize); }
+  saveAppearance = (): Promise<void> => this.appearance.save();
 
-  saveAppearance = async (): Promise<void> => {
-    try {
-      const cfg = ((await invoke<Record<string, unknown>>("load_system_config_command")) ?? {}) as Record<string, unknown>;
-      cfg.theme_color = this.#themeColor;
-      cfg.button_radius = this.#buttonRadius;
-      cfg.font_size = this.#fontSize;
-      cfg.lang = trans.lang;
-      await invoke("save_system_config_command", { cfg });
-    } catch (error) {
-      console.error("[Appearance] Failed to save:", error);
-    }
-  };
+  // ---- progress of a creation or deletion ------------------------------------
+  get creating(): boolean { return this.progress.creating; }
+  set creating(on: boolean) { this.progress.creating = on; }
+  get deleting(): boolean { return this.progress.deleting; }
+  set deleting(on: boolean) { this.progress.deleting = on; }
+  get createStep(): number { return this.progress.createStep; }
+  set createStep(step: number) { this.progress.createStep = step; }
+  get deleteStep(): number { return this.progress.deleteStep; }
+  set deleteStep(step: number) { this.progress.deleteStep = step; }
 
   // ---- site session ----------------------------------------------------------
   siteAddress(name: string): string {
-    const sub = this.session.manualSubdomain || this.session.predictedSubdomain || "your-subdomain";
-    return `https://${name}.${sub}.${WORKERS_DEFAULT_DOMAIN}`;
+    return shownSiteAddress(name, this.session);
   }
 
   /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
@@ -289,7 +243,7 @@ export class CmsStore {
       const id = parseInt(idText, 10);
       const type = parseInt(lsGet(LS.articleTypeFor(name)) ?? "1", 10);
       if (articles.some((a) => a.id === id && a.article_type === type)) {
-        await this.editor.setActiveArticle(id, false, type);
+        await this.editor.setActiveArticle(id, type);
         return;
       }
     }
@@ -666,8 +620,6 @@ export class CmsStore {
     try {
       const result = await this.services.createSite(this, { name, columns, theme, siteTitle, dashboardStyle });
       this.status = result.status;
-      this.createdProjectName = result.name;
-      this.createdProjectUrl = result.url;
       await this.refreshLocalProjects(true);
     } catch (error) {
       this.status = String(error instanceof Error ? error.message : error);
@@ -707,7 +659,7 @@ export class CmsStore {
 
   /** Opens an article from the dashboard and remembers that it is being edited. */
   openArticle = async (id: number, type = 1): Promise<void> => {
-    await this.editor.setActiveArticle(id, false, type);
+    await this.editor.setActiveArticle(id, type);
     this.isEditing = true;
     lsSet(LS.isEditingFor(this.selectedProjectName), "true");
   };

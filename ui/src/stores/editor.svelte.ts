@@ -1,11 +1,12 @@
 // The article open in the editor: loading, creating, merging edits, saving,
 // deleting, and the unsaved copies kept in local storage.
-import { invoke } from "../lib/bridge";
+import { deleteArticleRecord, readArticleDetails, saveArticleRecord, storedArticleIds } from "../commands/articles";
 import { randomSlug, storedDateText, todayLocal } from "../lib/dates";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsSet } from "../lib/storage";
 import type { Article, BlogData, LayoutConfig } from "../lib/types";
 import type { Trans } from "../lib/trans.svelte";
+import { EditingArea } from "../editor/editingArea";
 import { Debouncer } from "./debounce";
 
 const HASH = /[0-9a-f]{16}/i;
@@ -92,6 +93,7 @@ export interface EditorHost {
 }
 
 export class EditorStore {
+  /** The open article's id, -1 when none is open: the one answer to "which article is open". */
   activeArticleId = $state(-1);
   articleType = $state(1);
   articleLoading = $state(false);
@@ -148,6 +150,9 @@ export class EditorStore {
   editedExcludeFromRecent = $state(false);
   editedNoindex = $state(false);
 
+  /** The rich-text area of the open article, as the other views and this store reach it. */
+  readonly area = new EditingArea();
+
   constructor(private readonly host: EditorHost) {}
 
   #site(): string {
@@ -166,9 +171,7 @@ export class EditorStore {
    */
   completeArticle = async (article: Article): Promise<Article> => {
     if (!article.index_only) return article;
-    const answer = await invoke<{ article?: Record<string, unknown> | null } | null>("get_article_details_with_assets_api", {
-      projectName: this.#site(), articleId: article.id, articleType: article.article_type,
-    });
+    const answer = await readArticleDetails(this.#site(), article.id, article.article_type);
     if (!answer?.article) throw new Error(`Article ${article.id} is not stored; it was not written.`);
     const { index_only: _indexOnly, ...held } = article;
     return { ...storedArticle(answer.article, this.#siteLayout(), article.article_type), ...held };
@@ -183,7 +186,7 @@ export class EditorStore {
     this.editedExcludeFromRecent = false; this.editedNoindex = false;
   };
 
-  setActiveArticle = async (id: number, _unused?: unknown, type = 1): Promise<void> => {
+  setActiveArticle = async (id: number, type = 1): Promise<void> => {
     const host = this.host;
     const site = this.#site();
     host.updateActiveTaxonomies();
@@ -198,8 +201,7 @@ export class EditorStore {
     // The media list and the article are independent reads: asked together.
     const [, answer] = await Promise.all([
       host.services.media.loadSavedImages?.(),
-      invoke<{ article?: Record<string, unknown> | null; assets?: unknown } | null>("get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: type })
-        .catch(() => null),
+      readArticleDetails(site, id, type).catch(() => null),
     ]);
     const a = answer?.article;
     if (!a) {
@@ -231,7 +233,7 @@ export class EditorStore {
     this.editedExcludeFromRecent = !!record.exclude_from_recent;
     this.editedNoindex = !!record.noindex;
     this.originalArticle = deepCopy(record);
-    if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent("cms-article-loaded", { detail: deepCopy(record) }));
+    this.area.articleLoaded(deepCopy(record));
     this.articleLoading = false;
   };
 
@@ -241,10 +243,7 @@ export class EditorStore {
    * A database that cannot be read fails: guessing could overwrite a stored article.
    */
   generateNextArticleId = async (): Promise<number> => {
-    const rows = await invoke<{ id?: unknown }[]>("query_project_data_api", {
-      projectName: this.#site(), tableName: "articles", selectColumns: ["id"],
-    });
-    const stored = (Array.isArray(rows) ? rows : []).map((row) => Number(row?.id));
+    const stored = await storedArticleIds(this.#site());
     const held = this.host.blogData.articles.map((a) => Number(a.id));
     const ids = [...stored, ...held].filter(Number.isFinite);
     return ids.length === 0 ? 0 : Math.max(...ids) + 1;
@@ -267,14 +266,14 @@ export class EditorStore {
       custom_theme: "", use_custom_layout: 0, status: 0, taxonomies: { tag: [] },
     };
     host.blogData.articles = [...host.blogData.articles, article];
-    await invoke("save_article_and_assets_api", { projectName: this.#site(), article });
+    await saveArticleRecord(this.#site(), article);
     await host.saveBlogDataToDisk(true);
-    await this.setActiveArticle(article.id, false, type);
+    await this.setActiveArticle(article.id, type);
   };
 
   saveArticleTemporarily = async (fields: Partial<Article> = {}): Promise<void> => {
     const host = this.host;
-    const id = Number(lsGet(LS.activeArticleId));
+    const id = this.activeArticleId;
     const list = host.blogData.articles;
     const at = list.findIndex((a) => a.id === id && a.article_type === this.articleType);
     if (at < 0) throw new Error(`No stored article ${id} of type ${this.articleType} to merge into.`);
@@ -308,12 +307,7 @@ export class EditorStore {
     const content = normaliseContent(state.editedContent);
     this.editedContent = content;
     const status = publish ? 1 : state.editedStatus;
-    const list = host.blogData.articles;
-    const stored = list.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
-    if (stored && publish) {
-      stored.published_content = content;
-      stored.published_layout = stored.layout ? deepCopy(stored.layout) : null;
-    }
+    const stored = host.blogData.articles.find((a) => a.id === this.activeArticleId && a.article_type === this.articleType);
     const date = state.editedDate && state.editedDate.trim() !== "" ? state.editedDate : todayLocal();
     const fields: Partial<Article> = {
       comments_load_on_click: state.editedCommentsLoadOnClick, custom_theme: state.editedCustomTheme,
@@ -323,12 +317,17 @@ export class EditorStore {
       thumbnail_file_name_large: state.editedThumbnailFileNameLarge, thumbnail_file_name_small: state.editedThumbnailFileNameSmall,
       exclude_from_recent: state.editedExcludeFromRecent, noindex: state.editedNoindex,
     };
+    // What a publish makes live goes in with the merge: the held list is replaced, never changed in place.
+    if (stored && publish) {
+      fields.published_content = content;
+      fields.published_layout = stored.layout ? deepCopy(stored.layout) : null;
+    }
     if (stored && stored.slug && stored.status === 1 && status === 0) {
       const pending = host.blogData.pending_404_slugs ?? [];
       if (!pending.includes(stored.slug)) host.blogData.pending_404_slugs = [...pending, stored.slug];
     }
     await this.saveArticleTemporarily(fields);
-    const saved = host.blogData.articles.find((a) => a.id === Number(lsGet(LS.activeArticleId)) && a.article_type === this.articleType);
+    const saved = host.blogData.articles.find((a) => a.id === this.activeArticleId && a.article_type === this.articleType);
     this.originalArticle = deepCopy({ ...(saved as Article), title: this.editedTitle, content: this.editedContent, ...fields });
   };
 
@@ -343,13 +342,13 @@ export class EditorStore {
     }
     host.blogData.articles = host.blogData.articles.filter((a) => a !== target);
     try {
-      await invoke("delete_article_api", { projectName: this.#site(), articleId: id });
+      await deleteArticleRecord(this.#site(), id);
     } catch (error) {
       console.error("[Editor] Delete failed:", error);
     }
     const posts = this.articleType === 1;
     const next = host.blogData.articles.find((a) => (posts ? a.article_type === 1 : a.article_type !== 1));
-    if (next) await this.setActiveArticle(next.id, false, this.articleType);
+    if (next) await this.setActiveArticle(next.id, this.articleType);
     else this.activeArticleId = -1;
     host.status = t("ARTICLE_DELETED_MSG");
     void host.saveBlogDataToDisk();

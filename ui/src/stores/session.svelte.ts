@@ -1,5 +1,6 @@
 // The account and the lists of sites (the portal's state).
 import { invoke } from "../lib/bridge";
+import { loadSystemConfig, updateSystemConfig } from "../lib/systemConfig";
 import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
 import type { ToastStore } from "../lib/toast.svelte";
 import type { Trans } from "../lib/trans.svelte";
@@ -73,7 +74,7 @@ export class SessionStore {
     const host = this.host;
     let config: Config | null = null;
     try {
-      config = (await invoke<Config>("load_system_config_command")) ?? null;
+      config = await loadSystemConfig();
     } catch (error) {
       console.error("[Session] Could not read the configuration:", error);
     }
@@ -209,26 +210,25 @@ export class SessionStore {
 
   loadAccounts = async (token: string): Promise<{ id: string; name: string }[]> => {
     try {
-      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
-      let accounts = Array.isArray(cfg.accounts) && cfg.accounts.length > 0 ? (cfg.accounts as { id: string; name: string }[]) : null;
-      if (!accounts) {
-        accounts = (await invoke<{ id: string; name: string }[]>("get_cloudflare_accounts", { token })) ?? [];
-        cfg.accounts = accounts;
-      }
-      this.accounts = accounts;
-      cfg.access_token = token;
-      if (accounts.length > 0) {
-        if (!this.selectedAccountId || !accounts.some((a) => a.id === this.selectedAccountId)) this.selectedAccountId = accounts[0].id;
-        cfg.selected_account_id = this.selectedAccountId;
-        const local = emailLocalPart(cfg.email);
-        if (local) {
-          this.domainContact.email = cfg.email as string;
-          this.predictedSubdomain = local;
+      let accounts: { id: string; name: string }[] = [];
+      await updateSystemConfig(async (cfg) => {
+        const stored = Array.isArray(cfg.accounts) && cfg.accounts.length > 0 ? (cfg.accounts as { id: string; name: string }[]) : null;
+        accounts = stored ?? (await invoke<{ id: string; name: string }[]>("get_cloudflare_accounts", { token })) ?? [];
+        if (!stored) cfg.accounts = accounts;
+        this.accounts = accounts;
+        cfg.access_token = token;
+        if (accounts.length > 0) {
+          if (!this.selectedAccountId || !accounts.some((a) => a.id === this.selectedAccountId)) this.selectedAccountId = accounts[0].id;
+          cfg.selected_account_id = this.selectedAccountId;
+          const local = emailLocalPart(cfg.email);
+          if (local) {
+            this.domainContact.email = cfg.email as string;
+            this.predictedSubdomain = local;
+          }
+        } else {
+          console.warn("[Session] The login gives access to no account.");
         }
-      } else {
-        console.warn("[Session] The login gives access to no account.");
-      }
-      await invoke("save_system_config_command", { cfg });
+      });
       await this.refreshCloudStatus();
       return accounts;
     } catch (error) {
@@ -243,9 +243,7 @@ export class SessionStore {
     this.isCloudStatusValidated = false;
     try {
       this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
-      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
-      cfg.selected_account_id = accountId;
-      await invoke("save_system_config_command", { cfg });
+      await updateSystemConfig((cfg) => void (cfg.selected_account_id = accountId));
       try {
         const account = await invoke<Record<string, unknown>>("load_account_config_command");
         this.manualSubdomain = (account?.subdomain as string) ?? "";
@@ -267,9 +265,7 @@ export class SessionStore {
   executeLogout = async (): Promise<void> => {
     if (!this.isDemo) await invoke("run_wrangler_logout");
     try {
-      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
-      Object.assign(cfg, { access_token: "", accounts: null, selected_account_id: null, email: null });
-      await invoke("save_system_config_command", { cfg });
+      await updateSystemConfig((cfg) => void Object.assign(cfg, { access_token: "", accounts: null, selected_account_id: null, email: null }));
     } catch (error) {
       console.error("[Session] Configuration not cleared:", error);
     }
@@ -314,12 +310,10 @@ export class SessionStore {
     this.loginBusy = true;
     host.status = t("MSG_DEMO_STARTING");
     try {
-      const cfg = ((await invoke<Config>("load_system_config_command")) ?? {}) as Config;
-      Object.assign(cfg, {
+      await updateSystemConfig((cfg) => void Object.assign(cfg, {
         accounts: [{ id: DEMO_ACCOUNT_ID, name: "Demo Account" }], selected_account_id: DEMO_ACCOUNT_ID,
         access_token: DEMO_TOKEN, email: DEMO_EMAIL,
-      });
-      await invoke("save_system_config_command", { cfg });
+      }));
       this.accessToken = DEMO_TOKEN;
       this.selectedAccountId = DEMO_ACCOUNT_ID;
       await this.init();

@@ -3,6 +3,7 @@
 export { buildWorkerScript, DEFAULT_AI_MODEL } from "./script";
 export {
   buildWranglerToml,
+  errorPageRoutes,
   ASSETS_IGNORE_FILE_NAME,
   ASSETS_IGNORE_TEXT,
   SHARED_ASSETS_BUCKET,

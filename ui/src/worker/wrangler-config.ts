@@ -17,6 +17,32 @@ export interface WorkerConfigInput {
   /** id of the KV namespace `quorvane_backup` for the account */
   kvNamespaceId: string;
   delivery: WorkerDelivery;
+  /**
+   * Address patterns ("/old-post/*") the Worker answers before the static
+   * files: the error pages, which are files but must answer 404.
+   */
+  workerFirst?: string[];
+}
+
+// The platform's limits on the patterns of `run_worker_first`.
+const WORKER_FIRST_RULES = 100;
+const WORKER_FIRST_RULE_LENGTH = 100;
+
+/**
+ * The patterns that send the error pages at SLUGS ("old-post", encoded as
+ * addresses) through the Worker, within the platform's limits: slugs past
+ * them, or naming a pattern character, are served as plain files.
+ */
+export function errorPageRoutes(encodedSlugs: string[]): string[] {
+  return encodedSlugs
+    .filter((slug) => slug !== "" && !slug.includes("*") && !slug.startsWith("!"))
+    .map((slug) => `/${slug}/*`)
+    .filter((rule) => rule.length < WORKER_FIRST_RULE_LENGTH)
+    .slice(0, WORKER_FIRST_RULES);
+}
+
+function tomlStringArray(values: string[]): string {
+  return `[${values.map(tomlString).join(", ")}]`;
 }
 
 // A TOML basic string.
@@ -45,7 +71,7 @@ export function buildWranglerToml(input: WorkerConfigInput): string {
     section("[assets]", [
       ["directory", "."],
       ["binding", "ASSETS"],
-    ]),
+    ]) + ((input.workerFirst ?? []).length > 0 ? `\nrun_worker_first = ${tomlStringArray(input.workerFirst!)}` : ""),
     section("[[d1_databases]]", [
       ["binding", "DB"],
       ["database_name", D1_DATABASE_NAME],

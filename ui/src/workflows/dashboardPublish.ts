@@ -93,20 +93,17 @@ export async function handleDeployFromSettings(host: DashboardHost): Promise<voi
   }
 }
 
-export interface EditorPublishArgs {
-  cms: DashboardHost;
-  handleSaveArticle: () => Promise<void>;
-}
-
-/** The editor's publish after a save: answers the address and the completion text; a failure is shown and passed on. */
-export async function publishFromEditor({ cms, handleSaveArticle }: EditorPublishArgs): Promise<{ blogUrl: string; statusMessage: string }> {
+/**
+ * The editor's publish of the site as stored (the article was saved by the
+ * action that offered it): answers the address and the completion text; a
+ * failure is shown and passed on.
+ */
+export async function publishFromEditor(cms: DashboardHost): Promise<{ blogUrl: string; statusMessage: string }> {
   const { modal, toast, trans } = cms.shell;
   try {
-    await handleSaveArticle();
     toast.showProgress(trans.t("DEPLOYING_STATUS"));
     await cms.deployBlog();
     cms.blogData.pending_404_slugs = [];
-    await cms.editor.saveArticleTemporarily().catch(() => {});
     toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
     const url = cms.siteAddress(cms.selectedProjectName);
     await pollDomain(url, (text) => (cms.status = text), waitOptions(cms));

@@ -14,8 +14,8 @@ import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, ty
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
 import { R2AlignmentService } from "./r2Alignment";
 import { sleep as realSleep, type Sleep } from "./waits";
+import { siteHost, subdomainOf } from "../lib/siteAddress";
 
-export const WORKERS_DOMAIN = "workers.dev";
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
 /** What a publish reads and writes of the store. */
@@ -34,12 +34,13 @@ export function makeWorkerToken(randomBytes: PublishDeps["randomBytes"]): string
   return Array.from(randomBytes(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-export function subdomainOf(host: Pick<CmsStore, "session">): string {
-  return host.session.manualSubdomain || host.session.predictedSubdomain || "";
-}
-
-export function siteHost(name: string, subdomain: string): string {
-  return `${name}.${subdomain}.${WORKERS_DOMAIN}`;
+/**
+ * The account a site publishes to: the one it was created under, else the
+ * account chosen in the portal. The D1 database, the KV namespace and the
+ * Worker all go to it, so the Worker's bindings name resources it can reach.
+ */
+export function publishAccount(siteAccount: string | null | undefined, selectedAccountId: string): string {
+  return siteAccount || selectedAccountId;
 }
 
 let running = false;
@@ -98,17 +99,13 @@ async function workerToken(name: string, deps: PublishDeps): Promise<string> {
 /** One pixel of translucent green as a PNG: the icon of a site that names none. */
 export const DEFAULT_FAVICON_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-function base64Bytes(text: string): number[] {
-  return Array.from(atob(text), (c) => c.charCodeAt(0));
-}
-
 /**
  * The default icon, written as bytes (a text write would mangle them), then the
  * layout's own icon over it when one of its files is in the build folder.
  */
 async function placeFavicon(buildFolder: string, favicon: unknown): Promise<void> {
   const icon = `${buildFolder}/favicon.ico`;
-  await invoke("write_binary_file_command", { path: icon, contents: base64Bytes(DEFAULT_FAVICON_BASE64) }).catch(() => {});
+  await invoke("write_binary_file_command", { path: icon, contents: DEFAULT_FAVICON_BASE64 }).catch(() => {});
   if (typeof favicon !== "string" || !/^[0-9a-f]{16}$/i.test(favicon)) return;
   for (const suffix of FAVICON_CANDIDATES) {
     const src = `${buildFolder}/assets/media/${favicon}${suffix}`;
@@ -161,7 +158,7 @@ export async function commitDeployedDatabase(name: string, host: PublishHost, pr
   } catch {
     // The old map stays; the statuses are only shown.
   }
-  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host), projectId: projectId || 0, builtCopy: true });
+  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host.session), projectId: projectId || 0, builtCopy: true });
 }
 
 function stepFailure(prefix: string, error: unknown): Error {
@@ -208,6 +205,7 @@ interface Deployment {
   output: StaticSiteOutput;
   destination: string;
   domain: string;
+  accountId: string;
   commands: SiteCommands;
 }
 
@@ -228,8 +226,9 @@ async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: 
   }
 
   const { writeSiteFiles, deployR2WorkerSite } = await import("../site/siteWriters");
-  if (r2Delivery) await deployR2WorkerSite(deployment.name, deployment.output, host, deployment.domain, deployment.commands);
-  else await writeSiteFiles(deployment.buildFolder, deployment.output, host.session.selectedAccountId, deployment.commands);
+  const account = { session: { selectedAccountId: deployment.accountId } };
+  if (r2Delivery) await deployR2WorkerSite(deployment.name, deployment.output, account, deployment.domain, deployment.commands);
+  else await writeSiteFiles(deployment.buildFolder, deployment.output, deployment.accountId, deployment.commands);
   console.log(`[Deploy] deployed after ${elapsed(started)}s`);
 
   await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
@@ -264,6 +263,7 @@ interface BuiltSite {
   destination: string;
   domain: string;
   hostName: string;
+  accountId: string;
   output: StaticSiteOutput;
 }
 
@@ -287,7 +287,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   await login;
 
   const { buildFolder, destination, domain, output } = site;
-  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, commands: siteCommandsOverInvoke(invoke) };
+  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: siteCommandsOverInvoke(invoke) };
   await deployWithMedia(host, deployment, deps, started);
   await recordPublishedCopy(name, host, site.projectId, deps);
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
@@ -304,10 +304,10 @@ async function buildSite(host: PublishHost, name: string, started: number, deps:
 
   const data = await readBuildData(name);
   console.log(`[Deploy] build data read after ${elapsed(started)}s`);
-  const accountId = data.project?.account_id || host.session.selectedAccountId;
+  const accountId = publishAccount(data.project?.account_id, host.session.selectedAccountId);
   const d1Id = String(await invoke("get_or_create_d1_db_command", { accountId }));
   const kvId = String(await invoke("get_or_create_kv_namespace_command", { accountId }));
-  const hostName = siteHost(name, subdomainOf(host));
+  const hostName = siteHost(name, "", subdomainOf(host.session));
   const token = await workerToken(name, deps);
 
   const pending = await errorPages(name, data, host.blogData.pending_404_slugs ?? []);
@@ -324,5 +324,5 @@ async function buildSite(host: PublishHost, name: string, started: number, deps:
     makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
   ).finally(() => pages.finishBuild());
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
-  return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, output };
+  return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, accountId, output };
 }

@@ -7,7 +7,7 @@ import { LS, lsSet } from "../lib/storage";
 import type { Trans } from "../lib/trans.svelte";
 import type { BlogData } from "../lib/types";
 import type { CmsStore } from "../stores/cms.svelte";
-import { siteHost, subdomainOf } from "./publish";
+import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { pollDomain } from "./waits";
 
 export type CreationHost = Pick<CmsStore, "session" | "shell" | "blogData" | "editor" | "status" | "createStep" | "creating" | "deployBlog" | "selectProject">;
@@ -137,7 +137,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
     throw new Error(localError || publishError || "Project creation failed");
   }
-  const url = `https://${siteHost(args.name, subdomainOf(host))}`;
+  const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;
   if (!host.session.isDemo) {
     host.createStep = 3;

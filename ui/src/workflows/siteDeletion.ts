@@ -3,7 +3,7 @@
 // address stops answering.
 import { invoke } from "../lib/bridge";
 import type { CmsStore } from "../stores/cms.svelte";
-import { siteHost, subdomainOf } from "./publish";
+import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "./waits";
 
 export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "deleteStep" | "deleting" | "refreshLocalProjects">;
@@ -92,7 +92,7 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     const polling = t("STATUS_DELETE_POLLING");
     host.status = polling;
     started = Date.now();
-    const result = await waitForSiteGone(`https://${siteHost(name, subdomainOf(host))}`, (text) => {
+    const result = await waitForSiteGone(`https://${siteHost(name, "", subdomainOf(host.session))}`, (text) => {
       host.status = `${polling} (${text})`;
       toast.showProgress(text);
     }, { trans, sleep });

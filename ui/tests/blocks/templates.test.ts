@@ -152,8 +152,8 @@ describe("themes", () => {
   const ABSENT: Record<string, string[]> = { "wp-like": ["--block-margin", "--element-gap", "--grid-gap"], media2: ["--accent-ink"] };
   const PALETTE: Record<string, [string, string, string]> = {
     "wp-like": ["#f3f4f6", "#2271b1", "8px"], "wp-like2": ["#f4f7fb", "#2f6fed", "14px"], blog1: ["#faf5ef", "#e6a596", "22px"],
-    blog2: ["#faf6f1", "#a8492c", "14px"], blog3: ["#f7f4ec", "#97711b", "4px"], blog4: ["#fff8f2", "#ff5722", "20px"],
-    blog5: ["#f6f3f7", "#8a2c5e", "16px"], blog6: ["#fbf6ee", "#bf5a10", "14px"], media1: ["#f4f1e8", "#3f5c3f", "3px"],
+    blog2: ["#faf6f1", "#a8492c", "14px"], blog3: ["#f7f4ec", "#8c6919", "4px"], blog4: ["#fff8f2", "#d63300", "20px"],
+    blog5: ["#f6f3f7", "#8a2c5e", "16px"], blog6: ["#fbf6ee", "#b3540f", "14px"], media1: ["#f4f1e8", "#3f5c3f", "3px"],
     media2: ["#f6f5f1", "#1a4b8c", "3px"], media3: ["#f6f7f9", "#2454ff", "4px"],
   };
   const rootBlock = (text: string) => text.match(/:root\s*\{([^}]*)\}/)![1];
@@ -231,7 +231,8 @@ describe("published pages: every theme and page kind", async () => {
     const ids = new Map<string, number>();
     walk(doc, (n) => {
       if (n.tagName === "meta" && attr(n, "property") === "og:title") ogTitle++;
-      if (n.tagName === "meta" && attr(n, "property") === "og:image") ogImage++;
+      // A page without an image names none (an empty address would name the page).
+      if (n.tagName === "meta" && attr(n, "property") === "og:image") ogImage += (attr(n, "content") ?? "").trim() === "" ? 10 : 1;
       if (n.tagName === "meta" && attr(n, "name") === "twitter:card") twitter++;
       const id = attr(n, "id");
       if (id?.startsWith("tl-edit-")) editorOnly++;
@@ -239,7 +240,8 @@ describe("published pages: every theme and page kind", async () => {
       if (n.tagName === "style") for (const c of n.childNodes ?? []) styles += c.value ?? "";
       if (id) ids.set(id, (ids.get(id) ?? 0) + 1);
     });
-    expect([ogTitle, ogImage, twitter]).toEqual([1, 1, 1]);
+    expect([ogTitle, twitter]).toEqual([1, 1]);
+    expect(ogImage).toBeLessThanOrEqual(1);
     expect(editorOnly).toBe(0);
     for (const name of ["--bg", "--ink", "--accent", "--border", "--block-radius"]) expect(styles).toMatch(new RegExp(`:root \\{[^}]*${name}:`));
     expect(html).toContain("window.SiteData.project_id=");
@@ -262,7 +264,7 @@ describe("published pages: every theme and page kind", async () => {
   it("fills the comment labels and the article type, and lists recent posts and terms", () => {
     const html = pages.get("blog1/post")!;
     expect(html).toContain('data-article-type="1"');
-    expect(html).toContain('<h3 class="tl-comments-title">Comments</h3>');
+    expect(html).toContain('<h2 class="tl-comments-title">Comments</h2>');
     expect(html.match(/class="tl-post-card"/g)).toHaveLength(23);
     expect(html).toContain('href="/tag/alpha" class="post-tag tl-tax-link">alpha <span class="tl-tax-count">(23)</span>');
     expect(html).toContain('href="/category/Notes"');

@@ -127,8 +127,9 @@ describe("taxonomy pages", () => {
     const pages = renderTaxonomyPages(many, { t: 1001 }, "tag", "tag", layout, map, testEnv());
     expect(pages.map((p) => p.slug)).toEqual(["tag/t", "tag/t/page/2"]);
     for (const page of pages) expect(page.html).toContain("pagination-nav-container");
-    expect(pages[1].html).toContain('href="/tag/t/index.html"');
-    expect(pages[0].html).toContain('href="/tag/t/page/2/index.html"');
+    // The addresses the site serves the pages at, without a redirect.
+    expect(pages[1].html).toContain('href="/tag/t/"');
+    expect(pages[0].html).toContain('href="/tag/t/page/2/"');
   });
 
   it.each([["../up"], ["a/b"], ["."], [""]])("gives no page for the term %j", (term) => {

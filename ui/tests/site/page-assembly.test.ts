@@ -39,7 +39,11 @@ describe("renderLayoutBody", () => {
       blocks: [{ id: "hidden", visible: false, metadata: {} }],
     };
     const html = await renderLayoutBody(l, { x: "X", hidden: "H" }, env);
-    expect(html.match(/id="tl-block-x"/g)).toHaveLength(2);
+    // Both copies render; the second gets an id of its own.
+    expect(html.match(/<div class="tl-block-wrapper" id="tl-block-x[^"]*"/g)).toEqual([
+      '<div class="tl-block-wrapper" id="tl-block-x"',
+      '<div class="tl-block-wrapper" id="tl-block-x-x"',
+    ]);
     expect(html).not.toContain("tl-block-hidden");
     expect(html).toContain('<div class="site-header-container"><header class="site-header"><div class="site-wrap"><div class="layout-row"');
     expect(html).toContain('<div class="site-footer-container"><footer class="site-footer">');
@@ -179,7 +183,7 @@ describe("buildPageHtml", () => {
     const site = makeSite();
     const html = await buildPageHtml(site, site.articles[1], { "article-body.html": TEMPLATES["article-body.html"] }, null, null, "h", env);
     expect(html.startsWith("<html><body>")).toBe(true);
-    expect(html).toContain('<nav class="site-nav"><div class="site-nav__inner">');
+    expect(html).toContain('<nav class="site-nav" aria-label="All Pages"><div class="site-nav__inner">');
     expect(html).toContain('<li><a href="/about">About</a></li>');
   });
 

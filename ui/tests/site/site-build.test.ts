@@ -197,9 +197,9 @@ describe("pages", () => {
 
   it.each([
     {
-      name: "a document that declares its image and icon gets only the marker",
+      name: "a document that declares its image and icon gets only the marker, inside its body",
       html: `<html><head><meta property="og:image" content="x"><link rel='icon' href="/i.ico"></head><body>x</body></html>`,
-      contains: [`<meta property="og:image" content="x"><link rel='icon' href="/i.ico"></head><body>x</body></html>\n<span`],
+      contains: [`<meta property="og:image" content="x"><link rel='icon' href="/i.ico"></head><body>x<span id="raw-layout-type" style="display:none;">full</span>\n</body></html>`],
       lacks: ["og:title", `href="/favicon.ico"`],
     },
     {
@@ -215,7 +215,10 @@ describe("pages", () => {
     const page = pageOf(await build(site), "raw")!;
     for (const text of contains) expect(page).toContain(text);
     for (const text of lacks) expect(page).not.toContain(text);
-    expect(page.endsWith(`\n<span id="raw-layout-type" style="display:none;">full</span>`)).toBe(true);
+    // The marker is the body's last element (the end of a fragment without one).
+    const marker = `<span id="raw-layout-type" style="display:none;">full</span>`;
+    expect(page.split(marker)).toHaveLength(2);
+    expect(html.includes("</body>") ? page.includes(`${marker}\n</body>`) : page.endsWith(`\n${marker}`)).toBe(true);
   });
 
   it("gives a page with its own layout the identity scripts in place of the theme engine", async () => {
@@ -225,7 +228,7 @@ describe("pages", () => {
     expect(page).toContain(`window.SiteData.project_id=1765000000;window.SiteData.article={id:9,article_type:1};`);
     expect(page).toContain(`caches.open("custom-layout-pages-cache")`);
     expect(page).not.toContain("{{theme_engine}}");
-    expect(page.endsWith(`<span id="raw-layout-type" style="display:none;">full</span>`)).toBe(true);
+    expect(page).toMatch(/<span id="raw-layout-type" style="display:none;">full<\/span>\n<\/body>\n<\/html>\s*$/);
   });
 
   it("makes a light page of the published content with its identity, escaped texts and the site's image addresses", async () => {
@@ -343,7 +346,7 @@ describe("the application shell", () => {
     expect(shell).toContain(`background-image: url('/assets/media/${IMAGE_HASH}_small.webp')`);
     expect(shell).toContain("{{ARTICLE_CONTENT_SLOT}}");
     expect(shell.endsWith("|{{theme_engine}}</body></html>")).toBe(true);
-    expect(shell).toContain(`<li><a href="/about">About</a></li>`);
+    expect(shell).toContain(`<li><a href="/about/">About</a></li>`);
   });
 
   it("gives placed blocks without an entry the settings of their stored instance", () => {

@@ -11,6 +11,9 @@ import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
+import { modal } from "../../src/lib/modal.svelte";
+import { articleEditorHost } from "../../src/app/articlesHosts";
+import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -59,6 +62,17 @@ describe("saves of one article", () => {
     log.mockRestore();
   });
 
+  it("a publishing save replaces the held record with the live copy, leaving the record it read unchanged", async () => {
+    // Views that follow the site's article list see a new list only when it is replaced.
+    const cms = storeWithOpenArticle();
+    const held = cms.blogData.articles[1];
+    cms.editor.editedContent = "<p>live</p>";
+    await cms.editor.saveArticle(cms.editor, true);
+    expect(held.published_content).toBeUndefined();
+    expect([cms.blogData.articles[1].published_content, cms.blogData.articles[1].status]).toEqual(["<p>live</p>", 1]);
+    expect(cms.blogData.articles[1]).not.toBe(held);
+  });
+
   it("a failed save is reported to the editor and keeps the draft and the last saved copy", async () => {
     const cms = storeWithOpenArticle();
     cms.editor.originalArticle = article(7);
@@ -71,6 +85,55 @@ describe("saves of one article", () => {
     expect(storage.getItem("cf_backup_blog_7")).not.toBeNull();
     expect(cms.editor.originalArticle?.content).toBe("<p>x</p>");
     expect(cms.status).not.toBe(cms.shell.trans.t("SAVED_TEMPORARILY"));
+  });
+});
+
+describe("the editing area", () => {
+  it("hears each loaded article as a copy, and only the area shown last takes requests", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: { id: 7, slug: "a7", title: "T7", content: "<p>stored</p>", status: 1, article_type: 1 } });
+    const heard: string[] = [];
+    const stop = cms.editor.area.onArticleLoaded((a) => { heard.push(`area ${a.content}`); a.content = "changed"; });
+    cms.editor.area.onArticleLoaded((a) => heard.push(`page ${a.id}`));
+    await cms.editor.setActiveArticle(7, 1);
+    stop();
+    await cms.editor.setActiveArticle(7, 1);
+    expect(heard).toEqual(["area <p>stored</p>", "page 7", "page 7"]);
+    expect(cms.editor.originalArticle?.content).toBe("<p>stored</p>");
+
+    const shown: string[] = [];
+    cms.editor.area.show("<p>nobody</p>");
+    const detachOld = cms.editor.area.attach({ show: (h) => shown.push(`old ${h}`), insertHtml: () => {}, toggleSearch: () => {}, resetFontSizes: () => {} });
+    cms.editor.area.attach({ show: (h) => shown.push(`new ${h}`), insertHtml: () => {}, toggleSearch: () => {}, resetFontSizes: () => {} });
+    detachOld();
+    cms.editor.area.show("<p>x</p>");
+    expect(shown).toEqual(["new <p>x</p>"]);
+  });
+});
+
+describe("the editor page's publishing", () => {
+  // A publish from the editor follows the article's save: the site is built
+  // from what was just written, so writing it again would only repeat it.
+  it.each([
+    ["Save & Publish", (page: ArticleEditorState) => page.deploy(), 1],
+    ["unpublishing", (page: ArticleEditorState) => page.unpublish(), 0],
+  ])("%s, then publishing now, writes the article once", async (_name, act, status) => {
+    const cms = storeWithOpenArticle();
+    const publish = vi.fn(async () => ({ url: "https://blog.test", status: "Published", summary: null }));
+    cms.services.publish = publish;
+    bridge.answer("check_url_status", 200);
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    await act(page);
+    expect(modal.mode).toBe("deploy_choice");
+    modal.onConfirm!();
+    await vi.waitFor(() => expect(bridge.named("check_url_status")).toHaveLength(1));
+    await vi.waitFor(() => expect(cms.loadingArticles).toBe(false));
+    log.mockRestore();
+    modal.hide();
+    expect(publish).toHaveBeenCalledTimes(1);
+    const saves = bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).status);
+    expect(saves).toEqual([status]);
   });
 });
 

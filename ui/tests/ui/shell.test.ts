@@ -5,6 +5,8 @@ import { Trans } from "../../src/lib/trans.svelte";
 import { containerVariables, frameVariables, stripStepMarker, baseFontPercent } from "../../src/lib/appearance";
 import { invoke } from "../../src/lib/bridge";
 import { installBridge } from "./fakes";
+import { knownSubdomain, shownSiteAddress, siteHost, subdomainOf } from "../../src/lib/siteAddress";
+import { liveAddress } from "../../src/editor/sidebarRules";
 
 describe("toast", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -105,5 +107,34 @@ describe("command bridge", () => {
   ])("%s", async (_name, thrown, expected) => {
     installBridge().answer("some_command", () => { throw thrown; });
     await expect(invoke("some_command", {})).rejects.toBe(expected);
+  });
+});
+
+describe("site address", () => {
+  it.each([
+    ["the Worker's address", "blog", "", "me", "blog.me.workers.dev"],
+    ["a custom domain wins, trimmed", "blog", "  www.example.test ", "me", "www.example.test"],
+    ["a custom domain without a known subdomain", "blog", "www.example.test", "", "www.example.test"],
+    ["white space is no custom domain", "blog", "   ", "me", "blog.me.workers.dev"],
+    ["no subdomain and no custom domain", "blog", null, "", ""],
+    ["no site name", "", undefined, "me", ""],
+    ["the placeholder is passed on as a subdomain", "blog", "", "your-subdomain", "blog.your-subdomain.workers.dev"],
+  ])("builds the host: %s", (_case, site, custom, subdomain, expected) => {
+    expect(siteHost(site, custom, subdomain)).toBe(expected);
+  });
+
+  it.each([
+    ["the typed subdomain first", { manualSubdomain: "typed", predictedSubdomain: "guessed" }, "typed", "typed", "https://blog.typed.workers.dev"],
+    ["else the guessed one", { manualSubdomain: "", predictedSubdomain: "guessed" }, "guessed", "guessed", "https://blog.guessed.workers.dev"],
+    ["the placeholder is no known subdomain", { manualSubdomain: "", predictedSubdomain: "your-subdomain" }, "your-subdomain", "", "https://blog.your-subdomain.workers.dev"],
+    ["nothing at all shows the placeholder", { manualSubdomain: "", predictedSubdomain: "" }, "", "", "https://blog.your-subdomain.workers.dev"],
+  ])("chooses the subdomain: %s", (_case, session, chosen, known, shown) => {
+    expect([subdomainOf(session), knownSubdomain(session), shownSiteAddress("blog", session)]).toEqual([chosen, known, shown]);
+  });
+
+  it("opens the live article at the site's host, and nothing without one", () => {
+    expect(liveAddress(" www.example.test ", "blog", "me", "post")).toBe("https://www.example.test/post");
+    expect(liveAddress("", "blog", "me", "")).toBe("https://blog.me.workers.dev/");
+    expect(liveAddress("", "blog", "", "post")).toBe("");
   });
 });

@@ -355,7 +355,7 @@ describe("editor", () => {
   it("fails a merge without a matching stored article and changes nothing", async () => {
     const cms = openStore();
     cms.blogData.articles = [article(1)];
-    storage.setItem("cf_active_article_id", "2");
+    cms.editor.activeArticleId = 2;
     await expect(cms.editor.saveArticleTemporarily({})).rejects.toThrow();
     expect(cms.blogData.articles).toEqual([article(1)]);
   });
@@ -364,7 +364,7 @@ describe("editor", () => {
     const cms = openStore();
     cms.services.saveSiteData = async () => {};
     cms.blogData.articles = [article(1)];
-    storage.setItem("cf_active_article_id", "1");
+    cms.editor.activeArticleId = 1;
     await cms.editor.saveArticleTemporarily({ taxonomies: { tag: ["a"], bg_image: ["url(0123456789abcdef.webp)"], bg_size: ["contain"] } });
     const merged = cms.blogData.articles[0];
     expect([merged.bg_image, merged.bg_size, merged.taxonomies]).toEqual(["0123456789abcdef", "contain", { tag: ["a"] }]);
@@ -524,5 +524,58 @@ describe("local copy of a site without a Worker", () => {
     const cms = new CmsStore();
     await expect(cms.deleteLocalGarbageOnly("old")).rejects.toBe("Deletion error: ERR_PROJECT_NOT_FOUND: old");
     expect(bridge.named("get_local_projects")).toEqual([]);
+  });
+});
+
+describe("system configuration updates", () => {
+  /** The backend's configuration file: reads answer a copy of what the last write stored. */
+  function storedConfig(initial: Record<string, unknown>) {
+    let stored = { ...initial };
+    bridge
+      .answer("load_system_config_command", () => ({ ...stored }))
+      .answer("save_system_config_command", (args) => void (stored = { ...(args!.cfg as Record<string, unknown>) }))
+      .answer("get_local_projects", []);
+    return () => stored;
+  }
+
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+  };
+
+  // Each pair is asked for in one go, as two quick clicks do; both changes must survive.
+  it.each([
+    {
+      name: "the font size, then the language",
+      act: async (cms: CmsStore, trans: { setLanguage(lang: string): Promise<void> }) => {
+        cms.appFontSize = "large";
+        await trans.setLanguage("ja");
+      },
+      expected: { font_size: "large", lang: "ja" },
+    },
+    {
+      name: "the account and the button radius",
+      act: async (cms: CmsStore) => {
+        const accountChange = cms.session.handleAccountChange("second");
+        cms.appButtonRadius = "round";
+        await accountChange;
+      },
+      expected: { button_radius: "round", selected_account_id: "second" },
+    },
+    {
+      name: "the colour and the radius",
+      act: async (cms: CmsStore) => {
+        cms.appThemeColor = "orange";
+        cms.appButtonRadius = "sharp";
+      },
+      expected: { theme_color: "orange", button_radius: "sharp" },
+    },
+  ])("keeps both of two quick changes: $name", async ({ act, expected }) => {
+    const config = storedConfig({ lang: "en", theme_color: "wordpress", button_radius: "soft", font_size: "normal", selected_account_id: "first" });
+    const { trans } = await import("../../src/lib/trans.svelte");
+    const cms = new CmsStore();
+    await act(cms, trans);
+    await settle();
+    expect(config()).toMatchObject(expected);
+    trans.lang = "en";
   });
 });

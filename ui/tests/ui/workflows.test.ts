@@ -141,9 +141,10 @@ describe("publishing a site", () => {
     await publishingStore().deployBlog();
     const [written] = bridge.named("write_binary_file_command");
     expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
-    expect(Buffer.from(written.args!.contents as number[]).toString("base64")).toBe(
+    // The bytes travel as base64 text, the compact form the command reads.
+    expect(written.args!.contents).toBe(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
-    expect((written.args!.contents as number[]).length).toBe(70);
+    expect(Buffer.from(written.args!.contents as string, "base64").length).toBe(70);
     const copies = bridge.named("copy_file_command").filter((c) => c.args!.dest === "/builds/harbour/favicon.ico");
     expect(copies.map((c) => c.args!.src)).toEqual(copied === null ? [] : [`/builds/harbour/assets/media/${copied}`]);
     if (copied !== null) expect(bridge.calls.indexOf(written)).toBeLessThan(bridge.calls.indexOf(copies[0]));
@@ -262,6 +263,29 @@ function cloudWorker(b: FakeBridge, deployed: { r2Binding: boolean; secret: bool
       if (!worker!.secret) throw "Upload failed (HTTP 401): Unauthorized";
     });
 }
+
+describe("the account of a publish", () => {
+  // The D1 database, the KV namespace and the Worker must be of one account,
+  // or the deployed Worker's bindings name resources it cannot reach.
+  it.each([
+    ["a site of another account, local delivery", "acc-site", "local", "acc-site"],
+    ["a site of another account, R2 delivery", "acc-site", "r2_custom", "acc-site"],
+    ["a site that names no account", null, "local", "acc-0123"],
+    ["a site that names no account, R2 delivery", null, "r2_custom", "acc-0123"],
+  ])("puts the database, the namespace and the Worker in one account: %s", async (_case, siteAccount, destination, expected) => {
+    const data = structuredClone(BUILD_DATA);
+    data.project!.account_id = siteAccount;
+    answerPublish(bridge)
+      .answer("get_project_build_data_api", data)
+      .answer("load_project_storage_config_command", { image_destination: destination })
+      .answer("load_account_config_command", { custom_domain: "assets.example.test" })
+      .answer("verify_r2_alignment_api", { to_copy: [], to_delete: [], r2_files: [] });
+    const cms = publishingStore();
+    await cms.deployBlog();
+    const accounts = ["get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "deploy_wrangler_api"].map((cmd) => bridge.named(cmd)[0]?.args?.accountId);
+    expect(accounts).toEqual([expected, expected, expected]);
+  });
+});
 
 describe("publishing in R2 delivery", () => {
   const steps = (b: FakeBridge) =>

@@ -335,6 +335,41 @@ describe("/api/custom-comments", () => {
   });
 });
 
+describe("posted comments and inquiries above the size limit", () => {
+  const LIMIT = 64 * 1024;
+  const TOO_LARGE = { error: "Request body too large (at most 65536 bytes)" };
+  // A body of exactly SIZE bytes (ASCII, so characters are bytes).
+  const bodyOf = (size: number, projectId: number) => {
+    const body = { project_id: projectId, article_id: 1, article_type: 1, author_name: "Al", content: "" };
+    body.content = "x".repeat(size - JSON.stringify(body).length);
+    return JSON.stringify(body);
+  };
+  const storedRows = async (table: string, projectId: number) =>
+    (await (await commentsDb()).prepare(`SELECT COUNT(*) AS count FROM ${table} WHERE project_id = ?`).bind(projectId).first<{ count: number }>())!.count;
+
+  // The legacy site's database has no contact-form table: any query of D1 there
+  // would fail with its own text instead.
+  test.each([
+    ["a comment one byte above the limit", "r2", "/api/comments", LIMIT + 1],
+    ["a 20 MB comment", "r2", "/api/comments", 20 * 1024 * 1024],
+    ["an inquiry one byte above the limit", "legacy", "/api/custom-comments", LIMIT + 1],
+    ["a 20 MB inquiry", "legacy", "/api/custom-comments", 20 * 1024 * 1024],
+  ])("%s answers 413 with a plain error before D1 is touched", async (_name, siteName, route, size) => {
+    const response = await site.fetch(siteName, route, post(bodyOf(size, 91), { ip: freshAddress() }));
+    expect(response.status).toBe(413);
+    expect(headerMap(response)).toMatchObject(JSON_HEADERS);
+    expect(await response.json()).toEqual(TOO_LARGE);
+  });
+
+  test("nothing of them is stored, and bodies of exactly the limit are", async () => {
+    expect(await storedRows("comments", 91)).toBe(0);
+    for (const route of ["/api/comments", "/api/custom-comments"])
+      expect((await site.fetch("r2", route, post(bodyOf(LIMIT, 92), { ip: freshAddress() }))).status).toBe(200);
+    expect(await storedRows("comments", 92)).toBe(1);
+    expect(await storedRows("custom_comments", 92)).toBe(1);
+  });
+});
+
 describe("/api/assets", () => {
   const upload = (body: unknown) => site.fetch("r2", "/api/assets", post(body, { token: TOKEN }));
   const remove = (body: unknown) => site.fetch("r2", "/api/assets", post(body, { token: TOKEN, method: "DELETE" }));

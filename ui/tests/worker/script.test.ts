@@ -5,6 +5,7 @@ import {
   ASSETS_IGNORE_TEXT,
   buildWorkerScript,
   buildWranglerToml,
+  errorPageRoutes,
   D1_ASSETS_DATABASE_SCHEMA,
   D1_ASSETS_DATABASE_STATEMENTS,
   D1_DATABASE_SCHEMA,
@@ -70,6 +71,20 @@ describe("buildWorkerScript", () => {
 
 describe("wrangler.toml", () => {
   const ids = { projectName: "news", d1DatabaseId: "11111111-2222-3333-4444-555555555555", kvNamespaceId: "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f" };
+
+  test("error pages go through the Worker first, so that they answer 404", () => {
+    const toml = buildWranglerToml({ ...ids, delivery: { mode: "local" }, workerFirst: errorPageRoutes(["old-post", "docs/%E6%B8%AF"]) });
+    expect(toml).toContain('[assets]\ndirectory = "."\nbinding = "ASSETS"\nrun_worker_first = ["/old-post/*", "/docs/%E6%B8%AF/*"]\n\n[[d1_databases]]');
+    expect(buildWranglerToml({ ...ids, delivery: { mode: "local" }, workerFirst: [] })).not.toContain("run_worker_first");
+  });
+
+  test.each([
+    { name: "a pattern character or an empty slug", slugs: ["a*b", "!x", "", "ok"], routes: ["/ok/*"] },
+    { name: "a pattern past the platform's length", slugs: ["x".repeat(96), "x".repeat(97)], routes: [`/${"x".repeat(96)}/*`] },
+    { name: "more slugs than the platform's rules", slugs: Array.from({ length: 120 }, (_, i) => `p${i}`), routes: Array.from({ length: 100 }, (_, i) => `/p${i}/*`) },
+  ])("error page routes leave out $name", ({ slugs, routes }) => {
+    expect(errorPageRoutes(slugs)).toEqual(routes);
+  });
 
   test("local delivery binds the assets, the comments database, AI and the backup namespace", () => {
     expect(buildWranglerToml({ ...ids, delivery: { mode: "local" } })).toBe(

@@ -49,8 +49,9 @@ function dryRun(folder: string): Promise<Run> {
 }
 
 const IDS = { d1DatabaseId: "11111111-2222-3333-4444-555555555555", kvNamespaceId: "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f" };
-const CONFIGURATIONS: { name: string; delivery: WorkerDelivery; bindings: string[] }[] = [
+const CONFIGURATIONS: { name: string; delivery: WorkerDelivery; bindings: string[]; workerFirst?: string[] }[] = [
   { name: "local", delivery: { mode: "local" }, bindings: ["env.DB (quorvane_db)", "env.BACKUP_KV", "env.AI", "env.ASSETS"] },
+  { name: "local-with-error-pages", delivery: { mode: "local" }, bindings: ["env.ASSETS"], workerFirst: ["/old-post/*", "/docs/%E6%B8%AF/*"] },
   {
     name: "r2",
     delivery: { mode: "r2", assetsDatabaseId: "66666666-7777-8888-9999-000000000000" },
@@ -65,10 +66,10 @@ const CONFIGURATIONS: { name: string; delivery: WorkerDelivery; bindings: string
 
 // All runs start together: each costs the tool a few seconds of start-up.
 const runs = new Map(
-  CONFIGURATIONS.map(({ name, delivery }) => {
+  CONFIGURATIONS.map(({ name, delivery, workerFirst }) => {
     const folder = join(scratch, name);
     mkdirSync(folder);
-    writeSiteFolder(folder, buildWorkerScript(""), buildWranglerToml({ projectName: `site-${name}`, ...IDS, delivery }));
+    writeSiteFolder(folder, buildWorkerScript(""), buildWranglerToml({ projectName: `site-${name}`, ...IDS, delivery, workerFirst }));
     const run = dryRun(folder);
     run.catch(() => {}); // awaited by the tests; a spawn failure fails them there
     return [name, run] as const;

@@ -5,7 +5,7 @@ import { invoke } from "../../lib/bridge";
 import { LS, lsSet } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
 import type { BlogData } from "../../lib/types";
-import { siteHost, subdomainOf } from "../../workflows/publish";
+import { knownSubdomain, siteHost, subdomainOf } from "../../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "../../workflows/waits";
 import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
 import type { CmsStore } from "../../stores/cms.svelte";
@@ -15,7 +15,6 @@ export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "de
 };
 
 export type DashboardStyle = "wordpress" | "blog" | "dark";
-export const PLACEHOLDER_SUBDOMAIN = "your-subdomain";
 
 /** A generation as shown: its first underscore becomes a blank. */
 export const shownTimestamp = (timestamp: string): string => timestamp.replace("_", " ");
@@ -60,8 +59,8 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
   } catch (error) {
     console.error("[Backup] Metadata not readable:", error);
   }
-  const subdomain = subdomainOf(host);
-  if (projectId <= 0 || !subdomain || subdomain === PLACEHOLDER_SUBDOMAIN) return [];
+  const subdomain = knownSubdomain(host.session);
+  if (projectId <= 0 || !subdomain) return [];
   let token: string | null = null;
   try {
     token = await invoke<string | null>("load_project_api_token_api", { projectName: site });
@@ -69,7 +68,7 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
     console.error("[Backup] Worker token not readable:", error);
   }
   try {
-    const url = `https://${siteHost(site, subdomain)}/api/backup?project_id=${projectId}`;
+    const url = `https://${siteHost(site, "", subdomain)}/api/backup?project_id=${projectId}`;
     const headersOpt = token ? { Authorization: `Bearer ${token}` } : null;
     const text = await invoke<string>("fetch_remote_text_api", { url, headersOpt });
     const list: unknown = JSON.parse(text);
@@ -123,7 +122,7 @@ export async function restoreGeneration(
   host.deleting = true;
   host.status = t("MSG_ROLLING_BACK_SITE");
   try {
-    if (source === "cloud") await invoke("restore_cloud_backup_api", { name: site, subdomain: subdomainOf(host), timestamp });
+    if (source === "cloud") await invoke("restore_cloud_backup_api", { name: site, subdomain: subdomainOf(host.session), timestamp });
     else await invoke("restore_backup_api", { name: site, timestamp });
     alert(t("LABEL_TIME_TRAVEL_SUCCESS_ALERT"));
     await onSelectProject(site);
@@ -189,7 +188,7 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
     const report = await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name: site, options });
     let gone = true;
     if (options.delete_cloud_worker) {
-      gone = (await waitForSiteGone(`https://${siteHost(site, subdomainOf(host))}`, (text) => (host.status = text), { trans, sleep })) === "gone";
+      gone = (await waitForSiteGone(`https://${siteHost(site, "", subdomainOf(host.session))}`, (text) => (host.status = text), { trans, sleep })) === "gone";
     }
     await host.refreshLocalProjects(true);
     // A Worker that still answers is not reported as deleted.

@@ -202,6 +202,7 @@ export const en: Readonly<Record<string, string>> = {
   LABEL_FONT_FAMILY: "Font Family",
   LABEL_FONT_FAMILY_EDIT: "Font Family",
   LABEL_FONT_SIZE_SCALE: "Font Size Scale",
+  LABEL_EDITOR_FONT_SIZE: "Font size (px)",
   LABEL_FORM_AUTHOR: "Name",
   LABEL_FORM_CONTENT: "Content",
   LABEL_FORM_EMAIL: "Email",

@@ -202,6 +202,7 @@ export const ja: Readonly<Record<string, string>> = {
   LABEL_FONT_FAMILY: "フォント",
   LABEL_FONT_FAMILY_EDIT: "フォント",
   LABEL_FONT_SIZE_SCALE: "文字サイズの倍率",
+  LABEL_EDITOR_FONT_SIZE: "文字サイズ (px)",
   LABEL_FORM_AUTHOR: "お名前",
   LABEL_FORM_CONTENT: "内容",
   LABEL_FORM_EMAIL: "メールアドレス",

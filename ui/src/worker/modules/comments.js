@@ -1,5 +1,5 @@
 // /api/comments: the public comments of the site's articles.
-import { badRequest, decimalInteger, failureResponse, integerOr, jsonResponse, methodNotAllowed, pageLimit, preflightResponse, successResponse, textField } from "./http.js";
+import { badRequest, bodyTooLarge, decimalInteger, failureResponse, integerOr, jsonResponse, methodNotAllowed, pageLimit, preflightResponse, readPostedJson, successResponse, textField } from "./http.js";
 import { POSTS_PER_MINUTE, recentPostCount, requestAddressBytes, unixSeconds } from "./rate-limit.js";
 
 const NO_COMMENT_BOUND = 9999999999;
@@ -30,13 +30,16 @@ async function listComments(env, url) {
 }
 
 async function addComment(request, env) {
+  const posted = await readPostedJson(request);
+  if (posted.tooLarge) return bodyTooLarge();
+  const body = posted.value;
+
   // Databases made before answers existed lack the column; everywhere else
   // this fails and the failure means nothing.
   try {
     await env.DB.prepare("ALTER TABLE comments ADD COLUMN parent_id INTEGER").run();
   } catch {}
 
-  const body = await request.json();
   const { project_id, article_id, article_type } = body;
   if ([project_id, article_id, article_type].some((value) => value === undefined || value === null))
     return badRequest("Missing required fields");

@@ -1,5 +1,5 @@
 // /api/custom-comments: the entries of the site's contact forms.
-import { CORS_ONLY_HEADERS, JSON_HEADERS, failureResponse, integerOr, jsonResponse, methodNotAllowed, pageLimit, preflightResponse, successResponse, textField, unauthorized } from "./http.js";
+import { CORS_ONLY_HEADERS, JSON_HEADERS, bodyTooLarge, failureResponse, integerOr, jsonResponse, methodNotAllowed, pageLimit, preflightResponse, readPostedJson, successResponse, textField, unauthorized } from "./http.js";
 import { POSTS_PER_MINUTE, recentPostCount, requestAddressBytes, unixSeconds } from "./rate-limit.js";
 
 const DEFAULT_FORM_ID = 101;
@@ -24,7 +24,9 @@ async function listEntries(env, url) {
 }
 
 async function addEntry(request, env) {
-  const body = await request.json();
+  const posted = await readPostedJson(request);
+  if (posted.tooLarge) return bodyTooLarge();
+  const body = posted.value;
   const projectId = integerOr(body.project_id, 0);
   const formId = integerOr(body.form_id, 0) || DEFAULT_FORM_ID;
   const author = textField(body.author_name, "");

@@ -40,6 +40,41 @@ export function preflightResponse(methods, allowedHeaders) {
   });
 }
 
+// The largest body a visitor may post to the comment and contact-form routes.
+// D1 would store rows up to its own limit and answer a larger one with its raw
+// error text; no comment or inquiry comes near this.
+export const LARGEST_POSTED_BODY = 64 * 1024;
+
+export function bodyTooLarge() {
+  return jsonResponse({ error: `Request body too large (at most ${LARGEST_POSTED_BODY} bytes)` }, 413);
+}
+
+// The posted JSON as { value }, or { tooLarge: true } when the body is
+// larger than LARGEST_POSTED_BODY: nothing past the limit is kept, the rest is
+// only read to its end (a sender cut off mid-body sees a reset connection, not
+// the answer). Text that is no JSON throws as request.json() does.
+export async function readPostedJson(request) {
+  const chunks = [];
+  let size = 0;
+  if (request.body) {
+    const reader = request.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size <= LARGEST_POSTED_BODY) chunks.push(value);
+    }
+  }
+  if (size > LARGEST_POSTED_BODY) return { tooLarge: true };
+  const bytes = new Uint8Array(size);
+  let offset = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return { value: JSON.parse(new TextDecoder().decode(bytes)) };
+}
+
 export function methodNotAllowed() {
   return new Response("Method Not Allowed", { status: 405 });
 }

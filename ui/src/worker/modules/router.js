@@ -1,4 +1,5 @@
-// The Worker's entry point: five API routes by exact path, static files otherwise.
+// The Worker's entry point: five API routes by exact path, static files otherwise
+// (the error page among them with its 404 status).
 import { isAuthorized } from "./auth.js";
 import { DEFAULT_AI_MODEL, handleAiRequest } from "./ai.js";
 import { handleBackupRequest } from "./backup.js";
@@ -7,6 +8,20 @@ import { handleCustomCommentsRequest } from "./custom-comments.js";
 import { handleAssetsRequest } from "./assets.js";
 
 const AI_MODEL = DEFAULT_AI_MODEL;
+
+// The head line that marks the site's error page (written where a removed
+// article was): the page is served as a file, but it answers 404.
+const ERROR_PAGE_MARK = '<meta name="robots" content="noindex">';
+
+async function servedAsset(request, env) {
+  const response = await env.ASSETS.fetch(request);
+  const type = response.headers.get("Content-Type") || "";
+  if (request.method !== "GET" || response.status !== 200 || !type.startsWith("text/html")) return response;
+  const text = await response.text();
+  const headEnd = text.indexOf("</head>");
+  const isErrorPage = headEnd > 0 && text.slice(0, headEnd).includes(ERROR_PAGE_MARK);
+  return new Response(text, { status: isErrorPage ? 404 : 200, headers: response.headers });
+}
 
 export default {
   async fetch(request, env, ctx) {
@@ -23,7 +38,7 @@ export default {
       case "/api/assets":
         return handleAssetsRequest(request, env, url, await isAuthorized(request, env));
       default:
-        return env.ASSETS.fetch(request);
+        return servedAsset(request, env);
     }
   },
 };

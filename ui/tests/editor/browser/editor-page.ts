@@ -16,6 +16,7 @@ const noBackend = () => Promise.reject("no backend in this test");
 const { cms } = await import("../../../src/stores/cms.svelte");
 const { default: EditorSelector } = await import("../../../src/components/articles/EditorSelector.svelte");
 const { default: ArticleList } = await import("../../../src/components/articles/ArticleList.svelte");
+const { articlesHostContext } = await import("../../../src/app/articlesHosts");
 type Article = import("../../../src/lib/types").Article;
 
 declare global {
@@ -31,7 +32,7 @@ window.__mountEditor = (body: string) => {
   cms.selectedProjectName = "site";
   cms.editor.editedContent = body;
   const target = document.getElementById("app")!;
-  const component = mount(EditorSelector, { target });
+  const component = mount(EditorSelector, { target, context: articlesHostContext(cms) });
   unmount = () => void import("svelte").then(({ unmount: end }) => end(component));
 };
 window.__editorStore = cms.editor;
@@ -54,7 +55,7 @@ window.__mountList = async (total: number) => {
   await cms.loadArticlesPage(1, "drafts");
   const target = document.getElementById("app")!;
   const component = mount(ArticleList, {
-    target,
+    target, context: articlesHostContext(cms),
     props: {
       get articles() { return cms.articlesList; },
       projectName: "site", subdomain: "", onSelectArticle: () => {}, onAddArticle: () => {}, onAddHeaderArticle: () => {},

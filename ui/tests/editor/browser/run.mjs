@@ -115,6 +115,49 @@ test("the shown form fills addresses and texts and drops editing parts; the stor
     + `<div class="tl-app-embed-block"><iframe style="height: 300px"></iframe></div><div class="tl-inline-color-box tl-preset-block">box</div>`);
 });
 
+// Bodies whose handlers would fire, and frames that would run, if the editor
+// ever let them: each must stay inert while shown and serialised (twice, as
+// on two key presses), and come back as written.
+const LIVE_BODIES = [
+  `<p><img src="x:broken" onerror="window.__fired.push('img')"></p>`,
+  `<details open="" ontoggle="window.__fired.push('details')"><summary>More</summary>Text</details>`,
+  `<p><video src="x:broken" onerror="window.__fired.push('video')"></video></p>`,
+  `<svg onload="window.__fired.push('svg')"><rect width="4" height="4"></rect></svg>`,
+  `<p><img src="x:broken" data-tl-inert-onerror="window.__fired.push('parked')"></p>`,
+  `<iframe src="https://player.test/embed/1"></iframe>`,
+  `<iframe srcdoc="frame text" sandbox="allow-forms"></iframe>`,
+];
+
+test("a body's handlers stay inert while shown and serialised; its frames are shown sandboxed and stored as written", async () => {
+  const out = await page.evaluate(async (bodies) => {
+    const { prepareContent, serialiseContent, SHOWN_FRAME_SANDBOX } = window.__editor.forms;
+    const ctx = { t: (k) => k, resolvePreviewSrc: () => "", appDataAssetBase: "", site: "site" };
+    const area = document.getElementById("area");
+    window.__fired = [];
+    const rows = bodies.map((body) => {
+      area.innerHTML = prepareContent(body, ctx);
+      const sandboxes = [...area.querySelectorAll("iframe")].map((f) => f.getAttribute("sandbox"));
+      serialiseContent(area);
+      return { body, back: serialiseContent(area), sandboxes };
+    });
+    // Error and toggle events are queued as tasks: a control image of this
+    // document that fails the same way has had its event once they have run.
+    await new Promise((done) => {
+      const control = document.createElement("img");
+      control.addEventListener("error", () => setTimeout(done, 0));
+      control.src = "x:broken";
+    });
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    return { rows, fired: window.__fired, shownSandbox: SHOWN_FRAME_SANDBOX };
+  }, LIVE_BODIES);
+  assert.deepEqual(out.fired, []);
+  for (const row of out.rows) {
+    assert.equal(row.back, row.body.replace("data-tl-inert-onerror", "onerror"));
+    for (const sandbox of row.sandboxes) assert.equal(sandbox, out.shownSandbox, row.body);
+  }
+  assert.equal(out.shownSandbox.includes("allow-same-origin") || out.shownSandbox.includes("allow-top-navigation"), false);
+});
+
 test("the line diff keeps common lines and, on a tie, lists the removed line before the added one", async () => {
   const out = await page.evaluate(() => {
     const { lineDiff } = window.__editor.diff;
@@ -225,6 +268,11 @@ test("typing key by key keeps every space, on screen and in the stored body", as
     Node.prototype.cloneNode = function (deep) {
       if (this === area && deep) window.__areaCopies += 1;
       return clone.call(this, deep);
+    };
+    const importNode = Document.prototype.importNode;
+    Document.prototype.importNode = function (node, deep) {
+      if (node === area && deep) window.__areaCopies += 1;
+      return importNode.call(this, node, deep);
     };
   });
   const typed = " two words  and a double space ";

@@ -8,8 +8,8 @@ import { Miniflare } from "miniflare";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import sharp from "sharp";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { buildStaticSite, makeSiteEnv, resolveAssetFilename, writeSiteFiles } from "../../../src/site";
-import { D1_DATABASE_STATEMENTS, WORKER_COMPATIBILITY_DATE } from "../../../src/worker";
+import { buildStaticSite, encodeSlugPath, makeSiteEnv, resolveAssetFilename, writeSiteFiles } from "../../../src/site";
+import { D1_DATABASE_STATEMENTS, errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../../src/worker";
 import { builtinStore } from "../../blocks/diskTemplates";
 import { FIXTURE_ACCOUNT, FIXTURE_HOST, prepareSite } from "../buildDataFixture";
 import { nodeSiteCommands } from "../nodeSiteCommands";
@@ -75,7 +75,7 @@ beforeAll(async () => {
         d1Databases: { DB: "quorvane-db" },
         kvNamespaces: { BACKUP_KV: "backup-kv" },
         bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: folder, binding: "ASSETS", routerConfig: { has_user_worker: true } },
+        assets: { directory: folder, binding: "ASSETS", routerConfig: { has_user_worker: true, static_routing: { user_worker: errorPageRoutes(Object.keys(output.errorPages).map(encodeSlugPath)) } } },
         wrappedBindings: { AI: "fake-ai" },
       },
       { name: "fake-ai", modules: true, script: "export default function () { return { async run() { return { response: '' }; } }; }" },
@@ -141,7 +141,7 @@ describe("the published site in a browser", () => {
     expect(status).toBe(200);
     expect(await page.title()).toBe("Welcome aboard");
     await expect.poll(() => page.locator(".post-body h2").textContent()).toBe("Hello");
-    const nav = await page.locator("a[href='/docs/intro']").count();
+    const nav = await page.locator("a[href='/docs/intro/']").count();
     expect(nav).toBeGreaterThan(0);
     expect(await page.locator("#fallback-noscript").isVisible()).toBe(false);
     await page.screenshot({ path: join(artefacts, "home.png"), fullPage: true });
@@ -156,7 +156,7 @@ describe("the published site in a browser", () => {
     await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0), { timeout: 15_000 }).toBe(true);
     expect(await image.getAttribute("srcset")).toContain("0123456789abcdef_small.webp 400w");
     expect(await page.evaluate(() => (window as unknown as { SiteData: { article: { id: number } } }).SiteData.article.id)).toBe(1);
-    expect(await page.locator("a[href='/tag/night']").count()).toBeGreaterThan(0);
+    expect(await page.locator("a[href='/tag/night/']").count()).toBeGreaterThan(0);
     await page.screenshot({ path: join(artefacts, "post.png"), fullPage: true });
     await page.close();
   });
@@ -175,7 +175,7 @@ describe("the published site in a browser", () => {
 
   test("the error page of a removed article and an unknown address", async () => {
     const { page, status } = await open("/old-post/");
-    expect(status).toBe(200);
+    expect(status).toBe(404);
     expect(await page.locator("article.post-single h1").textContent()).toBe("404");
     expect(await page.locator("article.post-single h2").textContent()).toBe("Page not found");
     await page.close();
@@ -185,7 +185,7 @@ describe("the published site in a browser", () => {
 
   test("a cached shell is shown while the network fails; without one the page falls back to its own content", async () => {
     await (await open("/tide-tables/")).page.close();
-    await context.route("**/app-shell.html", (route) => route.abort());
+    await context.route("**/app-shell", (route) => route.abort());
     try {
       const { page } = await open("/old-post/");
       expect(await page.locator(".site-header").count()).toBe(1);
@@ -200,7 +200,7 @@ describe("the published site in a browser", () => {
       expect(await uncached.locator(".site-header").count()).toBe(0);
       await uncached.close();
     } finally {
-      await context.unroute("**/app-shell.html");
+      await context.unroute("**/app-shell");
     }
   });
 
@@ -285,7 +285,7 @@ describe("the published site in a browser", () => {
       if (response.status >= 400) broken.push(`${resource} -> ${response.status}`);
     }
     expect(broken).toEqual([]);
-    for (const page of ["/harbour-lights", "/docs/intro", "/raw-page", "/about", "/tag/photo", "/category/Notes"]) expect([...seen]).toContain(page);
+    for (const page of ["/harbour-lights/", "/docs/intro/", "/raw-page/", "/about/", "/tag/photo/", "/category/Notes/"]) expect([...seen]).toContain(page);
     expect(seen.size).toBeGreaterThan(12);
     expect(pageErrors).toEqual([]);
   });

@@ -378,3 +378,38 @@ test("a previewed page edits in place through its frame: reports, save key, imag
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// axe-core over the main views: the portal with its site list, the site's
+// dashboard, and a dialog open over the portal (what lies behind it is
+// inert). Critical and serious findings fail the test.
+const AXE_SOURCE = join(uiRoot, "node_modules", "axe-core", "axe.min.js");
+
+async function axeFindings(page, view) {
+  await page.addScriptTag({ path: AXE_SOURCE });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  return result.violations
+    .filter((v) => v.impact === "critical" || v.impact === "serious")
+    .map((v) => `${view}: ${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(", ")}`);
+}
+
+test("axe finds nothing critical or serious in the portal, the dashboard and an open dialog", async () => {
+  const findings = [];
+  // A site only in the cloud gives the list its groups.
+  const portal = await open({ answers: { ...siteAnswers(), get_cloudflare_workers: [{ id: "blog" }, { id: "elsewhere" }] } });
+  await portal.waitForSelector(".tl-portal");
+  await portal.waitForSelector(".tl-site-groups");
+  findings.push(...(await axeFindings(portal, "portal")));
+  await portal.screenshot({ path: join(artefacts, "portal-site-groups.png") });
+  await hook(portal, () => window.__quorvane.modal.show({ title: "Delete", message: "Sure?", mode: "confirm" }));
+  await portal.locator("[role=dialog]").waitFor();
+  findings.push(...(await axeFindings(portal, "dialog")));
+  if (!(await portal.locator(".tl-portal").evaluate((el) => el.closest("[inert]") !== null))) findings.push("dialog: the portal behind it is not inert");
+  await portal.close();
+
+  const dashboard = await open({ answers: siteAnswers(), storage: { cf_selected_project_name: "blog" } });
+  await dashboard.locator(".tl-dashboard-frame").waitFor();
+  findings.push(...(await axeFindings(dashboard, "dashboard")));
+  await dashboard.close();
+  if (process.env.UI_AXE_REPORT) console.log(findings.join("\n"));
+  assert.deepEqual(findings, []);
+});

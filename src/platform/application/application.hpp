@@ -28,7 +28,8 @@ class ApplicationHandle {
   // Sends an event with its JSON payload text to every window; callable from any thread.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   // Sends an event to the window with `label` only.
-  virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) = 0;
 
   // Runs `work` on the interface thread, soon; callable from any thread.
   virtual void run_on_interface_thread(std::function<void()> work) = 0;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "main/headless_application.hpp"
+#include "platform/headless/headless_application.hpp"
 
 #include <utility>
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/application.hpp"
+#include "platform/application/application.hpp"
 #include "support/result.hpp"
 
 namespace quorvane {

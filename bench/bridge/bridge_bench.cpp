@@ -1,0 +1,153 @@
+// One large call from the interface, carried the way the bridge carries it:
+// the arguments' JSON text handed over on the interface thread, which then
+// keeps turning a loop of 1 ms ticks until the answer arrives. Prints the
+// call's time to its answer, the longest time the loop did not turn, and the
+// process's peak memory above what it held before the call.
+//
+//   bridge_bench write-binary-array <MiB>   bytes as a JSON list of numbers
+//   bridge_bench write-binary-base64 <MiB>  bytes as base64 text
+//   bridge_bench minify-pages <MiB>         one page of that size
+//
+// Each case runs in its own process (see run.sh), so that the peak is its own.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "json/value.hpp"
+#include "main/call_intake.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/folders/folders.hpp"
+#include "support/base64.hpp"
+
+namespace {
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// One field of /proc/self/status, in KiB.
+long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// Starts the peak resident size (VmHWM) anew from the present size, so that
+// what the payload's making took does not count.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string bytes_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t index = 0; index < size; ++index)
+    bytes[index] = static_cast<char>((index * 7919) % 251);
+  return bytes;
+}
+
+// A page of about `size` bytes: paragraphs with the white space a minifier
+// removes. (No comments: the minifier's time grows with the square of a page
+// that holds many, which would hide what this measures.)
+std::string page_of(std::size_t size) {
+  std::string page = "<!DOCTYPE html>\n<html>\n  <head><title>  Big  </title></head>\n  <body>\n";
+  while (page.size() < size) page += "    <p>  Some   text  <em> here </em>  </p>\n";
+  return page + "  </body>\n</html>\n";
+}
+
+std::string arguments_for(std::string_view mode, std::size_t size, const std::string& path) {
+  std::string out = "{";
+  if (mode == "minify-pages") {
+    out += "\"pages\":[";
+    json::append_string(out, page_of(size));
+    return out + "]}";
+  }
+  out += "\"path\":";
+  json::append_string(out, path);
+  out += ",\"contents\":";
+  const std::string bytes = bytes_of(size);
+  if (mode == "write-binary-base64") {
+    json::append_string(out, base64_encode(bytes));
+    return out + "}";
+  }
+  out += '[';
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (index > 0) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[index]));
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(
+        stderr,
+        "usage: bridge_bench <write-binary-array|write-binary-base64|minify-pages> <MiB>\n");
+    return 2;
+  }
+  const std::string_view mode = argv[1];
+  const std::size_t size = static_cast<std::size_t>(std::atof(argv[2]) * 1024 * 1024);
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "bridge_bench_home";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  auto roaming = folders::roaming_dir();
+  if (!roaming) {
+    std::fprintf(stderr, "no application folder: %s\n", roaming.error().c_str());
+    return 1;
+  }
+  std::filesystem::create_directories(*roaming);
+  const std::string command =
+      mode == "minify-pages" ? "minify_html_pages_api" : "write_binary_file_command";
+  std::string arguments = arguments_for(mode, size, (*roaming / "bench" / "out.bin").string());
+  const std::size_t sent = arguments.size();
+
+  std::atomic<bool> answered = false;
+  bool ok = false;
+  std::string answer_start;
+  Clock::time_point answered_at;
+  reset_peak();
+  const long resident_before = status_kib("VmRSS:");
+  const Clock::time_point start = Clock::now();
+  take_call(IncomingCall{.command = command,
+                         .arguments_json = std::move(arguments),
+                         .settle =
+                             [&](bool succeeded, std::string json_text) {
+                               ok = succeeded;
+                               answer_start = json_text.substr(0, 120);
+                               answered_at = Clock::now();
+                               answered.store(true, std::memory_order_release);
+                             }},
+            dispatch_command);
+  // The interface thread's loop: it turns every millisecond while it can.
+  Clock::time_point last_turn = Clock::now();
+  Clock::duration longest_wait = last_turn - start;
+  while (!answered.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Clock::time_point now = Clock::now();
+    longest_wait = std::max(longest_wait, now - last_turn);
+    last_turn = now;
+  }
+  std::printf(
+      "%-20s %7.1f MiB payload %8.1f MiB sent  answer %8.1f ms  loop blocked %8.1f ms  peak +%7.1f "
+      "MiB  %s\n",
+      argv[1], static_cast<double>(size) / (1024 * 1024), static_cast<double>(sent) / (1024 * 1024),
+      milliseconds(answered_at - start), milliseconds(longest_wait),
+      static_cast<double>(status_kib("VmHWM:") - resident_before) / 1024,
+      ok ? "ok" : answer_start.c_str());
+  std::filesystem::remove_all(home);
+  return 0;
+}

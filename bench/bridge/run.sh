@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs each case of bridge_bench in a process of its own.
+#   bench/bridge/run.sh [build folder]
+set -euo pipefail
+build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
+bench=$build/bench/bridge/bridge_bench
+"$bench" write-binary-array 20
+for size in 1 16 20; do "$bench" write-binary-base64 "$size"; done
+for size in 15 50; do "$bench" minify-pages "$size"; done

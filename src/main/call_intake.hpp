@@ -1,0 +1,40 @@
+#pragma once
+// Where a call from the interface becomes a command call: its arguments' JSON
+// text is read and the call handed to the dispatcher.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "main/command_call.hpp"
+
+namespace quorvane {
+
+// A dispatcher answers false, leaving the call untouched, for a name it does
+// not know; the call is then rejected with "Command {name} not found".
+using CommandDispatch = std::function<bool(CommandCall&)>;
+
+// One call as the bridge delivers it.
+struct IncomingCall {
+  std::string command;
+  std::string arguments_json;  // for a raw body: a JSON array of the bytes
+  bool raw_body = false;
+  std::shared_ptr<ApplicationHandle> application;
+  CommandReply::Settle settle;
+};
+
+// Arguments longer than this are read in the task pool when their command runs
+// there anyway: reading tens of megabytes of JSON takes the interface thread
+// far longer than a frame.
+inline constexpr std::size_t longest_arguments_read_inline = 64 * 1024;
+
+// Reads the call's arguments and hands the call to `dispatch`; answers the
+// call itself with the parser's text when the arguments are no JSON, and with
+// "Command {name} not found" when `dispatch` does not know the name. Runs on
+// the interface thread. The call of a command that runs as a task and needs no
+// order among its calls, with arguments longer than
+// longest_arguments_read_inline, is read and dispatched from a task instead.
+void take_call(IncomingCall incoming, CommandDispatch dispatch);
+
+}  // namespace quorvane

@@ -1,0 +1,55 @@
+// The open site's dashboard: its host (the tabs, the status and address, the
+// publish) and the appearance host shared with the display settings.
+import { hostSlot } from "../app/hostSlot";
+import type { Tab } from "../stores/cms.svelte";
+
+export type { Tab };
+
+export interface DashboardHost {
+  readonly site: string;
+  readonly siteTitle: string;
+  readonly siteAddress: string;
+  /** The status line under the address; the template reload reads and restores it. */
+  status: string;
+  readonly activeTab: Tab;
+  readonly isEditing: boolean;
+  readonly deploying: boolean;
+  readonly hasPendingChanges: boolean;
+  aiWindowOpen: boolean;
+  changeTab(tab: Tab): Promise<void>;
+  /** Returns to the site's stored list filter and tab. */
+  restoreTabs(): Promise<void>;
+  /** The publish behind the change review. */
+  publish(): Promise<void>;
+  /** The publish without the review; rejects with the failure. */
+  deploy(): Promise<void>;
+  /** Reads the template files again; a failure is reported in the status line. */
+  reloadTemplates(): Promise<void>;
+}
+
+export const dashboardSlot = hostSlot<DashboardHost>("dashboard");
+
+/** The program's look: the frame style of the open site and the colour, radius and text size. */
+export interface AppearanceHost {
+  readonly dashboardStyle: string;
+  themeColor: string;
+  buttonRadius: string;
+  fontSize: string;
+  /** The editor hides the sidebar while it has the whole window. */
+  readonly sidebarHidden: boolean;
+  setDashboardStyle(style: string): void;
+}
+
+export const appearanceSlot = hostSlot<AppearanceHost>("appearance");
+
+/** The AI workspace of the design bar, which the theme page opens as well. */
+export class DesignWorkspace {
+  blocksOpen = $state(false);
+  themesOpen = $state(false);
+
+  openThemes = (): void => {
+    this.themesOpen = true;
+  };
+}
+
+export const designWorkspace = new DesignWorkspace();
