@@ -6,12 +6,18 @@
 // setting is the only row of the next review. Failures of the deploy, the
 // secret and the record of the published copy are made in the fake: each is
 // reported in the status line and the dialog, never as success, and the next
-// publish recovers. A post changed in the editor is put on the site with
-// "Save & Publish"; the post is then unpublished, the program restarted and
+// publish recovers. Posts saved during each step of a publish stay listed by
+// the next review. The program is killed during saves that share an image
+// with a saved post and during a deploy: the post's image stays whole, no
+// child of the program runs on, the next start removes the temporary files of
+// the killed runs, and the next publish puts everything on the edge, a lost
+// image variant made again. A post changed in the editor is put on the site
+// with "Save & Publish"; the post is then unpublished, the program restarted and
 // the site published from the dashboard: the address answers the error page,
 // which only the comparison with the deployed copy can know after a restart.
 // Last the site is deleted from its management window and stops answering.
-// Everything a user does goes through the views; `invoke` only reads state back.
+// Everything a user does goes through the views; `invoke` reads state back and
+// makes the saves that race a publish or a kill (the command the editor calls).
 //
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -195,40 +201,75 @@ async function savePost(browser, id, title) {
 }
 
 const waitForHeld = (browser, route) => browser.waitUntil(async () => (await cloud.held()).some((rule) => rule.route === route), {
-  timeout: 120_000, interval: 100, timeoutMsg: `the publish never reached its ${route} step`,
+  timeout: 120_000, interval: 50, timeoutMsg: `the publish never reached its ${route} step`,
 });
 
-// Posts saved while a publish is in each of its steps after the build: the
-// upload of the Worker, the secret and the record of the published copy (the
-// upload of the earlier copy). Each step is held in the fake while its post is
-// saved. None of them is on the edge, so the next review lists every one.
+/** The site's own folder under the profile, found by its name. */
+function siteFolder() {
+  for (const account of fs.readdirSync(session.roaming, { withFileTypes: true })) {
+    if (!account.isDirectory()) continue;
+    const folder = path.join(session.roaming, account.name, `blog_${SITE}`);
+    if (fs.existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+/** The copy of the site that a publish's build read, kept until the publish records it. */
+const builtCopy = () => path.join(siteFolder(), "backups", ".built-copy.db");
+
+/** A file's inode and change time, or null when it is not there. */
+function identity(file) {
+  try {
+    const stat = fs.statSync(file);
+    return `${stat.ino}:${stat.mtimeMs}`;
+  } catch {
+    return null;
+  }
+}
+
+const reviewTitles = async (browser) => (await reviewRows(browser)).map((row) => row.title);
+
+// Posts saved while a publish is in each of its steps: once the build has read
+// the site (its copy of what it read appears), while the Worker is uploaded,
+// while the secret is set and while the published copy is recorded (the upload
+// of the earlier copy). Each step after the build is held in the fake while its
+// post is saved. The post saved before the publish is published and no longer
+// listed; none saved during it is on the edge, and the next review lists each.
 const PHASES = [
-  { route: "deploy", id: 101, title: "Saved during the deploy" },
-  { route: "secret", id: 102, title: "Saved while the secret is set" },
-  { route: "backup", id: 103, title: "Saved during the record" },
+  { step: "build", id: 101, title: "Saved during the build" },
+  { step: "deploy", id: 102, title: "Saved during the deploy" },
+  { step: "secret", id: 103, title: "Saved while the secret is set" },
+  { step: "backup", id: 104, title: "Saved during the record" },
 ];
 
 async function savesDuringAPublish(browser, en) {
   await savePost(browser, 100, "Saved before the publish");
-  for (const phase of PHASES) await cloud.hold(phase.route);
+  const earlierCopy = identity(builtCopy());
+  for (const phase of PHASES) if (phase.step !== "build") await cloud.hold(phase.step);
   await openReview(browser, en);
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   for (const phase of PHASES) {
-    await waitForHeld(browser, phase.route);
+    if (phase.step === "build") {
+      await browser.waitUntil(() => ![null, earlierCopy].includes(identity(builtCopy())), {
+        timeout: 120_000, interval: 20, timeoutMsg: "the publish's build never read the site",
+      });
+    } else {
+      await waitForHeld(browser, phase.step);
+    }
     await savePost(browser, phase.id, phase.title);
-    await cloud.release(phase.route);
+    if (phase.step !== "build") await cloud.release(phase.step);
   }
   await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 240_000);
   await browser.$('.modal-window-card [data-role="close"]').click();
   assert.equal((await fetchSite("/post-100/")).status, 200, "the post saved before the publish is published");
+  for (const phase of PHASES) assert.notEqual((await fetchSite(`/post-${phase.id}/`)).status, 200, `the post saved in the ${phase.step} step is not on the edge`);
   assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY, "the review has changes to show");
-  const titles = (await reviewRows(browser)).map((row) => row.title);
+  const titles = await reviewTitles(browser);
   await shot(browser, "review-after-saves-during-publish");
-  for (const phase of PHASES) assert.ok(titles.some((title) => title.includes(phase.title)), `the review lists the post saved in the ${phase.route} step: ${JSON.stringify(titles)}`);
+  for (const phase of PHASES) assert.ok(titles.some((title) => title.includes(phase.title)), `the review lists the post saved in the ${phase.step} step: ${JSON.stringify(titles)}`);
   assert.ok(!titles.some((title) => title.includes("Saved before the publish")), `the post published before is not listed again: ${JSON.stringify(titles)}`);
-  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  // Published later, with what the kills below leave to publish.
   await browser.$('.modal-window-card [data-role="close"]').click();
-  for (const phase of PHASES) assert.equal((await fetchSite(`/post-${phase.id}/`)).status, 200, `the post saved in the ${phase.route} step is published now`);
 }
 
 /** The program started again after a kill, on the site's dashboard. */
@@ -243,22 +284,29 @@ async function relaunchOnSite() {
   return browser;
 }
 
-/** The process ids under `root` with their commands, WebKit's own processes and theirs left out. */
-function descendants(root) {
-  const children = new Map();
+/** Each process: its parent, its process group, its name and whether it still runs (a zombie does not). */
+function processTable() {
+  const table = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), name });
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      table.set(Number(entry), {
+        pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+        state: fields[0], parent: Number(fields[1]), group: Number(fields[2]),
+      });
     } catch {}
   }
+  return table;
+}
+
+/** The processes under `root` with their commands, WebKit's own processes and theirs left out. */
+function descendants(root) {
+  const table = [...processTable().values()];
   const found = [];
   const walk = (pid) => {
-    for (const child of children.get(pid) ?? []) {
+    for (const child of table.filter((entry) => entry.parent === pid)) {
       if (/^(WebKit|bwrap|xdg-dbus-proxy)/.test(child.name)) continue;
       let command = "";
       try {
@@ -272,21 +320,36 @@ function descendants(root) {
   return found;
 }
 
-function isRunning(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-  } catch {
-    return false;
-  }
+// Temporary files of earlier killed restores (a local one and the download of
+// a cloud one) and of a killed image import, aged an hour, and files of the
+// site's own with like names: the next start removes the first and keeps the others.
+const LEFTOVERS = [
+  { file: ".restore-Ab12Cd", swept: true },
+  { file: "backups/.download-k3J9pQ", swept: true },
+  { file: "assets/media/.sea.png.4242-9f0e.part", swept: true },
+  { file: "assets/media/restore-notes.txt", swept: false },
+  { file: "assets/media/.sea.png.part", swept: false },
+  { file: ".restore-notes", swept: false },
+];
+
+function layLeftovers() {
+  const past = new Date(Date.now() - 3_600_000);
+  return LEFTOVERS.map(({ file, swept }) => {
+    const where = path.join(siteFolder(), file);
+    fs.mkdirSync(path.dirname(where), { recursive: true });
+    fs.writeFileSync(where, "x");
+    fs.utimesSync(where, past, past);
+    return { where, swept };
+  });
 }
 
-// The program killed while wrangler deploys: within a second nothing it started
-// runs on, and the next start removes the temporary files the killed run left
-// (the copy its build read) and older ones, and publishes without a leftover
-// deploy racing it.
+// The program killed while wrangler deploys: within a second nothing it
+// started runs on (neither the processes seen nor any other of their process
+// groups), the held upload of the killed deploy is then answered, and the next
+// start removes the temporary files that killed runs left (the copy the build
+// read, those laid here) and only those.
 async function killDuringDeploy(browser, en) {
-  await savePost(browser, 104, "Saved before the killed publish");
+  await savePost(browser, 105, "Saved before the killed publish");
   await cloud.hold("deploy");
   await openReview(browser, en);
   await browser.$('.modal-window-card [data-role="confirm"]').click();
@@ -294,46 +357,36 @@ async function killDuringDeploy(browser, en) {
   const program = session.programPid();
   const children = descendants(program);
   assert.ok(children.some((child) => child.command.includes("wrangler") && child.command.includes("deploy")), `wrangler deploys: ${JSON.stringify(children)}`);
-  const built = path.join(siteFolder(), "backups", ".built-copy.db");
+  const ownGroup = processTable().get(program)?.group;
+  const groups = new Set(children.map((child) => child.group).filter((group) => group !== ownGroup));
+  const built = builtCopy();
   assert.ok(fs.existsSync(built), "the publish keeps the copy its build read");
-  // Temporary files of an earlier killed run, by their age; a file of the
-  // site's own with a like name but no such form stays.
-  const stale = [path.join(siteFolder(), ".restore-Ab12Cd"), path.join(siteFolder(), "assets", "media", ".sea.png.4242-9f0e.part")];
-  const own = path.join(siteFolder(), "assets", "media", "restore-notes.txt");
-  for (const file of [...stale, own]) {
-    fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, "x");
-    const past = new Date(Date.now() - 3_600_000);
-    fs.utimesSync(file, past, past);
-  }
+  const leftovers = layLeftovers();
   process.kill(program, "SIGKILL");
   const killed = Date.now();
-  await browser.waitUntil(async () => children.every((child) => !isRunning(child.pid)), {
-    timeout: 1_000, interval: 50,
-    timeoutMsg: `still running a second after the program was killed: ${JSON.stringify(children.filter((child) => isRunning(child.pid)))}`,
+  const alive = () => [...processTable().values()].filter((entry) => entry.state !== "Z" &&
+    (children.some((child) => child.pid === entry.pid) || groups.has(entry.group)));
+  await browser.waitUntil(async () => alive().length === 0, {
+    timeout: 1_000, interval: 20,
+    timeoutMsg: `still running a second after the program was killed: ${JSON.stringify(alive())}`,
   }).catch((error) => {
-    for (const child of children) try { process.kill(child.pid, "SIGKILL"); } catch {}
+    for (const entry of alive()) try { process.kill(entry.pid, "SIGKILL"); } catch {}
     throw error;
   });
   console.log(`e2e: every child ended ${Date.now() - killed} ms after the kill`);
   await cloud.release("deploy");
 
   browser = await relaunchOnSite();
-  await browser.waitUntil(() => [built, ...stale].every((file) => !fs.existsSync(file)), {
-    timeout: 15_000, interval: 100, timeoutMsg: "the next start left temporary files of the killed run",
+  const expected = [...leftovers, { where: built, swept: true }];
+  await browser.waitUntil(() => expected.every(({ where, swept }) => fs.existsSync(where) !== swept), {
+    timeout: 15_000, interval: 50,
+    timeoutMsg: `after the start: ${JSON.stringify(expected.map(({ where, swept }) => ({ file: path.basename(where), swept, there: fs.existsSync(where) })))}`,
   });
-  assert.ok(fs.existsSync(own), "a file of the site's own stays");
-  fs.rmSync(own);
-  await openReview(browser, en);
-  const titles = (await reviewRows(browser)).map((row) => row.title);
-  assert.ok(titles.some((title) => title.includes("Saved before the killed publish")), `the killed publish is not recorded: ${JSON.stringify(titles)}`);
-  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
-  await browser.$('.modal-window-card [data-role="close"]').click();
-  assert.equal((await fetchSite("/post-104/")).status, 200, "the publish after the restart puts the post on the edge");
+  for (const { where, swept } of leftovers) if (!swept) fs.rmSync(where);
   return browser;
 }
 
-/** A PNG of noise, large enough that its size variants take the save a while. */
+/** A PNG of noise, large enough that making its size variants takes a while. */
 function noisePng(file, width = 2000, height = 1500) {
   const crc = (bytes) => {
     let c = ~0;
@@ -359,14 +412,14 @@ function noisePng(file, width = 2000, height = 1500) {
   crypto.randomFillSync(rows);
   for (let y = 0; y < height; ++y) rows[y * (width * 3 + 1)] = 0;
   const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(rows, { level: 0 })), chunk("IEND", Buffer.alloc(0))]);
+    chunk("IDAT", zlib.deflateSync(rows, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
   fs.writeFileSync(file, png);
 }
 
-/** The size variants of HASH in the build folder, by name, with their inodes. */
+/** The size variants of HASH in the folder, by name, with their inodes. */
 function variantsOf(folder, hash) {
   const found = {};
-  for (const name of fs.existsSync(folder) ? fs.readdirSync(folder) : []) {
+  for (const name of fs.readdirSync(folder)) {
     if (!name.startsWith(hash) || !name.endsWith(".webp")) continue;
     try {
       found[name] = fs.statSync(path.join(folder, name)).ino;
@@ -375,19 +428,60 @@ function variantsOf(folder, hash) {
   return found;
 }
 
-// Post A is saved with an image and published; post B is saved with the same
-// image and the program is killed during that save, at three points: as it
-// starts, while a variant of the image is being replaced, and once one has
-// been. After each restart A's variants are all there, and at the end A's page
-// and every image it names answer from the Worker as built.
-const KILL_POINTS = ["as the save starts", "while a variant is replaced", "after a variant was replaced"];
+/** Whether FILE is a whole WebP: its RIFF header gives the file's own length. */
+function isWholeWebp(file) {
+  const bytes = fs.readFileSync(file);
+  return bytes.length >= 12 && bytes.toString("latin1", 0, 4) === "RIFF" && bytes.toString("latin1", 8, 12) === "WEBP" &&
+    bytes.readUInt32LE(4) + 8 === bytes.length;
+}
 
-async function imageSurvivesKilledSaves(browser, en) {
+const partFiles = (folder) => fs.readdirSync(folder).filter((name) => name.endsWith(".part"));
+
+// Post A is saved with an image; then a post B with the same image is saved
+// and the program killed during that save: once the save has decided to make
+// the image's variants again, as the first new variant is being written, and
+// once one has replaced A's. Each B is new, so each save makes the variants
+// again. Right after each kill every variant of A is there and whole; the next
+// start removes the parts that the killed write left.
+const KILL_POINTS = [
+  { point: "once the save decided to make the variants again", id: 202,
+    reached: ({ hash }) => (line) => line.includes(`Image=${hash}`) && line.includes("WILL BE CREATED") },
+  { point: "as the first new variant is written", id: 203,
+    reached: ({ hash, media, replaced }) => () => partFiles(media).some((name) => name.startsWith(`.${hash}`)) || replaced() },
+  { point: "once a new variant replaced one of A's", id: 204, reached: ({ replaced }) => () => replaced() },
+];
+
+/** PROMISE, or a failure with MESSAGE when it takes longer than MS. */
+async function within(promise, ms, message) {
+  let timer;
+  try {
+    return await Promise.race([promise, new Promise((resolve, reject) => (timer = setTimeout(() => reject(new Error(message)), ms)))]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Resolves at the first moment `reached()` holds, looked at on each change in FOLDER and each line the program writes. */
+function whenReached(folder, reached) {
+  let settle;
+  const done = new Promise((resolve) => (settle = resolve));
+  const look = (line) => {
+    try {
+      if (reached(line)) settle();
+    } catch {}
+  };
+  const watcher = fs.watch(folder, () => look(""));
+  const stopOutput = session.onOutput(look);
+  return { done: done.finally(() => (watcher.close(), stopOutput())), look };
+}
+
+async function imageSurvivesKilledSaves(browser) {
   // Inside the program's own folders, where an import may read without the file dialog.
   const image = path.join(session.roaming, "sea.png");
   noisePng(image);
   const added = await invoke(browser, "add_media_asset_api", { projectName: SITE, srcPathOpt: image });
   assert.equal(added.ok, true, added.rejection);
+  fs.rmSync(image);
   const hash = String(added.value).slice(0, 16);
   const content = `<p>The harbour at dawn.</p><img data-hash="${hash}" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="sea.png">`;
   const post = (id, title) => ({ id, slug: `post-${id}`, title, content, article_type: 1, date: "2024-06-01", status: 1 });
@@ -397,35 +491,27 @@ async function imageSurvivesKilledSaves(browser, en) {
   const ofA = variantsOf(media, hash);
   assert.ok(Object.keys(ofA).length >= 2, `A has its variants: ${JSON.stringify(ofA)}`);
 
-  for (const point of KILL_POINTS) {
+  for (const { point, id, reached } of KILL_POINTS) {
     const before = variantsOf(media, hash);
+    const replaced = () => Object.entries(variantsOf(media, hash)).some(([name, inode]) => before[name] !== undefined && before[name] !== inode);
+    const watch = whenReached(media, reached({ hash, media, replaced }));
     await browser.execute((site, article) => {
       void window.__QUORVANE__.invoke("save_article_and_assets_api", { projectName: site, article }).catch(() => {});
-    }, SITE, post(202, "Dawn again"));
-    const replacing = () => fs.readdirSync(media).some((name) => name.startsWith(`.${hash}`) && name.endsWith(".part"));
-    const replaced = () => Object.entries(variantsOf(media, hash)).some(([name, inode]) => before[name] !== undefined && before[name] !== inode);
-    const missing = () => Object.keys(before).some((name) => !fs.existsSync(path.join(media, name)));
-    const reached = { "as the save starts": () => true, "while a variant is replaced": () => replacing() || missing() || replaced(), "after a variant was replaced": () => replaced() || missing() }[point];
-    const started = Date.now();
-    while (!reached() && Date.now() - started < 60_000) await new Promise((resolve) => setImmediate(resolve));
+    }, SITE, post(id, `Dawn again ${id}`));
+    watch.look("");
+    await within(watch.done, 120_000, `the save of post ${id} never came ${point}`);
     process.kill(session.programPid(), "SIGKILL");
     const absent = Object.keys(ofA).filter((name) => !fs.existsSync(path.join(media, name)));
     assert.deepEqual(absent, [], `killed ${point}: A's variants are all there`);
+    const broken = Object.keys(ofA).filter((name) => !isWholeWebp(path.join(media, name)));
+    assert.deepEqual(broken, [], `killed ${point}: A's variants are whole`);
+    console.log(`e2e: killed the save ${point}; parts left: ${JSON.stringify(partFiles(media))}`);
     browser = await relaunchOnSite();
+    await browser.waitUntil(() => partFiles(media).length === 0, {
+      timeout: 15_000, interval: 50, timeoutMsg: `the start left the parts of the killed save: ${JSON.stringify(partFiles(media))}`,
+    });
   }
-
-  await openReview(browser, en);
-  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
-  await browser.$('.modal-window-card [data-role="close"]').click();
-  const page = await deployedPage(browser, "post-201");
-  const named = [...new Set([...page.matchAll(new RegExp(`${hash}[A-Za-z_]*\\.webp`, "g"))].map((m) => m[0]))];
-  assert.ok(named.length > 0, "A's page names its image's variants");
-  for (const name of named) {
-    const served = await fetchSite(`/assets/media/${name}`);
-    assert.equal(served.status, 200, `the Worker serves ${name}`);
-    assert.deepEqual(served.body, fs.readFileSync(path.join(media, name)), `${name} is the built file`);
-  }
-  return browser;
+  return { browser, hash, media };
 }
 
 /** The deployed page at SLUG and the build folder's file for it, which must be the same. */
@@ -435,6 +521,31 @@ async function deployedPage(browser, slug) {
   const local = fs.readFileSync(path.join(await buildFolder(browser), slug, "index.html"), "utf8");
   assert.equal(page.body.toString("utf8"), local, `the deployed /${slug}/ is the local build's`);
   return local;
+}
+
+// After the kills: the review lists what no publish recorded (the posts saved
+// during the publish above, the one of the killed publish, A), and one publish
+// puts it all on the edge. A's page and every image it names answer from the
+// Worker as built, one of them made again by the publish after it was lost.
+async function publishAfterKills(browser, en, { hash, media }) {
+  const lost = Object.keys(variantsOf(media, hash)).sort()[0];
+  fs.rmSync(path.join(media, lost));
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
+  const titles = await reviewTitles(browser);
+  for (const title of [...PHASES.map((phase) => phase.title), "Saved before the killed publish", "Dawn"])
+    assert.ok(titles.some((shown) => shown.includes(title)), `the review lists "${title}": ${JSON.stringify(titles)}`);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  for (const id of [...PHASES.map((phase) => phase.id), 105]) assert.equal((await fetchSite(`/post-${id}/`)).status, 200, `post ${id} is published now`);
+  const page = await deployedPage(browser, "post-201");
+  const named = [...new Set([...page.matchAll(new RegExp(`${hash}[A-Za-z_]*\\.webp`, "g"))].map((m) => m[0]))];
+  assert.ok(named.includes(lost), `A's page names its image's variants, ${lost} among them: ${JSON.stringify(named)}`);
+  for (const name of named) {
+    const served = await fetchSite(`/assets/media/${name}`);
+    assert.equal(served.status, 200, `the Worker serves ${name}`);
+    assert.deepEqual(served.body, fs.readFileSync(path.join(media, name)), `${name} is the built file`);
+  }
+  return browser;
 }
 
 async function openPost(browser) {
@@ -509,15 +620,6 @@ async function unpublishPostAcrossRestart(browser, en) {
   return browser;
 }
 
-/** The site's own folder under the profile, found by its name. */
-function siteFolder() {
-  for (const account of fs.readdirSync(session.roaming, { withFileTypes: true })) {
-    if (!account.isDirectory()) continue;
-    const folder = path.join(session.roaming, account.name, `blog_${SITE}`);
-    if (fs.existsSync(folder)) return folder;
-  }
-  return null;
-}
 
 // The management window's Delete tab with every option set: the Worker, the
 // cloud backups, the R2 files and the local folders go; the report is written
@@ -569,15 +671,18 @@ let failed = false;
 try {
   const { en } = await loadInterfaceModules(options);
   cloud = await startFakeCloudflare();
-  session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env() });
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env(), captureOutput: true });
   const { browser } = session;
   await signIn(browser, en);
   await createSite(browser, en);
   await compareWithLocalBuild(browser);
   await changeSetting(browser, en);
   await failureTable(browser, en);
+  const killsStarted = Date.now();
   await savesDuringAPublish(browser, en);
-  const relaunched = await imageSurvivesKilledSaves(await killDuringDeploy(browser, en), en);
+  const killedSaves = await imageSurvivesKilledSaves(browser);
+  const relaunched = await publishAfterKills(await killDuringDeploy(killedSaves.browser, en), en, killedSaves);
+  console.log(`e2e: the saves during a publish, the kills and the publish after them took ${((Date.now() - killsStarted) / 1000).toFixed(1)} s`);
   await saveAndPublishPost(relaunched, en);
   const restarted = await unpublishPostAcrossRestart(relaunched, en);
   await deleteSite(restarted, en);
