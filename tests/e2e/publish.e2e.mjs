@@ -345,7 +345,7 @@ function layLeftovers() {
 
 // The program killed while wrangler deploys: within a second nothing it
 // started runs on (neither the processes seen nor any other of their process
-// groups), the held upload of the killed deploy is then answered, and the next
+// groups), the held upload of the killed deploy then fails, and the next
 // start removes the temporary files that killed runs left (the copy the build
 // read, those laid here) and only those.
 async function killDuringDeploy(browser, en) {
@@ -374,6 +374,8 @@ async function killDuringDeploy(browser, en) {
     throw error;
   });
   console.log(`e2e: every child ended ${Date.now() - killed} ms after the kill`);
+  // The kill cut the upload short: the held request never reaches the edge.
+  await cloud.fail("deploy", { times: 1 });
   await cloud.release("deploy");
 
   browser = await relaunchOnSite();
@@ -503,7 +505,7 @@ async function imageSurvivesKilledSaves(browser) {
     process.kill(session.programPid(), "SIGKILL");
     const absent = Object.keys(ofA).filter((name) => !fs.existsSync(path.join(media, name)));
     assert.deepEqual(absent, [], `killed ${point}: A's variants are all there`);
-    const broken = Object.keys(ofA).filter((name) => !isWholeWebp(path.join(media, name)));
+    const broken = Object.keys(ofA).filter((name) => fs.existsSync(path.join(media, name)) && !isWholeWebp(path.join(media, name)));
     assert.deepEqual(broken, [], `killed ${point}: A's variants are whole`);
     console.log(`e2e: killed the save ${point}; parts left: ${JSON.stringify(partFiles(media))}`);
     browser = await relaunchOnSite();
@@ -523,13 +525,27 @@ async function deployedPage(browser, slug) {
   return local;
 }
 
-// After the kills: the review lists what no publish recorded (the posts saved
-// during the publish above, the one of the killed publish, A), and one publish
-// puts it all on the edge. A's page and every image it names answer from the
-// Worker as built, one of them made again by the publish after it was lost.
+// After the kills a variant of A is lost. While its original is gone too, the
+// publish refuses, naming A, and puts nothing on the edge. With the original
+// back, the review lists what no publish recorded (the posts saved during the
+// publish above, the one of the killed publish, A), and one publish puts it
+// all on the edge: A's page and every image it names answer from the Worker
+// as built, the lost one made again.
 async function publishAfterKills(browser, en, { hash, media }) {
   const lost = Object.keys(variantsOf(media, hash)).sort()[0];
   fs.rmSync(path.join(media, lost));
+  const originals = path.join(siteFolder(), "assets", "media");
+  const original = fs.readdirSync(originals).find((name) => name.startsWith(hash));
+  const aside = path.join(session.temp, original);
+  fs.renameSync(path.join(originals, original), aside);
+  await openReview(browser, en);
+  await confirmPublish(browser, en, en.DEPLOY_ERROR_TITLE);
+  const refusal = `${await textOf(browser, ".modal-window-card")} ${await textOf(browser, ".tl-dashboard-status")}`;
+  assert.ok(refusal.includes(lost) && refusal.includes("Dawn"), `the refusal names the image and its article: ${refusal}`);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.notEqual((await fetchSite("/post-201/")).status, 200, "nothing of the refused publish is on the edge");
+  fs.renameSync(aside, path.join(originals, original));
+
   assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
   const titles = await reviewTitles(browser);
   for (const title of [...PHASES.map((phase) => phase.title), "Saved before the killed publish", "Dawn"])
