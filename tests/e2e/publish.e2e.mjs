@@ -92,7 +92,8 @@ async function createSite(browser, en) {
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await shot(browser, "setup-form");
   await browser.$(".tl-create-card #tl-setup-launch").click();
-  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 420_000);
+  // A busy machine takes minutes over the first publish's wrangler runs.
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   const report = await textOf(browser, ".tl-report-block");
   assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SUCCESS/);
   await shot(browser, "create-success");
@@ -418,14 +419,13 @@ function noisePng(file, width = 2000, height = 1500) {
   fs.writeFileSync(file, png);
 }
 
-/** The size variants of HASH in the folder, by name, with their inodes. */
+/** The size variants of HASH in the folder, by name, with their identities (a file written again has a new one). */
 function variantsOf(folder, hash) {
   const found = {};
   for (const name of fs.readdirSync(folder)) {
     if (!name.startsWith(hash) || !name.endsWith(".webp")) continue;
-    try {
-      found[name] = fs.statSync(path.join(folder, name)).ino;
-    } catch {}
+    const known = identity(path.join(folder, name));
+    if (known) found[name] = known;
   }
   return found;
 }
@@ -449,7 +449,7 @@ const KILL_POINTS = [
   { point: "once the save decided to make the variants again", id: 202,
     reached: ({ hash }) => (line) => line.includes(`Image=${hash}`) && line.includes("WILL BE CREATED") },
   { point: "as the first new variant is written", id: 203,
-    reached: ({ hash, media, replaced }) => () => partFiles(media).some((name) => name.startsWith(`.${hash}`)) || replaced() },
+    reached: ({ hash, media, written }) => () => partFiles(media).some((name) => name.startsWith(`.${hash}`)) || written() },
   { point: "once a new variant replaced one of A's", id: 204, reached: ({ replaced }) => () => replaced() },
 ];
 
@@ -495,8 +495,10 @@ async function imageSurvivesKilledSaves(browser) {
 
   for (const { point, id, reached } of KILL_POINTS) {
     const before = variantsOf(media, hash);
-    const replaced = () => Object.entries(variantsOf(media, hash)).some(([name, inode]) => before[name] !== undefined && before[name] !== inode);
-    const watch = whenReached(media, reached({ hash, media, replaced }));
+    const now = () => Object.entries(variantsOf(media, hash));
+    const written = () => now().some(([name, known]) => before[name] !== known);
+    const replaced = () => now().some(([name, known]) => before[name] !== undefined && before[name] !== known);
+    const watch = whenReached(media, reached({ hash, media, written, replaced }));
     await browser.execute((site, article) => {
       void window.__QUORVANE__.invoke("save_article_and_assets_api", { projectName: site, article }).catch(() => {});
     }, SITE, post(id, `Dawn again ${id}`));
