@@ -4,7 +4,7 @@ import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
-import { addTerm, excerptFromAnswer, termFromInput } from "../../src/editor/sidebarRules";
+import { addTerm, cleanSlug, excerptFromAnswer, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
@@ -294,6 +294,29 @@ describe("sidebar rules", () => {
     expect(addTerm(a, "tag", "ab")).toBe(false);
     expect(addTerm(a, "tag", termFromInput(" , "))).toBe(false);
     expect(a.taxonomies).toEqual({ tag: ["ab"] });
+  });
+
+  it.each([
+    ["Morning Market!", "Morning-Market"],
+    ["灯台へ 歩く", "灯台へ-歩く"],
+    ["  café au lait ", "café-au-lait"],
+    ["cafe\u0301 noir", "caf\u00e9-noir"],
+    ["a?b#c%d&e=f+g", "a-b-c-d-e-f-g"],
+    ["<b>bold</b>", "b-bold/b"],
+    ["docs//intro/", "docs/intro"],
+    ["../../etc/passwd", "etc/passwd"],
+    ["--x__y--", "x__y"],
+    ["v1.2", "v1.2"],
+    ["!!!", ""],
+  ])("makes the slug %j safe for an address: %j", (typed, slug) => expect(cleanSlug(typed)).toBe(slug));
+
+  it("finds the other article that holds a slug, never the article itself or the home page", () => {
+    const articles = [article(0, { slug: "" }), article(1, { slug: "walk", title: "A walk" }), article(2, { slug: "caf\u00e9", title: "Café" })];
+    expect(slugOwner(articles, "walk", 2)?.title).toBe("A walk");
+    expect(slugOwner(articles, "walk", 1)).toBeNull();
+    expect(slugOwner(articles, "cafe\u0301", 1)?.title).toBe("Café");
+    expect(slugOwner(articles, "", 5)).toBeNull();
+    expect(slugOwner(articles, "Walk", 2)).toBeNull();
   });
 });
 

@@ -1437,6 +1437,9 @@ export const en: Readonly<Record<string, string>> = {
   MSG_DEPLOY_SECRET_FAILED: "The site was deployed, but its Worker secret could not be set. Publish again to retry: ",
   MSG_DEPLOY_COMMIT_FAILED: "The site was deployed, but the published copy could not be recorded. Publish again to retry: ",
   MSG_PUBLISH_ALREADY_RUNNING: "A publish is already running. Please wait until it ends.",
+  LABEL_SLUG_RULE: "Letters of any language, digits, \"-\", \"_\" and \".\"; spaces and symbols become \"-\". Each slug is used once in the site.",
+  MSG_SLUG_TAKEN: "This slug is already used by \"{title}\". Choose another one: two pages cannot share an address.",
+  ERR_DUPLICATE_SLUG: "Not published: \"{first}\" and \"{second}\" both have the slug \"{slug}\". Give one of them another slug, then publish again.",
   ERR_PUBLISH_SUBDOMAIN_UNKNOWN: "Not published: the site's address is not known yet, because this Cloudflare account's workers.dev subdomain could not be read. Choose a workers.dev subdomain in the Cloudflare dashboard (Workers & Pages), or enter it under Site Settings → Manual Subdomain Settings, then publish again.",
   // The AI workspace and assistant.
   ALERT_BLOCK_ID_INVALID: "Error: Block ID \"{id}\" may hold only lower-case letters (a-z), digits and \"_\".",

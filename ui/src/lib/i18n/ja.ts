@@ -1437,6 +1437,9 @@ export const ja: Readonly<Record<string, string>> = {
   MSG_DEPLOY_SECRET_FAILED: "サイトはデプロイされましたが、Workerのシークレットを設定できませんでした。もう一度公開すると再試行します：",
   MSG_DEPLOY_COMMIT_FAILED: "サイトはデプロイされましたが、公開済みコピーを記録できませんでした。もう一度公開すると再試行します：",
   MSG_PUBLISH_ALREADY_RUNNING: "公開処理がすでに実行中です。終わるまでお待ちください。",
+  LABEL_SLUG_RULE: "使えるのは各言語の文字・数字・「-」「_」「.」です。空白や記号は「-」になります。スラッグはサイト内で一つずつです。",
+  MSG_SLUG_TAKEN: "このスラッグは「{title}」で使われています。別のスラッグにしてください（二つのページで同じアドレスは使えません）。",
+  ERR_DUPLICATE_SLUG: "公開していません。「{first}」と「{second}」のスラッグがどちらも「{slug}」です。どちらかのスラッグを変えてから、もう一度公開してください。",
   ERR_PUBLISH_SUBDOMAIN_UNKNOWN: "公開していません。この Cloudflare アカウントの workers.dev サブドメインを読み取れず、サイトのアドレスがまだ分からないためです。Cloudflare のダッシュボード（Workers & Pages）で workers.dev サブドメインを決めるか、サイト設定 → サブドメインの手動設定 で入力してから、もう一度公開してください。",
   // The AI workspace and assistant.
   ALERT_BLOCK_ID_INVALID: "エラー：ブロックID「{id}」に使えるのは半角小文字(a-z)・数字・「_」だけです。",
