@@ -501,7 +501,8 @@ describe("creating a site", () => {
     expect(bridge.named("check_wrangler_login")).toEqual([]);
     expect(bridge.named("save_last_updated_state")).toHaveLength(1);
     expect([modal.mode, modal.title]).toEqual(["create_success", trans.t("MODAL_TITLE_CREATE_SUCCESS")]);
-    expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SUCCESS");
+    expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SKIPPED (Demo mode: nothing is deployed)");
+    expect(modal.report).not.toMatch(/Publish\)\]\n  - Status: SUCCESS/);
     expect(result.url).toBe("https://my-site.demo.workers.dev");
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
