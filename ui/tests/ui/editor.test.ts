@@ -12,6 +12,7 @@ import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
+import { trans } from "../../src/lib/trans.svelte";
 import { articleEditorHost } from "../../src/app/articlesHosts";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
@@ -134,6 +135,34 @@ describe("the editor page's publishing", () => {
     expect(publish).toHaveBeenCalledTimes(1);
     const saves = bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).status);
     expect(saves).toEqual([status]);
+  });
+});
+
+describe("files and drafts as a person meets them", () => {
+  it("restores the local draft into the editor without saying it reached the live site", async () => {
+    const { toast } = await import("../../src/lib/toast.svelte");
+    const cms = storeWithOpenArticle();
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    page.draft = { article: article(7, { title: "Draft title", content: "<p>draft</p>" }) } as ArticleEditorState["draft"];
+    page.restoreDraft();
+    expect([cms.editor.editedTitle, toast.message]).toEqual(["Draft title", trans.t("TOAST_DRAFT_RESTORED")]);
+    expect(toast.message).not.toMatch(/live site|公開中/);
+    expect(bridge.calls.filter((c) => /save|deploy|publish/.test(c.cmd))).toEqual([]);
+  });
+
+  it.each([
+    ["a dialog closed without a choice is no failure", "No file selected", "", []],
+    ["a real failure is still shown", "ERR_ACCESS_DENIED: /etc", "", ["Failed to import file: ERR_ACCESS_DENIED: /etc"]],
+  ])("importing a chosen file: %s", async (_case, failure, answer, alerts) => {
+    const { MediaService } = await import("../../src/media/mediaService.svelte");
+    const shown: string[] = [];
+    vi.stubGlobal("alert", (text: string) => shown.push(text));
+    bridge.fail("add_media_asset_api", failure);
+    const service = new MediaService();
+    service.siteName = () => "blog";
+    expect(await service.importFile()).toBe(answer);
+    expect(shown).toEqual(alerts);
+    vi.unstubAllGlobals();
   });
 });
 
