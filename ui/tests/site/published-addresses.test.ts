@@ -6,13 +6,13 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Miniflare } from "miniflare";
+import type { Miniflare } from "miniflare";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { buildStaticSite, encodeSlugPath, makeSiteEnv, writeSiteFiles } from "../../src/site";
-import { WORKER_COMPATIBILITY_DATE } from "../../src/worker";
 import { builtinStore } from "../blocks/diskTemplates";
 import { BUILD_DATA, FIXTURE_ACCOUNT, prepareSite, type ProjectBuildData } from "./buildDataFixture";
 import { nodeSiteCommands } from "./nodeSiteCommands";
+import { serveSite } from "./servedSite";
 
 const HOST = "harbour.harbour-team.workers.dev";
 const SLUGS = { stored: "Morning Market!", japanese: "灯台へ-歩く", page: "港/案内" };
@@ -45,25 +45,7 @@ beforeAll(async () => {
   const output = await build(dataWith(articles));
   const folder = join(root, "harbour");
   await writeSiteFiles(folder, output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
-  mf = new Miniflare({
-    host: "127.0.0.1",
-    port: 0,
-    workers: [
-      {
-        name: "harbour",
-        modules: true,
-        script: output.indexJs,
-        compatibilityDate: WORKER_COMPATIBILITY_DATE,
-        d1Databases: { DB: "quorvane-db" },
-        kvNamespaces: { BACKUP_KV: "backup-kv" },
-        bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: folder, binding: "ASSETS", routerConfig: { has_user_worker: true } },
-        wrappedBindings: { AI: "fake-ai" },
-      },
-      { name: "fake-ai", modules: true, script: "export default function () { return { async run() { return { response: '' }; } }; }" },
-    ],
-  });
-  origin = (await mf.ready).origin;
+  ({ mf, origin } = await serveSite(folder, output.indexJs));
 }, 60_000);
 
 async function served(path: string): Promise<{ status: number; text: string }> {

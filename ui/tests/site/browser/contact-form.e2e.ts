@@ -4,14 +4,15 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Miniflare } from "miniflare";
+import type { Miniflare } from "miniflare";
 import { chromium, type Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { buildStaticSite, makeSiteEnv, writeSiteFiles } from "../../../src/site";
-import { D1_DATABASE_STATEMENTS, WORKER_COMPATIBILITY_DATE } from "../../../src/worker";
+import { D1_DATABASE_STATEMENTS } from "../../../src/worker";
 import { builtinStore } from "../../blocks/diskTemplates";
 import { BUILD_DATA, FIXTURE_ACCOUNT, FIXTURE_HOST, prepareSite } from "../buildDataFixture";
 import { nodeSiteCommands } from "../nodeSiteCommands";
+import { serveSite } from "../servedSite";
 
 const root = mkdtempSync(join(tmpdir(), "quorvane-contact-form-"));
 let mf: Miniflare;
@@ -32,25 +33,7 @@ beforeAll(async () => {
     prepared.taxonomies, prepared.registeredAssets, "local", "", commands, makeSiteEnv({ target: "site" }));
   const folder = join(root, "harbour");
   await writeSiteFiles(folder, output, FIXTURE_ACCOUNT, commands);
-  mf = new Miniflare({
-    host: "127.0.0.1",
-    port: 0,
-    workers: [
-      {
-        name: "harbour",
-        modules: true,
-        script: output.indexJs,
-        compatibilityDate: WORKER_COMPATIBILITY_DATE,
-        d1Databases: { DB: "quorvane-db" },
-        kvNamespaces: { BACKUP_KV: "backup-kv" },
-        bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: folder, binding: "ASSETS", routerConfig: { has_user_worker: true } },
-        wrappedBindings: { AI: "fake-ai" },
-      },
-      { name: "fake-ai", modules: true, script: "export default function () { return { async run() { return { response: '' }; } }; }" },
-    ],
-  });
-  origin = (await mf.ready).origin;
+  ({ mf, origin } = await serveSite(folder, output.indexJs));
   db = (await mf.getD1Database("DB", "harbour")) as unknown as typeof db;
   await db.batch(D1_DATABASE_STATEMENTS.map((statement) => (db as unknown as { prepare(s: string): unknown }).prepare(statement)));
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
