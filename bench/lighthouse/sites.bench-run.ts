@@ -6,7 +6,7 @@
 // machine: this is a benchmark, not a test, and it fails on nothing.
 //
 //   bench/lighthouse/run                     every theme
-//   LIGHTHOUSE_THEMES="blog1 media2" bench/lighthouse/run
+//   LIGHTHOUSE_THEMES="blog1 media2" LIGHTHOUSE_PAGES="/ /about/" bench/lighthouse/run
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -23,7 +23,7 @@ const fromInterface = createRequire(join(here, "../../ui/package.json"));
 const fromHere = createRequire(join(here, "package.json"));
 const load = (require: NodeRequire, name: string) => import(pathToFileURL(require.resolve(name)).href);
 // One page of each kind the build writes: home, post, fixed page, category, tag, error page.
-const PAGES = ["/", "/harbour-lights/", "/about/", "/category/Diary/", "/tag/night/", "/old-post/"];
+const PAGES = process.env.LIGHTHOUSE_PAGES?.split(/[ ,]+/) ?? ["/", "/harbour-lights/", "/about/", "/category/Diary/", "/tag/night/", "/old-post/"];
 const CATEGORIES = ["performance", "accessibility", "best-practices", "seo"] as const;
 const root = mkdtempSync(join(tmpdir(), "quorvane-lighthouse-"));
 
@@ -64,7 +64,7 @@ function losses(lhr: Lhr, category: string): string[] {
 /** For the audits whose name does not say what to mend, what they found. */
 function detail(audit: Audit): string {
   const items = audit.details?.items ?? [];
-  if (audit.id === "errors-in-console") return `: ${items.map((i) => String(i.description ?? "").slice(0, 160)).join(" | ")}`;
+  if (audit.id === "errors-in-console") return `: ${items.map((i) => `${String(i.description ?? "").slice(0, 120)} ${String((i.sourceLocation as { url?: string } | undefined)?.url ?? i.url ?? "")}`).join(" | ")}`;
   if (audit.id === "total-blocking-time") return "";
   if (items.length === 0) return "";
   return `: ${items.slice(0, 3).map((i) => JSON.stringify(i).slice(0, 160)).join(" | ")}`;
