@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { encodeSlugPath } from "../../ui/src/site";
 import { errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../ui/src/worker";
+import { DEFAULT_FAVICON_BASE64 } from "../../ui/src/workflows/publish";
 import { buildAuditedSite, THEMES, type AuditedSite } from "../../ui/tests/site/browser/auditedSites";
 
 // The interface's packages (Miniflare) are found from its folder, Lighthouse from this one;
@@ -85,6 +86,8 @@ test("Lighthouse scores of every page kind of every theme", async () => {
   try {
     for (const theme of chosen) {
       const site = await buildAuditedSite(root, theme, "local");
+      // A publish places the site's icon, the default one when the layout names none.
+      writeFileSync(join(site.folder, "favicon.ico"), Buffer.from(DEFAULT_FAVICON_BASE64, "base64"));
       const { origin, dispose } = await serve(site);
       try {
         for (const path of PAGES) {
