@@ -4,7 +4,7 @@
 
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { hashInAddress } from "./assetReferences";
-import { escapeAttr, replaceAll } from "./escape";
+import { encodeSlugPath, escapeAttr, replaceAll } from "./escape";
 
 export type CompileEnv = Pick<SiteEnv, "t" | "getDefaultMetadataValue" | "log">;
 
@@ -149,7 +149,9 @@ function expandPostLoop(text: string, settings: SettingsLike, env: CompileEnv): 
       .map((entry) => {
         const thumbnail = fieldText(entry, "thumbnail") || fallbackThumbnail;
         let copy = replaceAll(inner, "{{post.title}}", escapeAttr(fieldText(entry, "title")));
-        copy = replaceAll(copy, "{{post.slug}}", escapeAttr(fieldText(entry, "slug")));
+        // The slug stands in an address: stored slugs with blanks or other
+        // letters still make a working link.
+        copy = replaceAll(copy, "{{post.slug}}", escapeAttr(encodeSlugPath(fieldText(entry, "slug"))));
         copy = replaceAll(copy, "{{post.date}}", escapeAttr(fieldText(entry, "date")));
         copy = replaceAll(copy, "{{post.thumbnail}}", escapeAttr(thumbnail));
         copy = replaceAll(copy, "{{post.thumbnail_sizes}}", thumbnailSizes(thumbnail, settings));
