@@ -13,14 +13,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { encodeSlugPath } from "../../ui/src/site";
-import { errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../ui/src/worker";
+import { errorPageRoutes } from "../../ui/src/worker";
 import { DEFAULT_FAVICON_BASE64 } from "../../ui/src/workflows/publish";
 import { buildAuditedSite, THEMES, type AuditedSite } from "../../ui/tests/site/browser/auditedSites";
+import { serveSite } from "../../ui/tests/site/servedSite";
 
-// The interface's packages (Miniflare) are found from its folder, Lighthouse from this one;
-// the test functions are the runner's globals.
+// Lighthouse is found from this folder (the interface's modules import their own
+// packages); the test functions are the runner's globals.
 const here = fileURLToPath(new URL(".", import.meta.url));
-const fromInterface = createRequire(join(here, "../../ui/package.json"));
 const fromHere = createRequire(join(here, "package.json"));
 const load = (require: NodeRequire, name: string) => import(pathToFileURL(require.resolve(name)).href);
 // One page of each kind the build writes: home, post, fixed page, category, tag, error page.
@@ -32,25 +32,8 @@ interface Audit { id: string; title: string; score: number | null; scoreDisplayM
 interface Lhr { runtimeError?: { code: string; message: string }; categories: Record<string, { score: number | null; auditRefs: { id: string; weight: number }[] }>; audits: Record<string, Audit> }
 
 async function serve(site: AuditedSite): Promise<{ origin: string; dispose: () => Promise<void> }> {
-  const { Miniflare } = await load(fromInterface, "miniflare");
-  const mf = new Miniflare({
-    host: "127.0.0.1",
-    port: 0,
-    workers: [
-      {
-        name: site.name,
-        modules: true,
-        script: site.output.indexJs,
-        compatibilityDate: WORKER_COMPATIBILITY_DATE,
-        d1Databases: { DB: "quorvane-db" },
-        kvNamespaces: { BACKUP_KV: "backup-kv" },
-        bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: site.folder, binding: "ASSETS", routerConfig: { has_user_worker: true, static_routing: { user_worker: errorPageRoutes(Object.keys(site.output.errorPages).map(encodeSlugPath)) } } },
-      },
-    ],
-  });
-  const origin = (await mf.ready).origin.replace(/\/$/, "");
-  return { origin, dispose: () => mf.dispose() };
+  const { mf, origin } = await serveSite(site.folder, site.output.indexJs, errorPageRoutes(Object.keys(site.output.errorPages).map(encodeSlugPath)));
+  return { origin: origin.replace(/\/$/, ""), dispose: () => mf.dispose() };
 }
 
 /** The audits that cost a category points, with their shown value. */
