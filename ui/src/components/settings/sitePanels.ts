@@ -23,6 +23,8 @@ export interface SettingsSession {
   /** The registrant record of a domain purchase, kept across sites. */
   readonly domainContact: DomainContact;
   saveDomainContact(): void;
+  /** The e-mail address the account signed in with; empty when none is known. */
+  readonly accountEmail: string;
   manualSubdomain: string;
   readonly predictedSubdomain: string;
   readonly isDemo: boolean;
@@ -164,7 +166,8 @@ export function registrantHost(host: SiteSettingsHost): DomainContactHost {
     trans, toast,
     get contact() { return host.session.domainContact; },
     save: () => host.session.saveDomainContact(),
-    cachedEmail: () => lsGet(LS.emailCached) ?? "",
+    // Nothing in the program writes the cached address; the signed-in one stands in for it.
+    cachedEmail: () => lsGet(LS.emailCached) || host.session.accountEmail,
     lookupBase: () => lsGet(LS.postalLookupBase) || DEFAULT_POSTAL_LOOKUP_BASE,
     writeClipboard: (text) => navigator.clipboard.writeText(text),
   };
