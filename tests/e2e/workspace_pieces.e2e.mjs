@@ -15,7 +15,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, recordToasts, screenshots, startHardStop, startProgramSession,
+  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, placeCaretAtEnd, recordToasts, screenshots, startHardStop, startProgramSession,
   textOf, typeInto, waitFor, waitForText, waitForToast,
 } from "./program_session.mjs";
 
@@ -170,6 +170,36 @@ async function thumbnail(browser, lang) {
   return name;
 }
 
+// A table of contents inserted into a post is built in the preview window by
+// the page's own script, and again when the pointer enters it.
+async function tocInPreview(browser) {
+  await openFirstPost(browser);
+  const main = await browser.getWindowHandle();
+  await placeCaretAtEnd(browser);
+  await browser.$(".tl-preset-select").selectByAttribute("value", "toc");
+  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor .tl-inline-toc-box")), "the table of contents was not inserted");
+  await browser.$(".tl-browser-preview").click();
+  await waitFor(browser, async () => (await browser.getWindowHandles()).length === 2, "no preview window appeared");
+  const preview = (await browser.getWindowHandles()).find((handle) => handle !== main);
+  await browser.switchToWindow(preview);
+  const frame = await browser.$("iframe.tl-preview-frame");
+  await frame.waitForExist({ timeout: 15_000 });
+  await browser.switchToFrame(frame);
+  const links = () => browser.execute(() => [...document.querySelectorAll(".tl-inline-toc-box .tl-toc-content a")].map((a) => a.textContent));
+  await waitFor(browser, async () => (await links()).length > 0, "the preview did not build the table of contents", 20_000);
+  assert.equal(await browser.execute(() => typeof window.__BUILD_INLINE_TOC__), "function");
+  const before = await links();
+  await browser.execute(() => (document.getElementById("preview-article-body") ?? document.querySelector(".post-body")).insertAdjacentHTML("beforeend", "<h2>Added on the page</h2>"));
+  await browser.$(".tl-inline-toc-box").moveTo();
+  await waitFor(browser, async () => (await links()).includes("Added on the page"), "entering the box did not rebuild its list");
+  assert.deepEqual((await links()).slice(0, before.length), before);
+  await browser.switchToParentFrame();
+  await shot(browser, "toc-preview");
+  await browser.closeWindow();
+  await browser.switchToWindow(main);
+  await browser.$(".tl-editor-back").click();
+}
+
 // A theme written and saved in the AI workspace waits for the theme page, with a toast.
 async function aiTheme(browser, texts, lang) {
   await browser.$('.tl-dashboard-sidebar [data-tab="design"]').click();
@@ -234,6 +264,7 @@ try {
   await registrant(browser, en);
   await addLibraryImage(browser);
   const chosen = await thumbnail(browser, "en");
+  await tocInPreview(browser);
   await aiTheme(browser, en, "en");
   await layoutReset(browser, en);
   await listKept(browser);
