@@ -5,6 +5,7 @@
 import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
+import { subdomainOf } from "../lib/siteAddress";
 import type { CmsStore } from "../stores/cms.svelte";
 import { answerPreview, currentArticlePreview, listenPreviewEdits } from "../preview/editorLink";
 import { publishFromEditor } from "../workflows/dashboardPublish";
@@ -32,7 +33,7 @@ export function articleSiteOf(cms: CmsStore): ArticleSite {
   return {
     get selectedProjectName() { return cms.selectedProjectName; },
     get blogData() { return cms.blogData; },
-    get subdomain() { return cms.session.manualSubdomain || cms.session.predictedSubdomain; },
+    get subdomain() { return subdomainOf(cms.session); },
   };
 }
 
@@ -76,7 +77,7 @@ export function articleListHost(cms: CmsStore): ArticleListHost {
   return {
     trans, toast, modal,
     site: articleSiteOf(cms),
-    pages: cms,
+    pages: cms.pages,
     editor: cms.editor,
     get isEditing() { return cms.isEditing; },
     set isEditing(on) { cms.isEditing = on; },
@@ -170,7 +171,7 @@ export function fileLibraryHost(cms: CmsStore): FileLibraryHost {
     site: () => cms.selectedProjectName,
     projectId: () => Number(cms.blogData.project_id ?? 0) || 0,
     customDomain: () => String(cms.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""),
-    subdomain: () => cms.session.manualSubdomain || cms.session.predictedSubdomain,
+    subdomain: () => subdomainOf(cms.session),
     insertHtml: (html) => cms.editor.area.insertHtml(html),
   };
 }

@@ -9,7 +9,8 @@ import type { ModalOptions } from "../../lib/modal.svelte";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
-import { WORKERS_DEFAULT_DOMAIN, type SubTab } from "../../stores/cms.svelte";
+import { siteHost } from "../../lib/siteAddress";
+import type { SubTab } from "../../stores/articlePages.svelte";
 import type { ArticleSite } from "./articleSite";
 
 /** The list's pages of the open site and their comparison with the published copy. */
@@ -84,9 +85,7 @@ export class ArticleListState {
 
   /** The live host of the site (its own domain first); empty without a subdomain. */
   liveHost(projectName: string, subdomain: string): string {
-    const custom = String(this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? "").trim();
-    if (custom) return custom;
-    return projectName && subdomain ? `${projectName}.${subdomain}.${WORKERS_DEFAULT_DOMAIN}` : "";
+    return siteHost(projectName, this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN, subdomain);
   }
 
   toggle(id: number, on: boolean): void {

@@ -4,7 +4,7 @@ import { hostSlot } from "../../app/hostSlot";
 import { LS, lsRemove, lsSet } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
-import type { SubTab } from "../../stores/cms.svelte";
+import type { SubTab } from "../../stores/articlePages.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
 import type { ArticleSite } from "./articleSite";
 
