@@ -8,7 +8,7 @@ import { trans } from "../lib/trans.svelte";
 import { subdomainOf } from "../lib/siteAddress";
 import type { CmsStore } from "../stores/cms.svelte";
 import { answerPreview, currentArticlePreview, listenPreviewEdits } from "../preview/editorLink";
-import { publishFromEditor } from "../workflows/dashboardPublish";
+import { SitePublisher } from "../workflows/dashboardPublish";
 import type { ArticleSite } from "../components/articles/articleSite";
 import { articleEditorSlot, type ArticleEditorHost } from "../components/articles/articleEditor.svelte";
 import { directHtmlSlot, type DirectHtmlHost } from "../components/layout/directHtml.svelte";
@@ -37,7 +37,7 @@ export function articleSiteOf(cms: CmsStore): ArticleSite {
   };
 }
 
-export function articleEditorHost(cms: CmsStore): ArticleEditorHost {
+export function articleEditorHost(cms: CmsStore, publisher = new SitePublisher(cms)): ArticleEditorHost {
   return {
     trans, toast, modal,
     site: articleSiteOf(cms),
@@ -50,7 +50,7 @@ export function articleEditorHost(cms: CmsStore): ArticleEditorHost {
     reloadList: () => void cms.loadArticlesPage(1),
     publishNow: async () => {
       try {
-        await publishFromEditor(cms);
+        await publisher.fromEditor();
       } catch (error) {
         console.error("[Editor] Publishing failed:", error);
       }

@@ -1,7 +1,8 @@
 // The interface's one store of the open site, with the session and editor
-// sub-stores. Workflows that other modules own (publishing, creating and
-// deleting sites, the site-data save pipeline, list loaders, templates, media)
-// are reached through `services`, so the store can be tested with fakes.
+// sub-stores. Workflows that other modules own (creating and deleting sites,
+// the site-data save pipeline, list loaders, templates, media) are reached
+// through `services`, so the store can be tested with fakes; the publish is
+// the workflows' own (`SitePublisher`).
 import { invoke } from "../lib/bridge";
 import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
@@ -33,11 +34,9 @@ const DESIGN_TABS: readonly string[] = ["layout", "themes", "blocks_tab"];
 export interface EditorConfig { fontSize: number; lineHeight: number; fontId: string }
 const DEFAULT_EDITOR_CONFIG: EditorConfig = { fontSize: 16, lineHeight: 1.75, fontId: "default" };
 
-export interface PublishResult { url: string; status: string; summary: unknown }
 
 export interface CmsServices {
   saveSiteData(host: SiteDataHost): Promise<void>;
-  publish(cms: CmsStore, name?: string): Promise<PublishResult>;
   createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: string; name: string; url: string }>;
   deleteSite(cms: CmsStore, name: string): Promise<string | null>;
   deleteLocalGarbage(name: string): Promise<boolean>;
@@ -66,7 +65,6 @@ async function readGlobalTable(tableName: "custom_templates" | "block_types"): P
 function defaultServices(): CmsServices {
   return {
     saveSiteData: saveSiteDataWorkflow,
-    publish: notConnected("The publish workflow"),
     createSite: notConnected("The site creation workflow"),
     deleteSite: notConnected("The site deletion workflow"),
     deleteLocalGarbage: async (name) => (await deleteLocalGarbageWorkflow(trans, name)) !== "",
@@ -524,45 +522,6 @@ export class CmsStore {
   toggleSidebar = (): void => {
     this.isSidebarCollapsed = !this.isSidebarCollapsed;
     lsSet(LS.sidebarCollapsed, this.isSidebarCollapsed ? "true" : "false");
-  };
-
-  /** Clears the change marks after the open site was published. */
-  #clearChangeMarks(): void {
-    this.blogData.is_changed = false;
-    this.blogData.articles = this.blogData.articles.map((a) => ({ ...a, is_changed: false, changed_fields: [], diff_details: [] }));
-    if (this.editor.originalArticle) this.editor.originalArticle = { ...this.editor.originalArticle, is_changed: false };
-  }
-
-  deployBlog = async (name?: string): Promise<void> => {
-    const t = trans.t;
-    if (this.session.isDemo) {
-      modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
-      return;
-    }
-    if (!name && !this.selectedProjectName) return;
-    // One publish at a time: a second one would race the first one's secret and record steps.
-    if (this.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
-    const site = name || this.selectedProjectName;
-    this.deploying = true;
-    this.status = t("DEPLOYING_STATUS");
-    this.showManualSubdomainInput = false;
-    try {
-      const result = await this.services.publish(this, name);
-      this.blogUrl = result.url;
-      this.status = result.status;
-      lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
-      if (!name) this.#clearChangeMarks();
-      toast.hide();
-      modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
-    } catch (error) {
-      const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
-      this.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
-      toast.hide();
-      modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
-      throw error;
-    } finally {
-      this.deploying = false;
-    }
   };
 
   handleCreateProject = async (name: string, columns: number, theme: string, siteTitle: string, dashboardStyle = "wordpress"): Promise<void> => {
