@@ -9,7 +9,7 @@ import { subdomainOf } from "../lib/siteAddress";
 import type { CmsStore } from "../stores/cms.svelte";
 import { answerPreview, currentArticlePreview, listenPreviewEdits } from "../preview/editorLink";
 import { SitePublisher } from "../workflows/dashboardPublish";
-import type { ArticleSite } from "../components/articles/articleSite";
+import type { ArticleSite } from "../components/shared/articleSite";
 import { articleEditorSlot, type ArticleEditorHost } from "../components/articles/articleEditor.svelte";
 import { directHtmlSlot, type DirectHtmlHost } from "../components/layout/directHtml.svelte";
 import { fileLibrarySlot, type FileLibraryHost } from "../components/layout/fileLibrary.svelte";
@@ -26,7 +26,7 @@ import {
 import { fetchArticlesCount, fetchArticlesPaged } from "../editor/articleLoaders";
 import { loadNamedLayouts } from "../layout/namedLayouts";
 import { mediaService } from "../media/mediaService.svelte";
-import type { HostSlot } from "./hostSlot";
+import type { HostSlot } from "../lib/hostSlot";
 
 /** The open site as the article views read it, always the store's current data. */
 export function articleSiteOf(cms: CmsStore): ArticleSite {

@@ -2,8 +2,8 @@
 // once to the views below the root. Only the root imports this module.
 import type { CmsStore } from "../stores/cms.svelte";
 import { SitePublisher } from "../workflows/dashboardPublish";
-import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/dashboard.svelte";
-import { portalSlot, type PortalHost } from "../components/portal.svelte";
+import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/shared/dashboard.svelte";
+import { portalSlot, type PortalHost } from "../components/shared/portal.svelte";
 import { siteSettingsSlot, type SiteSettingsHost } from "../components/settings/sitePanels";
 import { designSlot, type DesignHost } from "../components/design/design.svelte";
 import { aiChatSlot, type AiChatHost } from "../components/ai/chat";

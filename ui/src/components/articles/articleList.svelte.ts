@@ -1,7 +1,7 @@
 // The dashboard's article list: its four tabs with their change counts, the
 // rows' badges, the batch status change and deletion, the pager's loads, and
 // the confirmation before a new article, page or template.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser } from "../../commands/browser";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../editor/batch";
 import { LS, lsSet } from "../../lib/storage";
@@ -11,7 +11,7 @@ import type { Article } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
 import { siteHost } from "../../lib/siteAddress";
 import type { SubTab } from "../../stores/articlePages.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The list's pages of the open site and their comparison with the published copy. */
 export interface ArticlePages {
