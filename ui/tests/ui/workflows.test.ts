@@ -186,7 +186,7 @@ describe("publishing a site", () => {
     answerPublish(bridge).answer("get_workers_subdomain_command", "");
     const cms = publishingStore();
     Object.assign(cms.session, { manualSubdomain: "" }, session);
-    await expect(cms.deployBlog()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
     // Asked of Cloudflare once more before giving up; nothing built or deployed.
     expect(bridge.named("get_workers_subdomain_command").map((c) => c.args)).toEqual([{ accountId: "acc-0123" }]);
     for (const cmd of ["get_project_build_data_api", "write_text_file_command", "deploy_wrangler_api"]) expect(bridge.named(cmd)).toEqual([]);
@@ -198,7 +198,7 @@ describe("publishing a site", () => {
     const cms = publishingStore();
     cms.session.manualSubdomain = "";
     cms.session.predictedSubdomain = "tester";
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const robots = bridge.named("write_text_file_command").find((c) => String(c.args!.path).endsWith("/robots.txt"))!;
     expect(String(robots.args!.content)).toContain("Sitemap: https://harbour.harbour-team.workers.dev/sitemap.xml");
     expect(cms.blogUrl).toBe("https://harbour.harbour-team.workers.dev");
