@@ -41,7 +41,7 @@ export function dashboardHost(cms: CmsStore): DashboardHost {
     changeTab: (tab) => cms.changeTab(tab),
     restoreTabs: () => cms.restoreDashboardTabs(),
     publish: () => handleDeployFromSettings(cms),
-    deploy: () => cms.deployBlog(),
+    deploy: async () => { await cms.deployBlog(); },
     reloadTemplates: () => cms.loadAllTemplates(),
   };
 }

@@ -581,13 +581,18 @@ export class CmsStore {
     if (this.editor.originalArticle) this.editor.originalArticle = { ...this.editor.originalArticle, is_changed: false };
   }
 
-  deployBlog = async (name?: string): Promise<void> => {
+  /**
+   * Publishes the named or the open site. Answers false when nothing was
+   * published (the demo account, no site), so that a caller does not wait for
+   * a site that was never sent; a failure is shown and passed on.
+   */
+  deployBlog = async (name?: string): Promise<boolean> => {
     const t = trans.t;
     if (this.session.isDemo) {
       modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
-      return;
+      return false;
     }
-    if (!name && !this.selectedProjectName) return;
+    if (!name && !this.selectedProjectName) return false;
     // One publish at a time: a second one would race the first one's secret and record steps.
     if (this.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
     const site = name || this.selectedProjectName;
@@ -602,6 +607,7 @@ export class CmsStore {
       if (!name) this.#clearChangeMarks();
       toast.hide();
       modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
+      return true;
     } catch (error) {
       const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
       this.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);

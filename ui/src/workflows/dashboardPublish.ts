@@ -50,7 +50,10 @@ function waitOptions(host: DashboardHost): WaitOptions {
 async function publishAndWait(host: DashboardHost): Promise<void> {
   const { toast, trans } = host.shell;
   toast.showProgress(trans.t("DEPLOYING_STATUS"));
-  await host.deployBlog();
+  if (!(await host.deployBlog())) {
+    toast.hide();
+    return;
+  }
   host.blogData.pending_404_slugs = [];
   toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
   await pollDomain(host.siteAddress(host.selectedProjectName), (text) => (host.status = text), waitOptions(host));
@@ -95,14 +98,18 @@ export async function handleDeployFromSettings(host: DashboardHost): Promise<voi
 
 /**
  * The editor's publish of the site as stored (the article was saved by the
- * action that offered it): answers the address and the completion text; a
- * failure is shown and passed on.
+ * action that offered it): answers the address and the completion text, or
+ * null when nothing was published (the store has said why); a failure is
+ * shown and passed on.
  */
-export async function publishFromEditor(cms: DashboardHost): Promise<{ blogUrl: string; statusMessage: string }> {
+export async function publishFromEditor(cms: DashboardHost): Promise<{ blogUrl: string; statusMessage: string } | null> {
   const { modal, toast, trans } = cms.shell;
   try {
     toast.showProgress(trans.t("DEPLOYING_STATUS"));
-    await cms.deployBlog();
+    if (!(await cms.deployBlog())) {
+      toast.hide();
+      return null;
+    }
     cms.blogData.pending_404_slugs = [];
     toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
     const url = cms.siteAddress(cms.selectedProjectName);
