@@ -6,13 +6,16 @@ import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/ed
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
 import { addTerm, excerptFromAnswer, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
-import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
+import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
-import { articleEditorHost } from "../../src/app/articlesHosts";
+import { articleEditorHost, articleListHost } from "../../src/app/articlesHosts";
+import { ArticleListState } from "../../src/components/articles/articleList.svelte";
+import { toast } from "../../src/lib/toast.svelte";
+import { trans } from "../../src/lib/trans.svelte";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
@@ -219,6 +222,30 @@ describe("batch actions", () => {
     });
     expect(await deleteArticlesInTurn("blog", [4, 5, 6])).toEqual({ deleted: [4, 6], failures: ["locked"] });
     spy.mockRestore();
+  });
+});
+
+describe("batch status on the templates tab", () => {
+  // Templates are not held among the site's articles: the batch saves each
+  // checked template from its stored record, so only its status changes.
+  const storedTemplate = {
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}',
+  };
+  it("publishes the checked templates, keeping their stored settings, and only then says so", async () => {
+    const cms = storeWithOpenArticle();
+    cms.subTab = "templates";
+    cms.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
+    bridge.answer("get_article_details_with_assets_api", { article: storedTemplate }).answer("save_article_and_assets_api", null);
+    const list = new ArticleListState(articleListHost(cms));
+    list.toggle(40, true);
+    await list.batchStatus("blog", 1);
+    const saved = bridge.named("save_article_and_assets_api").map((c) => c.args!.article as Article);
+    expect(saved.map((a) => [a.id, a.status, a.article_type, a.content, a.custom_theme, a.direct_html, a.layout?.site_max_width])).toEqual([
+      [40, 1, 3, "<p>card body</p>", "magazine", "<main>raw</main>", 640],
+    ]);
+    expect(cms.articlesList[0].status).toBe(1);
+    expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
   });
 });
 
