@@ -295,11 +295,19 @@ describe("pretty printer", () => {
     "<h2>Heading</h2><p>Write <b>bold</b> and <i>it</i> here.</p>",
     '<div class="tl-inline-color-box"><div class="tl-color-box-content">Text</div></div><p><img data-hash="0123456789abcdef"><br></p>',
     "<ul><li>one</li><li>two <a href=\"#x\">link</a></li></ul><!-- BLOCK_NAME: x --><p>end</p>",
+    "<p><b>a</b> <i>b</i></p>",
+    "<p>x <span>y</span>&nbsp;<em>z</em> <br> <a href=\"#w\">w</a></p>",
   ];
   it.each(bodies)("keeps the text and gives the same code on every switch: %s", (body) => {
     const once = prettyPrintHtml(body);
     expect(prettyPrintHtml(collapseTagBreaks(once))).toBe(once);
     expect(collapseTagBreaks(once)).toBe(body);
+  });
+
+  it("keeps a line break between inline markup as the space it reads as", () => {
+    const once = prettyPrintHtml("<p><b>a</b>\n  <i>b</i></p>");
+    expect(once).toBe("<p><b>a</b> <i>b</i>\n</p>");
+    expect(collapseTagBreaks(once)).toBe("<p><b>a</b> <i>b</i></p>");
   });
 
   it("indents blocks and keeps inline markup on its line", () => {
