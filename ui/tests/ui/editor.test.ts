@@ -249,6 +249,32 @@ describe("batch status on the templates tab", () => {
   });
 });
 
+describe("a new template", () => {
+  // Its body opens with one heading holding the new article's title, followed
+  // by the body text, and nests no heading inside a paragraph.
+  it.each(["en", "ja"])("starts from a valid body in %s", async (lang) => {
+    const cms = storeWithOpenArticle();
+    trans.lang = lang;
+    try {
+      const made: number[] = [];
+      const host = { ...articleListHost(cms), editor: { ...cms.editor, editedContent: "", initiateNewArticle: async (type: number) => void made.push(type) } };
+      const list = new ArticleListState(host);
+      cms.subTab = "templates";
+      list.add("blog", () => {}, () => {});
+      modal.onConfirm!();
+      await vi.waitFor(() => expect(host.isEditing).toBe(true));
+      const body = host.editor.editedContent;
+      const title = trans.t("NEW_ARTICLE_TITLE");
+      expect(made).toEqual([3]);
+      expect(body.startsWith(`<h2>${title}</h2><p>`)).toBe(true);
+      expect(body.split(title)).toHaveLength(2);
+      expect(body).not.toMatch(/<p>[^]*<h2>/);
+    } finally {
+      trans.lang = "en";
+    }
+  });
+});
+
 describe("change entries", () => {
   it("leave out bodies that differ only by white space between tags or line breaks", () => {
     expect(calculateDiff(article(1, { content: "<p>a</p>\n  <p>b</p>" }), article(1, { content: "<p>a</p><p>b</p>" }))).toEqual([]);

@@ -46,6 +46,19 @@ export interface Badge { text: string; tip: string; kind: string }
 const TEMPLATE_TYPE = 3;
 const countsAsPublished = (status: unknown) => ["publish", "1", "true"].includes(String(status ?? "").toLowerCase());
 
+/**
+ * A new template's body: a heading with the new article's title, then the
+ * body text. The catalogue's body is itself markup that opens with that same
+ * heading, so its heading is not repeated and its paragraphs are not wrapped
+ * in another paragraph; a plain-text body becomes the paragraph.
+ */
+export function newTemplateBody(t: (key: string) => string): string {
+  const heading = `<h2>${t("NEW_ARTICLE_TITLE")}</h2>`;
+  const body = t("NEW_ARTICLE_BODY").trim();
+  const rest = body.startsWith(heading) ? body.slice(heading.length).trim() : body;
+  return heading + (rest.startsWith("<") ? rest : `<p>${rest}</p>`);
+}
+
 export class ArticleListState {
   selected = $state<number[]>([]);
   busy = $state(false);
@@ -190,7 +203,7 @@ export class ArticleListState {
   async #addTemplate(projectName: string): Promise<void> {
     const { editor, trans } = this.host;
     await editor.initiateNewArticle(3);
-    editor.editedContent = `<h2>${trans.t("NEW_ARTICLE_TITLE")}</h2><p>${trans.t("NEW_ARTICLE_BODY")}</p>`;
+    editor.editedContent = newTemplateBody(trans.t);
     this.host.isEditing = true;
     lsSet(LS.isEditingFor(projectName), "true");
   }
