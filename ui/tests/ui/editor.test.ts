@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore } from "../../src/stores/cms.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
@@ -12,7 +12,8 @@ import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
-import { articleEditorHost, articleListHost } from "../../src/app/articlesHosts";
+import { articleEditorHost, articleListHost, articleSettingsHost } from "../../src/app/articlesHosts";
+import { ArticleSettingsState } from "../../src/components/articles/articleSettings.svelte";
 import { ArticleListState } from "../../src/components/articles/articleList.svelte";
 import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
@@ -37,6 +38,9 @@ function storeWithOpenArticle(): CmsStore {
 beforeEach(() => {
   storage = installStorage();
   bridge = installBridge();
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
 });
 
 describe("saves of one article", () => {
@@ -272,6 +276,50 @@ describe("a new template", () => {
     } finally {
       trans.lang = "en";
     }
+  });
+});
+
+describe("loading a template into an article", () => {
+  // The list's rows carry neither the direct HTML nor the page theme nor the
+  // layout: the template is read whole before it is laid over the article.
+  const stored = (fields: Record<string, unknown>) => ({
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", excerpt: "short", ...fields,
+  });
+  it.each([
+    ["its own layout", { use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}' }, 1, 640, "magazine"],
+    ["no layout, though marked as having one", { use_custom_layout: 1 }, 0, undefined, "wp-like"],
+    ["a layout it does not use", { use_custom_layout: 0, layouts_json: '{"site_max_width":500}' }, 0, 500, "wp-like"],
+  ])("with %s", async (_name, fields, useLayout, width, theme) => {
+    const cms = storeWithOpenArticle();
+    const template = stored(fields);
+    bridge.answer("get_articles_paged_with_assets_api", [{ ...template, content: undefined, direct_html: undefined, layouts_json: undefined }])
+      .answer("get_article_details_with_assets_api", (args) => (args!.articleId === 40 ? { article: template } : null));
+    vi.stubGlobal("confirm", () => true);
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.openTemplates();
+    await side.loadTemplate(cms.blogData.articles[1], side.templates![0]);
+    const editor = cms.editor;
+    expect([editor.editedTitle, editor.editedContent, editor.editedExcerpt, editor.editedIsDirectHtml, editor.editedDirectHtml, editor.editedCustomTheme])
+      .toEqual(["Card", "<p>card body</p>", "short", true, "<main>raw</main>", theme]);
+    const article = cms.blogData.articles[1];
+    expect([article.use_custom_layout, article.layout?.site_max_width]).toEqual([useLayout, width]);
+    expect(side.templates).toBeNull();
+  });
+
+  it("changes nothing when the template cannot be read", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: null });
+    vi.stubGlobal("confirm", () => true);
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    cms.editor.editedContent = "<p>mine</p>";
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.loadTemplate(cms.blogData.articles[1], { id: 40, slug: "template-40", title: "Card", article_type: 3 } as Article);
+    error.mockRestore();
+    expect(cms.editor.editedContent).toBe("<p>mine</p>");
+    expect(alerts).toEqual(["Article 40 is not stored; it was not written."]);
   });
 });
 
