@@ -324,6 +324,8 @@ constexpr std::vector<CommandRow> build_rows() {
                                                    argument<T::text>("keyId")),
       command<&system::load_system_config_command>("load_system_config_command",
                                                    RunMode::synchronous, "Config"),
+      command<&system::load_update_feed_settings_api>("load_update_feed_settings_api",
+                                                      RunMode::asynchronous, "JSON object"),
       command<&articles::load_template_file>("load_template_file", RunMode::asynchronous, "text",
                                              argument<T::text>("filename")),
       command<&utils::minify_html_api>("minify_html_api", RunMode::asynchronous, "text",

@@ -93,6 +93,21 @@ TEST(SecureKeyCommands, StoreTestAndDelete) {
   ASSERT_TRUE(system::save_secure_key_api(context, "custom", ""));
 }
 
+TEST(UpdateFeedSettings, NoSourceByDefaultAndTheTokenOnlyWhenOneIsStored) {
+  auto read = [] {
+    auto answer = system::load_update_feed_settings_api(context);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? json::write(*answer) : "";
+  };
+  ASSERT_TRUE(secrets::delete_secure_key("update_feed_token"));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":null})");
+  ASSERT_TRUE(secrets::set_secure_key("update_feed_token", ""));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":null})");
+  ASSERT_TRUE(secrets::set_secure_key("update_feed_token", "feed-s3cr3t"));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":"feed-s3cr3t"})");
+  ASSERT_TRUE(secrets::delete_secure_key("update_feed_token"));
+}
+
 TEST(ProjectTokenCommands, StoreLoadAndClear) {
   EXPECT_EQ(system::load_project_api_token_api(context, "blog").value(), std::nullopt);
   ASSERT_TRUE(system::save_project_api_token_api(context, "blog", std::nullopt));

@@ -1291,6 +1291,7 @@ export const en: Readonly<Record<string, string>> = {
   ADMIN_UPDATE_FAILED: "Failed to apply update: ",
   ADMIN_UPDATE_HISTORY_LIST: "📦 Update History List:",
   ADMIN_UPDATE_NO_HISTORY: "No update history available.",
+  ADMIN_UPDATE_NO_SOURCE: "This installation has no update source, so no updates are looked for.",
   ADMIN_UPDATE_RESTORE_BTN: "Restore",
   ADMIN_UPDATE_TITLE: "🔄 System Update",
   DEPLOY_COMPLETE: "Website update complete.",

@@ -1291,6 +1291,7 @@ export const ja: Readonly<Record<string, string>> = {
   ADMIN_UPDATE_FAILED: "アップデートの適用に失敗しました：",
   ADMIN_UPDATE_HISTORY_LIST: "📦 アップデート履歴：",
   ADMIN_UPDATE_NO_HISTORY: "アップデート履歴はありません。",
+  ADMIN_UPDATE_NO_SOURCE: "このインストールには更新元が設定されていないため、アップデートは確認しません。",
   ADMIN_UPDATE_RESTORE_BTN: "戻す",
   ADMIN_UPDATE_TITLE: "🔄 システムのアップデート",
   DEPLOY_COMPLETE: "サイトの更新が完了しました。",
