@@ -1,7 +1,12 @@
 // Where this installation looks for its releases. The feed address and the
 // download path whose addresses need the feed token are build settings of the
-// installation (empty: no update source); the token is a secret of the
-// credential store and leaves it only for the interface's own request.
+// installation (empty: no update source); an installation that is run with
+// QUORVANE_UPDATE_FEED_URL or QUORVANE_UPDATE_DOWNLOAD_PATH in its environment
+// (a packaged launcher, the end-to-end tests' own feed) uses those instead. The
+// token is a secret of the credential store and leaves it only for the
+// interface's own request.
+
+#include <cstdlib>
 
 #include "api/system/commands.hpp"
 #include "platform/secrets/secrets.hpp"
@@ -15,12 +20,21 @@
 #endif
 
 namespace quorvane::api::system {
+namespace {
+
+std::string setting(const char* environment_name, const char* built_in) {
+  const char* value = std::getenv(environment_name);
+  return value ? std::string(value) : std::string(built_in);
+}
+
+}  // namespace
 
 Result<json::Value> load_update_feed_settings_api(CommandContext&) {
   Result<json::Value> answer(std::in_place, json::Object{});
   auto& fields = answer->as_object();
-  fields.emplace("feed_url", std::string(QUORVANE_UPDATE_FEED_URL));
-  fields.emplace("download_path", std::string(QUORVANE_UPDATE_DOWNLOAD_PATH));
+  fields.emplace("feed_url", setting("QUORVANE_UPDATE_FEED_URL", QUORVANE_UPDATE_FEED_URL));
+  fields.emplace("download_path",
+                 setting("QUORVANE_UPDATE_DOWNLOAD_PATH", QUORVANE_UPDATE_DOWNLOAD_PATH));
   // An unreachable credential store leaves the request without a token: a
   // feed that needs none still answers, and one that does says so itself.
   auto token = secrets::get_secure_key(secrets::update_feed_token_entry);
