@@ -222,6 +222,22 @@ try {
   await until(browser, () => browser.execute(() => /<b>bold<\/b>/.test(document.querySelector(".tl-classic-editor").innerHTML)), "bold was not applied");
   await shot(browser, "typed-and-bold");
 
+  // HTML mode and back keep the space between two inline elements: "a b" never reads "ab".
+  await browser.$(".tl-mode-html").click();
+  await browser.$(".tl-html-editor").waitForDisplayed({ timeout: 5000 });
+  await browser.execute(() => {
+    const area = document.querySelector(".tl-html-editor");
+    area.value += "\n<p class=\"tl-spaced\"><b>a</b> <i>b</i></p>";
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await browser.$(".tl-mode-visual").click();
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor .tl-spaced")?.textContent === "a b"), "the visual editor does not read \"a b\"");
+  await browser.$(".tl-mode-html").click();
+  await until(browser, () => browser.execute(() => (document.querySelector(".tl-html-editor")?.value ?? "").includes("<b>a</b> <i>b</i>")), "HTML mode dropped the space between the inline elements");
+  await shot(browser, "html-mode");
+  await browser.$(".tl-mode-visual").click();
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor .tl-spaced")?.textContent === "a b"), "the space is lost after a second switch");
+
   // A pasted PNG becomes a stored asset shown by its hash.
   await placeCaretAtEnd(browser);
   await paste(browser, "png", png);
