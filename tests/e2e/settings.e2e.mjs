@@ -278,6 +278,10 @@ function accountFolder(roaming) {
 async function r2Section(browser, texts, lang) {
   await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
   await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await browser.$("#tl-subdomain").waitForDisplayed({ timeout: 5_000 });
+  assert.equal(await browser.$("#tl-subdomain").getAttribute("placeholder"), texts.PLACEHOLDER_SUBDOMAIN);
+  await shot(browser, `subdomain-section-${lang}`);
   await browser.$('[data-domain-section="r2_domain"]').click();
   // Without an account the bucket cannot be asked: the panel offers R2.
   await waitForText(browser, '[data-r2-status="off"]', texts.LABEL_R2_NOT_CONNECTED);
