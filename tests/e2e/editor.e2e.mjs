@@ -338,6 +338,30 @@ try {
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "list-after-save");
 
+  // Templates: a new one starts from one heading and its text, and the
+  // batch's Publish changes the checked template itself.
+  await browser.$('.btn-subtab[data-sub-tab="templates"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-list-header h3")) === en.LABEL_TEMPLATES_TAB, "the templates tab did not open");
+  await browser.$(".tl-list-add").click();
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-classic-editor h2").length === 1), "the new template's body has no single heading");
+  assert.deepEqual(await browser.execute(() => [document.querySelector(".tl-classic-editor h2").textContent, document.querySelectorAll(".tl-classic-editor p h2").length]), [en.NEW_ARTICLE_TITLE, 0]);
+  const templateId = await browser.execute(() => Number(localStorage.getItem("cf_active_article_id")));
+  await shot(browser, "new-template");
+  await browser.$(".tl-editor-back").click();
+  const templateBox = browser.$(`.tl-list-row[data-article-id="${templateId}"] .tl-row-select`);
+  await templateBox.waitForDisplayed({ timeout: 10_000 });
+  await templateBox.click();
+  await browser.$('[data-batch="publish"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.TOAST_BATCH_UPDATE_SUCCESS, "no batch toast");
+  const template = await invoke(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: templateId, articleType: 3 });
+  assert.equal(template.ok, true, template.rejection);
+  assert.equal(Number(template.value.article.status), 1, "the batch did not publish the template");
+  await shot(browser, "template-published");
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-list-header h3")) === en.LABEL_DRAFT_ARTICLES, "the drafts tab did not open again");
+
   // After a restart the post opens and saves back to the same stored text.
   await session.restart();
   browser = session.browser;
