@@ -347,11 +347,12 @@ try {
   await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
   await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-classic-editor h2").length === 1), "the new template's body has no single heading");
   assert.deepEqual(await browser.execute(() => [document.querySelector(".tl-classic-editor h2").textContent, document.querySelectorAll(".tl-classic-editor p h2").length]), [en.NEW_ARTICLE_TITLE, 0]);
-  const templateId = await browser.execute(() => Number(localStorage.getItem("cf_active_article_id")));
   await shot(browser, "new-template");
   await browser.$(".tl-editor-back").click();
-  const templateBox = browser.$(`.tl-list-row[data-article-id="${templateId}"] .tl-row-select`);
+  // The site's only template is the new one.
+  const templateBox = browser.$('.tl-list-row[data-article-type="3"] .tl-row-select');
   await templateBox.waitForDisplayed({ timeout: 10_000 });
+  const templateId = Number(await browser.$('.tl-list-row[data-article-type="3"]').getAttribute("data-article-id"));
   await templateBox.click();
   await browser.$('[data-batch="publish"]').click();
   await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.TOAST_BATCH_UPDATE_SUCCESS, "no batch toast");
