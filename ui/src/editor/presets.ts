@@ -3,8 +3,9 @@
 // `data-tl-action`, and the editor dispatches them here against the box being
 // edited. A box keeps its whole state in its attributes and content, so the
 // stored body carries it.
+import type { PresetRow } from "../commands/presets";
 
-export interface PresetRow { id: string; name: string; html: string }
+export type { PresetRow };
 
 export const PRESET_BOX_CLASS: Record<string, string> = {
   accordion: "tl-accordion-box",

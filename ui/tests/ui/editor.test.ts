@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
@@ -127,10 +128,9 @@ describe("the editor page's publishing", () => {
   ])("%s, then publishing now, writes the article once", async (_name, act, status) => {
     const cms = storeWithOpenArticle();
     const publish = vi.fn(async () => ({ url: "https://blog.test", status: "Published", summary: null }));
-    cms.services.publish = publish;
     bridge.answer("check_url_status", 200);
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
-    const page = new ArticleEditorState(articleEditorHost(cms));
+    const page = new ArticleEditorState(articleEditorHost(cms, new SitePublisher(cms, publish)));
     await act(page);
     expect(modal.mode).toBe("deploy_choice");
     modal.onConfirm!();

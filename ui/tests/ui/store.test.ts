@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore, SAVE_DELAY_MS } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { storedDateText } from "../../src/lib/dates";
 import { modal } from "../../src/lib/modal.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -419,8 +420,7 @@ describe("publishing", () => {
     const cms = openStore();
     cms.session.selectedAccountId = "demo-user";
     const publish = vi.fn();
-    cms.services.publish = publish;
-    await cms.deployBlog();
+    await new SitePublisher(cms, publish).deploy();
     expect(modal.visible).toBe(true);
     expect(modal.title).toBe("Demo Mode Limitation");
     expect(publish).not.toHaveBeenCalled();
@@ -430,8 +430,8 @@ describe("publishing", () => {
 
   it("shows a failure as text and passes it on", async () => {
     const cms = openStore();
-    cms.services.publish = async () => { throw "<img src=x onerror=alert(1)>"; };
-    await expect(cms.deployBlog()).rejects.toBe("<img src=x onerror=alert(1)>");
+    const publisher = new SitePublisher(cms, async () => { throw "<img src=x onerror=alert(1)>"; });
+    await expect(publisher.deploy()).rejects.toBe("<img src=x onerror=alert(1)>");
     expect(cms.status).toBe("Publishing error: <img src=x onerror=alert(1)>");
     expect([modal.title, modal.html, modal.errorBlock]).toEqual(["Publish Error", false, true]);
     expect(cms.deploying).toBe(false);

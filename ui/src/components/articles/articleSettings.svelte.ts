@@ -2,7 +2,7 @@
 // address, the terms of each taxonomy with their suggestions and clean-up,
 // the excerpt written by the AI service, templates saved and loaded, the
 // thumbnail, and the editor's display settings.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { deleteTaxonomyTerms, saveArticleRecord, taxonomyTermNames, taxonomyTermsUsage, type TermUsage } from "../../commands/articles";
 import { addMediaFile } from "../../commands/media";
 import { fetchArticlesPaged } from "../../editor/articleLoaders";
@@ -12,7 +12,7 @@ import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorConfig } from "../../stores/cms.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The AI service as the sidebar uses it; it may be missing or not ready. */
 export interface ExcerptWriter {

@@ -1,13 +1,13 @@
 // The hosts of the layout views: the block manager, the layout editor, the
 // article's layout tab and the site layout page, with the commands they call.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { addTaxonomyTerm, deleteTaxonomyTerm } from "../../commands/articles";
 import { loadTemplateFile, saveSiteLayout } from "../../commands/layout";
 import { deepCopy, layoutForSave, type EditorLayout } from "../../layout/layoutOps";
 import type { Trans } from "../../lib/trans.svelte";
 import type { LayoutConfig } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "../articles/articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 export interface BlockManagerHost {
   trans: Trans;

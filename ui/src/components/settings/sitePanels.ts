@@ -1,7 +1,7 @@
 // The work behind the open site's settings panels: what each one stores and
 // where, and what the site's data in memory then says. The root provides the
 // panels' host; the panels only show and bind.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openOrLog } from "../../commands/browser";
 import { loadAiKeysStatus, saveAiKeys, type AiKeysStatus } from "../../commands/aiKeys";
 import { auditLocalAssets, fixLocalAssets, followAuditProgress } from "../../commands/assetAudit";

@@ -1,7 +1,7 @@
 // The open site's dashboard: its host (the tabs, the status and address, the
 // publish) and the appearance host shared with the display settings.
-import { hostSlot } from "../app/hostSlot";
-import type { Tab } from "../stores/cms.svelte";
+import { hostSlot } from "../../lib/hostSlot";
+import type { Tab } from "../../stores/cms.svelte";
 
 export type { Tab };
 
