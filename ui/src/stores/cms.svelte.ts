@@ -483,6 +483,7 @@ export class CmsStore {
   };
 
   changeTab = async (tab: Tab): Promise<void> => {
+    const returning = tab === "list" && this.activeTab !== "list";
     this.activeTab = tab;
     const site = this.selectedProjectName;
     if (site) {
@@ -490,7 +491,10 @@ export class CmsStore {
       if (DESIGN_TABS.includes(tab)) lsSet(LS.lastDesignTabFor(site), tab);
     }
     if (tab === "list") {
-      await this.loadArticlesPage(1);
+      // The list stays mounted behind the other tabs: coming back reads the
+      // page it showed again (the rows may have changed meanwhile), and
+      // choosing the list while on it starts from page 1.
+      await this.loadArticlesPage(returning ? Math.min(this.currentPage, this.totalPages) : 1);
       return;
     }
     this.#noActiveArticle();

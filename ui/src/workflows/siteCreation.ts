@@ -132,11 +132,13 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   console.log(`[Create Perf] local part ${Date.now() - started}ms`);
   if (data) {
+    const publishStarted = Date.now();
     try {
       await firstPublish(host, args.name, data, publish);
     } catch (error) {
       publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
+    console.log(`[Create Perf] first publish ${Date.now() - publishStarted}ms`);
   }
   const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
@@ -146,12 +148,14 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;
+  const verifyStarted = Date.now();
   if (!host.session.isDemo) {
     host.createStep = 3;
     const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
     host.status = waiting;
     reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
   }
+  console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
   host.createStep = 4;
   console.log(`[Create Perf] total ${Date.now() - started}ms`);
   const end = () => (host.creating = false);

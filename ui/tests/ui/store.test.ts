@@ -175,6 +175,16 @@ describe("article list paging", () => {
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 1]);
     expect(storage.getItem("cf_last_sub_tab_blog")).toBe("drafts");
   });
+
+  it("comes back from another tab to the page it showed, and starts from page 1 when the list is chosen again", async () => {
+    const { cms, requests } = pagedStore(40);
+    await cms.loadArticlesPage(3);
+    await cms.changeTab("settings");
+    await cms.changeTab("list");
+    expect([cms.currentPage, requests.at(-1)]).toEqual([3, ["page", "blog", 1, 1, 10, 3]]);
+    await cms.changeTab("list");
+    expect(cms.currentPage).toBe(1);
+  });
 });
 
 describe("tabs", () => {

@@ -506,6 +506,13 @@ describe("R2 alignment", () => {
   });
 });
 
+/** The labels of the console's timing lines that begin with `prefix`, in their order. */
+function perfLines(prefix: string): string[] {
+  const log = console.log as unknown as { mock: { calls: unknown[][] } };
+  return log.mock.calls.map((call) => String(call[0])).filter((line) => line.startsWith(prefix))
+    .map((line) => line.slice(prefix.length).replace(/ \d+ms$/, ""));
+}
+
 describe("creating a site", () => {
   const rows = (...types: number[]) => types.map((t, i) => ({ id: i, article_type: t, title: `T${i}` }));
 
@@ -539,6 +546,7 @@ describe("creating a site", () => {
     expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SKIPPED (Demo mode: nothing is deployed)");
     expect(modal.report).not.toMatch(/Publish\)\]\n  - Status: SUCCESS/);
     expect(result.url).toBe("https://my-site.demo.workers.dev");
+    expect(perfLines("[Create Perf] ")).toEqual(["local part", "first publish", "domain verification", "total"]);
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
     expect(cms.creating).toBe(false);
@@ -570,6 +578,7 @@ describe("deleting a site", () => {
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
     expect(report).toBe(trans.t("DELETED_MSG"));
     expect(cms.deleteStep).toBe(3);
+    expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
 
   it("says the site is still reachable when it keeps answering", async () => {
