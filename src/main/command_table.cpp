@@ -329,6 +329,8 @@ constexpr std::vector<CommandRow> build_rows() {
                                                    RunMode::synchronous, "Config"),
       command<&articles::load_template_file>("load_template_file", RunMode::asynchronous, "text",
                                              argument<T::text>("filename")),
+      command<&system::load_update_feed_settings_api>("load_update_feed_settings_api",
+                                                      RunMode::asynchronous, "JSON object"),
       command<&utils::minify_html_api>("minify_html_api", RunMode::asynchronous, "text",
                                        argument<T::text>("html")),
       command<&utils::minify_html_pages_api>("minify_html_pages_api", RunMode::asynchronous,

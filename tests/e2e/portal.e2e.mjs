@@ -86,6 +86,9 @@ async function checkDashboard(browser, en) {
   await shot(browser, "review");
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await dialog(browser, en.LABEL_DEMO_LIMIT_TITLE);
+  // The refusal is the end of it: no wait for a site that was never sent.
+  const after = await browser.execute(() => [document.querySelector(".tl-toast-message")?.textContent ?? "", document.querySelector(".tl-dashboard-status")?.textContent ?? ""]);
+  assert.equal(after.some((text) => text === en.DEPLOY_PROGRESS_TITLE || text === en.MSG_DEPLOY_POLLING), false, JSON.stringify(after));
   await shot(browser, "demo-refusal");
   await browser.$('.modal-window-card [data-role="close"]').click();
 }

@@ -38,11 +38,16 @@ const workerOrigin = `http://127.0.0.1:${worker.address().port}`;
 
 // The update feed: releases around the running version (0.1.0).
 const releases = { releases: [
-  { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb?key=feed-secret", note: "Faster saves.\n<b>not bold</b>" },
+  { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb", note: "Faster saves.\n<b>not bold</b>" },
   { version: "1.9.5", date: "2026-11-01", url: "http://127.0.0.1:9/quorvane-1.9.5.deb", note: "" },
   { version: "0.1.0", date: "2026-01-01", url: "http://127.0.0.1:9/quorvane-0.1.0.deb", note: "First release." },
 ] };
+// The installation's feed: its address comes with the program's environment,
+// its token from the credential store; the downloads under the gated path
+// carry the token as their key.
+const feedAuthorizations = [];
 const feed = http.createServer((request, response) => {
+  feedAuthorizations.push(request.headers.authorization ?? "");
   response.writeHead(200, { "content-type": "application/json" });
   response.end(JSON.stringify(releases));
 });
@@ -156,12 +161,12 @@ async function displayDesign(browser, roaming) {
 // from the one seen before; the dialog marks the installed and latest rows.
 async function updateDialog(browser, en, lang) {
   await browser.$(".tl-portal").waitForDisplayed({ timeout: 15_000 });
-  await browser.execute((url) => {
-    localStorage.setItem("tl_versions_json_url", url);
-    localStorage.setItem("tl_last_checked_update_history", "[]");
-  }, feedUrl);
+  const stored = await invoke(browser, "save_secure_key_api", { keyId: "update_feed_token", value: "feed-secret" });
+  assert.equal(stored.ok, true, stored.rejection);
+  await browser.execute(() => localStorage.setItem("tl_last_checked_update_history", "[]"));
   await browser.refresh();
   await browser.$(".tl-update-dot").waitForDisplayed({ timeout: 15_000 });
+  assert.equal(feedAuthorizations.at(-1), "Bearer feed-secret", "the feed is asked with the stored token");
   await shot(browser, `portal-header-${lang}`);
   await browser.$("#tl-update-open").click();
   await browser.$(".tl-release").waitForDisplayed({ timeout: 10_000 });
@@ -276,6 +281,10 @@ function accountFolder(roaming) {
 async function r2Section(browser, texts, lang) {
   await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
   await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await browser.$("#tl-subdomain").waitForDisplayed({ timeout: 5_000 });
+  assert.equal(await browser.$("#tl-subdomain").getAttribute("placeholder"), texts.PLACEHOLDER_SUBDOMAIN);
+  await shot(browser, `subdomain-section-${lang}`);
   await browser.$('[data-domain-section="r2_domain"]').click();
   // Without an account the bucket cannot be asked: the panel offers R2.
   await waitForText(browser, '[data-r2-status="off"]', texts.LABEL_R2_NOT_CONNECTED);
@@ -333,7 +342,9 @@ let failed = false;
 try {
   fs.mkdirSync(options.artefacts, { recursive: true });
   const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
-  session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: { QUORVANE_WORKER_ORIGIN: workerOrigin } });
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: {
+    QUORVANE_WORKER_ORIGIN: workerOrigin, QUORVANE_UPDATE_FEED_URL: feedUrl, QUORVANE_UPDATE_DOWNLOAD_PATH: "http://127.0.0.1:9/",
+  } });
   await openSite(session.browser, en, getInitialBlogData);
   await recordToasts(session.browser);
   await seoAndImages(session.browser, en);

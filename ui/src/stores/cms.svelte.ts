@@ -12,7 +12,7 @@ import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
 import { collectTemplates } from "../site/templateStore";
-import { fetchArticleIndex } from "../editor/articleLoaders";
+import { fetchAllArticles, fetchArticleIndex } from "../editor/articleLoaders";
 import { Debouncer } from "./debounce";
 import { deleteLocalGarbageWorkflow } from "./localCleanUp";
 import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
@@ -69,7 +69,7 @@ function defaultServices(): CmsServices {
     deleteSite: notConnected("The site deletion workflow"),
     deleteLocalGarbage: async (name) => (await deleteLocalGarbageWorkflow(trans, name)) !== "",
     buildArticlesWithLayout: (articles) => articles as Article[],
-    fetchAllArticles: async () => [],
+    fetchAllArticles,
     fetchArticlesCount: async () => 0,
     fetchArticlesPaged: async () => [],
     collectTemplates: async () => {
@@ -367,14 +367,23 @@ export class CmsStore {
 
   /**
    * The site's article index (no bodies: the editor, previews and the publish
-   * build read those themselves); the plain article list when the index cannot
-   * be read.
+   * build read those themselves), read from the whole table when the index
+   * cannot be read. When neither can, the site opens without articles and the
+   * status line says why: an empty site is never shown as if it were one.
    */
   async #loadArticles(name: string): Promise<void> {
     try {
       this.blogData.articles = await fetchArticleIndex(name);
-    } catch {
-      this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
+      return;
+    } catch (error) {
+      console.warn("[Session] Article index not readable, reading the whole table:", error);
+    }
+    try {
+      this.blogData.articles = await this.services.fetchAllArticles(name);
+    } catch (error) {
+      console.error("[Session] Articles not readable:", error);
+      this.blogData.articles = [];
+      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
     }
   }
 

@@ -28,16 +28,18 @@ function clearChangeMarks(host: DeployHost): void {
  * Publishes the open site, or the named one, and shows the outcome: the demo
  * account is refused with a dialog and nothing is called; without a site
  * nothing happens; a publish while one runs, or a failed one, rejects (the
- * failure is shown in the status and the error dialog first).
+ * failure is shown in the status and the error dialog first). Answers false
+ * when nothing was published, so that a caller does not wait for a site that
+ * was never sent.
  */
-export async function deploySite(host: DeployHost, name: string | undefined, publish: PublishStep): Promise<void> {
+export async function deploySite(host: DeployHost, name: string | undefined, publish: PublishStep): Promise<boolean> {
   const { modal, toast, trans } = host.shell;
   const t = trans.t;
   if (host.session.isDemo) {
     modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
-    return;
+    return false;
   }
-  if (!name && !host.selectedProjectName) return;
+  if (!name && !host.selectedProjectName) return false;
   // One publish at a time: a second one would race the first one's secret and record steps.
   if (host.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
   const site = name || host.selectedProjectName;
@@ -52,6 +54,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     if (!name) clearChangeMarks(host);
     toast.hide();
     modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
+    return true;
   } catch (error) {
     const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
     host.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
@@ -105,7 +108,10 @@ function waitOptions(host: DashboardHost): WaitOptions {
 async function publishAndWait(host: DashboardHost, publish: PublishStep): Promise<void> {
   const { toast, trans } = host.shell;
   toast.showProgress(trans.t("DEPLOYING_STATUS"));
-  await deploySite(host, undefined, publish);
+  if (!(await deploySite(host, undefined, publish))) {
+    toast.hide();
+    return;
+  }
   host.blogData.pending_404_slugs = [];
   toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
   await pollDomain(host.siteAddress(host.selectedProjectName), (text) => (host.status = text), waitOptions(host));
@@ -150,14 +156,18 @@ export async function handleDeployFromSettings(host: DashboardHost, publish: Pub
 
 /**
  * The editor's publish of the site as stored (the article was saved by the
- * action that offered it): answers the address and the completion text; a
- * failure is shown and passed on.
+ * action that offered it): answers the address and the completion text, or
+ * null when nothing was published (the store has said why); a failure is
+ * shown and passed on.
  */
-export async function publishFromEditor(cms: DashboardHost, publish: PublishStep = realPublish): Promise<{ blogUrl: string; statusMessage: string }> {
+export async function publishFromEditor(cms: DashboardHost, publish: PublishStep = realPublish): Promise<{ blogUrl: string; statusMessage: string } | null> {
   const { modal, toast, trans } = cms.shell;
   try {
     toast.showProgress(trans.t("DEPLOYING_STATUS"));
-    await deploySite(cms, undefined, publish);
+    if (!(await deploySite(cms, undefined, publish))) {
+      toast.hide();
+      return null;
+    }
     cms.blogData.pending_404_slugs = [];
     toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
     const url = cms.siteAddress(cms.selectedProjectName);
@@ -185,11 +195,13 @@ export class SitePublisher {
   }
 
   /** The publish without the review (`deploySite`): rejects with the failure. */
-  deploy = (name?: string): Promise<void> => deploySite(this.#host, name, this.#publish);
+  deploy = async (name?: string): Promise<void> => {
+    await deploySite(this.#host, name, this.#publish);
+  };
 
   /** The dashboard's publish behind the change review (`handleDeployFromSettings`). */
   fromDashboard = (): Promise<void> => handleDeployFromSettings(this.#host, this.#publish);
 
-  /** The editor's publish of the saved site (`publishFromEditor`): rejects with the failure. */
-  fromEditor = (): Promise<{ blogUrl: string; statusMessage: string }> => publishFromEditor(this.#host, this.#publish);
+  /** The editor's publish of the saved site (`publishFromEditor`): null when nothing was published; rejects with the failure. */
+  fromEditor = (): Promise<{ blogUrl: string; statusMessage: string } | null> => publishFromEditor(this.#host, this.#publish);
 }

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore } from "../../src/stores/cms.svelte";
 import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -7,15 +7,17 @@ import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/ed
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
 import { addTerm, cleanSlug, excerptFromAnswer, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
-import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
+import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
-import { trans } from "../../src/lib/trans.svelte";
-import { articleEditorHost, articleSettingsHost } from "../../src/app/articlesHosts";
+import { articleEditorHost, articleListHost, articleSettingsHost } from "../../src/app/articlesHosts";
 import { ArticleSettingsState } from "../../src/components/articles/articleSettings.svelte";
+import { ArticleListState } from "../../src/components/articles/articleList.svelte";
+import { toast } from "../../src/lib/toast.svelte";
+import { trans } from "../../src/lib/trans.svelte";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
@@ -37,6 +39,9 @@ function storeWithOpenArticle(): CmsStore {
 beforeEach(() => {
   storage = installStorage();
   bridge = installBridge();
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
 });
 
 describe("saves of one article", () => {
@@ -271,6 +276,100 @@ describe("batch actions", () => {
   });
 });
 
+describe("batch status on the templates tab", () => {
+  // Templates are not held among the site's articles: the batch saves each
+  // checked template from its stored record, so only its status changes.
+  const storedTemplate = {
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}',
+  };
+  it("publishes the checked templates, keeping their stored settings, and only then says so", async () => {
+    const cms = storeWithOpenArticle();
+    cms.subTab = "templates";
+    cms.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
+    bridge.answer("get_article_details_with_assets_api", { article: storedTemplate }).answer("save_article_and_assets_api", null);
+    const list = new ArticleListState(articleListHost(cms));
+    list.toggle(40, true);
+    await list.batchStatus("blog", 1);
+    const saved = bridge.named("save_article_and_assets_api").map((c) => c.args!.article as Article);
+    expect(saved.map((a) => [a.id, a.status, a.article_type, a.content, a.custom_theme, a.direct_html, a.layout?.site_max_width])).toEqual([
+      [40, 1, 3, "<p>card body</p>", "magazine", "<main>raw</main>", 640],
+    ]);
+    expect(cms.articlesList[0].status).toBe(1);
+    expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
+  });
+});
+
+describe("a new template", () => {
+  // Its body opens with one heading holding the new article's title, followed
+  // by the body text, and nests no heading inside a paragraph.
+  it.each(["en", "ja"])("starts from a valid body in %s", async (lang) => {
+    const cms = storeWithOpenArticle();
+    trans.lang = lang;
+    try {
+      const made: number[] = [];
+      const host = { ...articleListHost(cms), editor: { ...cms.editor, editedContent: "", initiateNewArticle: async (type: number) => void made.push(type) } };
+      const list = new ArticleListState(host);
+      cms.subTab = "templates";
+      list.add("blog", () => {}, () => {});
+      modal.onConfirm!();
+      await vi.waitFor(() => expect(host.isEditing).toBe(true));
+      const body = host.editor.editedContent;
+      const title = trans.t("NEW_ARTICLE_TITLE");
+      expect(made).toEqual([3]);
+      expect(body.startsWith(`<h2>${title}</h2><p>`)).toBe(true);
+      expect(body.split(title)).toHaveLength(2);
+      expect(body).not.toMatch(/<p>[^]*<h2>/);
+    } finally {
+      trans.lang = "en";
+    }
+  });
+});
+
+describe("loading a template into an article", () => {
+  // The list's rows carry neither the direct HTML nor the page theme nor the
+  // layout: the template is read whole before it is laid over the article.
+  const stored = (fields: Record<string, unknown>) => ({
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", excerpt: "short", ...fields,
+  });
+  it.each([
+    ["its own layout", { use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}' }, 1, 640, "magazine"],
+    ["no layout, though marked as having one", { use_custom_layout: 1 }, 0, undefined, "wp-like"],
+    ["a layout it does not use", { use_custom_layout: 0, layouts_json: '{"site_max_width":500}' }, 0, 500, "wp-like"],
+  ])("with %s", async (_name, fields, useLayout, width, theme) => {
+    const cms = storeWithOpenArticle();
+    const template = stored(fields);
+    bridge.answer("get_articles_paged_with_assets_api", [{ ...template, content: undefined, direct_html: undefined, layouts_json: undefined }])
+      .answer("get_article_details_with_assets_api", (args) => (args!.articleId === 40 ? { article: template } : null));
+    vi.stubGlobal("confirm", () => true);
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.openTemplates();
+    await side.loadTemplate(cms.blogData.articles[1], side.templates![0]);
+    const editor = cms.editor;
+    expect([editor.editedTitle, editor.editedContent, editor.editedExcerpt, editor.editedIsDirectHtml, editor.editedDirectHtml, editor.editedCustomTheme])
+      .toEqual(["Card", "<p>card body</p>", "short", true, "<main>raw</main>", theme]);
+    const article = cms.blogData.articles[1];
+    expect([article.use_custom_layout, article.layout?.site_max_width]).toEqual([useLayout, width]);
+    expect(side.templates).toBeNull();
+  });
+
+  it("changes nothing when the template cannot be read", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: null });
+    vi.stubGlobal("confirm", () => true);
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    cms.editor.editedContent = "<p>mine</p>";
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.loadTemplate(cms.blogData.articles[1], { id: 40, slug: "template-40", title: "Card", article_type: 3 } as Article);
+    error.mockRestore();
+    expect(cms.editor.editedContent).toBe("<p>mine</p>");
+    expect(alerts).toEqual(["Article 40 is not stored; it was not written."]);
+  });
+});
+
 describe("change entries", () => {
   it("leave out bodies that differ only by white space between tags or line breaks", () => {
     expect(calculateDiff(article(1, { content: "<p>a</p>\n  <p>b</p>" }), article(1, { content: "<p>a</p><p>b</p>" }))).toEqual([]);
@@ -317,11 +416,19 @@ describe("pretty printer", () => {
     "<h2>Heading</h2><p>Write <b>bold</b> and <i>it</i> here.</p>",
     '<div class="tl-inline-color-box"><div class="tl-color-box-content">Text</div></div><p><img data-hash="0123456789abcdef"><br></p>',
     "<ul><li>one</li><li>two <a href=\"#x\">link</a></li></ul><!-- BLOCK_NAME: x --><p>end</p>",
+    "<p><b>a</b> <i>b</i></p>",
+    "<p>x <span>y</span>&nbsp;<em>z</em> <br> <a href=\"#w\">w</a></p>",
   ];
   it.each(bodies)("keeps the text and gives the same code on every switch: %s", (body) => {
     const once = prettyPrintHtml(body);
     expect(prettyPrintHtml(collapseTagBreaks(once))).toBe(once);
     expect(collapseTagBreaks(once)).toBe(body);
+  });
+
+  it("keeps a line break between inline markup as the space it reads as", () => {
+    const once = prettyPrintHtml("<p><b>a</b>\n  <i>b</i></p>");
+    expect(once).toBe("<p><b>a</b> <i>b</i>\n</p>");
+    expect(collapseTagBreaks(once)).toBe("<p><b>a</b> <i>b</i></p>");
   });
 
   it("indents blocks and keeps inline markup on its line", () => {

@@ -305,9 +305,10 @@ describe("update service", () => {
   beforeEach(() => {
     installStorage();
     bridge = installBridge();
-    localStorage.setItem("tl_versions_json_url", "https://updates.example.test/versions.json");
+    source({ feed_url: "https://updates.example.test/versions.json", download_path: "", token: null });
   });
   const feed = (releases: unknown) => bridge.answer("fetch_remote_text_api", JSON.stringify(releases));
+  const source = (settings: Record<string, unknown>) => bridge.answer("load_update_feed_settings_api", settings);
 
   it.each([
     ["1.10", "1.9", 1], ["1.2", "1.2.0", 0], ["1.9.5", "1.10.0", -1], ["2", "1.99.99", 1], ["1.x", "1.0", 0], ["", "0", 0],
@@ -348,10 +349,8 @@ describe("update service", () => {
   });
 
   it("asks nothing in demo mode, and turns a failed or broken feed into an error line", async () => {
-    localStorage.setItem("cf_selected_account_id", "demo-user");
-    await new UpdateService().checkUpdates();
+    await new UpdateService().checkUpdates(true);
     expect(bridge.calls).toEqual([]);
-    localStorage.removeItem("cf_selected_account_id");
     const service = new UpdateService();
     bridge.fail("fetch_remote_text_api", "HTTP Error 500 Internal Server Error: x");
     await service.checkUpdates();
@@ -359,6 +358,32 @@ describe("update service", () => {
     bridge.answer("fetch_remote_text_api", "{not json");
     await service.checkUpdates();
     expect([service.latestVersion, service.releases, service.loading]).toEqual(["[Update Service] [ERROR] Connection Error (URL: https://updates.example.test/versions.json)", [], false]);
+  });
+
+  it("without an update source asks no feed and says so", async () => {
+    source({ feed_url: "", download_path: "", token: null });
+    const service = new UpdateService();
+    await service.checkUpdates();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_update_feed_settings_api"]);
+    expect([service.noSource, service.latestVersion, service.releases, service.loading]).toEqual([true, "", [], false]);
+  });
+
+  it("sends the stored feed token to the feed and, as the key, to gated downloads only", async () => {
+    source({ feed_url: "https://updates.example.test/versions.json", download_path: "https://dl.example.test/gated/", token: "t0k&n" });
+    feed([{ version: "1.0.0" }]);
+    const service = new UpdateService();
+    await service.checkUpdates();
+    expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({ url: "https://updates.example.test/versions.json", headersOpt: { Authorization: "Bearer t0k&n" } });
+    for (const url of ["https://dl.example.test/gated/q.deb", "https://dl.example.test/gated/q.deb?v=2", "https://dl.example.test/open/q.deb", ""]) await service.executeUpdate(url);
+    expect(bridge.named("trigger_time_travel_api").map((c) => c.args!.downloadUrl)).toEqual([
+      "https://dl.example.test/gated/q.deb?key=t0k%26n", "https://dl.example.test/gated/q.deb?v=2&key=t0k%26n", "https://dl.example.test/open/q.deb",
+    ]);
+  });
+
+  it("sends no token header when none is stored", async () => {
+    feed([]);
+    await new UpdateService().checkUpdates();
+    expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({ url: "https://updates.example.test/versions.json", headersOpt: null });
   });
 
   it("never shows a download key in a failure", async () => {

@@ -292,6 +292,24 @@ describe("opening a site", () => {
     ]);
   });
 
+  it("reads the index from the whole article table when the index query fails, and says so when that fails too", async () => {
+    const row = (id: number, type: number) => ({ id, slug: `a${id}`, title: `T${id}`, content: "<p>body</p>", date: 0, status: 1, article_type: type });
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("query_project_data_api", "no such column: slug")
+      .answer("get_local_db_table_data", { rows: [row(7, 1), row(0, 0), row(9, 3)] });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(bridge.named("get_local_db_table_data")[0].args).toMatchObject({ name: "blog", tableName: "articles", dbType: "local" });
+    expect(cms.blogData.articles.map((a) => [a.id, a.index_only, "content" in a])).toEqual([[0, true, false], [7, true, false]]);
+    expect(cms.status).toBe("");
+    bridge.fail("get_local_db_table_data", "database disk image is malformed");
+    await cms.selectProject("blog");
+    warn.mockRestore();
+    error.mockRestore();
+    expect([cms.blogData.articles, cms.status, cms.selectedProjectName]).toEqual([[], "⚠️ Error loading project: database disk image is malformed", "blog"]);
+  });
+
   it("reads the articles with the fallback loader when the index fails", async () => {
     bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("query_project_data_api", "boom");
     const cms = new CmsStore();

@@ -6,7 +6,7 @@ import { trans } from "../../src/lib/trans.svelte";
 import { makeWorkerToken, publishSite, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
-import { SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
+import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
 import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
@@ -292,6 +292,39 @@ function cloudWorker(b: FakeBridge, deployed: { r2Binding: boolean; secret: bool
       if (!worker!.secret) throw "Upload failed (HTTP 401): Unauthorized";
     });
 }
+
+describe("publishing in demo mode", () => {
+  // The demo account never deploys: after the limitation dialog there is no
+  // wait for the site, no reload and no completion notice.
+  it.each(["dashboard", "editor"])("from the %s shows the limitation and nothing else", async (place) => {
+    bridge.answer("compare_deployed_db_command", { is_global_changed: true, changed: [], deleted: [] }).answer("check_url_status", 200);
+    const cms = new CmsStore();
+    cms.selectedProjectName = "harbour";
+    cms.session.selectedAccountId = "demo-user";
+    const shown: string[] = [];
+    const show = toast.show;
+    toast.show = (text) => { shown.push(text); show(text); };
+    try {
+      if (place === "dashboard") {
+        const run = handleDeployFromSettings(cms);
+        await vi.waitFor(() => expect(modal.onConfirm).not.toBeNull());
+        const confirm = modal.onConfirm!;
+        modal.hide();
+        confirm();
+        await run;
+      } else {
+        expect(await publishFromEditor(cms)).toBeNull();
+      }
+    } finally {
+      toast.show = show;
+    }
+    expect([modal.visible, modal.title, modal.message]).toEqual([true, trans.t("LABEL_DEMO_LIMIT_TITLE"), trans.t("LABEL_DEMO_DEPLOY_PROHIBITED")]);
+    expect(bridge.named("check_url_status")).toHaveLength(0);
+    expect(bridge.named("get_articles_paged_with_assets_api")).toHaveLength(0);
+    expect(shown).not.toContain(trans.t("DEPLOY_COMPLETE"));
+    expect(toast.visible).toBe(false);
+  });
+});
 
 describe("the account of a publish", () => {
   // The D1 database, the KV namespace and the Worker must be of one account,

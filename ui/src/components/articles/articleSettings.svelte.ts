@@ -192,10 +192,24 @@ export class ArticleSettingsState {
     }
   };
 
-  loadTemplate = (active: Article | null, template: Article): void => {
+  /**
+   * Lays a template over the edited values. The list's rows lack the direct
+   * HTML, page theme and layout, so the template is read whole first; when it
+   * cannot be read, the error is shown and nothing changes. The article takes
+   * the template's own layout, or none.
+   */
+  loadTemplate = async (active: Article | null, row: Article): Promise<void> => {
     const { editor, site, toast } = this.host;
     const { t } = this.host.trans;
     if (!confirm(t("CONFIRM_DISCARD_CHANGES"))) return;
+    let template: Article;
+    try {
+      template = await editor.completeArticle({ id: row.id, slug: row.slug, title: row.title, article_type: row.article_type, index_only: true } as Article);
+    } catch (error) {
+      console.error("[Sidebar] Template not readable:", error);
+      alert(String(error instanceof Error ? error.message : error));
+      return;
+    }
     editor.editedTitle = template.title;
     editor.editedContent = template.content;
     editor.editedExcerpt = template.excerpt ?? "";
@@ -207,9 +221,10 @@ export class ArticleSettingsState {
     editor.editedDirectHtml = template.direct_html ?? "";
     editor.editedCommentsLoadOnClick = template.comments_load_on_click !== false;
     if (active) {
+      const layout = template.layout ? JSON.parse(JSON.stringify(template.layout)) : null;
+      const fields = { use_custom_layout: template.use_custom_layout && layout ? 1 : 0, layout };
       // The site's article list is replaced, never changed in place: views follow the list.
-      const fields = { use_custom_layout: template.use_custom_layout ? 1 : 0, layout: template.layout ? JSON.parse(JSON.stringify(template.layout)) : null };
-      site.blogData.articles = site.blogData.articles.map((a) => (a === active ? { ...a, ...fields } : a));
+      site.blogData.articles = site.blogData.articles.map((a) => (a.id === active.id && a.article_type === active.article_type ? { ...a, ...fields } : a));
     }
     editor.area.show(template.content);
     this.templates = null;
