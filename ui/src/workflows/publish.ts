@@ -213,7 +213,7 @@ export async function waitForWorkerSecret(name: string, subdomain: string, sleep
 /** The record of the published copy, once a newly set secret has reached the edge. */
 async function recordPublishedCopy(name: string, host: PublishHost, projectId: number, secretSet: boolean, deps: PublishDeps): Promise<void> {
   // The record uploads earlier copies to the Worker with the token.
-  if (secretSet) await waitForWorkerSecret(name, subdomainOf(host.session), deps.sleep);
+  if (secretSet) await waitForWorkerSecret(name, accountSubdomain(host.session), deps.sleep);
   try {
     await commitDeployedDatabase(name, host, projectId);
   } catch (error) {
