@@ -166,8 +166,7 @@ describe("publishing a site", () => {
     answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer).answer("check_worker_token_api", () => answers.shift() ?? true);
     const sleeps: number[] = [];
     const cms = publishingStore();
-    cms.services.publish = (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) });
-    await cms.deployBlog();
+    await new SitePublisher(cms, (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) })).deploy();
     expect(bridge.named("check_worker_token_api").length).toBe(checks.length);
     expect(bridge.named("check_worker_token_api").every((c) => JSON.stringify(c.args) === JSON.stringify({ name: "harbour", subdomain: "demo-account" }))).toBe(true);
     expect(sleeps).toEqual(Array(pauses).fill(SECRET_CHECK_PAUSE_MS));
