@@ -11,7 +11,8 @@
 // the site published from the dashboard: the address answers the error page,
 // which only the comparison with the deployed copy can know after a restart.
 // Last the site is deleted from its management window and stops answering.
-// Everything a user does goes through the views; `invoke` only reads state back.
+// Everything a user does goes through the views; `invoke` only reads state
+// back, or stands in for what happens outside the program.
 //
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -165,9 +166,15 @@ const FAILURES = [
 ];
 
 async function failureTable(browser, en) {
+  // The publish of the changed setting started no secret put: the Worker held it already.
+  const secretPuts = (await cloud.calls()).filter((c) => c.method === "PUT" && /\/workers\/scripts\/[^/]+\/secrets$/.test(c.path));
+  assert.equal(secretPuts.length, 1, `only the first publish sets the Worker secret (${secretPuts.length} puts)`);
   // The status line belongs to the dashboard's own heading, which the settings tab replaces.
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
   for (const row of FAILURES) {
+    // A secret the Worker already holds is not set again: a new token, as
+    // after a keyring that lost the old one, makes this publish set it.
+    if (row.route === "secret") await invoke(browser, "save_project_api_token_api", { projectName: SITE, token: "5ec7e70ca11ed0fa5ec7e70ca11ed0fa" });
     await cloud.fail(row.route, { times: 3 });
     await openReview(browser, en);
     await confirmPublish(browser, en, en.DEPLOY_ERROR_TITLE);

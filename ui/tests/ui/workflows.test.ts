@@ -3,7 +3,7 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { modal } from "../../src/lib/modal.svelte";
 import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
-import { makeWorkerToken, publishSite, type PublishDeps } from "../../src/workflows/publish";
+import { makeWorkerToken, publishSite, SECRET_CHECK_PAUSE_MS, SECRET_CHECK_TRIES, SECRET_UNCHANGED, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
 import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
@@ -45,6 +45,7 @@ function answerPublish(b: FakeBridge): FakeBridge {
     .answer("minify_html_pages_api", (args: Record<string, unknown> | undefined) => args!.pages)
     .answer("get_media_diff_api", { to_copy: [{ name: "aaaaaaaaaaaaaaaa_small.webp" }], to_delete: ["bbbbbbbbbbbbbbbb_small.webp"] })
     .answer("deploy_wrangler_api", "Deployed")
+    .answer("check_worker_token_api", true)
     .answer("get_deployed_statuses_api", { "1": 1 })
     .answer("get_folder_assets_summary_api", { total_files: 9 });
 }
@@ -72,7 +73,7 @@ describe("publishing a site", () => {
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
       "compare_deployed_db_command", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
-      "deploy_wrangler_api", "set_wrangler_secret_api", "get_deployed_statuses_api", "commit_deployed_db_command",
+      "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
     ]);
     const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
@@ -150,6 +151,28 @@ describe("publishing a site", () => {
     const copies = bridge.named("copy_file_command").filter((c) => c.args!.dest === "/builds/harbour/favicon.ico");
     expect(copies.map((c) => c.args!.src)).toEqual(copied === null ? [] : [`/builds/harbour/assets/media/${copied}`]);
     if (copied !== null) expect(bridge.calls.indexOf(written)).toBeLessThan(bridge.calls.indexOf(copies[0]));
+  });
+
+  // The record needs the Worker to take the token: a new secret is waited for
+  // by checking that condition, a bounded number of times; a secret the
+  // Worker already holds is not waited for at all.
+  it.each([
+    ["already held", SECRET_UNCHANGED, [], 0],
+    ["taken at once", "Success! Uploaded secret", [true], 0],
+    ["taken at the third check", "Success! Uploaded secret", [false, false, true], 2],
+    ["never taken", "Success! Uploaded secret", Array(SECRET_CHECK_TRIES).fill(false), SECRET_CHECK_TRIES - 1],
+  ])("waits for a secret %s only as long as the Worker refuses the token", async (_case, secretAnswer, checks, pauses) => {
+    const answers = [...checks];
+    answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer).answer("check_worker_token_api", () => answers.shift() ?? true);
+    const sleeps: number[] = [];
+    const cms = publishingStore();
+    await new SitePublisher(cms, (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) })).deploy();
+    expect(bridge.named("check_worker_token_api").length).toBe(checks.length);
+    expect(bridge.named("check_worker_token_api").every((c) => JSON.stringify(c.args) === JSON.stringify({ name: "harbour", subdomain: "demo-account" }))).toBe(true);
+    expect(sleeps).toEqual(Array(pauses).fill(SECRET_CHECK_PAUSE_MS));
+    // The record follows in every case; a Worker that never took the token makes it fail on its own.
+    const names = bridge.calls.map((c) => c.cmd);
+    expect(names.indexOf("commit_deployed_db_command")).toBeGreaterThan(names.lastIndexOf("check_worker_token_api"));
   });
 
   it("reuses the stored token", async () => {
