@@ -14,9 +14,23 @@ export type CreationHost = Pick<CmsStore, "session" | "shell" | "blogData" | "ed
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
-/** Lower-case letters, digits and "-" only: the name becomes a folder and an address. */
+/** A typed site ID as the form holds it: lower-cased, nothing dropped, so that a refusal shows what was typed. */
 export function cleanProjectId(text: string): string {
-  return text.toLowerCase().replace(/[^a-z0-9-]/g, "");
+  return text.toLowerCase();
+}
+
+/**
+ * Why a typed site ID cannot be created, as a text key ("" when it can): the
+ * ID becomes a folder and a host name, so only a-z, 0-9 and "-" are allowed,
+ * and an ID a site on this computer already has is refused before anything
+ * starts.
+ */
+export function siteIdProblem(typed: string, existing: readonly string[]): string {
+  const id = typed.trim();
+  if (!id) return "ALERT_PROJECT_ID_REQUIRED";
+  if (!/^[a-z0-9-]+$/.test(id)) return "MSG_SITE_ID_CHARACTERS";
+  if (existing.includes(id)) return "MSG_SITE_ID_TAKEN";
+  return "";
 }
 
 interface ArticleRow { id: number; article_type: number; title: string }

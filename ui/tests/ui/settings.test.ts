@@ -414,6 +414,22 @@ describe("application environment settings", () => {
     expect([state.kvOrphans, state.scanningKv]).toEqual([[], false]);
   });
 
+  it("says in the card that R2 is not set up, without an alert or an empty result; another failure is alerted with no list", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const state = new AppSettingsState(host());
+    bridge.fail("detect_orphan_r2_projects_api", "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders, alerts, state.scanningR2]).toEqual([true, null, [], false]);
+    bridge.fail("detect_orphan_r2_projects_api", "R2 objects list failed: 502 Bad Gateway - Body: gateway");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, null]);
+    expect(alerts).toEqual([trans.t("ALERT_R2_DIFF_FAILED") + "R2 objects list failed: 502 Bad Gateway - Body: gateway"]);
+    bridge.answer("detect_orphan_r2_projects_api", ["old"]);
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, ["old"]]);
+  });
+
   it("marks an R2 folder busy while it is deleted and unmarks it even when that fails", async () => {
     const alerts: string[] = [];
     vi.stubGlobal("confirm", () => true);
