@@ -38,6 +38,8 @@ export function dashboardHost(cms: CmsStore): DashboardHost {
     get hasPendingChanges() { return cms.hasPendingChanges; },
     get aiWindowOpen() { return cms.aiWindow.open; },
     set aiWindowOpen(open) { cms.aiWindow.open = open; },
+    get browsedGeneration() { return cms.browsedGeneration; },
+    leaveGeneration: () => cms.selectProject(cms.selectedProjectName),
     changeTab: (tab) => cms.changeTab(tab),
     restoreTabs: () => cms.restoreDashboardTabs(),
     publish: () => handleDeployFromSettings(cms),

@@ -112,6 +112,11 @@ export class CmsStore {
   status = $state("");
   deploying = $state(false);
   blogUrl = $state("");
+  /**
+   * The timestamp of the past generation shown read-only, "" while the site's
+   * own data is open; opening or closing a site leaves the past generation.
+   */
+  browsedGeneration = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
   // The site's articles (ten thousand on a large site, as an index without
@@ -292,6 +297,7 @@ export class CmsStore {
 
   #resetSession(): void {
     this.status = "";
+    this.browsedGeneration = "";
     this.blogUrl = "";
     this.showManualSubdomainInput = false;
     this.blogData = { project_id: 0, site_title: "", site_description: "", pending_404_slugs: [], layouts: {}, custom_site_data: {}, articles: [] };
@@ -387,6 +393,7 @@ export class CmsStore {
   closeProject = (): void => {
     const site = this.selectedProjectName;
     this.selectedProjectName = "";
+    this.browsedGeneration = "";
     // The site's last status (a failed publish, say) does not belong to the portal.
     this.status = "";
     this.isEditing = false;

@@ -204,6 +204,25 @@ describe("site generations", () => {
     expect([cms.status, cms.deleting]).toEqual(["", false]);
   });
 
+  it("marks the browsed generation until the site is opened or closed again, and marks nothing when browsing fails", async () => {
+    vi.stubGlobal("alert", () => {});
+    const cms = cmsWith();
+    bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] });
+    await browseGeneration(cms, "blog", "20250101_120000");
+    expect(cms.browsedGeneration).toBe("20250101_120000");
+    bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
+    await cms.selectProject("blog");
+    expect(cms.browsedGeneration).toBe("");
+
+    await browseGeneration(cms, "blog", "20250101_120000");
+    cms.closeProject();
+    expect(cms.browsedGeneration).toBe("");
+
+    bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
+    await browseGeneration(cms, "blog", "20240101_000000");
+    expect(cms.browsedGeneration).toBe("");
+  });
+
   it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {
     const alerts: string[] = [];
     vi.stubGlobal("alert", (text: string) => alerts.push(text));

@@ -10,7 +10,7 @@ import { waitForSiteGone, type Sleep } from "../../workflows/waits";
 import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
 import type { CmsStore } from "../../stores/cms.svelte";
 
-export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "refreshLocalProjects"> & {
+export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "browsedGeneration" | "refreshLocalProjects"> & {
   editor: { activeArticleId: number };
 };
 
@@ -82,7 +82,11 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
 
 const errorText = (error: unknown) => String(error instanceof Error ? error.message : error);
 
-/** Shows the generation's data read-only; the stored site is not changed. */
+/**
+ * Shows the generation's data read-only (the dashboard disables what would
+ * change the site while `browsedGeneration` is set); the stored site is not
+ * changed. A failure is alerted and leaves no generation browsed.
+ */
 export async function browseGeneration(host: ManagementHost, site: string, timestamp: string): Promise<void> {
   const { t } = host.shell.trans;
   host.deleting = true;
@@ -94,6 +98,7 @@ export async function browseGeneration(host: ManagementHost, site: string, times
     host.blogData = data;
     host.isEditing = false;
     host.editor.activeArticleId = -1;
+    host.browsedGeneration = timestamp;
     host.status = t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", timestamp);
     alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
   } catch (error) {

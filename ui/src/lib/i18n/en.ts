@@ -491,6 +491,8 @@ export const en: Readonly<Record<string, string>> = {
   LABEL_THUMBNAIL_SETTINGS: "Thumbnail Image Settings",
   LABEL_TIME_TRAVEL_BROWSE_ONLY: "Time Traveling: {ts} generation data (read-only)",
   LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT: "Moved to {ts} generation (time travel mode) of site \"{name}\". You can browse data.",
+  LABEL_BROWSE_GENERATION_BANNER: "You are looking at the generation of {ts}, read-only: editing and publishing are turned off. To leave, choose \"Return to the current site\" or go back to the site list.",
+  BTN_LEAVE_GENERATION: "Return to the current site",
   LABEL_TIME_TRAVEL_SUCCESS_ALERT: "Rollback succeeded. The past generation has been applied.",
   LABEL_TOC_DEPTH_EDIT: "Heading Depth",
   LABEL_TOC_EMPTY: "No headings found",

@@ -491,6 +491,8 @@ export const ja: Readonly<Record<string, string>> = {
   LABEL_THUMBNAIL_SETTINGS: "サムネイル画像の設定",
   LABEL_TIME_TRAVEL_BROWSE_ONLY: "タイムトラベル中：{ts} 世代のデータ（閲覧のみ）",
   LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT: "サイト「{name}」の {ts} 世代（タイムトラベルモード）に移動しました。データを閲覧できます。",
+  LABEL_BROWSE_GENERATION_BANNER: "{ts} の世代を閲覧中です（閲覧のみ）。編集と公開はできません。終了するには「現在のサイトに戻る」を押すか、サイト一覧に戻ってください。",
+  BTN_LEAVE_GENERATION: "現在のサイトに戻る",
   LABEL_TIME_TRAVEL_SUCCESS_ALERT: "ロールバックに成功しました。過去の世代が適用されました。",
   LABEL_TOC_DEPTH_EDIT: "見出しの深さ",
   LABEL_TOC_EMPTY: "見出しがありません",
