@@ -155,29 +155,41 @@ describe("site generations", () => {
     expect(shownTimestamp("20250101_120000")).toBe("20250101 120000");
   });
 
+  // A site never published has no cloud generations; without the account's
+  // subdomain the list is not known, which is said rather than shown as empty.
   it.each([
-    ["project id 0", { project_id: 0 }, "sub"],
-    ["no metadata", null, "sub"],
-    ["no subdomain", { project_id: 5 }, ""],
-    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain"],
-  ])("asks the cloud nothing with %s", async (_case, meta, subdomain) => {
+    ["project id 0", { project_id: 0 }, "sub", false],
+    ["no metadata", null, "sub", false],
+    ["no subdomain", { project_id: 5 }, "", true],
+    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain", true],
+  ])("asks the cloud nothing with %s", async (_case, meta, subdomain, unknownSubdomain) => {
     bridge.answer("load_project_metadata_api", meta);
     const cms = cmsWith({ subdomain });
     cms.session.predictedSubdomain = "";
-    expect(await scanCloudGenerations(cms, "blog")).toEqual([]);
+    expect(await scanCloudGenerations(cms, "blog")).toEqual({ generations: [], unknownSubdomain, failure: "" });
     expect(bridge.named("fetch_remote_text_api")).toEqual([]);
   });
 
-  it("lists cloud generations newest first with the Worker token, and nothing for a failed or odd answer", async () => {
+  it("lists cloud generations newest first with the Worker token, and a failed or odd answer as a failure, not as no generations", async () => {
     bridge.answer("load_project_metadata_api", { project_id: 5 }).answer("load_project_api_token_api", "tok")
       .answer("fetch_remote_text_api", JSON.stringify(["20250101_000000", "20250301_000000", "20250201_000000"]));
-    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual(["20250301_000000", "20250201_000000", "20250101_000000"]);
+    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual({
+      generations: ["20250301_000000", "20250201_000000", "20250101_000000"], unknownSubdomain: false, failure: "",
+    });
     expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({
       url: "https://blog.sub.workers.dev/api/backup?project_id=5", headersOpt: { Authorization: "Bearer tok" },
     });
-    for (const answer of [() => { throw "HTTP Error 401 Unauthorized: no"; }, () => { throw "HTTP Error 500 Internal Server Error: x"; }, "{}", "not json"]) {
+    const failures: [string | (() => never), string][] = [
+      [() => { throw "HTTP Error 401 Unauthorized: no"; }, "HTTP Error 401 Unauthorized: no"],
+      [() => { throw "HTTP Error 500 Internal Server Error: x"; }, "HTTP Error 500 Internal Server Error: x"],
+      ["{}", "{}"],
+      ["not json", "not valid JSON"],
+    ];
+    for (const [answer, failure] of failures) {
       bridge.answer("fetch_remote_text_api", answer);
-      expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual([]);
+      const scan = await scanCloudGenerations(cmsWith(), "blog");
+      expect([scan.generations, scan.unknownSubdomain]).toEqual([[], false]);
+      expect(scan.failure).toContain(failure);
     }
     bridge.answer("load_project_api_token_api", null).answer("fetch_remote_text_api", "[]");
     await scanCloudGenerations(cmsWith(), "blog");

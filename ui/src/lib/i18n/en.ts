@@ -116,6 +116,8 @@ export const en: Readonly<Record<string, string>> = {
   LABEL_CLOUDFLARE_ASSETS_LIMIT_TITLE: "Cloudflare Files Usage",
   LABEL_CLOUDFLARE_LINK: "Cloudflare Integration",
   LABEL_CLOUD_BACKUP_HISTORY_EMPTY: "No backup history found on Cloud.",
+  MSG_CLOUD_BACKUP_SUBDOMAIN_UNKNOWN: "The account's Workers subdomain is not known yet, so the cloud backups cannot be listed. Enter it under Site Settings → Custom Domain → Subdomain.",
+  MSG_CLOUD_BACKUP_SCAN_FAILED: "The cloud backups could not be listed: ",
   LABEL_CLOUD_KV_BACKUP_HISTORY: "☁️ Cloud KV Backup History",
   LABEL_CLOUD_ONLY_COUNT: "Cloud Only ({count})",
   LABEL_CLOUD_ONLY_SITES_TITLE: "Cloud Only Sites",

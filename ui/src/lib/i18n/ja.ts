@@ -116,6 +116,8 @@ export const ja: Readonly<Record<string, string>> = {
   LABEL_CLOUDFLARE_ASSETS_LIMIT_TITLE: "Cloudflare のファイル使用状況",
   LABEL_CLOUDFLARE_LINK: "Cloudflare 連携",
   LABEL_CLOUD_BACKUP_HISTORY_EMPTY: "クラウドにバックアップ履歴はありません。",
+  MSG_CLOUD_BACKUP_SUBDOMAIN_UNKNOWN: "アカウントの Workers サブドメインがまだ分からないため、クラウドのバックアップを一覧できません。サイト設定 → 独自ドメイン → サブドメインで入力してください。",
+  MSG_CLOUD_BACKUP_SCAN_FAILED: "クラウドのバックアップを一覧できませんでした：",
   LABEL_CLOUD_KV_BACKUP_HISTORY: "☁️ クラウドKVのバックアップ履歴",
   LABEL_CLOUD_ONLY_COUNT: "クラウドのみ（{count}）",
   LABEL_CLOUD_ONLY_SITES_TITLE: "クラウドにのみ存在するサイト",
