@@ -70,6 +70,7 @@ export function siteSettingsHost(cms: CmsStore): SiteSettingsHost {
     get deploying() { return cms.deploying; },
     session: cms.session,
     subdomainChanged: () => cms.subdomainChanged(),
+    siteTitleChanged: (title) => cms.session.retitleLocalProject(cms.selectedProjectName, title),
   };
 }
 

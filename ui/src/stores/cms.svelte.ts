@@ -226,9 +226,9 @@ export class CmsStore {
     return shownSiteAddress(name, this.session);
   }
 
-  /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
+  /** The stored subdomain replaces the open site's address at once. */
   subdomainChanged = (): void => {
-    if (this.selectedProjectName && this.showManualSubdomainInput) this.blogUrl = this.siteAddress(this.selectedProjectName);
+    if (this.selectedProjectName) this.blogUrl = this.siteAddress(this.selectedProjectName);
   };
 
   #select(name: string): void {

@@ -1,9 +1,13 @@
 // What a person meets on a first walk through the program: names typed in
 // their own language, refusals said where the text is typed, and read-only
 // views that stay read-only.
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { siteSettingsHost } from "../../src/app/wiring";
 import { themeIdOf } from "../../src/components/design/design.svelte";
+import { saveSeo, saveSubdomain } from "../../src/components/settings/sitePanels";
+import { CmsStore } from "../../src/stores/cms.svelte";
 import { siteIdProblem } from "../../src/workflows/siteCreation";
+import { installBridge, installStorage, type FakeBridge } from "./fakes";
 
 describe("theme names", () => {
   it.each([
@@ -34,5 +38,44 @@ describe("site IDs", () => {
     ["my-blog", ""],
   ])("%j is refused with %j", (typed, key) => {
     expect(siteIdProblem(typed, existing)).toBe(key);
+  });
+});
+
+describe("names that follow what was saved", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    installStorage();
+    bridge = installBridge();
+  });
+
+  const openSite = () => {
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc";
+    cms.session.allLocalProjects = [{ name: "harbour", site_title: "Harbour" }, { name: "other", site_title: "Other" }];
+    cms.session.filterProjectsByAccount();
+    cms.selectedProjectName = "harbour";
+    cms.blogData.site_title = "Harbour";
+    cms.blogUrl = cms.siteAddress("harbour");
+    return cms;
+  };
+  const listedTitles = (cms: CmsStore) => cms.session.allLocalProjects.map((p) => p.site_title);
+
+  it("shows a saved site title in the site list at once, and refuses a blank one before storing anything", async () => {
+    const cms = openSite();
+    const host = siteSettingsHost(cms);
+    await saveSeo(host, "港の灯り", "A harbour");
+    expect([cms.blogData.site_title, listedTitles(cms)]).toEqual(["港の灯り", ["港の灯り", "Other"]]);
+    expect(bridge.named("update_project_seo_api").map((c) => c.args)).toEqual([{ projectName: "harbour", siteTitle: "港の灯り", siteDescription: "A harbour" }]);
+
+    await expect(saveSeo(host, "   ", "")).rejects.toThrow("MSG_SEO_TITLE_REQUIRED");
+    expect([cms.blogData.site_title, listedTitles(cms), bridge.named("update_project_seo_api").length]).toEqual(["港の灯り", ["港の灯り", "Other"], 1]);
+  });
+
+  it("moves the open site's address to a saved subdomain at once", async () => {
+    const cms = openSite();
+    expect(cms.blogUrl).toBe("https://harbour.your-subdomain.workers.dev");
+    await saveSubdomain(siteSettingsHost(cms), "harbour-works");
+    expect(cms.blogUrl).toBe("https://harbour.harbour-works.workers.dev");
+    expect(bridge.named("save_account_subdomain_command").map((c) => c.args)).toEqual([{ subdomain: "harbour-works" }]);
   });
 });

@@ -28,8 +28,10 @@ export interface SiteSettingsHost {
   readonly siteData: BlogData;
   readonly deploying: boolean;
   readonly session: SettingsSession;
-  /** The typed subdomain was stored: the open site's address may follow it. */
+  /** The typed subdomain was stored: the open site's address follows it. */
   subdomainChanged(): void;
+  /** The site's title was stored: the site list shows it from now on. */
+  siteTitleChanged(title: string): void;
 }
 
 export const siteSettingsSlot = hostSlot<SiteSettingsHost>("site settings");
@@ -43,11 +45,23 @@ export function openDashboard(path: string, logPrefix: string): void {
 
 export { openOrLog };
 
-/** Stores the title and description, then holds them in the site's data. Rejects with the failure. */
+/** Why a typed site title cannot be stored, as a text key; "" when it can. */
+export function seoTitleProblem(title: string): string {
+  return title.trim() ? "" : "MSG_SEO_TITLE_REQUIRED";
+}
+
+/**
+ * Stores the title and description, then holds them in the site's data and
+ * the site list. Rejects with the failure; a blank title is refused with its
+ * message before anything is stored.
+ */
 export async function saveSeo(host: SiteSettingsHost, title: string, description: string): Promise<void> {
+  const problem = seoTitleProblem(title);
+  if (problem) throw new Error(problem);
   await stored.updateSeo(host.site, title, description);
   host.siteData.site_title = title;
   host.siteData.site_meta_description = description;
+  host.siteTitleChanged(title);
 }
 
 /** Stores the advertising code, then holds it in the site's data. Rejects with the failure. */
