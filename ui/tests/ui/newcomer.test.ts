@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { siteSettingsHost } from "../../src/app/wiring";
 import { themeIdOf } from "../../src/components/design/design.svelte";
-import { saveSeo, saveSubdomain } from "../../src/components/settings/sitePanels";
+import { customDomainProblem, saveCustomDomain, saveSeo, saveSubdomain } from "../../src/components/settings/sitePanels";
 import { CmsStore } from "../../src/stores/cms.svelte";
 import { siteIdProblem } from "../../src/workflows/siteCreation";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -41,6 +41,24 @@ describe("site IDs", () => {
   });
 });
 
+describe("custom domains", () => {
+  it.each([
+    ["", ""],
+    ["blog.example.com", ""],
+    [" Example.COM ", ""],
+    ["xn--fsq.jp", ""],
+    ["my blog <b>x</b>", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["example", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["-blog.example.com", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["blog..example.com", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["https://example.com", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["example.com/path", "MSG_CUSTOM_DOMAIN_INVALID"],
+    ["1.2.3.4", "MSG_CUSTOM_DOMAIN_INVALID"],
+  ])("%j gives %j", (typed, key) => {
+    expect(customDomainProblem(typed)).toBe(key);
+  });
+});
+
 describe("names that follow what was saved", () => {
   let bridge: FakeBridge;
   beforeEach(() => {
@@ -69,6 +87,14 @@ describe("names that follow what was saved", () => {
 
     await expect(saveSeo(host, "   ", "")).rejects.toThrow("MSG_SEO_TITLE_REQUIRED");
     expect([cms.blogData.site_title, listedTitles(cms), bridge.named("update_project_seo_api").length]).toEqual(["港の灯り", ["港の灯り", "Other"], 1]);
+  });
+
+  it("stores nothing for a custom domain that is not a domain name", async () => {
+    const cms = openSite();
+    await expect(saveCustomDomain(siteSettingsHost(cms), "my blog <b>x</b>")).rejects.toThrow("MSG_CUSTOM_DOMAIN_INVALID");
+    expect(bridge.named("save_project_metadata_api")).toEqual([]);
+    await saveCustomDomain(siteSettingsHost(cms), " blog.example.com ");
+    expect(cms.blogData.custom_site_data?.CUSTOM_DOMAIN).toBe("blog.example.com");
   });
 
   it("moves the open site's address to a saved subdomain at once", async () => {

@@ -104,8 +104,30 @@ export function saveStorage(host: SiteSettingsHost, imageDestination: string, ba
   return stored.saveStorageConfig(host.site, imageDestination, backupDestination);
 }
 
-/** Stores the site's whole metadata with the new custom domain, then holds it. Rejects with the failure. */
+const DOMAIN_LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
+
+/**
+ * Why a typed custom domain cannot be stored, as a text key; "" when it can.
+ * Empty means "no custom domain"; anything else must be a host name of at
+ * least two labels (letters, digits and inner "-"), as it becomes the site's
+ * address in the published pages and the Worker's route.
+ */
+export function customDomainProblem(typed: string): string {
+  const name = typed.trim();
+  if (!name) return "";
+  const labels = name.split(".");
+  const valid = name.length <= 253 && labels.length >= 2 && labels.every((label) => DOMAIN_LABEL.test(label)) && /[a-z]/i.test(labels.at(-1)!);
+  return valid ? "" : "MSG_CUSTOM_DOMAIN_INVALID";
+}
+
+/**
+ * Stores the site's whole metadata with the new custom domain, then holds it.
+ * Rejects with the failure; a domain that is not a host name is refused with
+ * its message before anything is stored.
+ */
 export async function saveCustomDomain(host: SiteSettingsHost, customDomain: string): Promise<void> {
+  const problem = customDomainProblem(customDomain);
+  if (problem) throw new Error(problem);
   const data = host.siteData;
   const settings = { ...(data.custom_site_data ?? {}), CUSTOM_DOMAIN: customDomain.trim() };
   await stored.saveProjectMetadata(host.site, {

@@ -395,6 +395,7 @@ export const en: Readonly<Record<string, string>> = {
   LABEL_SEO_SITE_TITLE: "Site Title",
   LABEL_SEO_SITE_TITLE_HELP: "Shown in browser tabs and search results.",
   MSG_SEO_TITLE_REQUIRED: "The site title cannot be empty: it is the name search engines and browser tabs show.",
+  MSG_CUSTOM_DOMAIN_INVALID: "Enter a domain name such as blog.example.com: letters, digits, \"-\" and dots only, without spaces or other characters.",
   LABEL_SETTINGS_PREVIEW: "Settings Preview",
   LABEL_SETUP_PROJECT_ID: "Project ID (Alphanumeric)",
   LABEL_SETUP_SITE_NAME: "Website Name (Blog Title)",

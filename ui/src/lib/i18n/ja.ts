@@ -395,6 +395,7 @@ export const ja: Readonly<Record<string, string>> = {
   LABEL_SEO_SITE_TITLE: "サイトのタイトル",
   LABEL_SEO_SITE_TITLE_HELP: "ブラウザーのタブや検索結果に表示されます。",
   MSG_SEO_TITLE_REQUIRED: "サイトのタイトルは空にできません。検索エンジンやブラウザのタブに表示される名前です。",
+  MSG_CUSTOM_DOMAIN_INVALID: "blog.example.com のようなドメイン名を入力してください。使えるのは英数字、「-」、「.」だけで、空白やその他の文字は使えません。",
   LABEL_SETTINGS_PREVIEW: "設定のプレビュー",
   LABEL_SETUP_PROJECT_ID: "プロジェクトID（半角英数字）",
   LABEL_SETUP_SITE_NAME: "サイト名（ブログのタイトル）",
