@@ -3,6 +3,7 @@
 // a report of both parts.
 import { invoke } from "../lib/bridge";
 import { getInitialBlogData, layoutPresets } from "../lib/defaults";
+import { textOf } from "../lib/i18n/catalogue";
 import { LS, lsSet } from "../lib/storage";
 import type { Trans } from "../lib/trans.svelte";
 import type { BlogData } from "../lib/types";
@@ -62,7 +63,21 @@ export function initialSiteData(name: string, columns: number, accountId: string
     data.layout.columns = structuredClone(preset.columns) as typeof data.layout.columns;
     data.layout.site_max_width = preset.site_max_width;
   }
+  nameTheHeader(data, textOf(lang, "HEADER_DEFAULT_TEXT"));
   return data;
+}
+
+// The header block of a new site shows the site's name, not the generic
+// "My Website", in the site layout and in every page's own layout.
+function nameTheHeader(data: BlogData, generic: string): void {
+  const name = String(data.site_title ?? "").trim();
+  if (!name) return;
+  const layouts = [data.layout, ...(data.articles ?? []).map((article) => article.layout)];
+  for (const layout of layouts) {
+    for (const block of layout?.blocks ?? []) {
+      if (block.id === "header-content-1" && block.metadata?.header_text === generic) block.metadata.header_text = name;
+    }
+  }
 }
 
 function errorText(error: unknown): string {

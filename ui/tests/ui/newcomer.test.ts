@@ -6,7 +6,7 @@ import { siteSettingsHost } from "../../src/app/wiring";
 import { themeIdOf } from "../../src/components/design/design.svelte";
 import { customDomainProblem, saveCustomDomain, saveSeo, saveSubdomain } from "../../src/components/settings/sitePanels";
 import { CmsStore } from "../../src/stores/cms.svelte";
-import { siteIdProblem } from "../../src/workflows/siteCreation";
+import { initialSiteData, siteIdProblem } from "../../src/workflows/siteCreation";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 
 describe("theme names", () => {
@@ -103,5 +103,18 @@ describe("names that follow what was saved", () => {
     await saveSubdomain(siteSettingsHost(cms), "harbour-works");
     expect(cms.blogUrl).toBe("https://harbour.harbour-works.workers.dev");
     expect(bridge.named("save_account_subdomain_command").map((c) => c.args)).toEqual([{ subdomain: "harbour-works" }]);
+  });
+});
+
+describe("a new site's header", () => {
+  it.each([
+    ["en", "Harbour Lights"],
+    ["ja", "港の灯り"],
+  ])("names the site in %s in the site layout and in every page's layout", (lang, title) => {
+    const data = initialSiteData("harbour", 2, "acc", title, lang);
+    const headers = [data.layout, ...data.articles.map((a) => a.layout)]
+      .flatMap((layout) => layout?.blocks ?? []).filter((b) => b.id === "header-content-1").map((b) => b.metadata?.header_text);
+    expect(headers.length).toBeGreaterThan(0);
+    expect(new Set(headers)).toEqual(new Set([title]));
   });
 });
