@@ -3,7 +3,8 @@
 // ID refused where it is typed (and the form kept), a new site whose header
 // names it, a blank title and a malformed custom domain refused where they
 // are typed, the site list and the address following what was saved, a theme
-// saved under a Japanese name, and the layout editor's own tab names. Each
+// saved under a Japanese name, the image library opened twice from the
+// editor's insert menu, and the layout editor's own tab names. Each
 // screen is shot at 1280 × 800 and 900 × 650.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
@@ -148,6 +149,24 @@ async function japaneseThemeName(browser, texts) {
   assert.ok(JSON.stringify(stored.value).includes("港カラー"), JSON.stringify(stored));
 }
 
+// The image library opens each time it is chosen from the editor's insert
+// menu, also right after it was closed.
+async function insertMenuLibrary(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await visible(browser, "#tl-editor-title");
+  for (let time = 1; time <= 2; ++time) {
+    await browser.$(".tl-insert-select").selectByAttribute("value", "media");
+    await visible(browser, ".tl-media-library .tl-modal-card", 10_000).catch(() => assert.fail(`the library did not open the ${time === 1 ? "first" : "second"} time`));
+    if (time === 1) await shots(browser, "editor-media-library-en");
+    await browser.$(".tl-media-library .tl-modal-x").click();
+    await browser.$(".tl-media-library").waitForExist({ reverse: true, timeout: 5_000 });
+  }
+  await shots(browser, "editor-en");
+  await browser.$(".tl-editor-back").click();
+  await visible(browser, ".tl-list-row");
+}
+
 async function backToPortal(browser) {
   await browser.$(".tl-sidebar-back").click();
   await browser.acceptAlert();
@@ -174,6 +193,7 @@ try {
   // ---- English ----
   await refusedIds(browser, en, "en", null);
   await createSite(browser, en);
+  await insertMenuLibrary(browser);
   await seoTitle(browser, en, "en", "Harbour Lights Journal");
   await domainSettings(browser, en, "en", "harbour-works");
   await layoutTabs(browser, en, "en");
