@@ -213,8 +213,16 @@ async function layoutRoad(en) {
   await drag('[data-zone="2"] .tl-layout-block[data-block-id="taxonomy-1"]', 0, -90);
   await waitFor(async () => (await canvasRows()).find((z) => z.zone === "2").rows.map((r) => r[0]).indexOf("taxonomy-1") < before.indexOf("taxonomy-1"), "the row moved up");
 
-  // The first column widened with its grip.
-  await drag('[data-zone="0"] .tl-grip-right', 60, 0, 6);
+  // The canvas is the site drawn to fit its pane, with no sideways scroll.
+  const [scale, sideways] = await browser.execute(() => {
+    const pane = document.querySelector(".tl-layout-canvas-pane");
+    return [Number(document.querySelector(".tl-layout-canvas").dataset.scale), pane.scrollWidth - pane.clientWidth];
+  });
+  assert.ok(scale > 0 && scale <= 1, `the canvas is drawn at ${scale}`);
+  assert.ok(sideways <= 1, `the canvas pane scrolls sideways by ${sideways}px`);
+
+  // The first column widened with its grip: 60 of the site's pixels, drawn at the canvas's scale.
+  await drag('[data-zone="0"] .tl-grip-right', Math.round(60 * scale), 0, 6);
   const width = await $('[data-zone="0"]').getAttribute("data-width");
   assert.match(width, /^\d+px$/);
   assert.ok(Number.parseInt(width, 10) >= 290 && Number.parseInt(width, 10) <= 310, `the first column is about 300px wide: ${width}`);

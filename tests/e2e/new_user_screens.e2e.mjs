@@ -28,14 +28,33 @@ const SIZES = [[1280, 800], [900, 650]];
 
 const visible = (browser, selector, timeout = 15_000) => browser.$(selector).waitForDisplayed({ timeout });
 
-// The screen at both sizes; the window returns to the larger one.
-async function shots(browser, name) {
+// The screen at both sizes, with a check of each; the window returns to the larger one.
+async function shots(browser, name, check = async () => {}) {
   for (const [width, height] of SIZES) {
     await browser.setWindowSize(width, height);
     await waitFor(browser, () => browser.execute((w) => window.innerWidth <= w, width), `the window is not ${width} wide`, 5_000);
     await browser.saveScreenshot(path.join(options.artefacts, `new-user-${name}-${width}x${height}.png`));
+    await check(`${width} × ${height}`);
   }
   await browser.setWindowSize(...SIZES[0]);
+}
+
+// Nothing of these panes needs a sideways scroll, and nothing in them runs
+// past their right edge (under the pane beside them).
+function fitsSideways(browser, selectors) {
+  return async (size) => {
+    const overflows = await browser.execute((list) => list.flatMap((selector) => {
+      const pane = document.querySelector(selector);
+      if (!pane) return [`${selector} is missing`];
+      const right = pane.getBoundingClientRect().right;
+      const out = [...pane.querySelectorAll("button, select, input")].filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > right + 1);
+      return [
+        ...(pane.scrollWidth > pane.clientWidth + 1 ? [`${selector} scrolls sideways by ${pane.scrollWidth - pane.clientWidth}px`] : []),
+        ...out.map((e) => `${selector}: ${e.className || e.tagName} runs ${Math.round(e.getBoundingClientRect().right - right)}px past its edge`),
+      ];
+    }), selectors);
+    assert.deepEqual(overflows, [], `at ${size}`);
+  };
 }
 
 async function dialog(browser, title) {
@@ -131,7 +150,7 @@ async function layoutTabs(browser, texts, lang) {
     [texts.TAB_LAYOUT_WHOLE_SETTINGS, texts.TAB_LAYOUT_BLOCK_SETTINGS]);
   await browser.$('.tl-layout-block[data-block-id="content-block-1"]').click();
   await waitForText(browser, ".tl-block-settings-title", `⚙ CONTENT-BLOCK-1 ${texts.LABEL_BLOCK_SETTINGS_TITLE}`);
-  await shots(browser, `layout-editor-${lang}`);
+  await shots(browser, `layout-editor-${lang}`, fitsSideways(browser, [".tl-layout-canvas-pane"]));
 }
 
 // A theme saved under a Japanese name is stored under that name.
@@ -162,7 +181,7 @@ async function insertMenuLibrary(browser) {
     await browser.$(".tl-media-library .tl-modal-x").click();
     await browser.$(".tl-media-library").waitForExist({ reverse: true, timeout: 5_000 });
   }
-  await shots(browser, "editor-en");
+  await shots(browser, "editor-en", fitsSideways(browser, [".tl-editor-main"]));
   await browser.$(".tl-editor-back").click();
   await visible(browser, ".tl-list-row");
 }

@@ -169,6 +169,23 @@ export const MIN_GRIP_WIDTH = 150;
 export const MAX_GRIP_WIDTH = 600;
 
 /** The width text after dragging an outer column's grip by `delta` pixels. */
+/**
+ * The canvas's grid columns when it is drawn at `scale` (its width over the
+ * site's): fixed widths shrink with it, so that the canvas fits its pane with
+ * the site's proportions, and shares of the rest may shrink to nothing rather
+ * than push the canvas wider. Other widths are kept as given.
+ */
+export function canvasColumns(widths: readonly string[], scale: number): string {
+  return widths.map((width) => {
+    const text = width.trim();
+    const fixed = /^(\d+(?:\.\d+)?)px$/.exec(text);
+    if (fixed) return `${Math.round(Number(fixed[1]) * scale)}px`;
+    const share = /^(\d+(?:\.\d+)?)fr$/.exec(text);
+    if (share) return `minmax(0, ${share[1]}fr)`;
+    return text;
+  }).join(" ");
+}
+
 export function resizedWidth(startWidth: number, delta: number, edge: "first" | "last"): string {
   const raw = edge === "first" ? startWidth + delta : startWidth - delta;
   return `${Math.round(Math.min(Math.max(raw, MIN_GRIP_WIDTH), MAX_GRIP_WIDTH))}px`;

@@ -3,7 +3,7 @@ import {
   SIZE_PRESETS, applyPreset, moveCrop, presetIndexFor, resizeCrop, sourceSizeText, stageBox, wheelZoom,
 } from "../../src/media/imageGeometry";
 import {
-  normalizeLayout, offeredLayoutNames, placeBlock, presetId, removeFromCanvas, removeInstanceEverywhere, resizedWidth,
+  canvasColumns, normalizeLayout, offeredLayoutNames, placeBlock, presetId, removeFromCanvas, removeInstanceEverywhere, resizedWidth,
   rowSwapTarget, sidewaysSwapTarget, switchColumnCount, instanceParts, isLockedArea, layoutForSave, setBlockSetting,
 } from "../../src/layout/layoutOps";
 import { buildCreationSettings, offeredTypes, previewLines, type BlockTypeEntry } from "../../src/layout/blockTypes";
@@ -125,6 +125,10 @@ describe("layout operations", () => {
 
   it("clamps grip widths to 150..600 pixels", () => {
     expect(resizedWidth(800, 0, "first")).toBe("600px");
+    // Drawn at the pane's scale: fixed widths shrink alike, shares may shrink to nothing, other widths stay.
+    expect(canvasColumns(["240px", "1fr", " 280px "], 0.5)).toBe("120px minmax(0, 1fr) 140px");
+    expect(canvasColumns(["1fr", "2.5fr", "30%"], 0.4)).toBe("minmax(0, 1fr) minmax(0, 2.5fr) 30%");
+    expect(canvasColumns(["300px"], 1)).toBe("300px");
     expect(resizedWidth(300, -500, "first")).toBe("150px");
     expect(resizedWidth(280, -40, "last")).toBe("320px");
   });
