@@ -186,6 +186,45 @@ async function insertMenuLibrary(browser) {
   await visible(browser, ".tl-list-row");
 }
 
+// The contrast of each element's text against the background it is drawn on
+// (the nearest ancestor with one), as the WCAG formula gives it.
+const contrasts = (browser, selector) => browser.execute((s) => {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  const background = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length >= 3 && (colour[3] ?? 1) > 0.5) return colour;
+    }
+    return [255, 255, 255];
+  };
+  return [...document.querySelectorAll(s)].filter((e) => e.getClientRects().length > 0 && e.textContent.trim()).map((e) => {
+    const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(background(e))];
+    return { text: e.textContent.trim().slice(0, 30), ratio: Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 10) / 10 };
+  });
+}, selector);
+
+// The dark dashboard style: the settings cards are dark with light text.
+async function darkStyle(browser, texts) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
+  // The style changes in place: the page is not loaded again (a blank window meanwhile).
+  await browser.execute(() => (window.__e2eSamePage = true));
+  await browser.$("#tl-layout-style").selectByAttribute("value", "dark");
+  await visible(browser, ".tl-dark-dashboard", 2_000);
+  assert.equal(await browser.execute(() => window.__e2eSamePage === true), true, "the style change loaded the page again");
+  await openSettings(browser, texts);
+  const unreadable = (await contrasts(browser, ".tl-settings-card h2, .tl-settings-card h3, .tl-settings-card label, .tl-settings-card small, .tl-settings-card p"))
+    .filter((entry) => entry.ratio < 4.5);
+  await shots(browser, "dark-settings-en");
+  assert.deepEqual(unreadable, [], "every text of the settings card is readable on the dark style");
+  await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
+  await browser.$("#tl-layout-style").selectByAttribute("value", "wordpress");
+  await browser.$(".tl-dark-dashboard").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
 async function backToPortal(browser) {
   await browser.$(".tl-sidebar-back").click();
   await browser.acceptAlert();
@@ -217,6 +256,7 @@ try {
   await domainSettings(browser, en, "en", "harbour-works");
   await layoutTabs(browser, en, "en");
   await japaneseThemeName(browser, en);
+  await darkStyle(browser, en);
   await backToPortal(browser);
   await listsTitle(browser, "Harbour Lights Journal");
   await shots(browser, "site-list-en");
