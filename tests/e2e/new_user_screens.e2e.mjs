@@ -29,10 +29,11 @@ const SIZES = [[1280, 800], [900, 650]];
 const visible = (browser, selector, timeout = 15_000) => browser.$(selector).waitForDisplayed({ timeout });
 
 // The screen at both sizes, with a check of each; the window returns to the larger one.
-async function shots(browser, name, check = async () => {}) {
+async function shots(browser, name, check = async () => {}, shown = null) {
   for (const [width, height] of SIZES) {
     await browser.setWindowSize(width, height);
     await waitFor(browser, () => browser.execute((w) => window.innerWidth <= w, width), `the window is not ${width} wide`, 5_000);
+    if (shown) await browser.execute((s) => document.querySelector(s)?.scrollIntoView({ block: "center" }), shown);
     await browser.saveScreenshot(path.join(options.artefacts, `new-user-${name}-${width}x${height}.png`));
     await check(`${width} × ${height}`);
   }
@@ -62,8 +63,12 @@ async function dialog(browser, title) {
     `no dialog "${title}" (shown: ${JSON.stringify(await textOf(browser, ".modal-window-card .tl-dialog-title"))})`, 30_000);
 }
 
-async function startDemo(browser) {
+async function startDemo(browser, en, ja) {
   await visible(browser, "#tl-lang-en");
+  // Before a language is chosen the request is made in both.
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll(".tl-lang-card p")].map((p) => p.textContent.trim())),
+    [ja.LABEL_LANG_SELECT_DESC, en.LABEL_LANG_SELECT_DESC]);
+  await shots(browser, "language-chooser");
   await browser.$("#tl-lang-en").click();
   await visible(browser, "#tl-demo-start");
   await browser.$("#tl-demo-start").click();
@@ -84,7 +89,7 @@ async function refusedIds(browser, texts, lang, taken) {
     assert.equal(await browser.$(".modal-window-card").isExisting(), false, `${typed}: a refused ID starts no creation`);
     assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), typed, "the form is kept");
   }
-  await shots(browser, `setup-id-refused-${lang}`);
+  await shots(browser, `setup-id-refused-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-error");
 }
 
 async function createSite(browser, en) {
@@ -116,7 +121,7 @@ async function seoTitle(browser, texts, lang, title) {
   await typeInto(browser, "#tl-seo-title", "");
   await waitForText(browser, "#tl-seo-title-error", texts.MSG_SEO_TITLE_REQUIRED);
   assert.deepEqual([await browser.$("#tl-seo-save").isEnabled(), await browser.$("#tl-seo-publish").isEnabled()], [false, false]);
-  await shots(browser, `seo-title-blank-${lang}`);
+  await shots(browser, `seo-title-blank-${lang}`, async () => {}, "#tl-seo-title-error");
   await typeInto(browser, "#tl-seo-title", title);
   await browser.$("#tl-seo-title-error").waitForExist({ reverse: true, timeout: 5_000 });
   await browser.$("#tl-seo-save").click();
@@ -129,7 +134,9 @@ async function domainSettings(browser, texts, lang, subdomain) {
   await typeInto(browser, "#tl-custom-domain", "my blog <b>x</b>");
   await waitForText(browser, "#tl-custom-domain-error", texts.MSG_CUSTOM_DOMAIN_INVALID);
   assert.equal(await browser.$("#tl-custom-domain-confirm").isEnabled(), false);
-  await shots(browser, `custom-domain-refused-${lang}`);
+  await shots(browser, `custom-domain-refused-${lang}`, async (size) => {
+    assert.equal(await textOf(browser, "#tl-custom-domain-error"), texts.MSG_CUSTOM_DOMAIN_INVALID, `the refusal is shown at ${size}`);
+  }, "#tl-custom-domain-error");
   await typeInto(browser, "#tl-custom-domain", "");
   await browser.$('[data-domain-section="subdomain"]').click();
   await typeInto(browser, "#tl-subdomain", subdomain);
@@ -245,7 +252,7 @@ try {
   session = await startProgramSession(options, { prefix: "quorvane-e2e-new-user-" });
   const { browser } = session;
   await browser.setWindowSize(...SIZES[0]);
-  await startDemo(browser);
+  await startDemo(browser, en, ja);
   await recordToasts(browser);
 
   // ---- English ----
@@ -274,6 +281,7 @@ try {
   await layoutTabs(browser, ja, "ja");
   await backToPortal(browser);
   await listsTitle(browser, "港の灯り日誌");
+  assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
   await shots(browser, "site-list-ja");
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
