@@ -223,9 +223,11 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   assert.match(timestamp, /^\d{8}_\d{6}$/);
   await waitForText(browser, '[data-source="local"] .tl-generation-count', en.LABEL_GENERATIONS_COUNT.replace("{count}", "1"));
   await waitForText(browser, `[data-timestamp="${timestamp}"] strong`, timestamp.replace("_", " "));
-  // No project id yet: the cloud is not asked and its list is empty.
+  // The account's subdomain is not known yet: the cloud is not asked, and
+  // the list says why rather than show no generations.
   await browser.$("#tl-cloud-scan").click();
-  await waitForText(browser, '[data-source="cloud"] .tl-generations-empty', en.LABEL_CLOUD_BACKUP_HISTORY_EMPTY);
+  await waitForText(browser, '[data-cloud-problem="subdomain"]', en.MSG_CLOUD_BACKUP_SUBDOMAIN_UNKNOWN);
+  assert.equal(await browser.$('[data-source="cloud"] .tl-generation-count').isExisting(), false, "no count of generations that were never asked for");
   await shot(browser, "management-backup");
 
   // Browsing shows the old generation read-only.
