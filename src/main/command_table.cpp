@@ -284,6 +284,9 @@ constexpr std::vector<CommandRow> build_rows() {
       command<&assets::get_unused_media_assets_api>(
           "get_unused_media_assets_api", RunMode::asynchronous, "list of UnusedMediaItem",
           argument<T::text>("projectName")),
+      command<&cloudflare::get_workers_subdomain_command>("get_workers_subdomain_command",
+                                                          RunMode::asynchronous, "text",
+                                                          argument<T::text>("accountId")),
       command<&file_assets::initialize_file_assets_db_api>("initialize_file_assets_db_api",
                                                            RunMode::synchronous, "null",
                                                            argument<T::text>("projectName")),

@@ -347,6 +347,7 @@ class Audit {
       if (source == Source::body && !visited_.insert({hash, owner_id, size}).second) continue;
       AssetIntegrityEntry entry{hash, source_id, title, size, owner_id, false, false, false};
       entry.in_worker = inputs_.worker_names.contains(hash + std::string(media::size_suffix(size)));
+      entry.worker_checked = inputs_.worker_index;
       log(headline(source, hash, source_id, title, block, size));
       if (row != dictionary_.end()) {
         log(fmt::format(texts::in_dictionary, row->second.id, row->second.format));
@@ -429,7 +430,9 @@ json::Value entry_value(const AssetIntegrityEntry& entry) {
   object["size_label"] = std::string(size_label(entry.size));
   object["db_status"] = std::string(entry.registered ? texts::registered : texts::unregistered);
   object["file_status"] = std::string(entry.file_exists ? texts::exists : texts::missing);
-  object["d1_status"] = std::string(entry.in_worker ? texts::registered : texts::unregistered);
+  object["d1_status"] = std::string(!entry.worker_checked ? texts::not_used
+                                    : entry.in_worker     ? texts::registered
+                                                          : texts::unregistered);
   return object;
 }
 
@@ -495,7 +498,7 @@ Result<AssetIntegrityReport> audit_open_project(storage::Connection& connection,
 
 Result<AssetIntegrityReport> audit_local_assets(std::string_view project_name,
                                                 const std::optional<std::string>& token,
-                                                std::string_view subdomain,
+                                                std::string_view subdomain, WorkerIndex index,
                                                 const ProgressSink& progress) {
   if (progress) progress(AuditStep::started);
   AuditInputs inputs;
@@ -505,9 +508,15 @@ Result<AssetIntegrityReport> audit_local_assets(std::string_view project_name,
     QV_TRY(storage::open_project_db(project_name, storage::IfMissing::fail));
   }
   inputs.limits = media::read_optimization_settings(project_name);
-  QV_TRY_ASSIGN(WorkerAssetNames worker, fetch_worker_asset_names(project_name, token, subdomain));
-  inputs.worker_names = std::move(worker.names);
-  inputs.first_log_lines = std::move(worker.log_lines);
+  if (index == WorkerIndex::compared) {
+    QV_TRY_ASSIGN(WorkerAssetNames worker,
+                  fetch_worker_asset_names(project_name, token, subdomain));
+    inputs.worker_names = std::move(worker.names);
+    inputs.first_log_lines = std::move(worker.log_lines);
+  } else {
+    inputs.worker_index = false;
+    inputs.first_log_lines = {std::string(texts::worker_index_absent)};
+  }
 
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(const fs::path project_folder, folders::project_dir(project_name));

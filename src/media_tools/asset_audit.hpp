@@ -32,6 +32,8 @@ struct AssetIntegrityEntry {
   bool registered = false;   // db_status
   bool file_exists = false;  // file_status
   bool in_worker = false;    // d1_status
+  // False when the site keeps no image index in its Worker: d1_status "not_used".
+  bool worker_checked = true;
 };
 
 struct StoredVariantOrphan {
@@ -87,6 +89,9 @@ struct AuditInputs {
   std::vector<std::string> first_log_lines;
   std::filesystem::path project_media_folder;
   std::filesystem::path build_media_folder;
+  // Whether `worker_names` holds the Worker's index; without it the entries'
+  // Worker column is not checked.
+  bool worker_index = true;
   // The audit needs the block types of global_assets.db (opened without being
   // created) and fails without them; the repair only needs the references and
   // goes on with "Unknown Block" titles.
@@ -101,13 +106,18 @@ Result<AssetIntegrityReport> audit_open_project(storage::Connection& connection,
                                                 const AuditInputs& inputs,
                                                 const ProgressSink& progress);
 
-// The whole audit of `project_name`, sending progress 1 to 7. `token` and
-// `subdomain` reach the Worker; the fatal failures are the project database's
+// Whether the site's Worker holds an image index to compare with: only in R2
+// delivery, and only once the site was published.
+enum class WorkerIndex { compared, absent };
+
+// The whole audit of `project_name`, sending progress 1 to 7. With
+// WorkerIndex::compared, `token` and `subdomain` reach the Worker; with absent
+// the local parts run alone. The fatal failures are the project database's
 // ("Database file not found at: …"), the Worker list's ("ERR_D1_…"), the
 // folders' and the database's texts. Writes nothing.
 Result<AssetIntegrityReport> audit_local_assets(std::string_view project_name,
                                                 const std::optional<std::string>& token,
-                                                std::string_view subdomain,
+                                                std::string_view subdomain, WorkerIndex index,
                                                 const ProgressSink& progress);
 
 }  // namespace quorvane::media_tools

@@ -65,6 +65,10 @@ inline constexpr std::string_view block_title = "{} (No.{}) - {}";
 // Audit statuses.
 inline constexpr std::string_view registered = "registered";
 inline constexpr std::string_view unregistered = "unregistered";
+inline constexpr std::string_view not_used = "not_used";
+inline constexpr std::string_view worker_index_absent =
+    "The site keeps no image index in its Worker (local delivery, or not yet published): "
+    "only the local records and files are checked.";
 inline constexpr std::string_view exists = "exists";
 inline constexpr std::string_view missing = "missing";
 

@@ -181,5 +181,58 @@ TEST_F(AccountSettingsTest, NoSelectedAccountNeverOverwritesTheSystemConfigurati
   EXPECT_EQ(system_config(), before);
 }
 
+TEST_F(AccountSettingsTest, TheWorkersSubdomainIsReadFromTheAccountAndKeptWithIt) {
+  struct Case {
+    long status;
+    std::string body;
+    bool ok;
+    std::string expected;  // the subdomain, or the error text
+    std::string stored;    // the account file's subdomain afterwards
+  } cases[] = {
+      {200, R"({"success":true,"result":{"subdomain":"harbour-team"}})", true, "harbour-team",
+       "harbour-team"},
+      // No workers.dev subdomain chosen yet: none, and the typed one is kept.
+      {404,
+       R"({"success":false,"errors":[{"code":10007,"message":"workers.api.error.not_found"}]})",
+       true, "", "typed"},
+      {200, R"({"success":true,"result":{"subdomain":"a/../b"}})", false,
+       "ERR_INVALID_SUBDOMAIN: \"a/../b\" is not a host name label", "typed"},
+      {200, R"({"success":true,"result":{}})", false, R"({"success":true,"result":{}})", "typed"},
+      {500, "down", false, "HTTP 500 Internal Server Error: down", "typed"},
+  };
+  select_account("acc1");
+  for (const auto& c : cases) {
+    LoopbackHttpServer server(
+        [&](const ReceivedRequest&) { return ServedResponse{.status = c.status, .body = c.body}; });
+    home.env().set("CLOUDFLARE_API_BASE_URL", server.origin() + "/client/v4");
+    answer({{.match = {"auth"}, .stdout_text = R"({"token":"login-token"})"}});
+    ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":"typed"})").ok);
+    auto subdomain = call("get_workers_subdomain_command", R"({"accountId":"acc1"})");
+    ASSERT_EQ(subdomain.ok, c.ok) << c.body;
+    EXPECT_EQ(c.ok ? json::parse(subdomain.json)->as_string() : subdomain.error(), c.expected);
+    EXPECT_EQ(call("load_account_config_command").value().find("subdomain")->as_string(), c.stored)
+        << c.body;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/client/v4/accounts/acc1/workers/subdomain");
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer login-token");
+    cloud::clear_wrangler_token_cache();
+  }
+}
+
+TEST_F(AccountSettingsTest, AnotherAccountsSubdomainIsAnsweredButNotStored) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    return ServedResponse{.body = R"({"success":true,"result":{"subdomain":"theirs"}})"};
+  });
+  home.env().set("CLOUDFLARE_API_BASE_URL", server.origin() + "/client/v4");
+  answer({{.match = {"auth"}, .stdout_text = R"({"token":"t"})"}});
+  select_account("acc1");
+  ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":"mine"})").ok);
+  auto other = call("get_workers_subdomain_command", R"({"accountId":"acc2"})");
+  ASSERT_TRUE(other.ok) << other.error();
+  EXPECT_EQ(other.json, R"("theirs")");
+  EXPECT_EQ(call("load_account_config_command").value().find("subdomain")->as_string(), "mine");
+  EXPECT_FALSE(call("get_workers_subdomain_command", R"({"accountId":"acc/../x"})").ok);
+}
+
 }  // namespace
 }  // namespace quorvane::testing

@@ -69,7 +69,8 @@ async function createSite(browser, en) {
   assert.equal(await browser.$(".tl-loading-overlay").isExisting(), false);
   const report = await textOf(browser, ".tl-report-block");
   assert.match(report, /\[1\. Local Database & Assets Build\]\n {2}- Status: SUCCESS/);
-  assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SUCCESS/);
+  // Demo mode deploys nothing, and its report says so.
+  assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SKIPPED \(Demo mode: nothing is deployed\)/);
   assert.equal(await browser.$('.modal-window-card [data-role="discard"]').isEnabled(), false, "Open Website is disabled in demo mode");
   await shot(browser, "create-success");
   await browser.$('.modal-window-card [data-role="confirm"]').click();

@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, waitForAlert, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -32,8 +32,11 @@ fs.mkdirSync(photos, { recursive: true });
 const SITE = `road-${LANG}`;
 const SITE_TITLE = LANG === "ja" ? "港の手帖" : "Harbour Notes";
 const POSTS = LANG === "ja"
-  ? [{ title: "朝の市場", slug: "morning-market", text: "魚と野菜の朝。" }, { title: "灯台まで歩く", slug: "lighthouse-walk", text: "岬の先の灯台。" }]
-  : [{ title: "The Morning Market", slug: "morning-market", text: "Fish and herbs at dawn." }, { title: "A Walk to the Lighthouse", slug: "lighthouse-walk", text: "The light at the cape." }];
+  ? [{ title: "朝の市場", slug: "morning-market", text: "魚と野菜の朝。" }, { title: "灯台まで歩く", typed: "灯台へ 歩く", slug: "灯台へ-歩く", text: "岬の先の灯台。" }]
+  : [{ title: "The Morning Market", slug: "morning-market", text: "Fish and herbs at dawn." }, { title: "A Walk to the Lighthouse", typed: "Lighthouse Walk!", slug: "Lighthouse-Walk", text: "The light at the cape." }];
+// The account's workers.dev subdomain as the fake Cloudflare API answers it: the site's host.
+const HOST = `${SITE}.fake-subdomain.workers.dev`;
+const encodedSlug = (slug) => slug.split("/").map(encodeURIComponent).join("/");
 const PAGE = LANG === "ja" ? { title: "このサイトについて", slug: "about", text: "港町の小さな記録です。" } : { title: "About", slug: "about", text: "A short record of a harbour town." };
 
 let session = null;
@@ -111,6 +114,8 @@ async function chooseLanguageAndSignIn(T) {
   await click("#tl-login-wrangler");
   await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${T.LOGIN_STATUS_OK}`, 60_000);
   await until(() => browser.execute(() => !document.querySelector(".tl-site-loading")), "the site list never finished loading", 120_000);
+  // The account's real workers.dev subdomain is read from Cloudflare and kept with the account.
+  await until(async () => (await mustInvoke("load_account_config_command"))?.subdomain === "fake-subdomain", "the account's subdomain was never read", 30_000);
   await shot("signed-in");
 }
 
@@ -160,7 +165,7 @@ async function openLibraryFromToolbar() {
 }
 
 /** Writes the open editor's title, slug and body; with `photo` the photo is imported from disk, else `chosen` is picked from the library. */
-async function writeArticle(T, { title, slug, text }, { photo = null, chosen = null, name }) {
+async function writeArticle(T, { title, slug, typed = slug, text }, { photo = null, chosen = null, name, taken = null, link = null }) {
   await visible(".tl-classic-editor");
   await typeInto(browser, "#tl-editor-title", title);
   // The new article's placeholder body selected and typed over.
@@ -169,6 +174,16 @@ async function writeArticle(T, { title, slug, text }, { photo = null, chosen = n
   await browser.keys("Backspace");
   await browser.keys(text);
   await until(() => browser.execute((t) => document.querySelector(".tl-classic-editor").textContent.includes(t), text), "the typed text is not in the post");
+  if (link) {
+    // The typed text made a link with the toolbar's button: the toast says the link was set.
+    await browser.keys(["Control", "a"]);
+    await click('.tl-editor-toolbar [data-command="link"], [data-command="link"]');
+    await waitForAlert(browser);
+    await browser.sendAlertText(link);
+    await browser.acceptAlert();
+    await waitForToast(browser, T.TOAST_LINK_SET);
+    await until(() => browser.execute((href) => !!document.querySelector(`.tl-classic-editor a[href="${href}"]`), link), "the link is not in the text");
+  }
   if (photo) await pastePhoto(photo);
   if (chosen) {
     await openLibraryFromToolbar();
@@ -180,7 +195,19 @@ async function writeArticle(T, { title, slug, text }, { photo = null, chosen = n
   }
   await click(".tl-slug-change");
   await acceptAlert(browser);
-  await typeInto(browser, ".tl-side-slug", slug);
+  await visible(".tl-slug-rule");
+  assert.equal(await textOf(browser, ".tl-slug-rule"), T.LABEL_SLUG_RULE, "the slug's rule is shown where it is typed");
+  if (taken) {
+    // Another article's slug: the editor names the article that has it.
+    await typeInto(browser, ".tl-side-slug", taken.slug);
+    await waitForText(browser, ".tl-slug-taken", T.MSG_SLUG_TAKEN.replace("{title}", taken.title));
+    await shot(`${name}-slug-taken`);
+  }
+  await typeInto(browser, ".tl-side-slug", typed);
+  // Leaving the field turns blanks and symbols into "-".
+  await click(".tl-side-title");
+  await until(async () => (await $(".tl-side-slug").getValue()) === slug, `the slug ${JSON.stringify(typed)} is not made ${JSON.stringify(slug)}`);
+  assert.equal(await $(".tl-slug-taken").isExisting(), false, "a free slug is not called taken");
   await shot(`${name}-written`);
   await $(".tl-publish-trigger").moveTo();
   await click('.tl-publish-items [data-action="save"]');
@@ -376,7 +403,14 @@ async function readPublishedSite(slugs, photoHashes) {
   const sitemap = await fetchSite("/sitemap.xml");
   assert.equal(sitemap.status, 200, "the sitemap answers");
   const mapped = sitemap.body.toString("utf8");
-  for (const slug of slugs) assert.ok(mapped.includes(`/${slug}`), `the sitemap lists /${slug}`);
+  for (const slug of slugs) assert.ok(mapped.includes(`<loc>https://${HOST}/${encodedSlug(slug)}/</loc>`), `the sitemap lists /${slug} under ${HOST}: ${mapped}`);
+  const robots = (await fetchSite("/robots.txt")).body.toString("utf8");
+  assert.ok(robots.endsWith(`Sitemap: https://${HOST}/sitemap.xml`), `robots.txt names the site's own host: ${robots}`);
+  const post = pages.get(`/${slugs[1]}`);
+  assert.ok(post.includes(`content='https://${HOST}/${encodedSlug(slugs[1])}/'`), "the post's og:url is its real address");
+  for (const html of pages.values()) {
+    for (const link of internalLinks(html)) assert.doesNotMatch(link, /[\s\u0080-\uffff]/, `a link is percent-encoded: ${link}`);
+  }
   // Every internal link of every page read answers.
   const checked = new Map();
   for (const [from, html] of pages) {
@@ -515,9 +549,9 @@ async function road(T) {
   await changeTheme();
   await click('.tl-dashboard-sidebar [data-tab="list"]');
   await addArticle("drafts");
-  const second = await writeArticle(T, POSTS[1], { chosen: cropped.file_name, name: "post-2" });
+  const second = await writeArticle(T, POSTS[1], { chosen: cropped.file_name, name: "post-2", taken: POSTS[0] });
   await addArticle("special");
-  const page = await writeArticle(T, PAGE, { name: "page" });
+  const page = await writeArticle(T, PAGE, { name: "page", link: "https://example.invalid/harbour" });
   await makePublic("drafts", [first, second], 1);
   await makePublic("special", [page], 2);
   await click('.btn-subtab[data-sub-tab="articles"]');

@@ -76,8 +76,10 @@ async function seoAndImages(browser, en) {
   await browser.$('[data-inner="image_opt"]').click();
   assert.equal(await browser.$("#tl-image-format").getValue(), "webp");
   const limits = await browser.execute(() => [...document.querySelectorAll("[data-limit]")].map((el) => el.value));
-  // A new site starts from the creation data's limits.
-  assert.deepEqual(limits, ["96000000", "39321600", "86400"], "the new site's stored limits are shown");
+  // A new site starts from the limits the help texts name as the defaults.
+  assert.deepEqual(limits, ["960000", "393216", "86400"], "the new site's stored limits are shown");
+  const helps = await browser.execute(() => [...document.querySelectorAll("[data-limit]")].map((el) => el.closest("label, div")?.textContent ?? ""));
+  assert.ok(helps[0].includes("960,000") && helps[1].includes("393,216"), `the help texts name the stored defaults: ${JSON.stringify(helps)}`);
   // An emptied field is refused before anything is written.
   await typeInto(browser, '[data-limit="LIMIT_AREA_LARGE"]', "");
   await browser.$("#tl-image-opt-save").click();
@@ -119,12 +121,13 @@ async function systemStatus(browser, en) {
   await waitForText(browser, ".tl-usage-ratio", en.LABEL_TOTAL_ASSETS_RATIO.replace("{total}", "0").replace("{percent}", "0.0"));
   await shot(browser, "file-usage");
   await browser.$('[data-status-tab="asset_alignment"]').click();
-  // The site has no Worker token yet (it was never published): the failure
-  // is said, and the view offers the re-run.
+  // A fresh site in local delivery keeps no image index in its Worker: the
+  // local parts are checked alone and the report is shown, with no failure.
   await browser.$("#tl-start-audit").click();
-  assert.match(await acceptAlert(browser), /^Integrity audit failed\.\nDetails:/);
-  await waitForText(browser, ".tl-audit-failed", en.MSG_AUDIT_LOAD_FAILED);
-  assert.equal(await browser.$("#tl-re-audit").isExisting(), true, "a failed audit offers the re-run");
+  await browser.$('.tl-audit-section[data-section="body_images"]').waitForDisplayed({ timeout: 30_000 });
+  assert.equal(await browser.$(".tl-audit-failed").isExisting(), false, "the audit of a fresh site does not fail");
+  assert.equal(await browser.$("#tl-fix-alignment").isExisting(), false, "nothing to repair on a fresh site");
+  assert.equal(await browser.$("#tl-re-audit").isExisting(), true, "the audit can run again");
   assert.equal(await browser.$("#tl-start-audit").isExisting(), false);
   await shot(browser, "audit");
 }
@@ -367,7 +370,7 @@ try {
   await browser.$('[data-inner="image_opt"]').click();
   assert.equal(await browser.$("#tl-image-format").getValue(), "avif");
   assert.equal(await browser.$('[data-limit="LIMIT_AREA_LARGE"]').getValue(), "500000");
-  assert.equal(await browser.$('[data-limit="LIMIT_AREA_MEDIUM"]').getValue(), "39321600");
+  assert.equal(await browser.$('[data-limit="LIMIT_AREA_MEDIUM"]').getValue(), "393216");
   await browser.$('[data-subtab="adsense_config"]').click();
   assert.match(await browser.$("#tl-adsense-code").getValue(), /ads\.example\.test/);
   await shot(browser, "after-restart");

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "config/config.hpp"
 #include "fakes/loopback_http_server.hpp"
 #include "media_tools/media_tools_fixture.hpp"
 #include "platform/secrets/secrets.hpp"
@@ -23,6 +24,8 @@ class AssetAuditTest : public MediaToolsTest {
   AssetAuditTest() {
     home.env().set("QUORVANE_WORKER_ORIGIN", worker.origin());
     EXPECT_TRUE(secrets::set_secure_key(secrets::project_token_entry(project), "worker-token"));
+    // Delivered from R2: the Worker holds the image index the audit compares.
+    EXPECT_TRUE(config::save_project_storage_config(project, "r2_custom", "kv"));
     make_block_type("gallery", "Gallery");
   }
 
@@ -221,11 +224,35 @@ TEST_F(AssetAuditTest, ReportListsSourcesSizesAndLeftoversAsStored) {
       ", size=7, hash=" + photo + " ➔ 使用中判定: false"));
 }
 
+TEST_F(AssetAuditTest, ASiteWithoutAWorkerIndexIsCheckedLocallyWithoutAskingTheWorker) {
+  // A fresh site in local delivery, and one in R2 delivery never published
+  // (no Worker token yet): neither has an image index in the cloud.
+  struct Case {
+    const char* destination;
+    bool token;
+  } cases[] = {{"local", true}, {"r2_custom", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config::save_project_storage_config(project, c.destination, "kv"));
+    if (!c.token) ASSERT_TRUE(secrets::delete_secure_key(secrets::project_token_entry(project)));
+    const Answer answer = call("audit_local_assets_api", R"({"projectName":"site"})");
+    ASSERT_TRUE(answer.ok) << c.destination << ": " << answer.error();
+    EXPECT_TRUE(worker.requests().empty()) << c.destination;
+    const json::Value report = answer.value();
+    EXPECT_EQ(report.find("debug_logs")->as_array().front().as_string(),
+              "The site keeps no image index in its Worker (local delivery, or not yet "
+              "published): only the local records and files are checked.");
+    for (const char* list : {"body_images", "block_images", "bg_images", "favicon"})
+      for (const json::Value& entry : report.find(list)->as_array())
+        EXPECT_EQ(entry.find("d1_status")->as_string(), "not_used") << c.destination;
+    EXPECT_EQ(steps("asset-audit-progress").back(), 7) << c.destination;
+  }
+}
+
 TEST_F(AssetAuditTest, FailuresEndTheAuditWithTheirText) {
-  // No token yet: only the first step is sent.
-  ASSERT_TRUE(secrets::delete_secure_key(secrets::project_token_entry(project)));
+  // Delivered from R2 and published, but the account's subdomain is unknown.
+  write_file(account_folder() / "config.json", R"({"subdomain":""})");
   Answer answer = call("audit_local_assets_api", R"({"projectName":"site"})");
-  EXPECT_EQ(answer.error(), "ERR_D1_AUTH_TOKEN_MISSING");
+  EXPECT_EQ(answer.error(), "ERR_D1_SUBDOMAIN_MISSING");
   EXPECT_EQ(steps("asset-audit-progress"), std::vector<int>{1});
   EXPECT_TRUE(worker.requests().empty());
 

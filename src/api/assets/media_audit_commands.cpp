@@ -29,8 +29,14 @@ Result<json::Value> audit_local_assets_api(CommandContext& context, std::string 
   auto token = secrets::load_project_api_token_api(project_name);
   const std::optional<std::string> worker_token = token ? std::move(*token) : std::nullopt;
   const std::string subdomain = config::load_account_config().subdomain.value_or("");
+  // The Worker lists the site's images only when it delivers them from R2,
+  // and only once the site was published with its token.
+  const auto storage = config::load_project_storage_config(project_name);
+  const bool from_r2 = storage.image_destination == std::optional<std::string>("r2_custom");
+  const auto index = from_r2 && worker_token ? media_tools::WorkerIndex::compared
+                                             : media_tools::WorkerIndex::absent;
   QV_TRY_ASSIGN(const auto report,
-                media_tools::audit_local_assets(project_name, worker_token, subdomain,
+                media_tools::audit_local_assets(project_name, worker_token, subdomain, index,
                                                 [&progress](media_tools::AuditStep step) {
                                                   if (step != media_tools::AuditStep::started)
                                                     progress(step);

@@ -11,7 +11,9 @@
 #include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
 #include "cloud/wrangler_run.hpp"
+#include "config/config.hpp"
 #include "platform/folders/folders.hpp"
+#include "platform/http/http_client.hpp"
 
 namespace quorvane::api::cloudflare {
 namespace {
@@ -64,6 +66,39 @@ Result<json::Value> get_cloudflare_workers(CommandContext&, std::string token,
   const json::Value* result = parsed && parsed->is_object() ? parsed->find("result") : nullptr;
   if (result == nullptr || !result->is_array()) return fail(std::move(body));
   return *result;
+}
+
+Result<std::string> get_workers_subdomain_command(CommandContext&, std::string account_id) {
+  QV_TRY(folders::check_account_id(account_id));
+  QV_TRY_ASSIGN(const std::string token, cloud::get_wrangler_auth_token());
+  auto response = cloud::cloudflare_get("/accounts/" + account_id + "/workers/subdomain", token);
+  if (!response) {
+    return fail(fmt::format("ERR_CLOUDFLARE_NETWORK_ERROR: {}", response.error().text));
+  }
+  std::string body = response->text();
+  // An account that never chose its workers.dev subdomain answers "not found"
+  // (code 10007): that is no subdomain, not a failure.
+  if (response->status == 404 && contains(body, "10007")) return std::string();
+  if (!cloud::is_success_status(response->status)) {
+    if (response->status == 401 || response->status == 403) cloud::clear_wrangler_token_cache();
+    return fail(fmt::format("HTTP {}: {}", cloud::status_text(response->status), body));
+  }
+  auto parsed = json::parse(body);
+  const json::Value* result = parsed && parsed->is_object() ? parsed->find("result") : nullptr;
+  const json::Value* name =
+      result != nullptr && result->is_object() ? result->find("subdomain") : nullptr;
+  if (name == nullptr || !name->is_string()) return fail(std::move(body));
+  const std::string subdomain = name->as_string();
+  // The name becomes part of every address the sites publish and request.
+  if (!http::is_host_label(subdomain)) {
+    return fail(fmt::format("ERR_INVALID_SUBDOMAIN: \"{}\" is not a host name label", subdomain));
+  }
+  // Kept with the account it belongs to, never with another selected meanwhile.
+  if (config::selected_account_id() == account_id) {
+    QV_TRY(config::update_account_config(
+        [&](records::AccountConfig& account) { account.subdomain = subdomain; }));
+  }
+  return subdomain;
 }
 
 Result<bool> check_r2_status_api(CommandContext&, std::string account_id) {

@@ -35,6 +35,10 @@ Result<std::string> get_or_create_kv_namespace_command(CommandContext& context,
                                                        std::string account_id);
 Result<json::Value> get_r2_objects_by_prefix_api(CommandContext& context, std::string project_name,
                                                  std::string sub_dir);
+// The account's workers.dev subdomain as Cloudflare holds it, stored with the
+// account when it is the selected one; "" when the account has none. Fails
+// with the error text when the answer cannot be had or names no host label.
+Result<std::string> get_workers_subdomain_command(CommandContext& context, std::string account_id);
 Result<records::AccountConfig> load_account_config_command(CommandContext& context);
 Result<std::string> run_wrangler_login(CommandContext& context);
 Result<void> run_wrangler_logout(CommandContext& context);

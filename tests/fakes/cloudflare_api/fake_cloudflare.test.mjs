@@ -28,6 +28,16 @@ async function api(method, path, { body, token = cloud.token, type } = {}) {
 }
 
 const rows = [
+  ["each account answers its own workers.dev subdomain, or not found (10007) before it chose one", async () => {
+    const [first, second] = cloud.accountIds;
+    assert.equal((await api("GET", `/accounts/${first}/workers/subdomain`)).json.result.subdomain, "fake-subdomain");
+    assert.equal((await api("GET", `/accounts/${second}/workers/subdomain`)).json.result.subdomain, "fake-subdomain-2");
+    await cloud.seed({ subdomains: { [second]: null } });
+    const none = await api("GET", `/accounts/${second}/workers/subdomain`);
+    assert.equal(none.status, 404);
+    assert.equal(none.json.errors[0].code, 10007);
+    await cloud.seed({ subdomains: { [second]: "fake-subdomain-2" } });
+  }],
   ["memberships page through every account", async () => {
     const first = await api("GET", "/memberships?per_page=1&page=1");
     const second = await api("GET", "/memberships?per_page=1&page=2");

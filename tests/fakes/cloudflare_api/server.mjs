@@ -20,8 +20,10 @@
 //   GET  /__state  (/__fake/state)   the whole state and every request seen
 //   GET  /__fake/calls               the requests seen by both servers, oldest first
 //   POST /__seed   {d1:[...], kv:[...], r2:[...], workers:[...], zones:[...],
-//                   objects:[{account,bucket,key,body?}], accounts:[...]}
-//                                    entries added: {account, ...fields}
+//                   objects:[{account,bucket,key,body?}], accounts:[...],
+//                   subdomains:{<account>: name or null}}
+//                                    entries added: {account, ...fields}; an
+//                                    account's workers.dev subdomain replaced
 //   POST /__fail   (/__fake/fail)    {route?|method?, path?, status?, body?, times?}
 //        answers the next `times` (default 1) matching requests with `status`
 //        (default 500). `route` names a step: "deploy" (the script upload),
@@ -60,7 +62,9 @@ const state = {
   accounts: Array.from({ length: accountCount }, (_, i) => ({
     id: accountId(i), name: i === 0 ? "Test Account" : `Test Account ${i + 1}` })),
   user: { id: "7c5dae5552338874e5053f2534d2767a", email: "tester@example.invalid" },
-  subdomain: "fake-subdomain",
+  // Each account's workers.dev subdomain; null for one that never chose one.
+  subdomains: Object.fromEntries(Array.from({ length: accountCount }, (_, i) =>
+    [accountId(i), i === 0 ? "fake-subdomain" : `fake-subdomain-${i + 1}`])),
   d1: [], kv: [], r2: [], workers: [], zones: [], objects: [], queries: [], domains: [],
   secrets: [], deployments: [], oauth: [],
   // Every static-asset file uploaded: {account, script, hash, paths, bytes}.
@@ -857,7 +861,8 @@ const routes = [
       usage_model: "standard" }) : notFound(10007, "This Worker does not exist on your account.");
   }],
   ["PATCH", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/settings$/, () => envelope({})],
-  ["GET", /^\/accounts\/([^/]+)\/workers\/subdomain$/, () => envelope({ subdomain: state.subdomain })],
+  ["GET", /^\/accounts\/([^/]+)\/workers\/subdomain$/, (m) => state.subdomains[m[1]]
+    ? envelope({ subdomain: state.subdomains[m[1]] }) : notFound(10007, "workers.api.error.not_found")],
   ["GET", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/subdomain$/, (m) => {
     const worker = scriptOf(m[1], m[2]);
     return worker ? envelope({ enabled: worker.subdomain !== false, previews_enabled: false })
@@ -946,7 +951,9 @@ async function control(url, bytes, response) {
   if (path === "/__seed") {
     const seed = parseJson(bytes.toString("utf8"));
     const objects = seed.objects ?? [];
+    Object.assign(state.subdomains, seed.subdomains ?? {});
     delete seed.objects;
+    delete seed.subdomains;
     for (const [name, entries] of Object.entries(seed)) state[name]?.push(...entries);
     edge.changed();
     for (const object of objects) {

@@ -14,9 +14,18 @@ export function addPastedMedia(site: string, bytes: number[], ext: string): Prom
  * with the native file dialog); answers the stored file name, empty when none
  * was chosen. Rejects with the backend's error text.
  */
-export function addMediaFile(site: string, sourcePath: string, subDirectory: string | null): Promise<string> {
-  return invoke<string>("add_media_asset_api", { projectName: site, srcPathOpt: sourcePath, subDirOpt: subDirectory });
+export async function addMediaFile(site: string, sourcePath: string, subDirectory: string | null): Promise<string> {
+  try {
+    return await invoke<string>("add_media_asset_api", { projectName: site, srcPathOpt: sourcePath, subDirOpt: subDirectory });
+  } catch (error) {
+    // The backend answers a dialog closed without a choice with this failure:
+    // cancelling is not an error.
+    if (sourcePath === "dialog" && String(error) === DIALOG_CANCELLED) return "";
+    throw error;
+  }
 }
+
+const DIALOG_CANCELLED = "No file selected";
 
 /** The title, description and image of a web page; rejects when the page cannot be read. */
 export function linkPreview(url: string): Promise<LinkPreview> {

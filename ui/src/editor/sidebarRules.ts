@@ -1,6 +1,7 @@
 // Small rules of the article settings sidebar, kept apart from the view.
 import type { Article } from "../lib/types";
 import { siteHost } from "../lib/siteAddress";
+import { encodeSlugPath } from "../site/escape";
 
 /** The text of the first fenced block marked "text", else of the first fenced block, else the whole answer; trimmed. */
 export function excerptFromAnswer(answer: string): string {
@@ -54,5 +55,31 @@ export function templateRecord(s: TemplateSource): Article {
 export function liveAddress(customDomain: string, site: string, subdomain: string, slug: string): string {
   const host = siteHost(site, customDomain, subdomain);
   if (!host) return "";
-  return `https://${host}/${slug}`;
+  return `https://${host}/${encodeSlugPath(slug)}`;
+}
+
+// What a slug part may hold besides letters, marks and digits of any script.
+const SLUG_KEPT = /[\p{L}\p{M}\p{N}_.-]/u;
+
+/**
+ * A typed slug made safe for an address: letters and digits of any script,
+ * "-", "_" and "." kept; blanks and every other character (reserved ones such
+ * as "!", "?", "#", "%", "&") become "-", runs of "-" are one, and each
+ * "/"-part loses "-" at its ends; empty parts and parts of dots only are
+ * dropped. The result may still be "" (the caller keeps the old slug then).
+ */
+export function cleanSlug(text: string): string {
+  return text
+    .normalize("NFC")
+    .split("/")
+    .map((part) => Array.from(part, (c) => (SLUG_KEPT.test(c) ? c : "-")).join("").replace(/-{2,}/g, "-").replace(/^-+|-+$/g, ""))
+    .filter((part) => part !== "" && !/^\.+$/.test(part))
+    .join("/");
+}
+
+/** The other article of the site that already has SLUG, if any; the home page's empty slug is never taken. */
+export function slugOwner(articles: readonly Article[], slug: string, id: number | null | undefined): Article | null {
+  if (slug === "") return null;
+  const wanted = slug.normalize("NFC");
+  return articles.find((a) => a.id !== id && (a.slug ?? "").normalize("NFC") === wanted) ?? null;
 }

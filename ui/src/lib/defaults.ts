@@ -263,10 +263,10 @@ export function getInitialBlogData(siteTitle: string, language: string, now: Dat
   const custom: Record<string, string> = {
     SITE_BODY_FONT: DEFAULT_BODY_FONT,
     FONT_LOAD_LINK: "",
-    // A new site starts with larger pixel-area limits than the fallback
-    // that applies to a site with no value at all.
-    LIMIT_AREA_LARGE: "96000000",
-    LIMIT_AREA_MEDIUM: "39321600",
+    // The same pixel-area limits as a site with no value at all gets, and as
+    // the image settings' help texts name.
+    LIMIT_AREA_LARGE: "960000",
+    LIMIT_AREA_MEDIUM: "393216",
     LIMIT_AREA_SMALL: "86400",
   };
   for (const key of INITIAL_SITE_TEXT_KEYS) custom[key] = t(key);

@@ -24,6 +24,17 @@ export function knownSubdomain(session: SubdomainSource): string {
 }
 
 /**
+ * The account's Workers subdomain as read from Cloudflare or typed by the
+ * user; "" while it is only guessed (from the login e-mail, or the demo's).
+ * Publishing builds the site's own address from this one alone, so that no
+ * guessed host reaches the sitemap, robots.txt or the pages' links.
+ */
+export function accountSubdomain(session: Pick<SubdomainSource, "manualSubdomain">): string {
+  const subdomain = session.manualSubdomain.trim();
+  return subdomain === PLACEHOLDER_SUBDOMAIN ? "" : subdomain;
+}
+
+/**
  * The host a site answers on: its custom domain (trimmed) when it has one,
  * else "<site>.<subdomain>.workers.dev"; "" when there is no custom domain
  * and the site name or the subdomain is empty. The publish passes no custom

@@ -61,6 +61,16 @@ export function applyPreset(image: ImageSize, preset: SizePreset, current: Crop)
   };
 }
 
+/**
+ * The output size of a free crop: the crop's own size, so that the picture
+ * keeps the crop's ratio and is never enlarged, unless the person typed an
+ * output size (TYPED), which is used as typed. A preset's output size comes
+ * from `applyPreset`.
+ */
+export function freeCropOutput(crop: Crop, typed: ImageSize | null): ImageSize {
+  return typed ?? { width: Math.round(crop.width), height: Math.round(crop.height) };
+}
+
 export interface StageBox { left: number; top: number; width: number; height: number; scale: number }
 
 /** Where the crop box sits on the 400 × 350 stage, and the image's scale. */

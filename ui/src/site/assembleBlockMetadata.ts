@@ -4,7 +4,7 @@
 
 import { byDateNewestFirst, countTerms, dateText, deepCopy } from "./articles";
 import { settingCount } from "./compileBlockTemplate";
-import { escapeAttr, escapeHtml, isAssetHash } from "./escape";
+import { encodeSlugPath, escapeAttr, escapeHtml, isAssetHash } from "./escape";
 import type { Article, LayoutConfig, Settings } from "./types";
 
 function isBlank(value: unknown): boolean {
@@ -47,7 +47,7 @@ function recentPostCard(post: { title: string; slug: string; date: string; thumb
   const meta = options.showDate ? `<div class='post-card__meta'><span class='post-date'>${escapeHtml(post.date)}</span></div>` : "";
   const title = `<h4 class='post-title' style='margin:0; white-space:nowrap; overflow:hidden; text-overflow:ellipsis;'>${escapeHtml(post.title)}</h4>`;
   return (
-    `<a href='/${escapeAttr(post.slug)}' class='tl-post-card' data-pos='${position}' data-size='${escapeAttr(options.size)}' style='${cardStyle}'>` +
+    `<a href='/${escapeAttr(encodeSlugPath(post.slug))}' class='tl-post-card' data-pos='${position}' data-size='${escapeAttr(options.size)}' style='${cardStyle}'>` +
     `${thumbnail}<div class='post-card__text' style='flex:1; min-width:0;'>${meta}${title}</div></a>`
   );
 }

@@ -10,6 +10,7 @@ import { resolveAssetFilename } from "./assetNames";
 import { resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
 import { resolveBlockType, templateFileForType } from "./blockType";
 import { makeSiteEnv, type SiteEnv } from "./env";
+import { fill } from "../lib/i18n/format";
 import {
   encodeSlugPath,
   escapeAttr,
@@ -508,8 +509,10 @@ function slugError(slug: string, articleId: number): Error {
  * Builds every text file of the site. `commands` reaches the minifier and,
  * in R2 delivery mode, the asset database lookup; `env` gives the interface
  * texts, the language and the diagnostic lines. Rejects with the resolver
- * error of an unregistered image hash (local delivery), or with
- * "ERR_INVALID_SLUG: …" when a published article's slug cannot be a path.
+ * error of an unregistered image hash (local delivery), with
+ * "ERR_INVALID_SLUG: …" when a published article's slug cannot be a path, or
+ * with the text `ERR_DUPLICATE_SLUG` naming both titles when two published
+ * articles share a slug (the second page would replace the first).
  */
 export async function buildStaticSite(
   projectName: string,
@@ -546,9 +549,15 @@ export async function buildStaticSite(
   const r2 = isR2Delivery(imageDest, r2Domain);
   const assets = new AssetIndex(Array.isArray(registeredAssets) ? registeredAssets : []);
   const articles = siteData.articles ?? [];
+  const published = new Map<string, Article>();
   for (const article of articles) {
     const slug = article.slug ?? "";
-    if (article.status !== 0 && slug !== "" && !isSlugPath(slug)) throw slugError(slug, article.id);
+    if (article.status === 0 || slug === "") continue;
+    if (!isSlugPath(slug)) throw slugError(slug, article.id);
+    const key = slug.normalize("NFC");
+    const first = published.get(key);
+    if (first) throw new Error(fill(siteEnv.t("ERR_DUPLICATE_SLUG"), { first: first.title ?? "", second: article.title ?? "", slug }));
+    published.set(key, article);
   }
 
   let assetsDatabaseId = "";

@@ -3,7 +3,7 @@
 // during a site build without a document model.
 
 import { makeSiteEnv, type SiteEnv } from "./env";
-import { escapeAttr, replaceAll } from "./escape";
+import { encodeSlugPath, escapeAttr, replaceAll } from "./escape";
 
 export type CompileEnv = Pick<SiteEnv, "t" | "getDefaultMetadataValue" | "log">;
 
@@ -132,7 +132,9 @@ function expandPostLoop(text: string, settings: SettingsLike, env: CompileEnv): 
       .map((entry) => {
         const thumbnail = fieldText(entry, "thumbnail") || fallbackThumbnail;
         let copy = replaceAll(inner, "{{post.title}}", escapeAttr(fieldText(entry, "title")));
-        copy = replaceAll(copy, "{{post.slug}}", escapeAttr(fieldText(entry, "slug")));
+        // The slug stands in an address: stored slugs with blanks or other
+        // letters still make a working link.
+        copy = replaceAll(copy, "{{post.slug}}", escapeAttr(encodeSlugPath(fieldText(entry, "slug"))));
         copy = replaceAll(copy, "{{post.date}}", escapeAttr(fieldText(entry, "date")));
         copy = replaceAll(copy, "{{post.thumbnail}}", escapeAttr(thumbnail));
         return replaceAll(copy, "{{post.has_thumbnail}}", thumbnail !== "" ? "true" : "false");

@@ -201,7 +201,7 @@ function tagCloud(articles: Article[]): string {
 function pageLinks(articles: Article[]): string {
   return articles
     .filter((a) => a.status === 1 && a.article_type !== 1)
-    .map((a) => `<li><a href="/${escapeAttr(a.slug ?? "")}">${escapeHtml(a.title ?? "")}</a></li>`)
+    .map((a) => `<li><a href="/${escapeAttr(encodeSlugPath(a.slug ?? ""))}">${escapeHtml(a.title ?? "")}</a></li>`)
     .join("");
 }
 

@@ -4,7 +4,7 @@
 import { byDateNewestFirst, dateText } from "./articles";
 import { settingCount } from "./compileBlockTemplate";
 import { makeSiteEnv, type SiteEnv } from "./env";
-import { escapeAttr, escapeHtml, isAssetHash, isPathSegment } from "./escape";
+import { encodeSlugPath, escapeAttr, escapeHtml, isAssetHash, isPathSegment } from "./escape";
 import { renderShellPage } from "./shellPage";
 import type { Article, BlockConfig, BlogData, LayoutConfig, Settings } from "./types";
 
@@ -51,7 +51,7 @@ function termsOfArticle(termsMap: TermsMap, id: number): string[] {
 
 function card(post: Article, terms: string[], prefix: string, s: CardSettings): string {
   const vertical = s.position === "top" || s.position === "bottom";
-  const slug = escapeAttr(post.slug ?? "");
+  const slug = escapeAttr(encodeSlugPath(post.slug ?? ""));
   const style =
     `display:flex; flex-direction:${DIRECTIONS[s.position]}; gap:${vertical ? 8 : 16}px; ${vertical ? "" : `height:${s.cardHeight}px; `}` +
     "padding:12px; margin-bottom:var(--block-margin); cursor:pointer; box-sizing:border-box;";

@@ -168,7 +168,29 @@ export class SessionStore {
 
   #refresh = async (): Promise<void> => {
     this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
-    await this.loadWorkers(this.accessToken, this.selectedAccountId);
+    await Promise.all([this.loadWorkers(this.accessToken, this.selectedAccountId), this.readAccountSubdomain()]);
+  };
+
+  /**
+   * Reads the selected account's workers.dev subdomain from Cloudflare (the
+   * backend keeps it with the account) and answers it; "" in demo mode, when
+   * the account has none yet, or when it cannot be read (the stored one stays).
+   */
+  readAccountSubdomain = async (): Promise<string> => {
+    const accountId = this.selectedAccountId;
+    if (this.isDemo || !accountId) return "";
+    try {
+      const subdomain = (await invoke<string>("get_workers_subdomain_command", { accountId })) ?? "";
+      // The account may have changed while the answer was on its way.
+      if (subdomain && accountId === this.selectedAccountId) {
+        this.manualSubdomain = subdomain;
+        this.host.subdomainChanged();
+      }
+      return subdomain;
+    } catch (error) {
+      console.error("[Session] The account's Workers subdomain was not read:", error);
+      return "";
+    }
   };
 
   refreshCloudStatus = async (): Promise<void> => {

@@ -14,7 +14,7 @@ import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, ty
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
 import { R2AlignmentService } from "./r2Alignment";
 import { sleep as realSleep, type Sleep } from "./waits";
-import { siteHost, subdomainOf } from "../lib/siteAddress";
+import { accountSubdomain, siteHost } from "../lib/siteAddress";
 
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
@@ -73,6 +73,18 @@ async function ensureLogin(host: PublishHost): Promise<void> {
     host.shell.modal.show({ title: "⚠️ " + t("MODAL_TITLE_SESSION_EXPIRED"), message: t("MSG_SESSION_EXPIRED_REAUTH"), mode: "info" });
     throw new Error("Wrangler session expired. Auto-login triggered.");
   }
+}
+
+/**
+ * The account's Workers subdomain, read from Cloudflare once more when it is
+ * not known yet. Throws, saying so, when it is still unknown: the site's own
+ * address goes into its sitemap, robots.txt and pages, and a guessed one
+ * would send visitors and search engines to a host that is not the site.
+ */
+export async function publishSubdomain(host: Pick<PublishHost, "session" | "shell">): Promise<string> {
+  const known = accountSubdomain(host.session) || (await host.session.readAccountSubdomain());
+  if (!known) throw new Error(host.shell.trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+  return known;
 }
 
 /**
@@ -158,7 +170,7 @@ export async function commitDeployedDatabase(name: string, host: PublishHost, pr
   } catch {
     // The old map stays; the statuses are only shown.
   }
-  await invoke("commit_deployed_db_command", { name, subdomain: subdomainOf(host.session), projectId: projectId || 0, builtCopy: true });
+  await invoke("commit_deployed_db_command", { name, subdomain: accountSubdomain(host.session), projectId: projectId || 0, builtCopy: true });
 }
 
 function stepFailure(prefix: string, error: unknown): Error {
@@ -270,6 +282,7 @@ interface BuiltSite {
 async function runPublish(host: PublishHost, name: string, deps: PublishDeps): Promise<PublishResult> {
   const started = Date.now();
   const trans = host.shell.trans;
+  const subdomain = await publishSubdomain(host);
   // The login check starts the command-line tool and takes seconds; the build
   // reads and writes only local files and the credential store meanwhile. It
   // is waited for before the media step, the first step that reaches the
@@ -279,7 +292,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   login.catch(() => {});
   let site: BuiltSite;
   try {
-    site = await buildSite(host, name, started, deps);
+    site = await buildSite(host, name, subdomain, started, deps);
   } catch (error) {
     await login;
     throw error;
@@ -297,7 +310,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */
-async function buildSite(host: PublishHost, name: string, started: number, deps: PublishDeps): Promise<BuiltSite> {
+async function buildSite(host: PublishHost, name: string, subdomain: string, started: number, deps: PublishDeps): Promise<BuiltSite> {
   const trans = host.shell.trans;
   const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
   await invoke("create_dir_all_command", { path: buildFolder });
@@ -307,7 +320,7 @@ async function buildSite(host: PublishHost, name: string, started: number, deps:
   const accountId = publishAccount(data.project?.account_id, host.session.selectedAccountId);
   const d1Id = String(await invoke("get_or_create_d1_db_command", { accountId }));
   const kvId = String(await invoke("get_or_create_kv_namespace_command", { accountId }));
-  const hostName = siteHost(name, "", subdomainOf(host.session));
+  const hostName = siteHost(name, "", subdomain);
   const token = await workerToken(name, deps);
 
   const pending = await errorPages(name, data, host.blogData.pending_404_slugs ?? []);

@@ -84,12 +84,16 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function creationReport(name: string, localError: string, publishError: string): string {
+/** How the first publish went: done, failed (the error is given), or skipped because demo mode deploys nothing. */
+export type FirstPublish = "published" | "demo";
+
+export function creationReport(name: string, localError: string, publishError: string, publish: FirstPublish = "published"): string {
   const lines = ["=== PROJECT SETUP AUDIT REPORT ===", `Project Name: ${name}`, "", "[1. Local Database & Assets Build]"];
   lines.push(...(localError ? ["  - Status: FAILED", `  - Error: ${localError}`] : ["  - Status: SUCCESS"]));
   lines.push("", "[2. Cloudflare Worker Deploy (Publish)]");
   if (localError) lines.push("  - Status: SKIPPED (Due to Local build failure)");
   else if (publishError) lines.push("  - Status: FAILED", `  - Error: ${publishError}`);
+  else if (publish === "demo") lines.push("  - Status: SKIPPED (Demo mode: nothing is deployed)");
   else lines.push("  - Status: SUCCESS");
   return lines.join("\n");
 }
@@ -160,7 +164,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
       publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
   }
-  const report = creationReport(args.name, localError, publishError);
+  const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
     host.creating = false;
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });

@@ -43,9 +43,17 @@ describe("initial site data", () => {
     expect(anyKeyLeft).toBe(false);
   });
 
-  it("starts image limits at the creation values, not the fallback values", () => {
-    expect(data.custom_site_data.LIMIT_AREA_LARGE).toBe("96000000");
-    expect(data.custom_site_data.LIMIT_AREA_MEDIUM).toBe("39321600");
+  it.each([
+    ["LIMIT_AREA_LARGE", "LABEL_LIMIT_LARGE_HELP"],
+    ["LIMIT_AREA_MEDIUM", "LABEL_LIMIT_MEDIUM_HELP"],
+  ] as const)("starts %s at the default its help text names, in both languages", (key, help) => {
+    const stated = (text: string) => /([\d,]+)/.exec(text)![1].replace(/,/g, "");
+    expect([stated(en[help]), stated(ja[help])]).toEqual([data.custom_site_data[key], data.custom_site_data[key]]);
+  });
+
+  it("starts image limits at the values the media pipeline falls back to", () => {
+    expect(data.custom_site_data.LIMIT_AREA_LARGE).toBe("960000");
+    expect(data.custom_site_data.LIMIT_AREA_MEDIUM).toBe("393216");
     expect(data.custom_site_data.LIMIT_AREA_SMALL).toBe("86400");
     expect(data.custom_site_data.LABEL_TAG_INDEX_TITLE).toBe("Posts tagged with: {}");
   });

@@ -4,7 +4,7 @@ import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
-import { addTerm, excerptFromAnswer, termFromInput } from "../../src/editor/sidebarRules";
+import { addTerm, cleanSlug, excerptFromAnswer, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
@@ -12,6 +12,7 @@ import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
+import { trans } from "../../src/lib/trans.svelte";
 import { articleEditorHost } from "../../src/app/articlesHosts";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
@@ -134,6 +135,34 @@ describe("the editor page's publishing", () => {
     expect(publish).toHaveBeenCalledTimes(1);
     const saves = bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).status);
     expect(saves).toEqual([status]);
+  });
+});
+
+describe("files and drafts as a person meets them", () => {
+  it("restores the local draft into the editor without saying it reached the live site", async () => {
+    const { toast } = await import("../../src/lib/toast.svelte");
+    const cms = storeWithOpenArticle();
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    page.draft = { article: article(7, { title: "Draft title", content: "<p>draft</p>" }) } as ArticleEditorState["draft"];
+    page.restoreDraft();
+    expect([cms.editor.editedTitle, toast.message]).toEqual(["Draft title", trans.t("TOAST_DRAFT_RESTORED")]);
+    expect(toast.message).not.toMatch(/live site|公開中/);
+    expect(bridge.calls.filter((c) => /save|deploy|publish/.test(c.cmd))).toEqual([]);
+  });
+
+  it.each([
+    ["a dialog closed without a choice is no failure", "No file selected", "", []],
+    ["a real failure is still shown", "ERR_ACCESS_DENIED: /etc", "", ["Failed to import file: ERR_ACCESS_DENIED: /etc"]],
+  ])("importing a chosen file: %s", async (_case, failure, answer, alerts) => {
+    const { MediaService } = await import("../../src/media/mediaService.svelte");
+    const shown: string[] = [];
+    vi.stubGlobal("alert", (text: string) => shown.push(text));
+    bridge.fail("add_media_asset_api", failure);
+    const service = new MediaService();
+    service.siteName = () => "blog";
+    expect(await service.importFile()).toBe(answer);
+    expect(shown).toEqual(alerts);
+    vi.unstubAllGlobals();
   });
 });
 
@@ -294,6 +323,29 @@ describe("sidebar rules", () => {
     expect(addTerm(a, "tag", "ab")).toBe(false);
     expect(addTerm(a, "tag", termFromInput(" , "))).toBe(false);
     expect(a.taxonomies).toEqual({ tag: ["ab"] });
+  });
+
+  it.each([
+    ["Morning Market!", "Morning-Market"],
+    ["灯台へ 歩く", "灯台へ-歩く"],
+    ["  café au lait ", "café-au-lait"],
+    ["cafe\u0301 noir", "caf\u00e9-noir"],
+    ["a?b#c%d&e=f+g", "a-b-c-d-e-f-g"],
+    ["<b>bold</b>", "b-bold/b"],
+    ["docs//intro/", "docs/intro"],
+    ["../../etc/passwd", "etc/passwd"],
+    ["--x__y--", "x__y"],
+    ["v1.2", "v1.2"],
+    ["!!!", ""],
+  ])("makes the slug %j safe for an address: %j", (typed, slug) => expect(cleanSlug(typed)).toBe(slug));
+
+  it("finds the other article that holds a slug, never the article itself or the home page", () => {
+    const articles = [article(0, { slug: "" }), article(1, { slug: "walk", title: "A walk" }), article(2, { slug: "caf\u00e9", title: "Café" })];
+    expect(slugOwner(articles, "walk", 2)?.title).toBe("A walk");
+    expect(slugOwner(articles, "walk", 1)).toBeNull();
+    expect(slugOwner(articles, "cafe\u0301", 1)?.title).toBe("Café");
+    expect(slugOwner(articles, "", 5)).toBeNull();
+    expect(slugOwner(articles, "Walk", 2)).toBeNull();
   });
 });
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  fileUsage, offersRepair, progressKey, readDeployedSummary, repairPlan, type AssetIntegrityReport, type AuditEntry,
+  auditFailureText, fileUsage, offersRepair, progressKey, readDeployedSummary, repairPlan, type AssetIntegrityReport, type AuditEntry,
 } from "../../src/components/settings/systemStatus";
 import { aiKeyArgument, areaLimitOf, readImageOptimisation, settingsSubTab } from "../../src/components/settings/siteSettings";
 import { formIdNumber, formsFromSettings, InquiryState, type InquiryHost } from "../../src/components/settings/inquiries.svelte";
@@ -52,6 +52,19 @@ describe("integrity report", () => {
       orphans: [orphan],
     });
     expect(offersRepair({ body_images: [entry()] })).toBe(false);
+  });
+
+  it("counts no difference in the Worker column of a site that keeps no image index there", () => {
+    expect(offersRepair({ body_images: [entry({ d1_status: "not_used" })], favicon: [entry({ d1_status: "not_used" })], db_orphans: [] })).toBe(false);
+  });
+
+  it.each([
+    ["ERR_D1_SUBDOMAIN_MISSING", "The audit could not finish: the account's workers.dev subdomain is not known yet (Site Settings → Manual Subdomain Settings)."],
+    ["ERR_D1_API_ERROR_HTTP_400 Bad Request: {\"error\":\"ERR_R2_NOT_CONFIGURED\"}", "The audit could not finish: R2 storage is not configured."],
+    ["Database file not found at: /x/project_local.db", "The audit could not finish: Database file not found at: /x/project_local.db"],
+  ])("names the cause of the failure %s", async (error, said) => {
+    const { trans } = await import("../../src/lib/trans.svelte");
+    expect(auditFailureText(error, trans.t)).toBe(said);
   });
 
   it.each([[0, "LABEL_PREPARED"], [7, "LABEL_AUDIT_PROGRESS_COMPLETE"], [11, "LABEL_FIX_PROGRESS_COMPLETE"], [12, null], [-1, null], [1.5, null]])(

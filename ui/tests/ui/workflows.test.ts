@@ -176,6 +176,33 @@ describe("publishing a site", () => {
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
   });
 
+  it.each([
+    ["the login's guess", { predictedSubdomain: "tester" }],
+    ["the placeholder", { manualSubdomain: "your-subdomain" }],
+    ["the demo's guess", { predictedSubdomain: "demo" }],
+  ])("publishes nothing while the account's subdomain is only %s, and says so", async (_case, session) => {
+    answerPublish(bridge).answer("get_workers_subdomain_command", "");
+    const cms = publishingStore();
+    Object.assign(cms.session, { manualSubdomain: "" }, session);
+    await expect(cms.deployBlog()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+    // Asked of Cloudflare once more before giving up; nothing built or deployed.
+    expect(bridge.named("get_workers_subdomain_command").map((c) => c.args)).toEqual([{ accountId: "acc-0123" }]);
+    for (const cmd of ["get_project_build_data_api", "write_text_file_command", "deploy_wrangler_api"]) expect(bridge.named(cmd)).toEqual([]);
+    expect(cms.status).toContain(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+  });
+
+  it("reads the account's subdomain from Cloudflare when it is not known yet and publishes under it", async () => {
+    answerPublish(bridge).answer("get_workers_subdomain_command", "harbour-team");
+    const cms = publishingStore();
+    cms.session.manualSubdomain = "";
+    cms.session.predictedSubdomain = "tester";
+    await cms.deployBlog();
+    const robots = bridge.named("write_text_file_command").find((c) => String(c.args!.path).endsWith("/robots.txt"))!;
+    expect(String(robots.args!.content)).toContain("Sitemap: https://harbour.harbour-team.workers.dev/sitemap.xml");
+    expect(cms.blogUrl).toBe("https://harbour.harbour-team.workers.dev");
+    expect(cms.session.manualSubdomain).toBe("harbour-team");
+  });
+
   it("refuses a second publish while one runs", async () => {
     let release!: () => void;
     answerPublish(bridge).answer("deploy_wrangler_api", () => new Promise<string>((resolve) => (release = () => resolve("ok"))));
@@ -474,7 +501,8 @@ describe("creating a site", () => {
     expect(bridge.named("check_wrangler_login")).toEqual([]);
     expect(bridge.named("save_last_updated_state")).toHaveLength(1);
     expect([modal.mode, modal.title]).toEqual(["create_success", trans.t("MODAL_TITLE_CREATE_SUCCESS")]);
-    expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SUCCESS");
+    expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SKIPPED (Demo mode: nothing is deployed)");
+    expect(modal.report).not.toMatch(/Publish\)\]\n  - Status: SUCCESS/);
     expect(result.url).toBe("https://my-site.demo.workers.dev");
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
@@ -546,6 +574,21 @@ describe("signing in", () => {
     expect([cms.session.accessToken, cms.session.selectedAccountId, cms.session.predictedSubdomain]).toEqual(["loggedIn", "a1", "ann"]);
     const saved = bridge.named("save_system_config_command")[0].args!.cfg as Record<string, unknown>;
     expect([saved.access_token, saved.selected_account_id]).toEqual(["loggedIn", "a1"]);
+  });
+
+  it("reads the account's workers.dev subdomain after sign-in and again for each account chosen", async () => {
+    const subdomains: Record<string, string> = { a1: "ann-team", a2: "" };
+    bridge.answer("check_wrangler_login", "ok").answer("load_system_config_command", { email: "ann@example.com" })
+      .answer("get_cloudflare_accounts", [{ id: "a1", name: "Ann" }, { id: "a2", name: "Bob" }]).answer("get_cloudflare_workers", [])
+      .answer("get_local_projects", []).answer("load_account_config_command", { subdomain: "typed-for-a2" })
+      .answer("get_workers_subdomain_command", (args: Record<string, unknown> | undefined) => subdomains[String(args!.accountId)]);
+    const cms = new CmsStore();
+    await cms.session.loginWithWrangler(noWait);
+    expect([cms.session.manualSubdomain, cms.siteAddress("harbour")]).toEqual(["ann-team", "https://harbour.ann-team.workers.dev"]);
+    // An account with no workers.dev subdomain yet keeps the one stored with it.
+    await cms.session.handleAccountChange("a2");
+    expect(cms.session.manualSubdomain).toBe("typed-for-a2");
+    expect(bridge.named("get_workers_subdomain_command").map((c) => c.args!.accountId)).toEqual(["a1", "a2"]);
   });
 
   it("starts demo mode with the fixed account and no cloud call", async () => {

@@ -107,7 +107,8 @@ export class ArticleEditorState {
     Object.assign(editor, valuesFromDraft(this.draft.article));
     editor.area.show(editor.editedContent);
     this.showBanner = false;
-    this.host.toast.show(this.host.trans.t("TOAST_RESTORE_BACKUP_SUCCESS"));
+    // Only the editor holds the draft now: nothing was saved or published.
+    this.host.toast.show(this.host.trans.t("TOAST_DRAFT_RESTORED"));
   };
 
   showDraftDiff = (): void => {

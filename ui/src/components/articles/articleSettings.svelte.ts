@@ -6,7 +6,7 @@ import { hostSlot } from "../../app/hostSlot";
 import { deleteTaxonomyTerms, saveArticleRecord, taxonomyTermNames, taxonomyTermsUsage, type TermUsage } from "../../commands/articles";
 import { addMediaFile } from "../../commands/media";
 import { fetchArticlesPaged } from "../../editor/articleLoaders";
-import { addTerm, excerptFromAnswer, liveAddress, removeTermAt, templateRecord, termFromInput } from "../../editor/sidebarRules";
+import { addTerm, cleanSlug, excerptFromAnswer, liveAddress, removeTermAt, slugOwner, templateRecord, termFromInput } from "../../editor/sidebarRules";
 import { todayLocal } from "../../lib/dates";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
@@ -79,6 +79,22 @@ export class ArticleSettingsState {
   unlockSlug = (): void => {
     if (confirm(this.host.trans.t("SLUG_CHANGE_WARNING"))) this.slugLocked = false;
   };
+
+  /**
+   * The typed slug in its address form, once the field is left. A slug that
+   * holds nothing usable gives way to the article's stored one.
+   */
+  tidySlug = (active: Article | null): void => {
+    const editor = this.host.editor;
+    editor.editedSlug = cleanSlug(editor.editedSlug) || (active?.slug ?? "");
+  };
+
+  /** The title of the other article that already has the edited slug; null when it is free. */
+  slugTakenBy(active: Article | null): string | null {
+    const articles = this.host.site.blogData.articles.filter((a) => a.article_type !== 3);
+    const owner = slugOwner(articles, this.host.editor.editedSlug, active?.id ?? null);
+    return owner ? owner.title || this.host.editor.editedSlug : null;
+  }
 
   copyLiveAddress = async (): Promise<void> => {
     const { site, editor, toast } = this.host;

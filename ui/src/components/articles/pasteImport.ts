@@ -62,7 +62,7 @@ export class PasteImport {
     if (range && !range.collapsed) {
       target.selection.select(range);
       document.execCommand("createLink", false, url);
-      this.host.toast.show(this.host.t("TOAST_COPIED_SIMPLE"));
+      this.host.toast.show(this.host.t("TOAST_LINK_SET"));
       target.changed();
       return;
     }

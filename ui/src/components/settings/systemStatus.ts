@@ -47,8 +47,20 @@ export interface AssetIntegrityReport {
 export const IMAGE_SECTIONS = ["body_images", "block_images", "bg_images", "favicon"] as const;
 export type ImageSection = (typeof IMAGE_SECTIONS)[number];
 
+/** "not_used": the site keeps no image index in its Worker, so that column is not a difference. */
 export function isInOrder(entry: AuditEntry): boolean {
-  return entry.db_status === "registered" && entry.file_status === "exists" && entry.d1_status === "registered";
+  return entry.db_status === "registered" && entry.file_status === "exists" && (entry.d1_status === "registered" || entry.d1_status === "not_used");
+}
+
+// Failures whose cause the person can act on: the codes the backend or the
+// Worker answers with, each a text of the catalogue.
+const AUDIT_CAUSES = ["ERR_D1_SUBDOMAIN_MISSING", "ERR_D1_AUTH_TOKEN_MISSING", "ERR_R2_NOT_CONFIGURED"] as const;
+
+/** What a failed audit says: its known cause in words, else the failure's own text. */
+export function auditFailureText(error: unknown, t: (key: string, values?: Record<string, string>) => string): string {
+  const text = String(error);
+  const known = AUDIT_CAUSES.find((code) => text.includes(code));
+  return t("MSG_AUDIT_FAILED_CAUSE", { cause: known ? t(known) : text });
 }
 
 export function differencesOf(report: AssetIntegrityReport, section: ImageSection): AuditEntry[] {

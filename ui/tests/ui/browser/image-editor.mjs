@@ -120,3 +120,30 @@ test("the wheel zooms around the centre; a handle stops at 24 pixels", async () 
   await page.screenshot({ path: join(artefacts, "image-editor-minimum.png") });
   await page.close();
 });
+
+test("a free crop's output is the crop: its ratio kept and never enlarged, unless a size is typed", async () => {
+  const page = await openEditor("1000x500.png");
+  const drag = async (selector, dx, dy) => {
+    const handle = await page.locator(selector).boundingBox();
+    await page.mouse.move(handle.x + 6, handle.y + 6);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 6 + dx, handle.y + 6 + dy, { steps: 5 });
+    await page.mouse.up();
+  };
+  await drag(".tl-handle-se", -100, -40);
+  const [, , width, height] = await cropOf(page);
+  assert.ok(width < 1000 && height < 500, `cropped: ${width} x ${height}`);
+  assert.deepEqual(await outputOf(page), [width, height], "the output is the crop's size");
+  await page.mouse.move((await page.locator(".tl-editor-stage").boundingBox()).x + 200, (await page.locator(".tl-editor-stage").boundingBox()).y + 175);
+  await page.mouse.wheel(0, -100);
+  await page.waitForTimeout(50);
+  const [, , zoomedW, zoomedH] = await cropOf(page);
+  assert.deepEqual(await outputOf(page), [zoomedW, zoomedH], "the output follows the wheel");
+  await page.fill(".tl-resize-w", "300");
+  await page.fill(".tl-resize-h", "150");
+  await drag(".tl-handle-e", -30, 0);
+  assert.deepEqual(await outputOf(page), [300, 150], "a typed size is kept");
+  await page.screenshot({ path: join(artefacts, "image-editor-free-crop.png") });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
