@@ -1,9 +1,9 @@
 // The root's wiring: each feature's host built from the stores, provided
 // once to the views below the root. Only the root imports this module.
 import type { CmsStore } from "../stores/cms.svelte";
-import { handleDeployFromSettings } from "../workflows/dashboardPublish";
-import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/dashboard.svelte";
-import { portalSlot, type PortalHost } from "../components/portal.svelte";
+import { SitePublisher } from "../workflows/dashboardPublish";
+import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/shared/dashboard.svelte";
+import { portalSlot, type PortalHost } from "../components/shared/portal.svelte";
 import { siteSettingsSlot, type SiteSettingsHost } from "../components/settings/sitePanels";
 import { designSlot, type DesignHost } from "../components/design/design.svelte";
 import { aiChatSlot, type AiChatHost } from "../components/ai/chat";
@@ -25,7 +25,7 @@ export function portalHost(cms: CmsStore): PortalHost {
   };
 }
 
-export function dashboardHost(cms: CmsStore): DashboardHost {
+export function dashboardHost(cms: CmsStore, publisher = new SitePublisher(cms)): DashboardHost {
   return {
     get site() { return cms.selectedProjectName; },
     get siteTitle() { return cms.blogData.site_title ?? ""; },
@@ -42,8 +42,8 @@ export function dashboardHost(cms: CmsStore): DashboardHost {
     leaveGeneration: () => cms.selectProject(cms.selectedProjectName),
     changeTab: (tab) => cms.changeTab(tab),
     restoreTabs: () => cms.restoreDashboardTabs(),
-    publish: () => handleDeployFromSettings(cms),
-    deploy: () => cms.deployBlog(),
+    publish: () => publisher.fromDashboard(),
+    deploy: () => publisher.deploy(),
     reloadTemplates: () => cms.loadAllTemplates(),
   };
 }

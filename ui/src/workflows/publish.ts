@@ -9,7 +9,7 @@ import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands"
 import type { StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
 import { MinifiedPages, withMinifiedPages } from "../site/minifiedPages";
-import type { CmsStore, PublishResult } from "../stores/cms.svelte";
+import type { CmsStore } from "../stores/cms.svelte";
 import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
 import { R2AlignmentService } from "./r2Alignment";
@@ -20,6 +20,12 @@ const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".
 
 /** What a publish reads and writes of the store. */
 export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
+
+/** What a finished publish answers: the site's address, the completion text and the folder's summary. */
+export interface PublishResult { url: string; status: string; summary: unknown }
+
+/** A publish of the open site or of the named one; rejects with the failure. */
+export type PublishStep = (host: PublishHost, name?: string) => Promise<PublishResult>;
 
 export interface PublishDeps {
   sleep: Sleep;

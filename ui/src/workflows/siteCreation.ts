@@ -9,9 +9,11 @@ import type { Trans } from "../lib/trans.svelte";
 import type { BlogData } from "../lib/types";
 import type { CmsStore } from "../stores/cms.svelte";
 import { siteHost, subdomainOf } from "../lib/siteAddress";
+import { deploySite, realPublish, type DeployHost } from "./dashboardPublish";
+import type { PublishStep } from "./publish";
 import { pollDomain } from "./waits";
 
-export type CreationHost = Pick<CmsStore, "session" | "shell" | "blogData" | "editor" | "status" | "createStep" | "creating" | "deployBlog" | "selectProject">;
+export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating" | "selectProject">;
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
@@ -121,12 +123,12 @@ async function createLocally(host: CreationHost, args: CreateArgs): Promise<Blog
   return data;
 }
 
-async function firstPublish(host: CreationHost, name: string, data: BlogData): Promise<void> {
+async function firstPublish(host: CreationHost, name: string, data: BlogData, publish: PublishStep): Promise<void> {
   host.blogData = data;
   if (!host.session.isDemo) {
     host.createStep = 2;
     host.status = host.shell.trans.t("STATUS_INITIAL_DEPLOY");
-    await host.deployBlog(name);
+    await deploySite(host, name, publish);
   }
   await invoke("save_last_updated_state", { name, data }).catch((error) => console.error("[Create] Last state not stored:", error));
 }
@@ -141,7 +143,8 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
   }
 }
 
-export async function createProjectWorkflow(host: CreationHost, args: CreateArgs): Promise<{ status: string; name: string; url: string }> {
+/** Creates the site locally, then publishes it with `publish` (not in demo mode); rejects after showing the report of a failed part. */
+export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: string; name: string; url: string }> {
   const { trans, modal, toast } = host.shell;
   const t = trans.t;
   const started = Date.now();
@@ -158,11 +161,13 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   console.log(`[Create Perf] local part ${Date.now() - started}ms`);
   if (data) {
+    const publishStarted = Date.now();
     try {
-      await firstPublish(host, args.name, data);
+      await firstPublish(host, args.name, data, publish);
     } catch (error) {
       publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
+    console.log(`[Create Perf] first publish ${Date.now() - publishStarted}ms`);
   }
   const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
@@ -172,12 +177,14 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;
+  const verifyStarted = Date.now();
   if (!host.session.isDemo) {
     host.createStep = 3;
     const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
     host.status = waiting;
     reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
   }
+  console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
   host.createStep = 4;
   console.log(`[Create Perf] total ${Date.now() - started}ms`);
   const end = () => (host.creating = false);

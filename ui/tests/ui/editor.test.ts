@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
@@ -13,7 +14,8 @@ import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
 import { trans } from "../../src/lib/trans.svelte";
-import { articleEditorHost } from "../../src/app/articlesHosts";
+import { articleEditorHost, articleSettingsHost } from "../../src/app/articlesHosts";
+import { ArticleSettingsState } from "../../src/components/articles/articleSettings.svelte";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
@@ -89,6 +91,25 @@ describe("saves of one article", () => {
   });
 });
 
+describe("opening an article", () => {
+  it("takes the thumbnail variant names of the opened article, never those of the one before", async () => {
+    const cms = storeWithOpenArticle();
+    const stored: Record<number, Partial<Article>> = {
+      7: { thumbnail_source: "0123456789abcdef", thumbnail_file_name_large: "0123456789abcdef_l.webp", thumbnail_file_name_small: "0123456789abcdef_s.webp" },
+      8: {},
+    };
+    bridge.answer("get_article_details_with_assets_api", (args: Record<string, unknown> | undefined) => {
+      const id = Number(args!.articleId);
+      return { article: { id, slug: `a${id}`, title: `T${id}`, content: "<p>x</p>", status: 1, article_type: 1, ...stored[id] } };
+    });
+    const variants = () => [cms.editor.editedThumbnailFileNameLarge, cms.editor.editedThumbnailFileNameSmall];
+    await cms.editor.setActiveArticle(7, 1);
+    expect(variants()).toEqual(["0123456789abcdef_l.webp", "0123456789abcdef_s.webp"]);
+    await cms.editor.setActiveArticle(8, 1);
+    expect(variants()).toEqual([null, null]);
+  });
+});
+
 describe("the editing area", () => {
   it("hears each loaded article as a copy, and only the area shown last takes requests", async () => {
     const cms = storeWithOpenArticle();
@@ -121,10 +142,9 @@ describe("the editor page's publishing", () => {
   ])("%s, then publishing now, writes the article once", async (_name, act, status) => {
     const cms = storeWithOpenArticle();
     const publish = vi.fn(async () => ({ url: "https://blog.test", status: "Published", summary: null }));
-    cms.services.publish = publish;
     bridge.answer("check_url_status", 200);
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
-    const page = new ArticleEditorState(articleEditorHost(cms));
+    const page = new ArticleEditorState(articleEditorHost(cms, new SitePublisher(cms, publish)));
     await act(page);
     expect(modal.mode).toBe("deploy_choice");
     modal.onConfirm!();
@@ -383,5 +403,38 @@ describe("inserted markup", () => {
 
   it("names a stored image by its hash and gives it no address", () => {
     expect(mediaTag("0123456789abcdef.png")).toBe('<img data-hash="0123456789abcdef" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="0123456789abcdef.png">');
+  });
+});
+
+describe("the article settings sidebar", () => {
+  it("dates a saved template by the UTC calendar, whatever the machine's time zone", async () => {
+    const zone = process.env.TZ;
+    // Far east of Greenwich, noon UTC is already the next day.
+    process.env.TZ = "Pacific/Kiritimati";
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-12-16T12:00:00Z"));
+    try {
+      const cms = storeWithOpenArticle();
+      vi.stubGlobal("prompt", () => "My template");
+      bridge.answer("query_project_data_api", [{ id: 7 }]);
+      await new ArticleSettingsState(articleSettingsHost(cms)).saveAsTemplate(cms.blogData.articles[1]);
+      const saved = bridge.named("save_article_and_assets_api")[0].args!.article as Article;
+      expect([saved.article_type, saved.title, saved.date]).toEqual([3, "My template", "2026-12-16"]);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+      process.env.TZ = zone;
+    }
+  });
+
+  it("takes a library image as the thumbnail by its hash, and an emptied choice drops both variants", () => {
+    const cms = storeWithOpenArticle();
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    side.thumbnailChosen("0123456789abcdef.jpg");
+    expect(cms.editor.editedThumbnailSource).toBe("0123456789abcdef");
+    cms.editor.editedThumbnailFileNameLarge = "0123456789abcdef_l.webp";
+    cms.editor.editedThumbnailFileNameSmall = "0123456789abcdef_s.webp";
+    side.thumbnailChosen("");
+    expect([cms.editor.editedThumbnailSource, cms.editor.editedThumbnailFileNameLarge, cms.editor.editedThumbnailFileNameSmall]).toEqual(["", null, null]);
   });
 });

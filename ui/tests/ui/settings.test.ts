@@ -583,3 +583,19 @@ describe("R2 media and delivery domain", () => {
     expect([setup.busy, setup.busyMessage]).toEqual([false, trans.t("ALERT_SAVE_FAILED")]);
   });
 });
+
+describe("the dashboard's inquiries", () => {
+  it("reads the kept inquiries again from the first page on request, and does nothing before they were shown", async () => {
+    const { keptInquiries, reloadKeptInquiries } = await import("../../src/components/settings/inquiries.svelte");
+    await reloadKeptInquiries();
+    const bridge = installBridge();
+    bridge.answer("get_contacts_data", JSON.stringify([{ id: 9, author_name: "A", content: "x", created_at: 1 }]));
+    expect(bridge.named("get_contacts_data")).toHaveLength(0);
+    const host: InquiryHost = { selectedProjectName: "blog", isDemo: false, projectId: 3, subdomain: "me", alertLoadFailed: () => {} };
+    const kept = keptInquiries(() => new InquiryState(host));
+    expect(keptInquiries(() => { throw new Error("made twice"); })).toBe(kept);
+    await reloadKeptInquiries();
+    expect(bridge.named("get_contacts_data").map((c) => c.args!.lastId)).toEqual([0]);
+    expect(kept.contacts.map((m) => m.id)).toEqual([9]);
+  });
+});

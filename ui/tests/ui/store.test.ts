@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore, SAVE_DELAY_MS } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { storedDateText } from "../../src/lib/dates";
 import { modal } from "../../src/lib/modal.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -173,6 +174,16 @@ describe("article list paging", () => {
     expect(cms.currentPage).toBe(1);
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 1]);
     expect(storage.getItem("cf_last_sub_tab_blog")).toBe("drafts");
+  });
+
+  it("comes back from another tab to the page it showed, and starts from page 1 when the list is chosen again", async () => {
+    const { cms, requests } = pagedStore(40);
+    await cms.loadArticlesPage(3);
+    await cms.changeTab("settings");
+    await cms.changeTab("list");
+    expect([cms.currentPage, requests.at(-1)]).toEqual([3, ["page", "blog", 1, 1, 10, 3]]);
+    await cms.changeTab("list");
+    expect(cms.currentPage).toBe(1);
   });
 });
 
@@ -401,8 +412,7 @@ describe("publishing", () => {
     const cms = openStore();
     cms.session.selectedAccountId = "demo-user";
     const publish = vi.fn();
-    cms.services.publish = publish;
-    await cms.deployBlog();
+    await new SitePublisher(cms, publish).deploy();
     expect(modal.visible).toBe(true);
     expect(modal.title).toBe("Demo Mode Limitation");
     expect(publish).not.toHaveBeenCalled();
@@ -412,8 +422,8 @@ describe("publishing", () => {
 
   it("shows a failure as text and passes it on", async () => {
     const cms = openStore();
-    cms.services.publish = async () => { throw "<img src=x onerror=alert(1)>"; };
-    await expect(cms.deployBlog()).rejects.toBe("<img src=x onerror=alert(1)>");
+    const publisher = new SitePublisher(cms, async () => { throw "<img src=x onerror=alert(1)>"; });
+    await expect(publisher.deploy()).rejects.toBe("<img src=x onerror=alert(1)>");
     expect(cms.status).toBe("Publishing error: <img src=x onerror=alert(1)>");
     expect([modal.title, modal.html, modal.errorBlock]).toEqual(["Publish Error", false, true]);
     expect(cms.deploying).toBe(false);

@@ -6,7 +6,7 @@ import { trans } from "../../src/lib/trans.svelte";
 import { makeWorkerToken, publishSite, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
-import { reviewHtml } from "../../src/workflows/dashboardPublish";
+import { SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
 import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
@@ -55,15 +55,17 @@ function publishingStore(): CmsStore {
   cms.session.selectedAccountId = "acc-0123";
   cms.session.manualSubdomain = "demo-account";
   cms.templatesCache = TEMPLATES;
-  cms.services.publish = (host, name) => publishSite(host, name, deps);
   return cms;
 }
+
+/** The publish of the interface over the real publish step without its waits. */
+const publisherOf = (cms: CmsStore) => new SitePublisher(cms, (host, name) => publishSite(host, name, deps));
 
 describe("publishing a site", () => {
   it("runs the steps in order and reports success only after the secret and the record", async () => {
     answerPublish(bridge);
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
     expect(order).toEqual([
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
@@ -99,7 +101,7 @@ describe("publishing a site", () => {
         deleted: [{ id: post.id, title: post.title, slug: post.slug, status: 1, reason: "unpublished" }, { id: 999, title: "Gone", slug: "gone-post", status: 1, reason: "deleted" }] });
     const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const pages = bridge.named("write_text_file_command").map((c) => String(c.args!.path));
     expect(pages).toContain(`/builds/harbour/${post.slug}/index.html`);
     expect(pages).toContain("/builds/harbour/gone-post/index.html");
@@ -117,7 +119,7 @@ describe("publishing a site", () => {
         changed: [{ id: post.id, is_changed: true, changed_fields: ["slug"], diff_details: { slug: { current: post.slug, past: oldSlug } }, past_status: 1 }] });
     const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const written = bridge.named("write_text_file_command");
     const oldPage = written.find((c) => c.args!.path === `/builds/harbour/${oldSlug}/index.html`);
     expect(String(oldPage?.args!.content)).toContain(trans.t("LABEL_404_TITLE"));
@@ -138,7 +140,7 @@ describe("publishing a site", () => {
       .answer("get_project_build_data_api", data)
       .answer("check_file_exists", (args: Record<string, unknown> | undefined) =>
         present.some((name) => args!.path === `/builds/harbour/assets/media/${name}`));
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     const [written] = bridge.named("write_binary_file_command");
     expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
     // The bytes travel as base64 text, the compact form the command reads.
@@ -152,7 +154,7 @@ describe("publishing a site", () => {
 
   it("reuses the stored token", async () => {
     answerPublish(bridge).answer("load_project_api_token_api", "f".repeat(32));
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("save_project_api_token_api")).toEqual([]);
     expect(bridge.named("set_wrangler_secret_api")[0].args!.secretValue).toBe("f".repeat(32));
   });
@@ -164,7 +166,7 @@ describe("publishing a site", () => {
   ])("a failing %s step is reported and never as success", async (_step, cmd, text, prefix) => {
     answerPublish(bridge).fail(cmd, text);
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow(text);
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(text);
     expect(cms.status).toContain("Publishing error: ");
     expect(cms.status).toContain(prefix);
     expect(cms.status).toContain(text);
@@ -172,7 +174,7 @@ describe("publishing a site", () => {
     expect(cms.deploying).toBe(false);
     // The next publish recovers.
     answerPublish(bridge).answer(cmd, null);
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
   });
 
@@ -184,7 +186,7 @@ describe("publishing a site", () => {
     answerPublish(bridge).answer("get_workers_subdomain_command", "");
     const cms = publishingStore();
     Object.assign(cms.session, { manualSubdomain: "" }, session);
-    await expect(cms.deployBlog()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
     // Asked of Cloudflare once more before giving up; nothing built or deployed.
     expect(bridge.named("get_workers_subdomain_command").map((c) => c.args)).toEqual([{ accountId: "acc-0123" }]);
     for (const cmd of ["get_project_build_data_api", "write_text_file_command", "deploy_wrangler_api"]) expect(bridge.named(cmd)).toEqual([]);
@@ -196,7 +198,7 @@ describe("publishing a site", () => {
     const cms = publishingStore();
     cms.session.manualSubdomain = "";
     cms.session.predictedSubdomain = "tester";
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const robots = bridge.named("write_text_file_command").find((c) => String(c.args!.path).endsWith("/robots.txt"))!;
     expect(String(robots.args!.content)).toContain("Sitemap: https://harbour.harbour-team.workers.dev/sitemap.xml");
     expect(cms.blogUrl).toBe("https://harbour.harbour-team.workers.dev");
@@ -207,9 +209,9 @@ describe("publishing a site", () => {
     let release!: () => void;
     answerPublish(bridge).answer("deploy_wrangler_api", () => new Promise<string>((resolve) => (release = () => resolve("ok"))));
     const cms = publishingStore();
-    const first = cms.deployBlog();
+    const first = publisherOf(cms).deploy();
     await vi.waitFor(() => expect(bridge.named("deploy_wrangler_api")).toHaveLength(1));
-    await expect(cms.deployBlog()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
     await expect(publishSite(cms, "harbour", deps)).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
     expect(cms.deploying).toBe(true);
     release();
@@ -220,7 +222,7 @@ describe("publishing a site", () => {
   it("starts the browser login once and deploys nothing when the session expired", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in");
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
     expect(bridge.named("deploy_wrangler_api")).toEqual([]);
     expect(modal.title).toBe("Publish Error");
@@ -229,7 +231,7 @@ describe("publishing a site", () => {
   it("reports the expired session, not the build's failure, when the build fails while the login is checked", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in").fail("get_project_build_data_api", "database locked");
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
   });
 
@@ -243,10 +245,10 @@ describe("publishing a site", () => {
       ...bridge.named("minify_html_api").map((c) => String(c.args!.html)),
       ...bridge.named("minify_html_pages_api").flatMap((c) => (c.args!.pages as string[]).map(String)),
     ];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const first = minified().length;
     data.articles.find((a) => a.slug === "tide-tables")!.content += "<p>A line added later.</p>";
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const second = minified().slice(first);
     expect(first).toBeGreaterThan(5);
     expect(second).toHaveLength(1);
@@ -308,7 +310,7 @@ describe("the account of a publish", () => {
       .answer("load_account_config_command", { custom_domain: "assets.example.test" })
       .answer("verify_r2_alignment_api", { to_copy: [], to_delete: [], r2_files: [] });
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const accounts = ["get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "deploy_wrangler_api"].map((cmd) => bridge.named(cmd)[0]?.args?.accountId);
     expect(accounts).toEqual([expected, expected, expected]);
   });
@@ -325,7 +327,7 @@ describe("publishing in R2 delivery", () => {
   ])("sends the images through a Worker that can take them: %s", async (_case, deployed, order) => {
     cloudWorker(bridge, deployed);
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     expect(steps(bridge)).toEqual(order);
     expect(bridge.named("deploy_wrangler_api").map((c) => c.args!.currentDir)).toEqual(["/builds/harbour_deploy_temp"]);
@@ -342,7 +344,7 @@ describe("publishing in R2 delivery", () => {
     const alerts: string[] = [];
     vi.stubGlobal("window", { alert: (text: string) => alerts.push(text) });
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
     // One question before the deployment, then the bounded wait after it.
     expect(bridge.named("verify_r2_alignment_api")).toHaveLength(11);
     expect(steps(bridge)).toEqual(["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api"]);
@@ -352,10 +354,10 @@ describe("publishing in R2 delivery", () => {
 
   it("asks the Worker nothing when a site stays on local delivery or has no images to send", async () => {
     answerPublish(bridge);
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     cloudWorker(bridge, { r2Binding: false, secret: true });
     bridge.answer("get_media_diff_api", { to_copy: [], to_delete: [] });
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("verify_r2_alignment_api")).toEqual([]);
     expect(bridge.named("sync_r2_alignment_api")).toEqual([]);
   });
@@ -471,6 +473,13 @@ describe("R2 alignment", () => {
   });
 });
 
+/** The labels of the console's timing lines that begin with `prefix`, in their order. */
+function perfLines(prefix: string): string[] {
+  const log = console.log as unknown as { mock: { calls: unknown[][] } };
+  return log.mock.calls.map((call) => String(call[0])).filter((line) => line.startsWith(prefix))
+    .map((line) => line.slice(prefix.length).replace(/ \d+ms$/, ""));
+}
+
 describe("creating a site", () => {
   const rows = (...types: number[]) => types.map((t, i) => ({ id: i, article_type: t, title: `T${i}` }));
 
@@ -504,6 +513,7 @@ describe("creating a site", () => {
     expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SKIPPED (Demo mode: nothing is deployed)");
     expect(modal.report).not.toMatch(/Publish\)\]\n  - Status: SUCCESS/);
     expect(result.url).toBe("https://my-site.demo.workers.dev");
+    expect(perfLines("[Create Perf] ")).toEqual(["local part", "first publish", "domain verification", "total"]);
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
     expect(cms.creating).toBe(false);
@@ -535,6 +545,7 @@ describe("deleting a site", () => {
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
     expect(report).toBe(trans.t("DELETED_MSG"));
     expect(cms.deleteStep).toBe(3);
+    expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
 
   it("says the site is still reachable when it keeps answering", async () => {

@@ -1,7 +1,7 @@
 // The dashboard's article list: its four tabs with their change counts, the
 // rows' badges, the batch status change and deletion, the pager's loads, and
 // the confirmation before a new article, page or template.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser } from "../../commands/browser";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../editor/batch";
 import { LS, lsSet } from "../../lib/storage";
@@ -9,8 +9,9 @@ import type { ModalOptions } from "../../lib/modal.svelte";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
-import { WORKERS_DEFAULT_DOMAIN, type SubTab } from "../../stores/cms.svelte";
-import type { ArticleSite } from "./articleSite";
+import { siteHost } from "../../lib/siteAddress";
+import type { SubTab } from "../../stores/articlePages.svelte";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The list's pages of the open site and their comparison with the published copy. */
 export interface ArticlePages {
@@ -84,9 +85,7 @@ export class ArticleListState {
 
   /** The live host of the site (its own domain first); empty without a subdomain. */
   liveHost(projectName: string, subdomain: string): string {
-    const custom = String(this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? "").trim();
-    if (custom) return custom;
-    return projectName && subdomain ? `${projectName}.${subdomain}.${WORKERS_DEFAULT_DOMAIN}` : "";
+    return siteHost(projectName, this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN, subdomain);
   }
 
   toggle(id: number, on: boolean): void {

@@ -2,17 +2,16 @@
 // address, the terms of each taxonomy with their suggestions and clean-up,
 // the excerpt written by the AI service, templates saved and loaded, the
 // thumbnail, and the editor's display settings.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { deleteTaxonomyTerms, saveArticleRecord, taxonomyTermNames, taxonomyTermsUsage, type TermUsage } from "../../commands/articles";
-import { addMediaFile } from "../../commands/media";
 import { fetchArticlesPaged } from "../../editor/articleLoaders";
 import { addTerm, cleanSlug, excerptFromAnswer, liveAddress, removeTermAt, slugOwner, templateRecord, termFromInput } from "../../editor/sidebarRules";
-import { todayLocal } from "../../lib/dates";
+import { todayUtc } from "../../lib/dates";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorConfig } from "../../stores/cms.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The AI service as the sidebar uses it; it may be missing or not ready. */
 export interface ExcerptWriter {
@@ -175,7 +174,7 @@ export class ArticleSettingsState {
     const record = templateRecord({
       id, name, content: editor.editedContent, excerpt: editor.editedExcerpt, tags: editor.editedTags,
       commentsLoadOnClick: editor.editedCommentsLoadOnClick, noThumbnail: editor.editedNoThumbnail, thumbnailSource: editor.editedThumbnailSource,
-      customTheme: editor.editedCustomTheme, isDirectHtml: editor.editedIsDirectHtml, directHtml: editor.editedDirectHtml, active, today: todayLocal(),
+      customTheme: editor.editedCustomTheme, isDirectHtml: editor.editedIsDirectHtml, directHtml: editor.editedDirectHtml, active, today: todayUtc(),
     });
     try {
       await saveArticleRecord(this.#site(), record);
@@ -248,20 +247,20 @@ export class ArticleSettingsState {
     }
   };
 
-  chooseThumbnail = async (): Promise<void> => {
-    try {
-      const name = await addMediaFile(this.#site(), "dialog", null);
-      if (name) this.host.editor.editedThumbnailSource = name.split(".")[0];
-    } catch (error) {
-      alert(this.host.trans.t("ALERT_SAVE_FILE_FAILED_PREFIX") + String(error));
-    }
-  };
-
-  clearThumbnail = (): void => {
+  /**
+   * The image chosen in the library (or imported through it) becomes the
+   * thumbnail under its asset hash, the name the pages resolve; an emptied
+   * choice drops the thumbnail and both of its size variants.
+   */
+  thumbnailChosen = (fileName: string): void => {
     const { editor } = this.host;
-    editor.editedThumbnailSource = "";
-    editor.editedThumbnailFileNameLarge = null;
-    editor.editedThumbnailFileNameSmall = null;
+    if (fileName === "") {
+      editor.editedThumbnailSource = "";
+      editor.editedThumbnailFileNameLarge = null;
+      editor.editedThumbnailFileNameSmall = null;
+      return;
+    }
+    editor.editedThumbnailSource = fileName.split(".")[0];
   };
 
   /** What the AI workspace made: the article's new body, or a stored block (the templates are read again). */

@@ -1,6 +1,6 @@
 // The design tab's host and the stores its theme pages write: the site's own
 // layout and the custom themes of the global database.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { updateProjectLayout } from "../../commands/projects";
 import { deleteCustomTemplate, listCustomTemplates, saveCustomTemplate } from "../../commands/themes";
 import type { BlogData, LayoutConfig } from "../../lib/types";

@@ -8,11 +8,9 @@ import type { BlogData } from "../../lib/types";
 import { knownSubdomain, siteHost, subdomainOf } from "../../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "../../workflows/waits";
 import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
-import type { CmsStore } from "../../stores/cms.svelte";
+import type { ManagementHost } from "../shared/portal.svelte";
 
-export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "browsedGeneration" | "refreshLocalProjects"> & {
-  editor: { activeArticleId: number };
-};
+export type { ManagementHost };
 
 export type DashboardStyle = "wordpress" | "blog" | "dark";
 

@@ -1,7 +1,7 @@
 // The work behind the open site's settings panels: what each one stores and
 // where, and what the site's data in memory then says. The root provides the
 // panels' host; the panels only show and bind.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openOrLog } from "../../commands/browser";
 import { loadAiKeysStatus, saveAiKeys, type AiKeysStatus } from "../../commands/aiKeys";
 import { auditLocalAssets, fixLocalAssets, followAuditProgress } from "../../commands/assetAudit";
@@ -9,13 +9,22 @@ import { blockInstanceSettings } from "../../commands/blocks";
 import * as stored from "../../commands/siteSettings";
 import { subdomainOf } from "../../lib/siteAddress";
 import type { BlogData } from "../../lib/types";
+import { LS, lsGet } from "../../lib/storage";
+import { toast } from "../../lib/toast.svelte";
+import { trans } from "../../lib/trans.svelte";
 import { aiKeyArgument, aiKeyField } from "./siteSettings";
 import type { AssetIntegrityReport } from "./systemStatus";
 import type { InquiryHost } from "./inquiries.svelte";
+import { DEFAULT_POSTAL_LOOKUP_BASE, type DomainContact, type DomainContactHost } from "./domainContact.svelte";
 
 /** What the settings panels read of the session. */
 export interface SettingsSession {
   readonly selectedAccountId: string;
+  /** The registrant record of a domain purchase, kept across sites. */
+  readonly domainContact: DomainContact;
+  saveDomainContact(): void;
+  /** The e-mail address the account signed in with; empty when none is known. */
+  readonly accountEmail: string;
   manualSubdomain: string;
   readonly predictedSubdomain: string;
   readonly isDemo: boolean;
@@ -184,5 +193,18 @@ export function inquiryHost(host: SiteSettingsHost, alertLoadFailed: () => void)
     get projectId() { return Number(host.siteData.project_id ?? 0) || 0; },
     get subdomain() { return subdomainOf(host.session); },
     alertLoadFailed,
+  };
+}
+
+/** The registrant assistant's host: the session's record, the signed-in address and the look-up service. */
+export function registrantHost(host: SiteSettingsHost): DomainContactHost {
+  return {
+    trans, toast,
+    get contact() { return host.session.domainContact; },
+    save: () => host.session.saveDomainContact(),
+    // Nothing in the program writes the cached address; the signed-in one stands in for it.
+    cachedEmail: () => lsGet(LS.emailCached) || host.session.accountEmail,
+    lookupBase: () => lsGet(LS.postalLookupBase) || DEFAULT_POSTAL_LOOKUP_BASE,
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
   };
 }

@@ -625,6 +625,7 @@ export const en: Readonly<Record<string, string>> = {
   BTN_MORE: "More",
   BTN_NEXT: "Next",
   BTN_OPEN_ASSISTANT_WINDOW: "Open Assistant Window",
+  BTN_RESET_DEFAULT_LAYOUT: "Reset to Default Layout",
   BTN_OPEN_CONFIG_PAGE: "Open Settings Page ➔",
   BTN_OPEN_CUSTOM_DOMAIN_SETTINGS: "Open Custom Domain Settings",
   BTN_OPEN_LIVE_SITE: "Open Live Site",

@@ -625,6 +625,7 @@ export const ja: Readonly<Record<string, string>> = {
   BTN_MORE: "もっと見る",
   BTN_NEXT: "次へ",
   BTN_OPEN_ASSISTANT_WINDOW: "アシスタントを開く",
+  BTN_RESET_DEFAULT_LAYOUT: "初期レイアウトに戻す",
   BTN_OPEN_CONFIG_PAGE: "設定ページを開く ➔",
   BTN_OPEN_CUSTOM_DOMAIN_SETTINGS: "独自ドメインの設定を開く",
   BTN_OPEN_LIVE_SITE: "公開サイトを開く",
