@@ -231,9 +231,11 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   assert.match(timestamp, /^\d{8}_\d{6}$/);
   await waitForText(browser, '[data-source="local"] .tl-generation-count', en.LABEL_GENERATIONS_COUNT.replace("{count}", "1"));
   await waitForText(browser, `[data-timestamp="${timestamp}"] strong`, timestamp.replace("_", " "));
-  // No project id yet: the cloud is not asked and its list is empty.
+  // The account's subdomain is not known yet: the cloud is not asked, and
+  // the list says why rather than show no generations.
   await browser.$("#tl-cloud-scan").click();
-  await waitForText(browser, '[data-source="cloud"] .tl-generations-empty', en.LABEL_CLOUD_BACKUP_HISTORY_EMPTY);
+  await waitForText(browser, '[data-cloud-problem="subdomain"]', en.MSG_CLOUD_BACKUP_SUBDOMAIN_UNKNOWN);
+  assert.equal(await browser.$('[data-source="cloud"] .tl-generation-count').isExisting(), false, "no count of generations that were never asked for");
   await shot(browser, "management-backup");
 
   // Browsing shows the old generation read-only.
@@ -241,7 +243,20 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   const moved = await acceptAlert(browser);
   assert.equal(moved, en.LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT.replace("{ts}", timestamp).replace("{name}", SITE));
   await waitForText(browser, ".tl-dashboard-status", en.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  // While a past generation is shown nothing can change the site, and the
+  // banner says how to leave.
+  await waitForText(browser, ".tl-browse-banner p", en.LABEL_BROWSE_GENERATION_BANNER.replace("{ts}", timestamp));
+  assert.deepEqual(await browser.execute(() => [
+    document.querySelector(".tl-publish-btn").disabled, document.querySelector(".tl-ai-toggle").disabled,
+    document.querySelector(".tl-dashboard-body").inert, document.querySelector('.tl-dashboard-sidebar [data-tab="settings"]').disabled,
+  ]), [true, true, true, false], "publish and the AI are off, the page takes no input, the tabs still change");
   await shot(browser, "time-travel-browse");
+  await browser.$("#tl-browse-leave").click();
+  await browser.$(".tl-browse-banner").waitForExist({ reverse: true, timeout: 10_000 });
+  assert.deepEqual(await browser.execute(() => [document.querySelector(".tl-publish-btn").disabled, document.querySelector(".tl-dashboard-body").inert]),
+    [false, false], "leaving the past generation gives the site back");
+  await openArticleList(browser);
+  await browser.waitUntil(async () => (await postTitles(browser))[0] === "Changed after the backup", { timeout: 10_000, timeoutMsg: "the site's own data is not back" });
 
   // Restoring replaces the working data; the replaced database is kept.
   await backToPortal(browser);

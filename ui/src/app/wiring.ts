@@ -38,6 +38,8 @@ export function dashboardHost(cms: CmsStore, publisher = new SitePublisher(cms))
     get hasPendingChanges() { return cms.hasPendingChanges; },
     get aiWindowOpen() { return cms.aiWindow.open; },
     set aiWindowOpen(open) { cms.aiWindow.open = open; },
+    get browsedGeneration() { return cms.browsedGeneration; },
+    leaveGeneration: () => cms.selectProject(cms.selectedProjectName),
     changeTab: (tab) => cms.changeTab(tab),
     restoreTabs: () => cms.restoreDashboardTabs(),
     publish: () => publisher.fromDashboard(),
@@ -68,6 +70,7 @@ export function siteSettingsHost(cms: CmsStore): SiteSettingsHost {
     get deploying() { return cms.deploying; },
     session: cms.session,
     subdomainChanged: () => cms.subdomainChanged(),
+    siteTitleChanged: (title) => cms.session.retitleLocalProject(cms.selectedProjectName, title),
   };
 }
 

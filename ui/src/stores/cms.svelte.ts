@@ -109,6 +109,11 @@ export class CmsStore {
   status = $state("");
   deploying = $state(false);
   blogUrl = $state("");
+  /**
+   * The timestamp of the past generation shown read-only, "" while the site's
+   * own data is open; opening or closing a site leaves the past generation.
+   */
+  browsedGeneration = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
   // The site's articles (ten thousand on a large site, as an index without
@@ -241,9 +246,9 @@ export class CmsStore {
     return shownSiteAddress(name, this.session);
   }
 
-  /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
+  /** The stored subdomain replaces the open site's address at once. */
   subdomainChanged = (): void => {
-    if (this.selectedProjectName && this.showManualSubdomainInput) this.blogUrl = this.siteAddress(this.selectedProjectName);
+    if (this.selectedProjectName) this.blogUrl = this.siteAddress(this.selectedProjectName);
   };
 
   #select(name: string): void {
@@ -312,6 +317,7 @@ export class CmsStore {
 
   #resetSession(): void {
     this.status = "";
+    this.browsedGeneration = "";
     this.blogUrl = "";
     this.showManualSubdomainInput = false;
     this.blogData = { project_id: 0, site_title: "", site_description: "", pending_404_slugs: [], layouts: {}, custom_site_data: {}, articles: [] };
@@ -413,6 +419,7 @@ export class CmsStore {
   closeProject = (): void => {
     const site = this.selectedProjectName;
     this.selectedProjectName = "";
+    this.browsedGeneration = "";
     // The site's last status (a failed publish, say) does not belong to the portal.
     this.status = "";
     this.isEditing = false;

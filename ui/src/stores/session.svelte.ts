@@ -135,6 +135,12 @@ export class SessionStore {
     }
   };
 
+  /** A local site's new title, shown in the site list at once. */
+  retitleLocalProject = (name: string, title: string): void => {
+    this.allLocalProjects = this.allLocalProjects.map((project) => (project.name === name ? { ...project, site_title: title } : project));
+    this.filterProjectsByAccount();
+  };
+
   filterProjectsByAccount = (): void => {
     const workerIds = new Set(this.cloudWorkers.map((w) => w.id));
     const localNames = new Set(this.allLocalProjects.map((p) => p.name));

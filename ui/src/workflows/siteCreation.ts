@@ -3,6 +3,7 @@
 // a report of both parts.
 import { invoke } from "../lib/bridge";
 import { getInitialBlogData, layoutPresets } from "../lib/defaults";
+import { textOf } from "../lib/i18n/catalogue";
 import { LS, lsSet } from "../lib/storage";
 import type { Trans } from "../lib/trans.svelte";
 import type { BlogData } from "../lib/types";
@@ -16,9 +17,23 @@ export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating"
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
-/** Lower-case letters, digits and "-" only: the name becomes a folder and an address. */
+/** A typed site ID as the form holds it: lower-cased, nothing dropped, so that a refusal shows what was typed. */
 export function cleanProjectId(text: string): string {
-  return text.toLowerCase().replace(/[^a-z0-9-]/g, "");
+  return text.toLowerCase();
+}
+
+/**
+ * Why a typed site ID cannot be created, as a text key ("" when it can): the
+ * ID becomes a folder and a host name, so only a-z, 0-9 and "-" are allowed,
+ * and an ID a site on this computer already has is refused before anything
+ * starts.
+ */
+export function siteIdProblem(typed: string, existing: readonly string[]): string {
+  const id = typed.trim();
+  if (!id) return "ALERT_PROJECT_ID_REQUIRED";
+  if (!/^[a-z0-9-]+$/.test(id)) return "MSG_SITE_ID_CHARACTERS";
+  if (existing.includes(id)) return "MSG_SITE_ID_TAKEN";
+  return "";
 }
 
 interface ArticleRow { id: number; article_type: number; title: string }
@@ -50,7 +65,21 @@ export function initialSiteData(name: string, columns: number, accountId: string
     data.layout.columns = structuredClone(preset.columns) as typeof data.layout.columns;
     data.layout.site_max_width = preset.site_max_width;
   }
+  nameTheHeader(data, textOf(lang, "HEADER_DEFAULT_TEXT"));
   return data;
+}
+
+// The header block of a new site shows the site's name, not the generic
+// "My Website", in the site layout and in every page's own layout.
+function nameTheHeader(data: BlogData, generic: string): void {
+  const name = String(data.site_title ?? "").trim();
+  if (!name) return;
+  const layouts = [data.layout, ...(data.articles ?? []).map((article) => article.layout)];
+  for (const layout of layouts) {
+    for (const block of layout?.blocks ?? []) {
+      if (block.id === "header-content-1" && block.metadata?.header_text === generic) block.metadata.header_text = name;
+    }
+  }
 }
 
 function errorText(error: unknown): string {

@@ -168,29 +168,41 @@ describe("site generations", () => {
     expect(shownTimestamp("20250101_120000")).toBe("20250101 120000");
   });
 
+  // A site never published has no cloud generations; without the account's
+  // subdomain the list is not known, which is said rather than shown as empty.
   it.each([
-    ["project id 0", { project_id: 0 }, "sub"],
-    ["no metadata", null, "sub"],
-    ["no subdomain", { project_id: 5 }, ""],
-    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain"],
-  ])("asks the cloud nothing with %s", async (_case, meta, subdomain) => {
+    ["project id 0", { project_id: 0 }, "sub", false],
+    ["no metadata", null, "sub", false],
+    ["no subdomain", { project_id: 5 }, "", true],
+    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain", true],
+  ])("asks the cloud nothing with %s", async (_case, meta, subdomain, unknownSubdomain) => {
     bridge.answer("load_project_metadata_api", meta);
     const cms = cmsWith({ subdomain });
     cms.session.predictedSubdomain = "";
-    expect(await scanCloudGenerations(cms, "blog")).toEqual([]);
+    expect(await scanCloudGenerations(cms, "blog")).toEqual({ generations: [], unknownSubdomain, failure: "" });
     expect(bridge.named("fetch_remote_text_api")).toEqual([]);
   });
 
-  it("lists cloud generations newest first with the Worker token, and nothing for a failed or odd answer", async () => {
+  it("lists cloud generations newest first with the Worker token, and a failed or odd answer as a failure, not as no generations", async () => {
     bridge.answer("load_project_metadata_api", { project_id: 5 }).answer("load_project_api_token_api", "tok")
       .answer("fetch_remote_text_api", JSON.stringify(["20250101_000000", "20250301_000000", "20250201_000000"]));
-    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual(["20250301_000000", "20250201_000000", "20250101_000000"]);
+    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual({
+      generations: ["20250301_000000", "20250201_000000", "20250101_000000"], unknownSubdomain: false, failure: "",
+    });
     expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({
       url: "https://blog.sub.workers.dev/api/backup?project_id=5", headersOpt: { Authorization: "Bearer tok" },
     });
-    for (const answer of [() => { throw "HTTP Error 401 Unauthorized: no"; }, () => { throw "HTTP Error 500 Internal Server Error: x"; }, "{}", "not json"]) {
+    const failures: [string | (() => never), string][] = [
+      [() => { throw "HTTP Error 401 Unauthorized: no"; }, "HTTP Error 401 Unauthorized: no"],
+      [() => { throw "HTTP Error 500 Internal Server Error: x"; }, "HTTP Error 500 Internal Server Error: x"],
+      ["{}", "{}"],
+      ["not json", "not valid JSON"],
+    ];
+    for (const [answer, failure] of failures) {
       bridge.answer("fetch_remote_text_api", answer);
-      expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual([]);
+      const scan = await scanCloudGenerations(cmsWith(), "blog");
+      expect([scan.generations, scan.unknownSubdomain]).toEqual([[], false]);
+      expect(scan.failure).toContain(failure);
     }
     bridge.answer("load_project_api_token_api", null).answer("fetch_remote_text_api", "[]");
     await scanCloudGenerations(cmsWith(), "blog");
@@ -215,6 +227,25 @@ describe("site generations", () => {
     await browseGeneration(cms, "blog", "20240101_000000");
     expect(alerts.at(-1)).toBe(trans.t("ALERT_TIME_TRAVEL_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
     expect([cms.status, cms.deleting]).toEqual(["", false]);
+  });
+
+  it("marks the browsed generation until the site is opened or closed again, and marks nothing when browsing fails", async () => {
+    vi.stubGlobal("alert", () => {});
+    const cms = cmsWith();
+    bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] });
+    await browseGeneration(cms, "blog", "20250101_120000");
+    expect(cms.browsedGeneration).toBe("20250101_120000");
+    bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
+    await cms.selectProject("blog");
+    expect(cms.browsedGeneration).toBe("");
+
+    await browseGeneration(cms, "blog", "20250101_120000");
+    cms.closeProject();
+    expect(cms.browsedGeneration).toBe("");
+
+    bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
+    await browseGeneration(cms, "blog", "20240101_000000");
+    expect(cms.browsedGeneration).toBe("");
   });
 
   it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {
@@ -450,6 +481,22 @@ describe("application environment settings", () => {
     bridge.fail("detect_orphan_kv_backups_api", "401");
     await state.scanKv();
     expect([state.kvOrphans, state.scanningKv]).toEqual([[], false]);
+  });
+
+  it("says in the card that R2 is not set up, without an alert or an empty result; another failure is alerted with no list", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const state = new AppSettingsState(host());
+    bridge.fail("detect_orphan_r2_projects_api", "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders, alerts, state.scanningR2]).toEqual([true, null, [], false]);
+    bridge.fail("detect_orphan_r2_projects_api", "R2 objects list failed: 502 Bad Gateway - Body: gateway");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, null]);
+    expect(alerts).toEqual([trans.t("ALERT_R2_DIFF_FAILED") + "R2 objects list failed: 502 Bad Gateway - Body: gateway"]);
+    bridge.answer("detect_orphan_r2_projects_api", ["old"]);
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, ["old"]]);
   });
 
   it("marks an R2 folder busy while it is deleted and unmarks it even when that fails", async () => {

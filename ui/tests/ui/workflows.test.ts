@@ -580,8 +580,8 @@ describe("creating a site", () => {
       "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
   });
 
-  it("keeps only lower-case letters, digits and hyphens of a project id", () => {
-    expect(cleanProjectId("My_Site 1")).toBe("mysite1");
+  it("lower-cases a typed project id and drops nothing, so that a refusal shows what was typed", () => {
+    expect(cleanProjectId("My_Site 1")).toBe("my_site 1");
   });
 });
 

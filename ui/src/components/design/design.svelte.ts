@@ -41,6 +41,16 @@ export async function deleteTheme(host: DesignHost, id: string): Promise<void> {
   host.saveSiteData();
 }
 
+/**
+ * A typed name as a theme id: trimmed and lower-cased, runs of blanks become
+ * "-", and only letters and digits of any script and "-" are kept, so that a
+ * name such as 「港カラー」 is its own id; "" when no letter or digit is left.
+ */
+export function themeIdOf(answer: string): string {
+  const id = answer.trim().toLowerCase().replace(/\s+/g, "-").replace(/[^\p{L}\p{N}\p{M}-]/gu, "");
+  return /[\p{L}\p{N}]/u.test(id) ? id : "";
+}
+
 /** Stores a new custom theme and offers it at once. Rejects with the failure. */
 export async function saveTheme(host: DesignHost, id: string, html: string): Promise<void> {
   await saveCustomTemplate(id, html);

@@ -37,8 +37,10 @@ export interface SiteSettingsHost {
   readonly siteData: BlogData;
   readonly deploying: boolean;
   readonly session: SettingsSession;
-  /** The typed subdomain was stored: the open site's address may follow it. */
+  /** The typed subdomain was stored: the open site's address follows it. */
   subdomainChanged(): void;
+  /** The site's title was stored: the site list shows it from now on. */
+  siteTitleChanged(title: string): void;
 }
 
 export const siteSettingsSlot = hostSlot<SiteSettingsHost>("site settings");
@@ -52,11 +54,23 @@ export function openDashboard(path: string, logPrefix: string): void {
 
 export { openOrLog };
 
-/** Stores the title and description, then holds them in the site's data. Rejects with the failure. */
+/** Why a typed site title cannot be stored, as a text key; "" when it can. */
+export function seoTitleProblem(title: string): string {
+  return title.trim() ? "" : "MSG_SEO_TITLE_REQUIRED";
+}
+
+/**
+ * Stores the title and description, then holds them in the site's data and
+ * the site list. Rejects with the failure; a blank title is refused with its
+ * message before anything is stored.
+ */
 export async function saveSeo(host: SiteSettingsHost, title: string, description: string): Promise<void> {
+  const problem = seoTitleProblem(title);
+  if (problem) throw new Error(problem);
   await stored.updateSeo(host.site, title, description);
   host.siteData.site_title = title;
   host.siteData.site_meta_description = description;
+  host.siteTitleChanged(title);
 }
 
 /** Stores the advertising code, then holds it in the site's data. Rejects with the failure. */
@@ -99,8 +113,30 @@ export function saveStorage(host: SiteSettingsHost, imageDestination: string, ba
   return stored.saveStorageConfig(host.site, imageDestination, backupDestination);
 }
 
-/** Stores the site's whole metadata with the new custom domain, then holds it. Rejects with the failure. */
+const DOMAIN_LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
+
+/**
+ * Why a typed custom domain cannot be stored, as a text key; "" when it can.
+ * Empty means "no custom domain"; anything else must be a host name of at
+ * least two labels (letters, digits and inner "-"), as it becomes the site's
+ * address in the published pages and the Worker's route.
+ */
+export function customDomainProblem(typed: string): string {
+  const name = typed.trim();
+  if (!name) return "";
+  const labels = name.split(".");
+  const valid = name.length <= 253 && labels.length >= 2 && labels.every((label) => DOMAIN_LABEL.test(label)) && /[a-z]/i.test(labels.at(-1)!);
+  return valid ? "" : "MSG_CUSTOM_DOMAIN_INVALID";
+}
+
+/**
+ * Stores the site's whole metadata with the new custom domain, then holds it.
+ * Rejects with the failure; a domain that is not a host name is refused with
+ * its message before anything is stored.
+ */
 export async function saveCustomDomain(host: SiteSettingsHost, customDomain: string): Promise<void> {
+  const problem = customDomainProblem(customDomain);
+  if (problem) throw new Error(problem);
   const data = host.siteData;
   const settings = { ...(data.custom_site_data ?? {}), CUSTOM_DOMAIN: customDomain.trim() };
   await stored.saveProjectMetadata(host.site, {

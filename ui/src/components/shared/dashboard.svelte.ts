@@ -17,6 +17,10 @@ export interface DashboardHost {
   readonly deploying: boolean;
   readonly hasPendingChanges: boolean;
   aiWindowOpen: boolean;
+  /** The past generation shown read-only, "" while the site's own data is open. */
+  readonly browsedGeneration: string;
+  /** Leaves the past generation: the site opens again with its own data. */
+  leaveGeneration(): Promise<void>;
   changeTab(tab: Tab): Promise<void>;
   /** Returns to the site's stored list filter and tab. */
   restoreTabs(): Promise<void>;
