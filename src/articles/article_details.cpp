@@ -27,7 +27,11 @@ std::string details_sql(std::int64_t article_type) {
       "    FROM articles a\n"
       "    LEFT JOIN article_layouts al ON a.id = al.article_id\n"
       "    WHERE a.id = ?1 AND a.article_type {}",
-      article_type == 1 ? "= 1" : "IN (0, 2)");
+      // Templates open in the editor and are read whole for a batch change
+      // or a load into an article, so type 3 finds templates.
+      article_type == 1   ? "= 1"
+      : article_type == 3 ? "= 3"
+                          : "IN (0, 2)");
 }
 
 Result<json::Object> read_article_row(std::string_view project_name, std::int64_t article_id,

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds listing_timeout{5};
+constexpr std::chrono::seconds token_check_timeout{3};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
 constexpr std::string_view generation_not_found_text = "ERR_GENERATION_BACKUP_NOT_FOUND";
@@ -299,6 +300,16 @@ Result<std::string> download_generation(std::string_view project_name, std::stri
         timestamp));
   }
   return std::move(*bytes);
+}
+
+bool worker_accepts_token(std::string_view project_name, std::string_view subdomain) {
+  if (!folders::check_project_name(project_name) || !check_subdomain(subdomain)) return false;
+  const auto token = read_worker_token(project_name);
+  if (!token) return false;
+  // Project id 0 is no site's: the listing is empty, and answered only to the token.
+  const std::string address = backup_address(project_name, subdomain) + "?project_id=0";
+  auto response = worker_client(token_check_timeout).send(worker_request("GET", address, token));
+  return response && is_success(*response);
 }
 
 void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,

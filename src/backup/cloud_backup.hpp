@@ -48,6 +48,12 @@ Result<std::string> download_generation(std::string_view project_name, std::stri
                                         std::int64_t project_id, std::string_view timestamp,
                                         const std::optional<std::string>& token);
 
+// True when the project's Worker answers its backup listing to the stored
+// token: it holds that token as its secret. False when it refuses it, does not
+// answer within 3 seconds, or when no token is stored or the names are unsound.
+// Does not fail.
+bool worker_accepts_token(std::string_view project_name, std::string_view subdomain);
+
 // Keeps the newest 10 generations of `project_id` in the cloud; every outcome is
 // only written as a line.
 void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,

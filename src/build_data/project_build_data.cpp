@@ -39,8 +39,8 @@ constexpr std::string_view block_instances_sql =
     "SELECT block_id, instance_number, settings_json FROM block_instances";
 
 constexpr std::string_view project_assets_sql =
-    "SELECT d.asset_hash, p.size, p.target_width, p.target_format FROM project_assets p INNER "
-    "JOIN assets_dictionary d ON p.asset_id = d.id";
+    "SELECT d.asset_hash, p.size, p.target_width, p.target_format, p.target_height FROM "
+    "project_assets p INNER JOIN assets_dictionary d ON p.asset_id = d.id";
 
 constexpr std::string_view taxonomy_stats_sql =
     "SELECT tx.key, t.name, COUNT(at.article_id) FROM terms t INNER JOIN article_terms at ON "
@@ -257,6 +257,9 @@ void append_project_asset(std::string& out, const Statement& row) {
   append_integer_column(out, row, 1);
   out += R"(,"target_format":)";
   append_integer_column(out, row, 3);
+  // Null for variants made before heights were recorded: pages leave those images unsized.
+  out += R"(,"target_height":)";
+  append_optional_integer_column(out, row, 4);
   out += R"(,"target_width":)";
   append_integer_column(out, row, 2);
   out += '}';
@@ -351,7 +354,7 @@ Result<std::string> write_project_build_data(Connection& db, std::string_view pr
   out += project;
   out += R"(,"project_assets":)";
   QV_TRY(append_list(out, db, project_assets_sql,
-                     std::array{K::text, K::integer, K::integer, K::integer},
+                     std::array{K::text, K::integer, K::integer, K::integer, K::optional_integer},
                      append_project_asset));
   out += R"(,"taxonomy_stats":)";
   QV_TRY(append_list(out, db, taxonomy_stats_sql, std::array{K::text, K::text, K::integer},

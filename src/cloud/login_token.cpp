@@ -24,6 +24,8 @@ constexpr std::string_view global_key_text =
 struct TokenCache {
   std::mutex lock;
   std::optional<std::string> token;
+  std::optional<std::string> login_answer;
+  std::chrono::steady_clock::time_point login_answered_at;
 };
 
 TokenCache& token_cache() {
@@ -82,6 +84,28 @@ void clear_wrangler_token_cache() {
   auto& cache = token_cache();
   std::lock_guard guard(cache.lock);
   cache.token.reset();
+  cache.login_answer.reset();
+}
+
+std::optional<std::string> recent_login_answer(std::chrono::steady_clock::time_point now) {
+  auto& cache = token_cache();
+  std::lock_guard guard(cache.lock);
+  if (!cache.login_answer || now - cache.login_answered_at >= recent_login_lifetime)
+    return std::nullopt;
+  return cache.login_answer;
+}
+
+void remember_login_answer(std::string output) {
+  auto& cache = token_cache();
+  std::lock_guard guard(cache.lock);
+  cache.login_answer = std::move(output);
+  cache.login_answered_at = std::chrono::steady_clock::now();
+}
+
+void forget_login_answer() {
+  auto& cache = token_cache();
+  std::lock_guard guard(cache.lock);
+  cache.login_answer.reset();
 }
 
 std::string masked_token(std::string_view token) {

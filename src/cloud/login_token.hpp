@@ -3,6 +3,8 @@
 // once and then answered from memory to every REST call until it is cleared.
 // It lives only in this process: never in a file, the credential store or a log.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,25 @@ namespace quorvane::cloud {
 // tool's standard output.
 Result<std::string> get_wrangler_auth_token();
 
-// Empties the cache; the next get_wrangler_auth_token runs the tool again.
+// Empties the cache and forgets the recent login answer; the next
+// get_wrangler_auth_token and the next login check run the tool again.
 void clear_wrangler_token_cache();
+
+// How long a login check's answer that showed a login may stand in for a new
+// check: a session stays valid far longer, and wrangler renews it itself in
+// every command that needs it.
+inline constexpr std::chrono::minutes recent_login_lifetime{5};
+
+// The output of the last login check that showed a login, while it is younger
+// than recent_login_lifetime at `now`; none otherwise. Does not fail.
+std::optional<std::string> recent_login_answer(
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Keeps `output` as the answer of a login check that showed a login, made now.
+void remember_login_answer(std::string output);
+
+// Forgets the recent login answer alone (a new login starts). Does not fail.
+void forget_login_answer();
 
 // The form in which a token may be shown: its first 10 characters and "...",
 // or "invalid" for a token of 10 characters or fewer.

@@ -46,6 +46,11 @@ Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& loc
             fmt::format("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api failed. Status: {}, "
                         "Body: {}",
                         cloud::status_text(status), body));
+        // Without the shared bucket there is nothing to scan: the account has
+        // no R2 set up, which the interface says in words of its own.
+        if (status == 404)
+          return fmt::format("{}: the bucket {} does not exist", r2_not_configured_error,
+                             access.bucket);
         return fmt::format("R2 objects list failed: {} - Body: {}", cloud::status_text(status),
                            body);
       },

@@ -19,8 +19,12 @@ void add_project_names(const json::Array& objects, std::set<std::string>& names)
 
 using LocalNames = std::function<Result<std::vector<std::string>>()>;
 
+// The failure's first word when the account's shared bucket does not exist.
+inline constexpr std::string_view r2_not_configured_error = "ERR_R2_NOT_CONFIGURED";
+
 // The remote project names that are not local names, ascending, each once. The
-// local names are read after the whole bucket has been listed.
+// local names are read after the whole bucket has been listed. Fails with
+// "ERR_R2_NOT_CONFIGURED: ..." when the bucket does not exist (R2 not set up).
 Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& local_names);
 
 // Lists every object under "{project_name}/" and then deletes them one by one.

@@ -3,10 +3,17 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -52,6 +59,92 @@ bool lists_entry(const std::vector<std::string>& lines, std::string_view name) {
     if (entry.ends_with('/')) entry.remove_suffix(1);
     return entry == name;
   });
+}
+
+// What this run of the program set as each Worker's secret, as a keyed hash:
+// a Worker keeps its secret across deployments, so an unchanged value need not
+// start wrangler again. The key is random and lives only in this process, and
+// the value itself is never kept, so nothing here can be checked against a
+// guessed secret from outside. Forgotten with the program: the first publish
+// of each run sets the secret again, which also heals a Worker whose secret
+// was removed elsewhere.
+class SetSecrets {
+ public:
+  using Digest = std::array<unsigned char, EVP_MAX_MD_SIZE>;
+
+  SetSecrets() {
+    if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) usable_ = false;
+  }
+
+  bool holds(const std::string& worker, std::string_view value) {
+    const auto digest = digest_of(worker, value);
+    std::lock_guard lock(mutex_);
+    const auto found = by_worker_.find(worker);
+    return digest && found != by_worker_.end() && found->second == *digest;
+  }
+
+  void remember(const std::string& worker, std::string_view value) {
+    const auto digest = digest_of(worker, value);
+    std::lock_guard lock(mutex_);
+    if (digest) {
+      by_worker_[worker] = *digest;
+    } else {
+      by_worker_.erase(worker);
+    }
+  }
+
+  void forget_project(std::string_view project_name) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(by_worker_, [project_name](const auto& entry) {
+      return project_of(entry.first) == project_name;
+    });
+  }
+
+  // "account\0project": an account id and a project name hold no NUL.
+  static std::string worker_key(std::string_view account_id, std::string_view project_name) {
+    std::string key(account_id);
+    key += '\0';
+    key += project_name;
+    return key;
+  }
+
+ private:
+  static std::string_view project_of(std::string_view worker) {
+    return worker.substr(worker.find('\0') + 1);
+  }
+
+  std::optional<Digest> digest_of(const std::string& worker, std::string_view value) const {
+    if (!usable_) return std::nullopt;
+    std::string message = worker;
+    message += '\0';
+    message += value;
+    Digest digest{};
+    unsigned int length = 0;
+    const unsigned char* made = HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), digest.data(), &length);
+    OPENSSL_cleanse(message.data(), message.size());
+    if (made == nullptr) return std::nullopt;
+    return digest;
+  }
+
+  std::array<unsigned char, 32> key_{};
+  bool usable_ = true;
+  std::mutex mutex_;
+  std::map<std::string, Digest> by_worker_;
+};
+
+SetSecrets& set_secrets() {
+  static SetSecrets secrets;
+  return secrets;
+}
+
+// The account wrangler will act for: the selected one, else the one the
+// program was started with.
+std::string effective_account_id(const std::string& selected) {
+  if (!selected.empty()) return selected;
+  const char* inherited = std::getenv("CLOUDFLARE_ACCOUNT_ID");
+  return inherited == nullptr ? std::string() : std::string(inherited);
 }
 
 }  // namespace
@@ -100,6 +193,8 @@ Result<std::string> set_worker_secret(std::string_view current_dir, std::string_
   // is named. Without one, an account the program was started with stays.
   const std::string account_id = config::selected_account_id();
   if (!account_id.empty()) QV_TRY(folders::check_account_id(account_id));
+  const std::string worker = SetSecrets::worker_key(effective_account_id(account_id), project_name);
+  if (set_secrets().holds(worker, secret_value)) return std::string(secret_unchanged_text);
   auto outcome = cloud::run_wrangler(
       {.arguments = {"secret", "put", "API_SECRET_TOKEN", "--name", std::string(project_name)},
        .scope = cloud::AccountScope::given,
@@ -108,8 +203,17 @@ Result<std::string> set_worker_secret(std::string_view current_dir, std::string_
        .standard_input = std::string(secret_value),
        .fed_input = cloud::FedInput::secret});
   if (!outcome) return fail(fmt::format("Secret set spawn failed: {}", outcome.error()));
-  if (outcome->succeeded()) return mask_secrets(outcome->standard_output);
+  if (outcome->succeeded()) {
+    set_secrets().remember(worker, secret_value);
+    return mask_secrets(outcome->standard_output);
+  }
+  // A refused value may have replaced nothing or something: the next call tries again.
+  set_secrets().forget_project(project_name);
   return fail(fmt::format("Secret set error: {}", mask_secrets(outcome->standard_error)));
+}
+
+void forget_worker_secret(std::string_view project_name) {
+  set_secrets().forget_project(project_name);
 }
 
 }  // namespace quorvane::deploy

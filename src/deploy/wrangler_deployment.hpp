@@ -38,7 +38,17 @@ Result<std::string> deploy_worker_site(std::string_view current_dir, std::string
 // tool's standard output; fails with "Secret set spawn failed: {}" or
 // "Secret set error: {stderr}". The value is remembered as a secret, so
 // that both texts show "[hidden]" where the tool echoes it.
+// A value this run of the program already set for the same Worker of the same
+// account is not set again: the answer is then secret_unchanged_text and
+// wrangler is not started.
 Result<std::string> set_worker_secret(std::string_view current_dir, std::string_view project_name,
                                       std::string_view secret_value);
+
+inline constexpr std::string_view secret_unchanged_text = "Secret unchanged";
+
+// Forgets what was set as the secret of the project's Worker in any account,
+// so that the next set_worker_secret runs wrangler: called when the Worker is
+// deleted, which takes its secret with it. Does not fail.
+void forget_worker_secret(std::string_view project_name);
 
 }  // namespace quorvane::deploy

@@ -56,7 +56,7 @@ constexpr std::string_view select_hash_id_sql =
     "SELECT id FROM assets_dictionary WHERE asset_hash = ?1";
 constexpr std::string_view record_variant_sql =
     "INSERT OR REPLACE INTO project_assets (article_id, asset_id, size, target_width, "
-    "target_format, file_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    "target_format, file_size, target_height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
 constexpr std::int32_t size_codes[] = {asset_size::large, asset_size::medium, asset_size::small,
                                        asset_size::original};
@@ -457,7 +457,8 @@ Status record_variant(storage::Connection& connection, const AssetSync& sync, Lo
   {
     QV_TRY_ASSIGN(auto record, connection.cached(record_variant_sql));
     QV_TRY(record.bind_all(sync.article_id, asset_id, static_cast<std::int64_t>(created.size),
-                           static_cast<std::int64_t>(created.width), sync.format_code, file_size));
+                           static_cast<std::int64_t>(created.width), sync.format_code, file_size,
+                           static_cast<std::int64_t>(created.height)));
     QV_TRY(record.run());
   }
   const auto size = static_cast<std::int32_t>(created.size);

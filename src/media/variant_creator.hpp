@@ -30,6 +30,8 @@ struct CreatedVariant {
   // into 16383 pixels a side answers the width of its file.
   std::uint32_t width = 0;
   std::int32_t format = 0;  // the format code asked for
+  // The height of the pixels written, so that pages can reserve the image's box.
+  std::uint32_t height = 0;
 };
 
 // Creates one variant, written beside its final name and renamed into place.

@@ -202,7 +202,7 @@ Result<CreatedVariant> finish_variant(PreparedVariant& prepared,
   note_step(work.timeline, span);
   return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
                         static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
-                        format_code};
+                        format_code, plan.pixels.height};
 }
 
 Result<CreatedVariant> make_variant(const img::Image& original, const VariantPlan& plan,

@@ -22,6 +22,7 @@
 #include "config/file_io.hpp"
 #include "deploy/r2_rest_objects.hpp"
 #include "deploy/worker_asset_client.hpp"
+#include "deploy/wrangler_deployment.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
@@ -105,6 +106,8 @@ void clean_comments(ReportBuilder& builder, std::string_view account_id,
 void delete_worker(ReportBuilder& builder, std::string_view account_id,
                    std::string_view project_name) {
   constexpr std::string_view step = "STEP2_WORKER_DELETE";
+  // Whatever the outcome, the Worker's secret can no longer be taken as set.
+  deploy::forget_worker_secret(project_name);
   auto run = cloud::run_wrangler_for_account(worker_delete_arguments(project_name), account_id);
   if (!run) {
     builder.add(std::string(step), StepOutcome::failed,

@@ -19,7 +19,7 @@ struct SchemaStep {
 
 // Each ALTER comes right after the CREATE of its table, so that an older table
 // gets its column before anything (the index on original_filename) uses it.
-constexpr std::array<SchemaStep, 18> schema_steps = {{
+constexpr std::array<SchemaStep, 19> schema_steps = {{
     {"CREATE TABLE IF NOT EXISTS projects (name TEXT PRIMARY KEY, site_title TEXT NOT NULL, "
      "site_meta_description TEXT, account_id TEXT, project_id INTEGER, translation_data_json "
      "TEXT, image_optimization_json TEXT, system_config_json TEXT, last_deployed_data TEXT, "
@@ -61,6 +61,7 @@ constexpr std::array<SchemaStep, 18> schema_steps = {{
      "NOT NULL, size INTEGER NOT NULL, target_width INTEGER, target_format INTEGER, file_size "
      "INTEGER, PRIMARY KEY(article_id, asset_id, size))",
      false},
+    {"ALTER TABLE project_assets ADD COLUMN target_height INTEGER", true},
     {"CREATE INDEX IF NOT EXISTS idx_project_assets_asset ON project_assets (asset_id)", false},
     {"CREATE INDEX IF NOT EXISTS idx_assets_dictionary_original_filename ON assets_dictionary "
      "(original_filename)",

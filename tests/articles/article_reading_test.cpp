@@ -218,7 +218,7 @@ TEST_F(ArticleReadingTest, DetailsFindTheArticleTypesTheirArgumentSelects) {
   add_article(4, 3, 1, 0);
   const std::tuple<int, int, bool> cases[] = {
       {1, 1, true}, {2, 1, false}, {1, 2, false}, {2, 2, true}, {3, 0, true},
-      {3, 2, true}, {4, 3, false}, {4, 1, false}, {2, 7, true},
+      {3, 2, true}, {4, 3, true}, {4, 1, false}, {2, 7, true}, {1, 3, false}, {3, 3, false},
   };
   for (const auto& [id, type, found] : cases) {
     const Answer answer = call("get_article_details_with_assets_api",

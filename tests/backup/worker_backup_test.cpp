@@ -92,6 +92,25 @@ TEST_F(WorkerBackupTest, WithoutTheTokenTheWorkerRefusesTheUpload) {
 
 // A computer that lost its local copies still restores what the cloud keeps:
 // the copy is downloaded, checked and kept, and the replaced database saved.
+// What a publish waits on before its record: the Worker takes the stored token
+// only when that token is its secret.
+TEST_F(WorkerBackupTest, TheTokenCheckSaysWhetherTheWorkerTakesTheStoredToken) {
+  const auto check = [&](std::string_view name, std::string_view subdomain) {
+    const Answer answer = call("check_worker_token_api",
+                               fmt::format(R"({{"name":"{}","subdomain":"{}"}})", name, subdomain));
+    EXPECT_TRUE(answer.ok) << answer.error();
+    return answer.ok && answer.value().as_bool();
+  };
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  EXPECT_TRUE(check("site", "sub"));
+  EXPECT_FALSE(check("-site", "sub"));      // no project name: nothing is sent
+  EXPECT_FALSE(check("site", "sub.evil"));  // no host label
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "an-older-token"));
+  EXPECT_FALSE(check("site", "sub"));
+  ASSERT_TRUE(secrets::delete_secure_key(secrets::project_token_entry("site")));
+  EXPECT_FALSE(check("site", "sub"));
+}
+
 TEST_F(WorkerBackupTest, ACloudGenerationWithoutALocalCopyIsDownloadedCheckedAndRestored) {
   ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
   ASSERT_TRUE(commit(7).ok);

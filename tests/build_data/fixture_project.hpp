@@ -58,8 +58,10 @@ inline void fill_fixture_project(storage::Connection& db) {
 
     INSERT INTO assets_dictionary (id, asset_hash, target_width, target_format) VALUES
       (1, 'aaaaaaaaaaaaaaaa', 2400, 1), (2, 'bbbbbbbbbbbbbbbb', 2400, 3);
-    INSERT INTO project_assets (article_id, asset_id, size, target_width, target_format) VALUES
-      (-1, 1, 1, 1200, 1), (-1, 1, 2, 800, 1), (2, 2, 1, 1200, 1), (2, 2, 4, 2400, 3);
+    INSERT INTO project_assets (article_id, asset_id, size, target_width, target_format,
+                                target_height) VALUES
+      (-1, 1, 1, 1200, 1, 900), (-1, 1, 2, 800, 1, 600), (2, 2, 1, 1200, 1, NULL),
+      (2, 2, 4, 2400, 3, 1800);
   )sql"));
 }
 

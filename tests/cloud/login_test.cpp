@@ -111,8 +111,43 @@ TEST_F(LoginTest, CheckLoginAnswersTheOutputOnlyForALogin) {
     } else {
       EXPECT_EQ(check.error(), "Wrangler is not logged in");
     }
+    cloud::clear_wrangler_token_cache();  // each case asks the tool
   }
+  EXPECT_EQ(calls().size(), std::size(cases));
   EXPECT_EQ(calls().back().argv, (Strings{"wrangler", "whoami", "--json"}));
+}
+
+// A check that showed a login stands for a few minutes: a publish right after
+// another does not start the tool again. A failed check is never kept, and a
+// logout or a new login forgets the answer.
+TEST_F(LoginTest, ALoginCheckReusesARecentAnswerThatShowedALogin) {
+  const std::string logged_in = R"({"loggedIn":true,"email":"me@example.com"})";
+  answer({{.match = {"whoami"}, .stdout_text = R"({"loggedIn":false})", .exit = 1}});
+  EXPECT_FALSE(call("check_wrangler_login").ok);
+  answer({{.match = {"whoami"}, .stdout_text = logged_in}, {.match = {"logout"}}});
+  ASSERT_TRUE(call("check_wrangler_login").ok);
+  EXPECT_EQ(calls().size(), 2u);  // the failure was not kept
+
+  answer({{.match = {"whoami"}, .stdout_text = R"({"loggedIn":false})", .exit = 1},
+          {.match = {"logout"}},
+          {.match = {"login"}, .stdout_text = "started"}});
+  auto reused = call("check_wrangler_login");
+  ASSERT_TRUE(reused.ok);
+  EXPECT_EQ(reused.value(), json::Value(logged_in));
+  EXPECT_EQ(calls().size(), 2u);
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(
+      cloud::recent_login_answer(now + cloud::recent_login_lifetime - std::chrono::seconds(5)));
+  EXPECT_FALSE(
+      cloud::recent_login_answer(now + cloud::recent_login_lifetime + std::chrono::seconds(1)));
+
+  ASSERT_TRUE(call("run_wrangler_logout").ok);
+  EXPECT_FALSE(call("check_wrangler_login").ok);  // asked again after the logout
+  EXPECT_EQ(calls().size(), 4u);
+
+  cloud::remember_login_answer(logged_in);
+  ASSERT_TRUE(call("run_wrangler_login").ok);
+  EXPECT_FALSE(call("check_wrangler_login").ok);  // and after a new login
 }
 
 TEST_F(LoginTest, LogoutEmptiesTheCacheAndReportsARefusal) {

@@ -222,6 +222,20 @@ TEST_F(OrphanR2Test, EmptyBucketTakesOneRequestAndFailuresAnswerNoList) {
             std::string::npos);
 }
 
+// An account without the shared bucket has no R2 set up: the scan says so
+// rather than pass on the service's raw refusal.
+TEST_F(OrphanR2Test, AMissingBucketIsReportedAsR2NotSetUp) {
+  refuse = [](const fakes::ReceivedRequest&) -> std::optional<fakes::ServedResponse> {
+    return fakes::ServedResponse{
+        .status = 404,
+        .body = R"({"success":false,"errors":[{"code":10006,"message":"The specified bucket )"
+                R"(does not exist."}],"messages":[],"result":null})"};
+  };
+  const Answer answer = detect();
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error(), "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist");
+}
+
 TEST_F(OrphanR2Test, CleanupListsEveryPageThenDeletesEachObjectUnderThePrefix) {
   add_objects("blog-b/media/", 2499);
   objects.insert({"blog-b/media/a b.png", "blog-bb/media/x.webp", "blog-b"});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "deploy/deploy_fixture.hpp"
+#include "deploy/wrangler_deployment.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -163,6 +164,54 @@ TEST_F(WranglerDeploymentTest, WithoutASelectedAccountTheSecretKeepsTheInherited
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].account_id, "inherited");
   EXPECT_EQ(calls[1].account_id, std::nullopt);
+}
+
+// A Worker keeps its secret across deployments: the same value for the same
+// Worker of the same account starts wrangler once; any change, a refusal or
+// the Worker's deletion sets it again.
+TEST_F(WranglerDeploymentTest, SetsASecretAgainOnlyWhenItOrItsWorkerChanged) {
+  const std::string folder = site_folder().string();
+  struct Step {
+    const char* what;
+    std::string project;
+    std::string secret;
+    std::string selected_account;
+    bool refused;
+    bool runs;
+  };
+  const Step steps[] = {
+      {"first", "site", "token-1", "acc", false, true},
+      {"unchanged", "site", "token-1", "acc", false, false},
+      {"unchanged again", "site", "token-1", "acc", false, false},
+      {"another value", "site", "token-2", "acc", false, true},
+      {"the earlier value", "site", "token-1", "acc", false, true},
+      {"another Worker", "site2", "token-1", "acc", false, true},
+      {"another account", "site", "token-1", "acc2", false, true},
+      {"back in the first account", "site", "token-1", "acc", false, false},
+      {"refused", "site", "token-3", "acc", true, true},
+      {"after the refusal", "site", "token-1", "acc", false, true},
+  };
+  std::size_t runs = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    write_file(home.roaming() / "config.json",
+               R"({"selected_account_id":")" + step.selected_account + R"("})");
+    home.env().set("FAKE_NPX_EXIT", step.refused ? "1" : "0");
+    const Answer answer = set_secret(folder, step.project, step.secret);
+    EXPECT_EQ(answer.ok, !step.refused) << (answer.ok ? "" : answer.error());
+    if (step.runs) ++runs;
+    ASSERT_EQ(npx_calls().size(), runs);
+    if (!step.runs) {
+      EXPECT_EQ(answer.value().as_string(), deploy::secret_unchanged_text);
+    }
+  }
+
+  // A deleted Worker takes its secret with it.
+  deploy::forget_worker_secret("site");
+  ASSERT_TRUE(set_secret(folder, "site", "token-1").ok);
+  EXPECT_EQ(npx_calls().size(), runs + 1);
+  ASSERT_TRUE(set_secret(folder, "site2", "token-1").ok);
+  EXPECT_EQ(npx_calls().size(), runs + 1);
 }
 
 TEST_F(WranglerDeploymentTest, ReportsARefusedSecretWithStandardErrorOnly) {

@@ -59,9 +59,9 @@ std::string arguments_of(const CommandRow& row) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
   const auto expected = expected_rows();
-  ASSERT_EQ(expected.size(), 159u);
+  ASSERT_EQ(expected.size(), 160u);
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 159u);
+  ASSERT_EQ(table.size(), 160u);
 
   std::set<std::string_view> names;
   int synchronous = 0;
@@ -84,7 +84,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
     }
   }
   EXPECT_EQ(synchronous, 70);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 89);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 90);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {

@@ -222,6 +222,22 @@ try {
   await until(browser, () => browser.execute(() => /<b>bold<\/b>/.test(document.querySelector(".tl-classic-editor").innerHTML)), "bold was not applied");
   await shot(browser, "typed-and-bold");
 
+  // HTML mode and back keep the space between two inline elements: "a b" never reads "ab".
+  await browser.$(".tl-mode-html").click();
+  await browser.$(".tl-html-editor").waitForDisplayed({ timeout: 5000 });
+  await browser.execute(() => {
+    const area = document.querySelector(".tl-html-editor");
+    area.value += "\n<p class=\"tl-spaced\"><b>a</b> <i>b</i></p>";
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await browser.$(".tl-mode-visual").click();
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor .tl-spaced")?.textContent === "a b"), "the visual editor does not read \"a b\"");
+  await browser.$(".tl-mode-html").click();
+  await until(browser, () => browser.execute(() => (document.querySelector(".tl-html-editor")?.value ?? "").includes("<b>a</b> <i>b</i>")), "HTML mode dropped the space between the inline elements");
+  await shot(browser, "html-mode");
+  await browser.$(".tl-mode-visual").click();
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor .tl-spaced")?.textContent === "a b"), "the space is lost after a second switch");
+
   // A pasted PNG becomes a stored asset shown by its hash.
   await placeCaretAtEnd(browser);
   await paste(browser, "png", png);
@@ -321,6 +337,31 @@ try {
   await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-row-title-link")].some((b) => b.textContent.includes("onerror"))), "the post is not listed");
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "list-after-save");
+
+  // Templates: a new one starts from one heading and its text, and the
+  // batch's Publish changes the checked template itself.
+  await browser.$('.btn-subtab[data-sub-tab="templates"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-list-header h3")) === en.LABEL_TEMPLATES_TAB, "the templates tab did not open");
+  await browser.$(".tl-list-add").click();
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-classic-editor h2").length === 1), "the new template's body has no single heading");
+  assert.deepEqual(await browser.execute(() => [document.querySelector(".tl-classic-editor h2").textContent, document.querySelectorAll(".tl-classic-editor p h2").length]), [en.NEW_ARTICLE_TITLE, 0]);
+  await shot(browser, "new-template");
+  await browser.$(".tl-editor-back").click();
+  // The site's only template is the new one.
+  const templateBox = browser.$('.tl-list-row[data-article-type="3"] .tl-row-select');
+  await templateBox.waitForDisplayed({ timeout: 10_000 });
+  const templateId = Number(await browser.$('.tl-list-row[data-article-type="3"]').getAttribute("data-article-id"));
+  await templateBox.click();
+  await browser.$('[data-batch="publish"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.TOAST_BATCH_UPDATE_SUCCESS, "no batch toast");
+  const template = await invoke(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: templateId, articleType: 3 });
+  assert.equal(template.ok, true, template.rejection);
+  assert.equal(Number(template.value.article.status), 1, "the batch did not publish the template");
+  await shot(browser, "template-published");
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await until(browser, async () => (await textOf(browser, ".tl-list-header h3")) === en.LABEL_DRAFT_ARTICLES, "the drafts tab did not open again");
 
   // After a restart the post opens and saves back to the same stored text.
   await session.restart();

@@ -61,14 +61,16 @@ async function waitFor(condition, message, timeout = 10_000) {
 }
 
 // A pressed pointer moved in small steps, so each step reaches the page.
-async function drag(selector, dx, dy, steps = 12) {
+// It takes the element near its top, or at its middle (below a narrow
+// block's delete button).
+async function drag(selector, dx, dy, steps = 12, { middle = false } = {}) {
   const element = await $(selector);
   await element.waitForDisplayed({ timeout: 10_000 });
-  const box = await browser.execute((s) => {
+  const box = await browser.execute((s, atMiddle) => {
     document.querySelector(s).scrollIntoView({ block: "center", inline: "center" });
     const r = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + Math.min(r.height / 2, 20)) };
-  }, selector);
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + (atMiddle ? r.height / 2 : Math.min(r.height / 2, 20))) };
+  }, selector, middle);
   const actions = browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: box.x, y: box.y }).down({ button: 0 }).pause(30);
   for (let i = 1; i <= steps; i++) actions.move({ x: Math.round(box.x + (dx * i) / steps), y: Math.round(box.y + (dy * i) / steps), duration: 20 });
   await actions.up({ button: 0 }).perform();
@@ -204,7 +206,12 @@ async function layoutRoad(en) {
   await placeAt('[data-zone="0"] .tl-insert-side[data-direction="right"][data-row="0"]', "toc");
   let zones = await canvasRows();
   assert.deepEqual(zones.find((z) => z.zone === "0").rows[0], ["recent-posts-2", "toc-1"]);
-  await drag('[data-zone="0"] .tl-layout-block[data-block-id="toc-1"]', -120, 0);
+  // Dragged onto its neighbour, however wide the canvas draws the column.
+  const apart = await browser.execute(() => {
+    const centre = (id) => { const r = document.querySelector(`[data-zone="0"] .tl-layout-block[data-block-id="${id}"]`).getBoundingClientRect(); return r.left + r.width / 2; };
+    return Math.round(centre("recent-posts-2") - centre("toc-1"));
+  });
+  await drag('[data-zone="0"] .tl-layout-block[data-block-id="toc-1"]', apart, 0, 12, { middle: true });
   await waitFor(async () => (await canvasRows()).find((z) => z.zone === "0").rows[0][0] === "toc-1", "the two blocks swapped");
   await shot("layout-swapped");
 
@@ -213,8 +220,16 @@ async function layoutRoad(en) {
   await drag('[data-zone="2"] .tl-layout-block[data-block-id="taxonomy-1"]', 0, -90);
   await waitFor(async () => (await canvasRows()).find((z) => z.zone === "2").rows.map((r) => r[0]).indexOf("taxonomy-1") < before.indexOf("taxonomy-1"), "the row moved up");
 
-  // The first column widened with its grip.
-  await drag('[data-zone="0"] .tl-grip-right', 60, 0, 6);
+  // The canvas is the site drawn to fit its pane, with no sideways scroll.
+  const [scale, sideways] = await browser.execute(() => {
+    const pane = document.querySelector(".tl-layout-canvas-pane");
+    return [Number(document.querySelector(".tl-layout-canvas").dataset.scale), pane.scrollWidth - pane.clientWidth];
+  });
+  assert.ok(scale > 0 && scale <= 1, `the canvas is drawn at ${scale}`);
+  assert.ok(sideways <= 1, `the canvas pane scrolls sideways by ${sideways}px`);
+
+  // The first column widened with its grip: 60 of the site's pixels, drawn at the canvas's scale.
+  await drag('[data-zone="0"] .tl-grip-right', Math.round(60 * scale), 0, 6);
   const width = await $('[data-zone="0"]').getAttribute("data-width");
   assert.match(width, /^\d+px$/);
   assert.ok(Number.parseInt(width, 10) >= 290 && Number.parseInt(width, 10) <= 310, `the first column is about 300px wide: ${width}`);

@@ -51,8 +51,15 @@ async function createSite(browser, en) {
   await visible(browser, ".tl-create-card #tl-setup-name");
   await browser.$(".tl-create-card #tl-setup-name").setValue("Harbour Notes");
   await browser.$(".tl-create-card #tl-setup-id").setValue("Harbour_Notes 1");
-  // The id field keeps only lower-case letters, digits and hyphens.
-  assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), "harbournotes1");
+  // What was typed stays (lower-cased) and the rule is said under the field;
+  // nothing starts until the ID is one the site can have.
+  assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), "harbour_notes 1");
+  await waitForText(browser, ".tl-create-card #tl-setup-id-error", en.MSG_SITE_ID_CHARACTERS);
+  await shot(browser, "setup-id-refused");
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  assert.equal(await browser.$(".modal-window-card").isExisting(), false, "a refused ID starts no creation");
+  await browser.$(".tl-create-card #tl-setup-id").setValue("harbournotes1");
+  await browser.$(".tl-create-card #tl-setup-id-error").waitForExist({ reverse: true, timeout: 5_000 });
   await browser.$(".tl-create-card #tl-setup-columns").selectByAttribute("value", "3");
   await shot(browser, "setup-form");
   await browser.$(".tl-create-card #tl-setup-launch").click();
@@ -86,6 +93,9 @@ async function checkDashboard(browser, en) {
   await shot(browser, "review");
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await dialog(browser, en.LABEL_DEMO_LIMIT_TITLE);
+  // The refusal is the end of it: no wait for a site that was never sent.
+  const after = await browser.execute(() => [document.querySelector(".tl-toast-message")?.textContent ?? "", document.querySelector(".tl-dashboard-status")?.textContent ?? ""]);
+  assert.equal(after.some((text) => text === en.DEPLOY_PROGRESS_TITLE || text === en.MSG_DEPLOY_POLLING), false, JSON.stringify(after));
   await shot(browser, "demo-refusal");
   await browser.$('.modal-window-card [data-role="close"]').click();
 }

@@ -16,8 +16,9 @@
 // the site published from the dashboard: the address answers the error page,
 // which only the comparison with the deployed copy can know after a restart.
 // Last the site is deleted from its management window and stops answering.
-// Everything a user does goes through the views; `invoke` reads state back and
-// makes the saves that race a publish or a kill (the command the editor calls).
+// Everything a user does goes through the views; `invoke` reads state back,
+// stands in for what happens outside the program, and makes the saves that
+// race a publish or a kill (the command the editor calls).
 //
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -174,9 +175,15 @@ const FAILURES = [
 ];
 
 async function failureTable(browser, en) {
+  // The publish of the changed setting started no secret put: the Worker held it already.
+  const secretPuts = (await cloud.calls()).filter((c) => c.method === "PUT" && /\/workers\/scripts\/[^/]+\/secrets$/.test(c.path));
+  assert.equal(secretPuts.length, 1, `only the first publish sets the Worker secret (${secretPuts.length} puts)`);
   // The status line belongs to the dashboard's own heading, which the settings tab replaces.
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
   for (const row of FAILURES) {
+    // A secret the Worker already holds is not set again: a new token, as
+    // after a keyring that lost the old one, makes this publish set it.
+    if (row.route === "secret") await invoke(browser, "save_project_api_token_api", { projectName: SITE, token: "5ec7e70ca11ed0fa5ec7e70ca11ed0fa" });
     await cloud.fail(row.route, { times: 3 });
     await openReview(browser, en);
     await confirmPublish(browser, en, en.DEPLOY_ERROR_TITLE);
@@ -245,6 +252,8 @@ const PHASES = [
 
 async function savesDuringAPublish(browser, en) {
   await savePost(browser, 100, "Saved before the publish");
+  // A secret the Worker already holds is not set again: a new token makes this publish set it.
+  await invoke(browser, "save_project_api_token_api", { projectName: SITE, token: "5ec7e70ca11ed0fa5ec7e70ca11ed0fb" });
   const earlierCopy = identity(builtCopy());
   for (const phase of PHASES) if (phase.step !== "build") await cloud.hold(phase.step);
   await openReview(browser, en);

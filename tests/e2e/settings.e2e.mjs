@@ -38,11 +38,16 @@ const workerOrigin = `http://127.0.0.1:${worker.address().port}`;
 
 // The update feed: releases around the running version (0.1.0).
 const releases = { releases: [
-  { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb?key=feed-secret", note: "Faster saves.\n<b>not bold</b>" },
+  { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb", note: "Faster saves.\n<b>not bold</b>" },
   { version: "1.9.5", date: "2026-11-01", url: "http://127.0.0.1:9/quorvane-1.9.5.deb", note: "" },
   { version: "0.1.0", date: "2026-01-01", url: "http://127.0.0.1:9/quorvane-0.1.0.deb", note: "First release." },
 ] };
+// The installation's feed: its address comes with the program's environment,
+// its token from the credential store; the downloads under the gated path
+// carry the token as their key.
+const feedAuthorizations = [];
 const feed = http.createServer((request, response) => {
+  feedAuthorizations.push(request.headers.authorization ?? "");
   response.writeHead(200, { "content-type": "application/json" });
   response.end(JSON.stringify(releases));
 });
@@ -156,12 +161,12 @@ async function displayDesign(browser, roaming) {
 // from the one seen before; the dialog marks the installed and latest rows.
 async function updateDialog(browser, en, lang) {
   await browser.$(".tl-portal").waitForDisplayed({ timeout: 15_000 });
-  await browser.execute((url) => {
-    localStorage.setItem("tl_versions_json_url", url);
-    localStorage.setItem("tl_last_checked_update_history", "[]");
-  }, feedUrl);
+  const stored = await invoke(browser, "save_secure_key_api", { keyId: "update_feed_token", value: "feed-secret" });
+  assert.equal(stored.ok, true, stored.rejection);
+  await browser.execute(() => localStorage.setItem("tl_last_checked_update_history", "[]"));
   await browser.refresh();
   await browser.$(".tl-update-dot").waitForDisplayed({ timeout: 15_000 });
+  assert.equal(feedAuthorizations.at(-1), "Bearer feed-secret", "the feed is asked with the stored token");
   await shot(browser, `portal-header-${lang}`);
   await browser.$("#tl-update-open").click();
   await browser.$(".tl-release").waitForDisplayed({ timeout: 10_000 });
@@ -226,9 +231,11 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   assert.match(timestamp, /^\d{8}_\d{6}$/);
   await waitForText(browser, '[data-source="local"] .tl-generation-count', en.LABEL_GENERATIONS_COUNT.replace("{count}", "1"));
   await waitForText(browser, `[data-timestamp="${timestamp}"] strong`, timestamp.replace("_", " "));
-  // No project id yet: the cloud is not asked and its list is empty.
+  // The account's subdomain is not known yet: the cloud is not asked, and
+  // the list says why rather than show no generations.
   await browser.$("#tl-cloud-scan").click();
-  await waitForText(browser, '[data-source="cloud"] .tl-generations-empty', en.LABEL_CLOUD_BACKUP_HISTORY_EMPTY);
+  await waitForText(browser, '[data-cloud-problem="subdomain"]', en.MSG_CLOUD_BACKUP_SUBDOMAIN_UNKNOWN);
+  assert.equal(await browser.$('[data-source="cloud"] .tl-generation-count').isExisting(), false, "no count of generations that were never asked for");
   await shot(browser, "management-backup");
 
   // Browsing shows the old generation read-only.
@@ -236,7 +243,20 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   const moved = await acceptAlert(browser);
   assert.equal(moved, en.LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT.replace("{ts}", timestamp).replace("{name}", SITE));
   await waitForText(browser, ".tl-dashboard-status", en.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  // While a past generation is shown nothing can change the site, and the
+  // banner says how to leave.
+  await waitForText(browser, ".tl-browse-banner p", en.LABEL_BROWSE_GENERATION_BANNER.replace("{ts}", timestamp));
+  assert.deepEqual(await browser.execute(() => [
+    document.querySelector(".tl-publish-btn").disabled, document.querySelector(".tl-ai-toggle").disabled,
+    document.querySelector(".tl-dashboard-body").inert, document.querySelector('.tl-dashboard-sidebar [data-tab="settings"]').disabled,
+  ]), [true, true, true, false], "publish and the AI are off, the page takes no input, the tabs still change");
   await shot(browser, "time-travel-browse");
+  await browser.$("#tl-browse-leave").click();
+  await browser.$(".tl-browse-banner").waitForExist({ reverse: true, timeout: 10_000 });
+  assert.deepEqual(await browser.execute(() => [document.querySelector(".tl-publish-btn").disabled, document.querySelector(".tl-dashboard-body").inert]),
+    [false, false], "leaving the past generation gives the site back");
+  await openArticleList(browser);
+  await browser.waitUntil(async () => (await postTitles(browser))[0] === "Changed after the backup", { timeout: 10_000, timeoutMsg: "the site's own data is not back" });
 
   // Restoring replaces the working data; the replaced database is kept.
   await backToPortal(browser);
@@ -276,6 +296,10 @@ function accountFolder(roaming) {
 async function r2Section(browser, texts, lang) {
   await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
   await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await browser.$("#tl-subdomain").waitForDisplayed({ timeout: 5_000 });
+  assert.equal(await browser.$("#tl-subdomain").getAttribute("placeholder"), texts.PLACEHOLDER_SUBDOMAIN);
+  await shot(browser, `subdomain-section-${lang}`);
   await browser.$('[data-domain-section="r2_domain"]').click();
   // Without an account the bucket cannot be asked: the panel offers R2.
   await waitForText(browser, '[data-r2-status="off"]', texts.LABEL_R2_NOT_CONNECTED);
@@ -333,7 +357,9 @@ let failed = false;
 try {
   fs.mkdirSync(options.artefacts, { recursive: true });
   const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
-  session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: { QUORVANE_WORKER_ORIGIN: workerOrigin } });
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-", extraEnv: {
+    QUORVANE_WORKER_ORIGIN: workerOrigin, QUORVANE_UPDATE_FEED_URL: feedUrl, QUORVANE_UPDATE_DOWNLOAD_PATH: "http://127.0.0.1:9/",
+  } });
   await openSite(session.browser, en, getInitialBlogData);
   await recordToasts(session.browser);
   await seoAndImages(session.browser, en);

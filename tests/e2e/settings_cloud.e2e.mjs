@@ -381,6 +381,9 @@ async function versionShown(browser, texts, version, lang) {
   await waitForText(browser, ".tl-app-version", `v${version}`);
   await browser.$("#tl-update-open").click();
   await waitForText(browser, ".tl-current-version", texts.LABEL_CURRENT_VERSION.replace("{ver}", version));
+  // This installation has no update source: the dialog says so, and no feed is asked.
+  await waitForText(browser, ".tl-no-update-source", texts.ADMIN_UPDATE_NO_SOURCE);
+  assert.equal(await browser.$(".tl-latest-version").isExisting(), false, "no latest release is named without an update source");
   await shot(browser, `update-dialog-${lang}`);
   await browser.$("#tl-update-close").click();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/decode.hpp"
 #include "imaging/format.hpp"
 #include "media/asset_names.hpp"
 #include "media/variant_creator.hpp"
@@ -190,6 +191,31 @@ TEST_F(AssetAnalyzer, FreshImageGetsEveryVariantAndASecondRunSkipsThem) {
   EXPECT_THAT(lines_with("Decision -> "), Contains(HasSubstr("SKIPPED (Reason: matches all")));
   EXPECT_EQ(logs_.back(), prefix + "No missing optimized assets detected. All cached.");
   EXPECT_EQ(rows().size(), 4u);
+}
+
+// Pages reserve an image's box from its recorded width and height, so the
+// height must be that of the pixels each file holds.
+TEST_F(AssetAnalyzer, EachVariantRecordsTheHeightOfItsFile) {
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+  auto statement = db_->prepare(
+                          "SELECT p.size, p.target_height FROM project_assets p WHERE "
+                          "p.article_id = ?1 ORDER BY p.size")
+                       .value();
+  ASSERT_TRUE(statement.bind(1, article));
+  std::vector<std::pair<std::int64_t, std::int64_t>> heights;
+  while (statement.step().value_or(false))
+    heights.emplace_back(statement.read_int64(0).value(), statement.read_int64(1).value_or(-1));
+  ASSERT_EQ(heights.size(), 4u);
+  for (const auto& [size, height] : heights) {
+    const auto file = variants_ / variant_asset_file_name(hash, static_cast<std::int32_t>(size));
+    const auto dimensions = imaging::read_dimensions(file);
+    ASSERT_TRUE(dimensions) << file;
+    EXPECT_EQ(height, static_cast<std::int64_t>(dimensions->height)) << "size " << size;
+  }
+  // The original's own size keeps its proportions: 128 x 96.
+  EXPECT_EQ(heights.back(), std::make_pair(std::int64_t{4}, std::int64_t{96}));
 }
 
 TEST_F(AssetAnalyzer, ChangedSettingsReplaceOrRemoveVariants) {

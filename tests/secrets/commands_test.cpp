@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "api/ai_config/commands.hpp"
@@ -91,6 +93,29 @@ TEST(SecureKeyCommands, StoreTestAndDelete) {
   ASSERT_TRUE(system::save_secure_key_api(context, "custom", std::nullopt));
   EXPECT_FALSE(system::load_secure_key_status_api(context, "custom").value());
   ASSERT_TRUE(system::save_secure_key_api(context, "custom", ""));
+}
+
+TEST(UpdateFeedSettings, NoSourceByDefaultAndTheTokenOnlyWhenOneIsStored) {
+  auto read = [] {
+    auto answer = system::load_update_feed_settings_api(context);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? json::write(*answer) : "";
+  };
+  ASSERT_TRUE(secrets::delete_secure_key("update_feed_token"));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":null})");
+  ASSERT_TRUE(secrets::set_secure_key("update_feed_token", ""));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":null})");
+  ASSERT_TRUE(secrets::set_secure_key("update_feed_token", "feed-s3cr3t"));
+  EXPECT_EQ(read(), R"({"download_path":"","feed_url":"","token":"feed-s3cr3t"})");
+  ASSERT_TRUE(secrets::delete_secure_key("update_feed_token"));
+  // A launcher's environment stands in for the build's settings.
+  ::setenv("QUORVANE_UPDATE_FEED_URL", "https://updates.example.test/versions.json", 1);
+  ::setenv("QUORVANE_UPDATE_DOWNLOAD_PATH", "https://dl.example.test/gated/", 1);
+  EXPECT_EQ(
+      read(),
+      R"({"download_path":"https://dl.example.test/gated/","feed_url":"https://updates.example.test/versions.json","token":null})");
+  ::unsetenv("QUORVANE_UPDATE_FEED_URL");
+  ::unsetenv("QUORVANE_UPDATE_DOWNLOAD_PATH");
 }
 
 TEST(ProjectTokenCommands, StoreLoadAndClear) {

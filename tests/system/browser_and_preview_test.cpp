@@ -109,7 +109,7 @@ TEST(PreviewWindow, OpensOnceThenFocusesAndSendsTheDocument) {
   ASSERT_EQ(application->windows().size(), 1u);
   auto window = application->windows().front();
   EXPECT_EQ(window.label, "preview_window");
-  EXPECT_EQ(window.title, "Preview - Tessaloft");
+  EXPECT_EQ(window.title, "Preview - Quorvane");
   EXPECT_EQ(window.width, 1400);
   EXPECT_EQ(window.height, 900);
   // A new window asks for its content itself.

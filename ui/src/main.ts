@@ -7,14 +7,14 @@ import "./app/mediaWiring";
 import { modal } from "./lib/modal.svelte";
 import { toast } from "./lib/toast.svelte";
 import { trans } from "./lib/trans.svelte";
-import { installWorkflows } from "./workflows";
+import { SitePublisher, installWorkflows } from "./workflows";
 
 installWorkflows(cms);
 
 // Browser tests set this flag from their fake bridge to drive the stores;
 // the program's shell never sets it.
 const w = window as unknown as { __QUORVANE_TEST_HOOKS__?: boolean; __quorvane?: unknown };
-if (w.__QUORVANE_TEST_HOOKS__) w.__quorvane = { cms, modal, toast, trans };
+if (w.__QUORVANE_TEST_HOOKS__) w.__quorvane = { cms, modal, toast, trans, SitePublisher };
 
 const app = mount(App, { target: document.getElementById("app")! });
 

@@ -47,16 +47,23 @@ std::string masked_credential_output(std::string_view output) {
 }  // namespace
 
 Result<std::string> check_wrangler_login(CommandContext&) {
+  // A publish checks the login before it starts; one right after another, or
+  // after the site's creation, takes the recent answer instead of starting the
+  // tool again (seconds on a busy machine).
+  if (auto recent = cloud::recent_login_answer()) return std::move(*recent);
   auto run = cloud::run_wrangler({"whoami", "--json"});
   if (!run) return fail(fmt::format("Failed to execute wrangler whoami: {}", run.error()));
   if (!run->succeeded() || says_not_logged_in(run->standard_output) ||
       !json::parse(run->standard_output)) {
     return fail(std::string(not_logged_in_text));
   }
+  cloud::remember_login_answer(run->standard_output);
   return std::move(run->standard_output);
 }
 
 Result<std::string> run_wrangler_login(CommandContext&) {
+  // The new login may be another user's, or the check that led here was stale.
+  cloud::forget_login_answer();
   auto status = cloud::start_login_process(process::wrangler_command({"login"}, ""));
   if (!status) return fail(fmt::format("Failed to start Wrangler: {}", status.error()));
   return std::string("login_triggered");

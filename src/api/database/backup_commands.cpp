@@ -56,6 +56,10 @@ json::Value blog_data_from_build_data(const json::Value& build) {
 
 }  // namespace
 
+Result<bool> check_worker_token_api(CommandContext&, std::string name, std::string subdomain) {
+  return backup::worker_accepts_token(name, subdomain);
+}
+
 Result<void> commit_deployed_db_command(CommandContext&, std::string name, std::string subdomain,
                                         std::int64_t project_id, std::optional<bool> built_copy) {
   return backup::commit_deployed_copy(name, subdomain, project_id,

@@ -36,6 +36,10 @@ Result<json::Value> query_project_data_api(CommandContext& context, std::string 
 Result<void> commit_deployed_db_command(CommandContext& context, std::string name,
                                         std::string subdomain, std::int64_t project_id,
                                         std::optional<bool> built_copy);
+// True once the project's Worker takes the stored token (its secret is in
+// place); false otherwise. Does not fail.
+Result<bool> check_worker_token_api(CommandContext& context, std::string name,
+                                    std::string subdomain);
 Result<void> delete_orphan_kv_backups_api(CommandContext& context, std::vector<std::string> keys);
 // Answers the array of KvBackupEntry objects.
 Result<json::Value> detect_orphan_kv_backups_api(CommandContext& context);

@@ -20,6 +20,10 @@ Result<std::optional<std::string>> load_r2_bucket_name_command(CommandContext& c
                                                                std::string account_id);
 Result<bool> load_secure_key_status_api(CommandContext& context, std::string key_id);
 Result<records::Config> load_system_config_command(CommandContext& context);
+// The installation's update feed address and gated download path (both empty
+// without an update source) and the feed token of the credential store (null
+// when none is stored or the store cannot be read).
+Result<json::Value> load_update_feed_settings_api(CommandContext& context);
 Result<void> save_project_api_token_api(CommandContext& context, std::string project_name,
                                         std::optional<std::string> token);
 Result<void> save_secure_key_api(CommandContext& context, std::string key_id,

@@ -14,22 +14,24 @@ namespace quorvane::api::system {
 namespace {
 
 constexpr std::string_view preview_label = "preview_window";
+// One program, one name in its title bars, whichever way the window opens.
+constexpr std::string_view preview_title = "Preview - Quorvane";
 constexpr int preview_width = 1400;
 constexpr int preview_height = 900;
 
 // An open window is only brought forward (a failed focus changes nothing);
 // otherwise a new one is opened, and its page asks the editor for its content.
 // Answers whether the window was there already.
-Result<bool> show_preview_window(ApplicationHandle& application, std::string_view title) {
+Result<bool> show_preview_window(ApplicationHandle& application) {
   if (application.focus_window(preview_label)) return true;
-  QV_TRY(application.open_window(preview_label, title, preview_width, preview_height));
+  QV_TRY(application.open_window(preview_label, preview_title, preview_width, preview_height));
   return false;
 }
 
 }  // namespace
 
 Result<void> open_preview_in_browser(CommandContext& context, std::string html) {
-  QV_TRY_ASSIGN(bool was_open, show_preview_window(*context.application, "Preview - Tessaloft"));
+  QV_TRY_ASSIGN(bool was_open, show_preview_window(*context.application));
   if (!was_open) return {};
   json::Object payload;
   payload.emplace("html", std::move(html));
@@ -38,7 +40,7 @@ Result<void> open_preview_in_browser(CommandContext& context, std::string html) 
 }
 
 Result<void> open_preview_window_command(CommandContext& context) {
-  QV_TRY(show_preview_window(*context.application, "Preview - Quorvane"));
+  QV_TRY(show_preview_window(*context.application));
   return {};
 }
 

@@ -24,6 +24,8 @@ inline constexpr std::string_view service_name = "com.quorvane.app.secrets";
 
 inline constexpr std::string_view gemini_key_entry = "gemini_api_key";
 inline constexpr std::string_view chatgpt_key_entry = "chatgpt_api_key";
+// The bearer token of the installation's update feed.
+inline constexpr std::string_view update_feed_token_entry = "update_feed_token";
 
 // The interface shows this in place of a stored key; sent back, it changes nothing.
 inline constexpr std::string_view stored_key_placeholder = "********";

@@ -5,10 +5,11 @@
 import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
+import { subdomainOf } from "../lib/siteAddress";
 import type { CmsStore } from "../stores/cms.svelte";
 import { answerPreview, currentArticlePreview, listenPreviewEdits } from "../preview/editorLink";
-import { publishFromEditor } from "../workflows/dashboardPublish";
-import type { ArticleSite } from "../components/articles/articleSite";
+import { SitePublisher } from "../workflows/dashboardPublish";
+import type { ArticleSite } from "../components/shared/articleSite";
 import { articleEditorSlot, type ArticleEditorHost } from "../components/articles/articleEditor.svelte";
 import { directHtmlSlot, type DirectHtmlHost } from "../components/layout/directHtml.svelte";
 import { fileLibrarySlot, type FileLibraryHost } from "../components/layout/fileLibrary.svelte";
@@ -25,18 +26,18 @@ import {
 import { fetchArticlesCount, fetchArticlesPaged } from "../editor/articleLoaders";
 import { loadNamedLayouts } from "../layout/namedLayouts";
 import { mediaService } from "../media/mediaService.svelte";
-import type { HostSlot } from "./hostSlot";
+import type { HostSlot } from "../lib/hostSlot";
 
 /** The open site as the article views read it, always the store's current data. */
 export function articleSiteOf(cms: CmsStore): ArticleSite {
   return {
     get selectedProjectName() { return cms.selectedProjectName; },
     get blogData() { return cms.blogData; },
-    get subdomain() { return cms.session.manualSubdomain || cms.session.predictedSubdomain; },
+    get subdomain() { return subdomainOf(cms.session); },
   };
 }
 
-export function articleEditorHost(cms: CmsStore): ArticleEditorHost {
+export function articleEditorHost(cms: CmsStore, publisher = new SitePublisher(cms)): ArticleEditorHost {
   return {
     trans, toast, modal,
     site: articleSiteOf(cms),
@@ -49,7 +50,7 @@ export function articleEditorHost(cms: CmsStore): ArticleEditorHost {
     reloadList: () => void cms.loadArticlesPage(1),
     publishNow: async () => {
       try {
-        await publishFromEditor(cms);
+        await publisher.fromEditor();
       } catch (error) {
         console.error("[Editor] Publishing failed:", error);
       }
@@ -76,7 +77,7 @@ export function articleListHost(cms: CmsStore): ArticleListHost {
   return {
     trans, toast, modal,
     site: articleSiteOf(cms),
-    pages: cms,
+    pages: cms.pages,
     editor: cms.editor,
     get isEditing() { return cms.isEditing; },
     set isEditing(on) { cms.isEditing = on; },
@@ -170,7 +171,7 @@ export function fileLibraryHost(cms: CmsStore): FileLibraryHost {
     site: () => cms.selectedProjectName,
     projectId: () => Number(cms.blogData.project_id ?? 0) || 0,
     customDomain: () => String(cms.blogData.custom_site_data?.CUSTOM_DOMAIN ?? ""),
-    subdomain: () => cms.session.manualSubdomain || cms.session.predictedSubdomain,
+    subdomain: () => subdomainOf(cms.session),
     insertHtml: (html) => cms.editor.area.insertHtml(html),
   };
 }

@@ -1,9 +1,9 @@
 // The root's wiring: each feature's host built from the stores, provided
 // once to the views below the root. Only the root imports this module.
 import type { CmsStore } from "../stores/cms.svelte";
-import { handleDeployFromSettings } from "../workflows/dashboardPublish";
-import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/dashboard.svelte";
-import { portalSlot, type PortalHost } from "../components/portal.svelte";
+import { SitePublisher } from "../workflows/dashboardPublish";
+import { appearanceSlot, dashboardSlot, type AppearanceHost, type DashboardHost } from "../components/shared/dashboard.svelte";
+import { portalSlot, type PortalHost } from "../components/shared/portal.svelte";
 import { siteSettingsSlot, type SiteSettingsHost } from "../components/settings/sitePanels";
 import { designSlot, type DesignHost } from "../components/design/design.svelte";
 import { aiChatSlot, type AiChatHost } from "../components/ai/chat";
@@ -25,7 +25,7 @@ export function portalHost(cms: CmsStore): PortalHost {
   };
 }
 
-export function dashboardHost(cms: CmsStore): DashboardHost {
+export function dashboardHost(cms: CmsStore, publisher = new SitePublisher(cms)): DashboardHost {
   return {
     get site() { return cms.selectedProjectName; },
     get siteTitle() { return cms.blogData.site_title ?? ""; },
@@ -38,10 +38,12 @@ export function dashboardHost(cms: CmsStore): DashboardHost {
     get hasPendingChanges() { return cms.hasPendingChanges; },
     get aiWindowOpen() { return cms.aiWindow.open; },
     set aiWindowOpen(open) { cms.aiWindow.open = open; },
+    get browsedGeneration() { return cms.browsedGeneration; },
+    leaveGeneration: () => cms.selectProject(cms.selectedProjectName),
     changeTab: (tab) => cms.changeTab(tab),
     restoreTabs: () => cms.restoreDashboardTabs(),
-    publish: () => handleDeployFromSettings(cms),
-    deploy: () => cms.deployBlog(),
+    publish: () => publisher.fromDashboard(),
+    deploy: () => publisher.deploy(),
     reloadTemplates: () => cms.loadAllTemplates(),
   };
 }
@@ -68,6 +70,7 @@ export function siteSettingsHost(cms: CmsStore): SiteSettingsHost {
     get deploying() { return cms.deploying; },
     session: cms.session,
     subdomainChanged: () => cms.subdomainChanged(),
+    siteTitleChanged: (title) => cms.session.retitleLocalProject(cms.selectedProjectName, title),
   };
 }
 

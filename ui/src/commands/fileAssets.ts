@@ -1,7 +1,18 @@
 // The backend's downloadable files of a site: listing, upload, deletion, and
 // the two settings that decide where their public links point.
 import { invoke } from "../lib/bridge";
-import type { FileAsset } from "../layout/fileLinks";
+
+export interface FileAsset {
+  id: number;
+  project_id: number;
+  file_hash: string;
+  original_name: string;
+  extension: string;
+  category: string;
+  storage_type: string;
+  file_size: number;
+  created_at: number;
+}
 
 /** Whether the site delivers its files from R2; false when the setting cannot be read. */
 export async function deliversFromR2(site: string): Promise<boolean> {

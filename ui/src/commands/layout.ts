@@ -1,7 +1,16 @@
 // The backend's layout commands: the block types and their numbered
 // instances, the template files, and the site layout's save.
 import { invoke } from "../lib/bridge";
-import type { BlockTypeEntry } from "../layout/blockTypes";
+
+export interface BlockTypeEntry {
+  id: string;
+  label: string;
+  group?: string;
+  allowed_area?: string | null;
+  default_metadata?: Record<string, unknown> | null;
+  creation_properties?: { value: string; label: string }[];
+  instances: number[];
+}
 
 /** Every block type with its instance numbers; rejects with the backend's error text. */
 export async function blockTypes(site: string): Promise<BlockTypeEntry[]> {

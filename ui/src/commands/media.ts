@@ -1,8 +1,35 @@
 // The backend's media commands the editor uses: importing a pasted or chosen
 // image, and the preview of a pasted address.
 import { invoke, listen } from "../lib/bridge";
-import type { LinkPreview } from "../editor/insertions";
-import type { EditRequest, MediaAssetItem, UnusedMediaItem } from "../media/mediaService.svelte";
+
+// What the media commands take and answer.
+export interface LinkPreview { title?: string; image?: string; url?: string }
+
+export interface MediaAssetItem {
+  file_name: string;
+  asset_hash: string;
+  target_format?: number | null;
+  absolute_path?: string | null;
+  original_filename?: string | null;
+}
+
+export interface UnusedMediaItem { file_name: string; original_filename?: string | null }
+export interface CropBox { x: number; y: number; width: number; height: number }
+export interface ResizeBox { width: number | null; height: number | null }
+export type ImageFormat = "jpeg" | "png" | "webp" | "avif";
+
+export interface EditRequest {
+  projectName: string;
+  fileKey: string;
+  imagePath: string;
+  crop: CropBox;
+  resize: ResizeBox;
+  format: ImageFormat;
+  quality: number;
+  isPreview: boolean;
+  subDir?: string | null;
+  editStartTime?: number | null;
+}
 
 /** Stores pasted image bytes as a media file; answers its file name, rejects with the backend's error text. */
 export function addPastedMedia(site: string, bytes: number[], ext: string): Promise<string> {

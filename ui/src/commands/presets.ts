@@ -1,6 +1,7 @@
 // The backend's editor presets: the boxes the rich-text editor inserts.
 import { invoke } from "../lib/bridge";
-import type { PresetRow } from "../editor/presets";
+
+export interface PresetRow { id: string; name: string; html: string }
 
 /** The site's presets; rejects with the backend's error text. */
 export async function blockPresets(site: string): Promise<PresetRow[]> {

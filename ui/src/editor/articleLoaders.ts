@@ -100,9 +100,24 @@ export async function fetchArticleIndex(site: string): Promise<Article[]> {
   const answer = await invoke<Record<string, unknown>[] | null>("query_project_data_api", {
     projectName: site, tableName: "articles", selectColumns: INDEX_COLUMNS, filterColumn: null, filterValue: null,
   });
-  const rows = Array.isArray(answer) ? answer : [];
+  return indexOf(Array.isArray(answer) ? answer : []);
+}
+
+function indexOf(rows: Record<string, unknown>[]): Article[] {
   return rows
     .filter((row) => Number(row.article_type) !== TEMPLATE_TYPE)
     .map(indexEntry)
     .sort((a, b) => a.id - b.id);
+}
+
+/**
+ * The same index read from the site's whole article table, the other way to
+ * the articles when the index query fails. Rejects when the table cannot be
+ * read either.
+ */
+export async function fetchAllArticles(site: string): Promise<Article[]> {
+  const answer = await invoke<{ rows?: Record<string, unknown>[] } | null>("get_local_db_table_data", {
+    name: site, tableName: "articles", dbType: "local", limit: null, offset: null,
+  });
+  return indexOf(Array.isArray(answer?.rows) ? answer.rows : []);
 }

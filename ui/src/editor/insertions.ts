@@ -2,6 +2,9 @@
 // plain links for pasted addresses, and pasted HTML made safe.
 import DOMPurify from "dompurify";
 import { escapeAttr, escapeHtml } from "../site/escape";
+import type { LinkPreview } from "../commands/media";
+
+export type { LinkPreview };
 
 /** The image tag of a stored media file: its hash, no address (the previews fill it in). */
 export function mediaTag(fileName: string): string {
@@ -28,8 +31,6 @@ export function droppedFileTag(fileName: string): string {
   if (lower.endsWith(".mp3") || lower.endsWith(".wav")) return audioTag(fileName, fileName, "width:100%; display:block; margin: 10px 0;");
   return mediaTag(fileName);
 }
-
-export interface LinkPreview { title?: string; image?: string; url?: string }
 
 const isWebAddress = (text: string) => /^https?:\/\//i.test(text);
 

@@ -3,8 +3,11 @@
 // `data-tl-action`, and the editor dispatches them here against the box being
 // edited. A box keeps its whole state in its attributes and content, so the
 // stored body carries it.
+import type { PresetRow } from "../commands/presets";
 
-export interface PresetRow { id: string; name: string; html: string }
+import { buildInlineTocBox } from "../site/inlineToc";
+
+export type { PresetRow };
 
 export const PRESET_BOX_CLASS: Record<string, string> = {
   accordion: "tl-accordion-box",
@@ -102,50 +105,9 @@ function applyColour(box: HTMLElement, control: HTMLElement): void {
   }
 }
 
-const DEPTH_LEVEL: Record<string, number> = { h2: 2, h3: 3, h4: 4 };
-
-/** The page element whose headings a table of contents lists. */
-function tocScope(box: HTMLElement): Element {
-  const doc = box.ownerDocument;
-  return doc.getElementById("preview-article-body")
-    ?? doc.querySelector(".post-body")
-    ?? doc.querySelector(".tl-classic-editor")
-    ?? doc.getElementById("tl-preview-container")
-    ?? box.parentElement
-    ?? box;
-}
-
 /** Lists the headings of the body up to the box's depth; the note stays when there are none. */
 export function buildInlineToc(box: HTMLElement, noteText = "No headings found"): void {
-  const doc = box.ownerDocument;
-  const content = box.querySelector<HTMLElement>(".tl-toc-content");
-  if (!content) return;
-  const maxLevel = DEPTH_LEVEL[box.getAttribute("data-toc-depth") || "h3"] ?? 3;
-  const selector = ["h2", "h3", "h4"].slice(0, maxLevel - 1).join(", ");
-  const all = [...tocScope(box).querySelectorAll<HTMLElement>(selector)];
-  const counted = all.filter((h) => !h.classList.contains("tl-toc-title") && !h.closest(".tl-inline-toc-box") && (h.textContent ?? "").trim() !== "");
-  if (counted.length === 0) {
-    const note = doc.createElement("p");
-    note.setAttribute("style", "color:var(--ink-muted, #6b7280); font-size:0.85rem; margin:0;");
-    note.textContent = noteText;
-    content.replaceChildren(note);
-    return;
-  }
-  const list = doc.createElement("ul");
-  list.setAttribute("style", "list-style:none; margin:0; padding:0;");
-  for (const heading of counted) {
-    if (!heading.id) heading.id = `inline-toc-heading-${all.indexOf(heading)}`;
-    const level = Number(heading.tagName.slice(1));
-    const li = doc.createElement("li");
-    li.setAttribute("style", `margin:4px 0 4px ${(level - 2) * 16}px;`);
-    const a = doc.createElement("a");
-    a.href = `#${heading.id}`;
-    a.textContent = (heading.textContent ?? "").trim();
-    a.setAttribute("style", `color:${level === 2 ? "var(--accent, #2271b1)" : "var(--ink-muted, #6b7280)"}; text-decoration:none;`);
-    li.append(a);
-    list.append(li);
-  }
-  content.replaceChildren(list);
+  buildInlineTocBox(box, noteText);
 }
 
 export type PresetActionResult = "changed" | "deleted" | "none";

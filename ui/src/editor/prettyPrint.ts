@@ -40,8 +40,10 @@ export function prettyPrintHtml(html: string): string {
   let out = "";
   pieces.forEach((piece, i) => {
     if (!isTag(i)) {
-      if (piece.trim() === "") return;
-      out += settleText(piece, blockAt(i - 1), blockAt(i + 1));
+      if (piece.trim() !== "") out += settleText(piece, blockAt(i - 1), blockAt(i + 1));
+      // White space alone beside a block tag is layout; between inline markup
+      // it is the space that keeps two words apart ("<b>a</b> <i>b</i>").
+      else if (!blockAt(i - 1) && !blockAt(i + 1)) out += piece.includes("\n") ? " " : piece;
       return;
     }
     const inline = isInlineTag(piece);

@@ -3,16 +3,9 @@
 import { translations } from "../lib/i18n/catalogue";
 import type { CreationProperty } from "../site/templateHeaders";
 import type { Placement } from "./layoutOps";
+import type { BlockTypeEntry } from "../commands/layout";
 
-export interface BlockTypeEntry {
-  id: string;
-  label: string;
-  group?: string;
-  allowed_area?: string | null;
-  default_metadata?: Record<string, unknown> | null;
-  creation_properties?: { value: string; label: string }[];
-  instances: number[];
-}
+export type { BlockTypeEntry };
 
 /** "header", "footer", or "body" for any column. */
 export function placementArea(placement: Placement): string {

@@ -2,18 +2,9 @@
 // files and the embedded-application block for HTML files.
 import { escapeAttr } from "../site/escape";
 import { PLACEHOLDER_SUBDOMAIN, siteHost as addressOf } from "../lib/siteAddress";
+import type { FileAsset } from "../commands/fileAssets";
 
-export interface FileAsset {
-  id: number;
-  project_id: number;
-  file_hash: string;
-  original_name: string;
-  extension: string;
-  category: string;
-  storage_type: string;
-  file_size: number;
-  created_at: number;
-}
+export type { FileAsset };
 
 export const FILE_CATEGORIES = ["all", "audio", "video", "documents", "others"] as const;
 export type FileCategory = (typeof FILE_CATEGORIES)[number];

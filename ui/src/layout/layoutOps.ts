@@ -169,6 +169,29 @@ export const MIN_GRIP_WIDTH = 150;
 export const MAX_GRIP_WIDTH = 600;
 
 /** The width text after dragging an outer column's grip by `delta` pixels. */
+/** The narrowest a fixed column is drawn on the canvas: its blocks stay large enough to take and drag. */
+export const CANVAS_MIN_COLUMN = 150;
+
+/**
+ * The canvas's grid columns when it is drawn at `scale` (its width over the
+ * site's): fixed widths shrink with it, down to `CANVAS_MIN_COLUMN`, so that
+ * the canvas fits its pane, and shares of the rest may shrink to nothing
+ * rather than push the canvas wider. Other widths are kept as given.
+ */
+export function canvasColumns(widths: readonly string[], scale: number): string {
+  return widths.map((width) => {
+    const text = width.trim();
+    const fixed = /^(\d+(?:\.\d+)?)px$/.exec(text);
+    if (fixed) {
+      const pixels = Number(fixed[1]);
+      return `${Math.max(Math.round(pixels * scale), Math.min(pixels, CANVAS_MIN_COLUMN))}px`;
+    }
+    const share = /^(\d+(?:\.\d+)?)fr$/.exec(text);
+    if (share) return `minmax(0, ${share[1]}fr)`;
+    return text;
+  }).join(" ");
+}
+
 export function resizedWidth(startWidth: number, delta: number, edge: "first" | "last"): string {
   const raw = edge === "first" ? startWidth + delta : startWidth - delta;
   return `${Math.round(Math.min(Math.max(raw, MIN_GRIP_WIDTH), MAX_GRIP_WIDTH))}px`;

@@ -16,6 +16,11 @@ export function todayLocal(now: Date = new Date()): string {
   return localDateText(now);
 }
 
+/** Today's date on the UTC calendar, for records that every machine must date alike. */
+export function todayUtc(now: Date = new Date()): string {
+  return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
+}
+
 /**
  * A stored date (Unix seconds, or milliseconds when above 9999999999) as a
  * local calendar date; empty for a missing, non-numeric or non-positive value.

@@ -20,6 +20,8 @@ export const LS = {
   cloudWorkersFor: (account: string) => `cf_cloud_workers_${account}`,
   domainContact: "cf_domain_contact",
   emailCached: "cf_email_cached",
+  /** Where the postal-code look-up is sent instead of the public service (a local stand-in in tests). */
+  postalLookupBase: "tl_postal_code_lookup_url",
   subdomain: "cf_subdomain",
   accounts: "cf_accounts",
   workers: "cf_workers",

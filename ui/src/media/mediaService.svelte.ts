@@ -2,23 +2,15 @@
 // names to local preview addresses, and the import, delete and edit calls.
 // Block scripts in previews read the map through `window.mediaService`.
 import { convertFileSrc } from "../lib/bridge";
-import { addMediaFile, applicationFolders, deleteMediaFile, editImage, mediaAssetsPage, siteMediaPaths, unusedMediaAssets } from "../commands/media";
+import {
+  addMediaFile, applicationFolders, deleteMediaFile, editImage, mediaAssetsPage, siteMediaPaths, unusedMediaAssets,
+  type CropBox, type EditRequest, type ImageFormat, type MediaAssetItem, type ResizeBox, type UnusedMediaItem,
+} from "../commands/media";
 import { trans } from "../lib/trans.svelte";
 
-export interface MediaAssetItem {
-  file_name: string;
-  asset_hash: string;
-  target_format?: number | null;
-  absolute_path?: string | null;
-  original_filename?: string | null;
-}
+export type { CropBox, EditRequest, ImageFormat, MediaAssetItem, ResizeBox, UnusedMediaItem };
 
-export interface UnusedMediaItem { file_name: string; original_filename?: string | null }
 export interface ResolvedFile { file_name: string; absolute_path: string }
-export interface CropBox { x: number; y: number; width: number; height: number }
-export interface ResizeBox { width: number | null; height: number | null }
-
-export type ImageFormat = "jpeg" | "png" | "webp" | "avif";
 
 /** The output formats the editor offers, with the keys of their names. */
 export const IMAGE_FORMATS: readonly { value: ImageFormat; key: string }[] = [
@@ -27,19 +19,6 @@ export const IMAGE_FORMATS: readonly { value: ImageFormat; key: string }[] = [
   { value: "webp", key: "FORMAT_DESC_WEBP" },
   { value: "avif", key: "FORMAT_DESC_AVIF" },
 ];
-
-export interface EditRequest {
-  projectName: string;
-  fileKey: string;
-  imagePath: string;
-  crop: CropBox;
-  resize: ResizeBox;
-  format: ImageFormat;
-  quality: number;
-  isPreview: boolean;
-  subDir?: string | null;
-  editStartTime?: number | null;
-}
 
 const HASH_STEM = /^[0-9a-f]{16}$/i;
 

@@ -6,6 +6,7 @@ import { removeSection } from "./compileBlockTemplate";
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { escapeAttr, escapeHtml, replaceTextPlaceholder, replaceAll } from "./escape";
 import { scanTags, getAttr } from "./htmlTags";
+import { INLINE_TOC_CLASS, inlineTocScript } from "./inlineToc";
 import type { ArticleAsset, Settings, Taxonomies } from "./types";
 
 const defaultEnv = makeSiteEnv();
@@ -145,5 +146,9 @@ export function renderArticleBody(
   html = replaceTextPlaceholder(html, "{{ARTICLE_TITLE}}", title);
   html = replaceAll(html, "{{ARTICLE_CONTENT_SLOT}}", joined);
   html = replaceAll(html, "{{ARTICLE_CONTENT}}", joined);
-  return cleanArticleBody(html);
+  html = cleanArticleBody(html);
+  // After the body, never inside it: the preview's editing takes the body's
+  // markup as the article's content.
+  if (content.includes(INLINE_TOC_CLASS)) html += `\n${inlineTocScript(env.t("LABEL_TOC_EMPTY_PRESET"))}`;
+  return html;
 }

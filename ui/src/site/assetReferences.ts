@@ -87,6 +87,26 @@ function originalFile(rows: RegisteredAsset[]): string {
   return variantFile(rows, 4) ?? resolveAssetFilename(rows[0].asset_hash, 4, rows[0].target_format);
 }
 
+const BODY_SIZES = "(max-width: 768px) 100vw, 800px";
+
+/**
+ * The `width` and `height` to write on an image that has neither, so that the
+ * browser reserves its box before the file arrives: the width the image takes
+ * where nothing narrows it (the last length of `sizes`, when in pixels; else
+ * the file's own width) and the height in the variants' proportions. Empty
+ * when no variant of the image knows its height.
+ */
+function boxAttrs(tag: HtmlTag, rows: RegisteredAsset[], sizes: string): string {
+  if (getAttr(tag, "width") || getAttr(tag, "height")) return "";
+  const known = rows.find((r) => r.size === 4 && (r.target_height ?? 0) > 0 && r.target_width > 0) ?? rows.find((r) => (r.target_height ?? 0) > 0 && r.target_width > 0);
+  if (!known) return "";
+  const slot = /^(\d+(?:\.\d+)?)px$/.exec(sizes.split(",").pop()!.trim());
+  const width = slot ? Math.round(Number(slot[1])) : known.target_width;
+  if (width <= 0) return "";
+  const height = Math.max(1, Math.round((width * known.target_height!) / known.target_width));
+  return ` width="${width}" height="${height}"`;
+}
+
 function resolverError(what: string, mode: string, hash: string): Error {
   return new Error(`[BUILD_RESOLVER_ERROR] Failed to resolve ${what} asset path on ${mode}. Hash not found in registeredAssets: ${hash}`);
 }
@@ -114,12 +134,15 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
       const rows = lookup(hash, "<img> tag");
       if (!rows) return null;
       let out = setAttrInTag(text, tag, "src", escapeAttr(plan.address(originalFile(rows))));
-      if (!getAttr(tag, "srcset")) {
+      const ownSizes = getAttr(tag, "sizes");
+      const hasSrcset = !!getAttr(tag, "srcset");
+      if (!hasSrcset) {
         const srcset = rows.map((r) => `${plan.address(resolveAssetFilename(r.asset_hash, r.size, r.target_format))} ${r.target_width}w`).join(", ");
-        const sizes = getAttr(tag, "sizes") ? "" : ` sizes="(max-width: 768px) 100vw, 800px"`;
+        const sizes = ownSizes ? "" : ` sizes="${BODY_SIZES}"`;
         out = appendAttrs(out, ` srcset="${escapeAttr(srcset)}"${sizes}`);
       }
-      return out;
+      const slotSizes = ownSizes ? ownSizes.value ?? "" : hasSrcset ? "" : BODY_SIZES;
+      return appendAttrs(out, boxAttrs(tag, rows, slotSizes));
     }
     if (tag.name === "meta" && isOgImage(tag)) {
       const hash = hashInAddress(getAttr(tag, "content")?.value ?? "");

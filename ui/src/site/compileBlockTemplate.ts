@@ -3,6 +3,7 @@
 // during a site build without a document model.
 
 import { makeSiteEnv, type SiteEnv } from "./env";
+import { hashInAddress } from "./assetReferences";
 import { encodeSlugPath, escapeAttr, replaceAll } from "./escape";
 
 export type CompileEnv = Pick<SiteEnv, "t" | "getDefaultMetadataValue" | "log">;
@@ -121,6 +122,22 @@ function expandTagLoop(text: string, settings: SettingsLike, env: CompileEnv): s
   });
 }
 
+// The card's thumbnail box in CSS pixels beside the text, by the block's size setting.
+const SIDE_THUMB_WIDTH: Record<string, number> = { small: 80, medium: 140, large: 200, custom: 140 };
+
+/**
+ * The `sizes` of a card thumbnail that is a media image (the build writes its
+ * candidates): the width of the card's thumbnail box, full width on phones,
+ * where the cards stack. Empty for any other address, which gets no candidates.
+ */
+function thumbnailSizes(thumbnail: string, settings: SettingsLike): string {
+  if (hashInAddress(thumbnail) === null) return "";
+  const position = settingText(settings, "thumbnail_position") || "left";
+  const columns = Math.min(4, Math.max(1, Number.parseInt(settingText(settings, "recent_posts_cols"), 10) || 1));
+  const box = position === "top" || position === "bottom" ? Math.ceil(800 / columns) : SIDE_THUMB_WIDTH[settingText(settings, "thumbnail_size")] ?? 140;
+  return ` sizes="(max-width: 768px) 100vw, ${box}px"`;
+}
+
 function expandPostLoop(text: string, settings: SettingsLike, env: CompileEnv): string {
   return expandLoop(text, "LOOP_POSTS", (inner) => {
     if (!hasSetting(settings, "recent_posts_data")) return "";
@@ -137,6 +154,7 @@ function expandPostLoop(text: string, settings: SettingsLike, env: CompileEnv): 
         copy = replaceAll(copy, "{{post.slug}}", escapeAttr(encodeSlugPath(fieldText(entry, "slug"))));
         copy = replaceAll(copy, "{{post.date}}", escapeAttr(fieldText(entry, "date")));
         copy = replaceAll(copy, "{{post.thumbnail}}", escapeAttr(thumbnail));
+        copy = replaceAll(copy, "{{post.thumbnail_sizes}}", thumbnailSizes(thumbnail, settings));
         return replaceAll(copy, "{{post.has_thumbnail}}", thumbnail !== "" ? "true" : "false");
       })
       .join("");

@@ -1,7 +1,7 @@
 // What the site generator needs from the interface, passed in so that the
 // modules run in Node tests and in the page alike.
 
-import { getDefaultMetadataValue } from "../lib/defaults";
+import { getDefaultMetadataValue } from "./blockDefaults";
 import { textOf } from "../lib/i18n/catalogue";
 
 export type BuildTarget = "preview" | "site";

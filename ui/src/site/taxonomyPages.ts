@@ -81,8 +81,8 @@ function card(post: Article, terms: string[], prefix: string, s: CardSettings): 
     meta = `<div class="post-card__meta tl-post-card-meta">${date}${links}</div>`;
   }
   const title =
-    `<h3 class="post-title tl-post-card-title" style="margin:0; display:-webkit-box; -webkit-line-clamp:2; -webkit-box-orient:vertical; overflow:hidden;">` +
-    `<a href="/${slug}">${escapeHtml(post.title ?? "")}</a></h3>`;
+    `<h2 class="post-title tl-post-card-title" style="margin:0; display:-webkit-box; -webkit-line-clamp:2; -webkit-box-orient:vertical; overflow:hidden;">` +
+    `<a href="/${slug}">${escapeHtml(post.title ?? "")}</a></h2>`;
   const excerpt = post.excerpt
     ? `<p class="post-excerpt tl-post-card-excerpt" style="margin:0; white-space:nowrap; overflow:hidden; text-overflow:ellipsis;">${escapeHtml(post.excerpt)}</p>`
     : "";
@@ -183,10 +183,15 @@ export function renderTaxonomyPages(
         .slice((n - 1) * pageSize, n * pageSize)
         .map((post) => card(post, termsOfArticle(termsMap, post.id), prefix, settings))
         .join("");
-      const heading = `<h2>${escapeHtml(label)}${separator}${escapeHtml(term)}</h2>`;
+      const headingText = `${escapeHtml(label)}${separator}${escapeHtml(term)}`;
+      // In the merged page the list's heading is the page's one h1, drawn as the
+      // h2 it was; the fallback has an h1 of its own above the list.
+      const heading = `<h2>${headingText}</h2>`;
       const list =
-        `<div class="post-list" id="tl-paginated-post-list">${heading}` +
-        `<style>.tl-taxonomy-posts-list{display:grid;gap:16px;grid-template-columns:1fr;}` +
+        `<div class="post-list" id="tl-paginated-post-list"><h1 class="tl-taxonomy-title" style="font-size:1.5em; margin:0.83em 0;">${headingText}</h1>` +
+        // The cards' titles are second-level headings under the page's h1, sized as the
+        // third-level ones they were; a rule of the page's own styles still wins.
+        `<style>.tl-taxonomy-posts-list{display:grid;gap:16px;grid-template-columns:1fr;}:where(.tl-taxonomy-posts-list h2.tl-post-card-title){font-size:1.17em;}` +
         `.tl-taxonomy-posts-list[data-cols="2"]{grid-template-columns:repeat(2,1fr);}.tl-taxonomy-posts-list[data-cols="3"]{grid-template-columns:repeat(3,1fr);}` +
         `.tl-taxonomy-posts-list[data-cols="4"]{grid-template-columns:repeat(4,1fr);}@media (max-width: 768px){.tl-taxonomy-posts-list[data-cols]{grid-template-columns:1fr;}}</style>` +
         `<div class="tl-taxonomy-posts-list posts-container" data-cols="${columns}">${cards}</div>` +
@@ -203,7 +208,6 @@ export function renderTaxonomyPages(
         projectId: siteData.project_id,
         rawContent: list + revealScript(step),
         fallbackHeading: env.t("LABEL_TAG_POST_LIST_HEADER_SIMPLE").replace("{tag}", () => term),
-        // The cards' titles are third-level headings, under the list's own.
         fallbackHtml: heading + cards,
         adsenseCode: siteData.adsense_code,
       });

@@ -94,6 +94,8 @@ export interface RegisteredAsset {
   asset_hash: string;
   size: number;
   target_width: number;
+  /** The height of the variant's pixels; absent for variants made before heights were kept. */
+  target_height?: number | null;
   target_format: number;
 }
 

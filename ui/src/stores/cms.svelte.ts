@@ -1,7 +1,8 @@
 // The interface's one store of the open site, with the session and editor
-// sub-stores. Workflows that other modules own (publishing, creating and
-// deleting sites, the site-data save pipeline, list loaders, templates, media)
-// are reached through `services`, so the store can be tested with fakes.
+// sub-stores. Workflows that other modules own (creating and deleting sites,
+// the site-data save pipeline, list loaders, templates, media) are reached
+// through `services`, so the store can be tested with fakes; the publish is
+// the workflows' own (`SitePublisher`).
 import { invoke } from "../lib/bridge";
 import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
@@ -11,7 +12,7 @@ import { modal } from "../lib/modal.svelte";
 import { toast } from "../lib/toast.svelte";
 import { trans } from "../lib/trans.svelte";
 import { collectTemplates } from "../site/templateStore";
-import { fetchArticleIndex } from "../editor/articleLoaders";
+import { fetchAllArticles, fetchArticleIndex } from "../editor/articleLoaders";
 import { Debouncer } from "./debounce";
 import { deleteLocalGarbageWorkflow } from "./localCleanUp";
 import { saveSiteDataWorkflow, type SiteDataHost } from "./siteDataSave";
@@ -20,25 +21,22 @@ import { SessionStore } from "./session.svelte";
 import { AiWindowStore } from "./aiWindow.svelte";
 import { AppearanceStore } from "./appearance.svelte";
 import { SiteProgressStore } from "./progress.svelte";
+import { ArticlePagesStore, type SubTab } from "./articlePages.svelte";
 
 export { WORKERS_DOMAIN as WORKERS_DEFAULT_DOMAIN } from "../lib/siteAddress";
 export const SAVE_DELAY_MS = 1500;
-export const PAGE_SIZE = 10;
+export { PAGE_SIZE, type SubTab, type CompareEntry } from "./articlePages.svelte";
 export const DEFAULT_SITE_BODY_FONT = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto";
 
 export type Tab = "list" | "layout" | "themes" | "blocks_tab" | "settings" | "contacts" | "design";
-export type SubTab = "articles" | "drafts" | "special" | "templates";
 const DESIGN_TABS: readonly string[] = ["layout", "themes", "blocks_tab"];
 
 export interface EditorConfig { fontSize: number; lineHeight: number; fontId: string }
 const DEFAULT_EDITOR_CONFIG: EditorConfig = { fontSize: 16, lineHeight: 1.75, fontId: "default" };
 
-export interface PublishResult { url: string; status: string; summary: unknown }
-export interface CompareEntry { id: number; is_new?: boolean; past_status?: number; is_changed?: boolean; changed_fields?: string[]; diff_details?: unknown }
 
 export interface CmsServices {
   saveSiteData(host: SiteDataHost): Promise<void>;
-  publish(cms: CmsStore, name?: string): Promise<PublishResult>;
   createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: string; name: string; url: string }>;
   deleteSite(cms: CmsStore, name: string): Promise<string | null>;
   deleteLocalGarbage(name: string): Promise<boolean>;
@@ -67,12 +65,11 @@ async function readGlobalTable(tableName: "custom_templates" | "block_types"): P
 function defaultServices(): CmsServices {
   return {
     saveSiteData: saveSiteDataWorkflow,
-    publish: notConnected("The publish workflow"),
     createSite: notConnected("The site creation workflow"),
     deleteSite: notConnected("The site deletion workflow"),
     deleteLocalGarbage: async (name) => (await deleteLocalGarbageWorkflow(trans, name)) !== "",
     buildArticlesWithLayout: (articles) => articles as Article[],
-    fetchAllArticles: async () => [],
+    fetchAllArticles,
     fetchArticlesCount: async () => 0,
     fetchArticlesPaged: async () => [],
     collectTemplates: async () => {
@@ -112,6 +109,11 @@ export class CmsStore {
   status = $state("");
   deploying = $state(false);
   blogUrl = $state("");
+  /**
+   * The timestamp of the past generation shown read-only, "" while the site's
+   * own data is open; opening or closing a site leaves the past generation.
+   */
+  browsedGeneration = $state("");
   showManualSubdomainInput = $state(false);
   selectedProjectName = $state("");
   // The site's articles (ten thousand on a large site, as an index without
@@ -151,13 +153,7 @@ export class CmsStore {
   templatesCache = $state<Record<string, string>>({});
   isCacheLoaded = $state(false);
   templatesList = $state<string[]>([]);
-  articlesList = $state<Article[]>([]);
-  currentPage = $state(1);
-  totalPages = $state(1);
-  hasMoreArticles = $state(false);
-  loadingArticles = $state(false);
   activeTab = $state<Tab>("list");
-  subTab = $state<SubTab>("articles");
   activeEditorTab = $state<EditorTab>("editor");
   isEditing = $state(lsGet(LS.isEditing) === "true");
   editMode = $state(lsGet(LS.editMode) ?? "visual");
@@ -168,6 +164,7 @@ export class CmsStore {
   readonly aiWindow = new AiWindowStore();
   readonly appearance = new AppearanceStore(() => this.selectedProjectName, () => trans.lang);
   readonly progress = new SiteProgressStore();
+  readonly pages: ArticlePagesStore = new ArticlePagesStore(this.#pagesSource());
   readonly session: SessionStore = new SessionStore(this);
   readonly editor: EditorStore = new EditorStore(this);
   readonly #save = new Debouncer(SAVE_DELAY_MS);
@@ -216,14 +213,42 @@ export class CmsStore {
   get deleteStep(): number { return this.progress.deleteStep; }
   set deleteStep(step: number) { this.progress.deleteStep = step; }
 
+  // ---- the list's pages and their comparison with the published copy --------
+  #pagesSource() {
+    const cms = this;
+    return {
+      get site() { return cms.selectedProjectName; },
+      get deployedStatuses() { return cms.deployedStatuses; },
+      set deployedStatuses(statuses: Record<string, number>) { cms.deployedStatuses = statuses; },
+      fetchArticlesCount: (site: string, articleType: number, status: number | null) => cms.services.fetchArticlesCount(site, articleType, status),
+      fetchArticlesPaged: (site: string, articleType: number, status: number | null, limit: number, page: number) =>
+        cms.services.fetchArticlesPaged(site, articleType, status, limit, page),
+    };
+  }
+  get articlesList(): Article[] { return this.pages.articlesList; }
+  set articlesList(list: Article[]) { this.pages.articlesList = list; }
+  get currentPage(): number { return this.pages.currentPage; }
+  set currentPage(page: number) { this.pages.currentPage = page; }
+  get totalPages(): number { return this.pages.totalPages; }
+  set totalPages(count: number) { this.pages.totalPages = count; }
+  get hasMoreArticles(): boolean { return this.pages.hasMoreArticles; }
+  set hasMoreArticles(more: boolean) { this.pages.hasMoreArticles = more; }
+  get loadingArticles(): boolean { return this.pages.loadingArticles; }
+  set loadingArticles(on: boolean) { this.pages.loadingArticles = on; }
+  get subTab(): SubTab { return this.pages.subTab; }
+  set subTab(filter: SubTab) { this.pages.subTab = filter; }
+  loadArticlesPage = (page = 1, filter?: SubTab): Promise<void> => this.pages.loadArticlesPage(page, filter);
+  changeSubTab = (filter: SubTab): Promise<void> => this.pages.changeSubTab(filter);
+  isArticleChanged = (article: Article): boolean => this.pages.isArticleChanged(article);
+
   // ---- site session ----------------------------------------------------------
   siteAddress(name: string): string {
     return shownSiteAddress(name, this.session);
   }
 
-  /** The typed subdomain replaces the open site's address while the dashboard asks for it. */
+  /** The stored subdomain replaces the open site's address at once. */
   subdomainChanged = (): void => {
-    if (this.selectedProjectName && this.showManualSubdomainInput) this.blogUrl = this.siteAddress(this.selectedProjectName);
+    if (this.selectedProjectName) this.blogUrl = this.siteAddress(this.selectedProjectName);
   };
 
   #select(name: string): void {
@@ -292,14 +317,12 @@ export class CmsStore {
 
   #resetSession(): void {
     this.status = "";
+    this.browsedGeneration = "";
     this.blogUrl = "";
     this.showManualSubdomainInput = false;
     this.blogData = { project_id: 0, site_title: "", site_description: "", pending_404_slugs: [], layouts: {}, custom_site_data: {}, articles: [] };
     this.#noActiveArticle();
-    this.articlesList = [];
-    this.currentPage = 1;
-    this.totalPages = 1;
-    this.hasMoreArticles = false;
+    this.pages.reset();
   }
 
   /** The stored metadata over a new site's layout in the current language. */
@@ -350,14 +373,23 @@ export class CmsStore {
 
   /**
    * The site's article index (no bodies: the editor, previews and the publish
-   * build read those themselves); the plain article list when the index cannot
-   * be read.
+   * build read those themselves), read from the whole table when the index
+   * cannot be read. When neither can, the site opens without articles and the
+   * status line says why: an empty site is never shown as if it were one.
    */
   async #loadArticles(name: string): Promise<void> {
     try {
       this.blogData.articles = await fetchArticleIndex(name);
-    } catch {
-      this.blogData.articles = await this.services.fetchAllArticles(name).catch(() => []);
+      return;
+    } catch (error) {
+      console.warn("[Session] Article index not readable, reading the whole table:", error);
+    }
+    try {
+      this.blogData.articles = await this.services.fetchAllArticles(name);
+    } catch (error) {
+      console.error("[Session] Articles not readable:", error);
+      this.blogData.articles = [];
+      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
     }
   }
 
@@ -387,6 +419,7 @@ export class CmsStore {
   closeProject = (): void => {
     const site = this.selectedProjectName;
     this.selectedProjectName = "";
+    this.browsedGeneration = "";
     // The site's last status (a failed publish, say) does not belong to the portal.
     this.status = "";
     this.isEditing = false;
@@ -456,68 +489,8 @@ export class CmsStore {
     this.activeTaxonomies = out;
   };
 
-  isArticleChanged = (article: Article): boolean => {
-    if (article.is_changed === true) return true;
-    const past = this.deployedStatuses[String(article.id)];
-    return past !== undefined && past !== article.status;
-  };
-
-  loadArticlesPage = async (page = 1, filter?: SubTab): Promise<void> => {
-    if (this.loadingArticles) return;
-    this.loadingArticles = true;
-    try {
-      const f = filter ?? this.subTab;
-      const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
-      const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
-      const site = this.selectedProjectName;
-      // The count and the rows are independent reads: asked together, the
-      // page waits for the slower of them, not for both in turn.
-      const [count, rows] = await Promise.all([
-        this.services.fetchArticlesCount(site, type, status),
-        this.services.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
-      ]);
-      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-      this.articlesList = rows;
-      this.currentPage = page;
-      this.hasMoreArticles = page < this.totalPages;
-      if (filter) this.subTab = filter;
-      void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
-    } catch (error) {
-      console.error("[List] Page not loaded:", error);
-    } finally {
-      this.loadingArticles = false;
-    }
-  };
-
-  async #compareWithPublished(name: string, ids: number[]): Promise<void> {
-    try {
-      const answer = (await invoke<CompareEntry[]>("compare_articles_by_ids", { name, ids })) ?? [];
-      const byId = new Map(answer.map((e) => [Number(e.id), e]));
-      const statuses = { ...this.deployedStatuses };
-      let statusesMoved = false;
-      this.articlesList = this.articlesList.map((a) => {
-        const key = String(a.id);
-        const e = byId.get(a.id);
-        if (!e || e.is_new) {
-          statusesMoved ||= key in statuses;
-          delete statuses[key];
-          return { ...a, is_changed: false, changed_fields: [], diff_details: [] };
-        }
-        if (e.past_status !== undefined) {
-          statusesMoved ||= statuses[key] !== e.past_status;
-          statuses[key] = e.past_status;
-        }
-        return { ...a, is_changed: !!e.is_changed, changed_fields: e.changed_fields ?? [], diff_details: e.diff_details ?? [] };
-      });
-      // Views that count over every article of the site follow this record:
-      // an unchanged one is not replaced, so a page switch does not recount.
-      if (statusesMoved) this.deployedStatuses = statuses;
-    } catch (error) {
-      console.error("[List] Comparison with the published copy failed:", error);
-    }
-  }
-
   changeTab = async (tab: Tab): Promise<void> => {
+    const returning = tab === "list" && this.activeTab !== "list";
     this.activeTab = tab;
     const site = this.selectedProjectName;
     if (site) {
@@ -525,18 +498,15 @@ export class CmsStore {
       if (DESIGN_TABS.includes(tab)) lsSet(LS.lastDesignTabFor(site), tab);
     }
     if (tab === "list") {
-      await this.loadArticlesPage(1);
+      // The list stays mounted behind the other tabs: coming back reads the
+      // page it showed again (the rows may have changed meanwhile), and
+      // choosing the list while on it starts from page 1.
+      await this.loadArticlesPage(returning ? Math.min(this.currentPage, this.totalPages) : 1);
       return;
     }
     this.#noActiveArticle();
     this.isEditing = false;
     if (site) lsRemove(LS.isEditingFor(site));
-  };
-
-  changeSubTab = async (filter: SubTab): Promise<void> => {
-    if (!this.selectedProjectName) return;
-    lsSet(LS.lastSubTabFor(this.selectedProjectName), filter);
-    await this.loadArticlesPage(1, filter);
   };
 
   /** Restores the site's stored filter, then its stored tab (or "list"). */
@@ -572,45 +542,6 @@ export class CmsStore {
   toggleSidebar = (): void => {
     this.isSidebarCollapsed = !this.isSidebarCollapsed;
     lsSet(LS.sidebarCollapsed, this.isSidebarCollapsed ? "true" : "false");
-  };
-
-  /** Clears the change marks after the open site was published. */
-  #clearChangeMarks(): void {
-    this.blogData.is_changed = false;
-    this.blogData.articles = this.blogData.articles.map((a) => ({ ...a, is_changed: false, changed_fields: [], diff_details: [] }));
-    if (this.editor.originalArticle) this.editor.originalArticle = { ...this.editor.originalArticle, is_changed: false };
-  }
-
-  deployBlog = async (name?: string): Promise<void> => {
-    const t = trans.t;
-    if (this.session.isDemo) {
-      modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
-      return;
-    }
-    if (!name && !this.selectedProjectName) return;
-    // One publish at a time: a second one would race the first one's secret and record steps.
-    if (this.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
-    const site = name || this.selectedProjectName;
-    this.deploying = true;
-    this.status = t("DEPLOYING_STATUS");
-    this.showManualSubdomainInput = false;
-    try {
-      const result = await this.services.publish(this, name);
-      this.blogUrl = result.url;
-      this.status = result.status;
-      lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
-      if (!name) this.#clearChangeMarks();
-      toast.hide();
-      modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
-    } catch (error) {
-      const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
-      this.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
-      toast.hide();
-      modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
-      throw error;
-    } finally {
-      this.deploying = false;
-    }
   };
 
   handleCreateProject = async (name: string, columns: number, theme: string, siteTitle: string, dashboardStyle = "wordpress"): Promise<void> => {

@@ -63,6 +63,8 @@ export function storedArticle(a: Record<string, unknown>, siteLayout: LayoutConf
     exclude_from_recent: truthy(a.exclude_from_recent), noindex: truthy(a.noindex), no_thumbnail: truthy(a.no_thumbnail),
     is_direct_html: truthy(a.is_direct_html),
     thumbnail_source: (a.thumbnail_source as string | null) ?? null,
+    thumbnail_file_name_large: (a.thumbnail_file_name_large as string | null) ?? null,
+    thumbnail_file_name_small: (a.thumbnail_file_name_small as string | null) ?? null,
     article_type: Number(a.article_type ?? type),
     use_custom_layout: Number(a.use_custom_layout ?? 0),
     taxonomies: (a.taxonomies as Record<string, string[]>) ?? {},
@@ -229,6 +231,8 @@ export class EditorStore {
     this.editedCommentsLoadOnClick = record.comments_load_on_click !== false;
     this.editedThumbnailSource = record.thumbnail_source ?? "";
     this.editedNoThumbnail = !!record.no_thumbnail;
+    this.editedThumbnailFileNameLarge = record.thumbnail_file_name_large ?? null;
+    this.editedThumbnailFileNameSmall = record.thumbnail_file_name_small ?? null;
     this.editedCustomTheme = record.custom_theme ?? "";
     this.editedExcludeFromRecent = !!record.exclude_from_recent;
     this.editedNoindex = !!record.noindex;

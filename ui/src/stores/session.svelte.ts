@@ -56,6 +56,8 @@ export class SessionStore {
   cloudOnly = $state<{ id: string }[]>([]);
   predictedSubdomain = $state("your-subdomain");
   manualSubdomain = $state("");
+  /** The e-mail address the account signed in with; empty when none is known. */
+  accountEmail = $state("");
   domainContact = $state<DomainContact>({
     firstName: "", lastName: "", email: lsGet(LS.emailCached) ?? "", organization: "", phoneCountry: "",
     phoneNumber: "", address1: "", address2: "", city: "", state: "", zip: "", country: "",
@@ -92,6 +94,7 @@ export class SessionStore {
         this.selectedAccountId = (config.selected_account_id as string) ?? "";
         this.accessToken = (config.access_token as string) ?? "";
         this.domainContact.email = (config.email as string) ?? "";
+        this.accountEmail = (config.email as string) ?? "";
         const local = emailLocalPart(config.email);
         if (local) this.predictedSubdomain = local;
         if (this.selectedAccountId) {
@@ -130,6 +133,12 @@ export class SessionStore {
       host.status = "";
       this.loadingInit = false;
     }
+  };
+
+  /** A local site's new title, shown in the site list at once. */
+  retitleLocalProject = (name: string, title: string): void => {
+    this.allLocalProjects = this.allLocalProjects.map((project) => (project.name === name ? { ...project, site_title: title } : project));
+    this.filterProjectsByAccount();
   };
 
   filterProjectsByAccount = (): void => {
@@ -245,6 +254,7 @@ export class SessionStore {
           const local = emailLocalPart(cfg.email);
           if (local) {
             this.domainContact.email = cfg.email as string;
+            this.accountEmail = cfg.email as string;
             this.predictedSubdomain = local;
           }
         } else {

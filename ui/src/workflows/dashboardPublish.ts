@@ -1,12 +1,70 @@
-// The two ways a user publishes an open site: from the dashboard after the
-// change review, and from the editor after saving an article.
+// The ways a user publishes a site: the publish itself with its status and
+// dialogs, from the dashboard after the change review, and from the editor
+// after saving an article. A `SitePublisher` is built with the publish step it
+// runs, the real one unless a test gives another.
 import { invoke } from "../lib/bridge";
+import { LS, lsSet } from "../lib/storage";
 import { escapeAttr, escapeHtml } from "../site/escape";
 import type { CmsStore } from "../stores/cms.svelte";
 import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } from "./changeReview";
+import { publishSite, type PublishHost, type PublishStep } from "./publish";
 import { pollDomain, type WaitOptions } from "./waits";
 
-export type DashboardHost = Pick<CmsStore, "session" | "shell" | "selectedProjectName" | "blogData" | "isEditing" | "editor" | "currentPage" | "status" | "deployBlog" | "loadArticlesPage" | "siteAddress">;
+/** What a publish from the interface reads and writes of the store. */
+export type DeployHost = PublishHost & Pick<CmsStore, "status" | "deploying" | "blogUrl" | "showManualSubdomainInput" | "editor">;
+
+export type DashboardHost = DeployHost & Pick<CmsStore, "isEditing" | "currentPage" | "loadArticlesPage" | "siteAddress">;
+
+export const realPublish: PublishStep = (host, name) => publishSite(host, name);
+
+/** Clears the change marks after the open site was published. */
+function clearChangeMarks(host: DeployHost): void {
+  host.blogData.is_changed = false;
+  host.blogData.articles = host.blogData.articles.map((a) => ({ ...a, is_changed: false, changed_fields: [], diff_details: [] }));
+  if (host.editor.originalArticle) host.editor.originalArticle = { ...host.editor.originalArticle, is_changed: false };
+}
+
+/**
+ * Publishes the open site, or the named one, and shows the outcome: the demo
+ * account is refused with a dialog and nothing is called; without a site
+ * nothing happens; a publish while one runs, or a failed one, rejects (the
+ * failure is shown in the status and the error dialog first). Answers false
+ * when nothing was published, so that a caller does not wait for a site that
+ * was never sent.
+ */
+export async function deploySite(host: DeployHost, name: string | undefined, publish: PublishStep): Promise<boolean> {
+  const { modal, toast, trans } = host.shell;
+  const t = trans.t;
+  if (host.session.isDemo) {
+    modal.show({ title: t("LABEL_DEMO_LIMIT_TITLE"), message: t("LABEL_DEMO_DEPLOY_PROHIBITED"), mode: "info" });
+    return false;
+  }
+  if (!name && !host.selectedProjectName) return false;
+  // One publish at a time: a second one would race the first one's secret and record steps.
+  if (host.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
+  const site = name || host.selectedProjectName;
+  host.deploying = true;
+  host.status = t("DEPLOYING_STATUS");
+  host.showManualSubdomainInput = false;
+  try {
+    const result = await publish(host, name);
+    host.blogUrl = result.url;
+    host.status = result.status;
+    lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
+    if (!name) clearChangeMarks(host);
+    toast.hide();
+    modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
+    return true;
+  } catch (error) {
+    const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
+    host.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
+    toast.hide();
+    modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
+    throw error;
+  } finally {
+    host.deploying = false;
+  }
+}
 
 export async function compareWithPublished(name: string): Promise<DeployDiffReport> {
   return invoke<DeployDiffReport>("compare_deployed_db_command", { name });
@@ -47,10 +105,13 @@ function waitOptions(host: DashboardHost): WaitOptions {
   };
 }
 
-async function publishAndWait(host: DashboardHost): Promise<void> {
+async function publishAndWait(host: DashboardHost, publish: PublishStep): Promise<void> {
   const { toast, trans } = host.shell;
   toast.showProgress(trans.t("DEPLOYING_STATUS"));
-  await host.deployBlog();
+  if (!(await deploySite(host, undefined, publish))) {
+    toast.hide();
+    return;
+  }
   host.blogData.pending_404_slugs = [];
   toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
   await pollDomain(host.siteAddress(host.selectedProjectName), (text) => (host.status = text), waitOptions(host));
@@ -60,7 +121,7 @@ async function publishAndWait(host: DashboardHost): Promise<void> {
 }
 
 /** The dashboard's publish: the review, then on confirmation the publish and the wait for the site. */
-export async function handleDeployFromSettings(host: DashboardHost): Promise<void> {
+export async function handleDeployFromSettings(host: DashboardHost, publish: PublishStep = realPublish): Promise<void> {
   const { modal, toast, trans } = host.shell;
   const t = trans.t;
   const name = host.selectedProjectName;
@@ -87,7 +148,7 @@ export async function handleDeployFromSettings(host: DashboardHost): Promise<voi
   });
   if (!confirmed) return;
   try {
-    await publishAndWait(host);
+    await publishAndWait(host, publish);
   } catch {
     toast.hide();
   }
@@ -95,14 +156,18 @@ export async function handleDeployFromSettings(host: DashboardHost): Promise<voi
 
 /**
  * The editor's publish of the site as stored (the article was saved by the
- * action that offered it): answers the address and the completion text; a
- * failure is shown and passed on.
+ * action that offered it): answers the address and the completion text, or
+ * null when nothing was published (the store has said why); a failure is
+ * shown and passed on.
  */
-export async function publishFromEditor(cms: DashboardHost): Promise<{ blogUrl: string; statusMessage: string }> {
+export async function publishFromEditor(cms: DashboardHost, publish: PublishStep = realPublish): Promise<{ blogUrl: string; statusMessage: string } | null> {
   const { modal, toast, trans } = cms.shell;
   try {
     toast.showProgress(trans.t("DEPLOYING_STATUS"));
-    await cms.deployBlog();
+    if (!(await deploySite(cms, undefined, publish))) {
+      toast.hide();
+      return null;
+    }
     cms.blogData.pending_404_slugs = [];
     toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
     const url = cms.siteAddress(cms.selectedProjectName);
@@ -117,4 +182,26 @@ export async function publishFromEditor(cms: DashboardHost): Promise<{ blogUrl: 
     modal.show({ title: trans.t("DEPLOY_ERROR_TITLE"), message: trans.t("ALERT_DEPLOY_FAILED_PREFIX") + "\n" + text, mode: "info", errorBlock: true });
     throw error;
   }
+}
+
+/** The publishes of one store, all running the publish step it was built with. */
+export class SitePublisher {
+  readonly #host: DashboardHost;
+  readonly #publish: PublishStep;
+
+  constructor(host: DashboardHost, publish: PublishStep = realPublish) {
+    this.#host = host;
+    this.#publish = publish;
+  }
+
+  /** The publish without the review (`deploySite`): rejects with the failure. */
+  deploy = async (name?: string): Promise<void> => {
+    await deploySite(this.#host, name, this.#publish);
+  };
+
+  /** The dashboard's publish behind the change review (`handleDeployFromSettings`). */
+  fromDashboard = (): Promise<void> => handleDeployFromSettings(this.#host, this.#publish);
+
+  /** The editor's publish of the saved site (`publishFromEditor`): null when nothing was published; rejects with the failure. */
+  fromEditor = (): Promise<{ blogUrl: string; statusMessage: string } | null> => publishFromEditor(this.#host, this.#publish);
 }

@@ -9,7 +9,7 @@ import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands"
 import type { StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
 import { MinifiedPages, withMinifiedPages } from "../site/minifiedPages";
-import type { CmsStore, PublishResult } from "../stores/cms.svelte";
+import type { CmsStore } from "../stores/cms.svelte";
 import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
 import { R2AlignmentService } from "./r2Alignment";
@@ -20,6 +20,12 @@ const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".
 
 /** What a publish reads and writes of the store. */
 export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
+
+/** What a finished publish answers: the site's address, the completion text and the folder's summary. */
+export interface PublishResult { url: string; status: string; summary: unknown }
+
+/** A publish of the open site or of the named one; rejects with the failure. */
+export type PublishStep = (host: PublishHost, name?: string) => Promise<PublishResult>;
 
 export interface PublishDeps {
   sleep: Sleep;
@@ -177,20 +183,43 @@ function stepFailure(prefix: string, error: unknown): Error {
   return new Error(prefix + String(error instanceof Error ? error.message : error));
 }
 
-/** The Worker secret; its failure names the step, since the site itself is already live. */
-async function installSecret(name: string, buildFolder: string, token: string, host: PublishHost): Promise<void> {
+/** The backend's answer when the Worker already holds the same secret: nothing was run. */
+export const SECRET_UNCHANGED = "Secret unchanged";
+
+/**
+ * The Worker secret; its failure names the step, since the site itself is
+ * already live. True when a new value was set, false when the Worker already
+ * held it.
+ */
+async function installSecret(name: string, buildFolder: string, token: string, host: PublishHost): Promise<boolean> {
   try {
-    await invoke("set_wrangler_secret_api", { currentDir: buildFolder, projectName: name, secretValue: token });
+    const answer = await invoke<string>("set_wrangler_secret_api", { currentDir: buildFolder, projectName: name, secretValue: token });
+    return answer !== SECRET_UNCHANGED;
   } catch (error) {
     throw stepFailure(host.shell.trans.t("MSG_DEPLOY_SECRET_FAILED"), error);
   }
 }
 
-/** The record of the published copy, after the secret has had time to reach the edge. */
-async function recordPublishedCopy(name: string, host: PublishHost, projectId: number, deps: PublishDeps): Promise<void> {
-  // The record uploads earlier copies to the Worker with the token, which
-  // needs the new secret to have reached the edge.
-  await deps.sleep(3000);
+export const SECRET_CHECK_TRIES = 40;
+export const SECRET_CHECK_PAUSE_MS = 250;
+
+/**
+ * Until the Worker takes the site's token: a new secret needs a moment to reach
+ * the edge. At most SECRET_CHECK_TRIES checks SECRET_CHECK_PAUSE_MS apart; the
+ * record then runs anyway and reports its own failure.
+ */
+export async function waitForWorkerSecret(name: string, subdomain: string, sleep: Sleep): Promise<boolean> {
+  for (let i = 0; i < SECRET_CHECK_TRIES; i++) {
+    if (i > 0) await sleep(SECRET_CHECK_PAUSE_MS);
+    if ((await invoke<boolean>("check_worker_token_api", { name, subdomain }).catch(() => false)) === true) return true;
+  }
+  return false;
+}
+
+/** The record of the published copy, once a newly set secret has reached the edge. */
+async function recordPublishedCopy(name: string, host: PublishHost, projectId: number, secretSet: boolean, deps: PublishDeps): Promise<void> {
+  // The record uploads earlier copies to the Worker with the token.
+  if (secretSet) await waitForWorkerSecret(name, accountSubdomain(host.session), deps.sleep);
   try {
     await commitDeployedDatabase(name, host, projectId);
   } catch (error) {
@@ -224,9 +253,10 @@ interface Deployment {
 /**
  * The media step, the deployment and the secret. Normally the images go first,
  * so that no deployed page names an image the bucket lacks; a Worker that
- * cannot take them yet is deployed first and the images follow.
+ * cannot take them yet is deployed first and the images follow. True when the
+ * secret was newly set.
  */
-async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: PublishDeps, started: number): Promise<void> {
+async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: PublishDeps, started: number): Promise<boolean> {
   const { isR2Delivery } = await import("../site/buildStaticSite");
   const r2Delivery = isR2Delivery(deployment.destination, deployment.domain);
   const r2 = new R2AlignmentService(host.shell);
@@ -243,13 +273,15 @@ async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: 
   else await writeSiteFiles(deployment.buildFolder, deployment.output, deployment.accountId, deployment.commands);
   console.log(`[Deploy] deployed after ${elapsed(started)}s`);
 
-  await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
-  if (!deployFirst) return;
+  const secretSet = await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
+  console.log(`[Deploy] secret ${secretSet ? "set" : "unchanged"} after ${elapsed(started)}s`);
+  if (!deployFirst) return secretSet;
   // The uploads carry the token, so they wait for the secret as well as for
   // the new Worker to answer in place of the old one.
   await waitForR2Worker(deployment.name, deps.sleep);
   await sendMediaChanges(deployment.name, changes, r2);
   console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
+  return secretSet;
 }
 
 async function folderSummary(path: string): Promise<unknown> {
@@ -301,8 +333,8 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
 
   const { buildFolder, destination, domain, output } = site;
   const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: siteCommandsOverInvoke(invoke) };
-  await deployWithMedia(host, deployment, deps, started);
-  await recordPublishedCopy(name, host, site.projectId, deps);
+  const secretSet = await deployWithMedia(host, deployment, deps, started);
+  await recordPublishedCopy(name, host, site.projectId, secretSet, deps);
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);

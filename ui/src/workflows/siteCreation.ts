@@ -3,20 +3,37 @@
 // a report of both parts.
 import { invoke } from "../lib/bridge";
 import { getInitialBlogData, layoutPresets } from "../lib/defaults";
+import { textOf } from "../lib/i18n/catalogue";
 import { LS, lsSet } from "../lib/storage";
 import type { Trans } from "../lib/trans.svelte";
 import type { BlogData } from "../lib/types";
 import type { CmsStore } from "../stores/cms.svelte";
 import { siteHost, subdomainOf } from "../lib/siteAddress";
+import { deploySite, realPublish, type DeployHost } from "./dashboardPublish";
+import type { PublishStep } from "./publish";
 import { pollDomain } from "./waits";
 
-export type CreationHost = Pick<CmsStore, "session" | "shell" | "blogData" | "editor" | "status" | "createStep" | "creating" | "deployBlog" | "selectProject">;
+export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating" | "selectProject">;
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
-/** Lower-case letters, digits and "-" only: the name becomes a folder and an address. */
+/** A typed site ID as the form holds it: lower-cased, nothing dropped, so that a refusal shows what was typed. */
 export function cleanProjectId(text: string): string {
-  return text.toLowerCase().replace(/[^a-z0-9-]/g, "");
+  return text.toLowerCase();
+}
+
+/**
+ * Why a typed site ID cannot be created, as a text key ("" when it can): the
+ * ID becomes a folder and a host name, so only a-z, 0-9 and "-" are allowed,
+ * and an ID a site on this computer already has is refused before anything
+ * starts.
+ */
+export function siteIdProblem(typed: string, existing: readonly string[]): string {
+  const id = typed.trim();
+  if (!id) return "ALERT_PROJECT_ID_REQUIRED";
+  if (!/^[a-z0-9-]+$/.test(id)) return "MSG_SITE_ID_CHARACTERS";
+  if (existing.includes(id)) return "MSG_SITE_ID_TAKEN";
+  return "";
 }
 
 interface ArticleRow { id: number; article_type: number; title: string }
@@ -48,7 +65,21 @@ export function initialSiteData(name: string, columns: number, accountId: string
     data.layout.columns = structuredClone(preset.columns) as typeof data.layout.columns;
     data.layout.site_max_width = preset.site_max_width;
   }
+  nameTheHeader(data, textOf(lang, "HEADER_DEFAULT_TEXT"));
   return data;
+}
+
+// The header block of a new site shows the site's name, not the generic
+// "My Website", in the site layout and in every page's own layout.
+function nameTheHeader(data: BlogData, generic: string): void {
+  const name = String(data.site_title ?? "").trim();
+  if (!name) return;
+  const layouts = [data.layout, ...(data.articles ?? []).map((article) => article.layout)];
+  for (const layout of layouts) {
+    for (const block of layout?.blocks ?? []) {
+      if (block.id === "header-content-1" && block.metadata?.header_text === generic) block.metadata.header_text = name;
+    }
+  }
 }
 
 function errorText(error: unknown): string {
@@ -92,12 +123,12 @@ async function createLocally(host: CreationHost, args: CreateArgs): Promise<Blog
   return data;
 }
 
-async function firstPublish(host: CreationHost, name: string, data: BlogData): Promise<void> {
+async function firstPublish(host: CreationHost, name: string, data: BlogData, publish: PublishStep): Promise<void> {
   host.blogData = data;
   if (!host.session.isDemo) {
     host.createStep = 2;
     host.status = host.shell.trans.t("STATUS_INITIAL_DEPLOY");
-    await host.deployBlog(name);
+    await deploySite(host, name, publish);
   }
   await invoke("save_last_updated_state", { name, data }).catch((error) => console.error("[Create] Last state not stored:", error));
 }
@@ -112,7 +143,8 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
   }
 }
 
-export async function createProjectWorkflow(host: CreationHost, args: CreateArgs): Promise<{ status: string; name: string; url: string }> {
+/** Creates the site locally, then publishes it with `publish` (not in demo mode); rejects after showing the report of a failed part. */
+export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: string; name: string; url: string }> {
   const { trans, modal, toast } = host.shell;
   const t = trans.t;
   const started = Date.now();
@@ -129,11 +161,13 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   console.log(`[Create Perf] local part ${Date.now() - started}ms`);
   if (data) {
+    const publishStarted = Date.now();
     try {
-      await firstPublish(host, args.name, data);
+      await firstPublish(host, args.name, data, publish);
     } catch (error) {
       publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
+    console.log(`[Create Perf] first publish ${Date.now() - publishStarted}ms`);
   }
   const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
@@ -143,12 +177,14 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;
+  const verifyStarted = Date.now();
   if (!host.session.isDemo) {
     host.createStep = 3;
     const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
     host.status = waiting;
     reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
   }
+  console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
   host.createStep = 4;
   console.log(`[Create Perf] total ${Date.now() - started}ms`);
   const end = () => (host.creating = false);

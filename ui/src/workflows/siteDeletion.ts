@@ -54,7 +54,9 @@ async function runDeletion<T>(host: DeletionHost, steps: () => Promise<T>): Prom
   try {
     beginDeletion(host);
     const result = await steps();
+    const started = Date.now();
     await host.refreshLocalProjects(true);
+    console.log(`[Delete Perf] refresh ${Date.now() - started}ms`);
     host.deleteStep = 3;
     toast.hide();
     return result;

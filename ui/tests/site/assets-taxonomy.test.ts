@@ -85,6 +85,34 @@ describe("local asset references", () => {
   });
 });
 
+describe("image boxes", () => {
+  // The same image with recorded heights (4:3), and one whose variants predate them.
+  const sized: RegisteredAsset[] = [
+    { asset_hash: H, size: 2, target_width: 800, target_height: 600, target_format: 1 },
+    { asset_hash: H, size: 4, target_width: 2000, target_height: 1500, target_format: 1 },
+    { asset_hash: ONLY_ORIGINAL, size: 4, target_width: 640, target_format: 2 },
+  ];
+  const box = (html: string) => {
+    const out = resolveLocalAssetReferences(html, sized, "h");
+    return [/\swidth="([^"]*)"/.exec(out)?.[1] ?? null, /\sheight="([^"]*)"/.exec(out)?.[1] ?? null];
+  };
+  it.each([
+    ["a body image takes the width of its slot", `<img data-hash="${H}" alt="">`, ["800", "600"]],
+    ["a card keeps its own box", `<img data-hash="${H}" sizes="(max-width: 768px) 100vw, 140px" alt="">`, ["140", "105"]],
+    ["sizes in viewport units fall back to the file's width", `<img data-hash="${H}" sizes="100vw" alt="">`, ["2000", "1500"]],
+    ["an image with its own srcset has the file's width", `<img src="${H}" srcset="a 1w" alt="">`, ["2000", "1500"]],
+    ["the author's width stays", `<img data-hash="${H}" width="50" alt="">`, ["50", null]],
+    ["variants without a height leave the image unsized", `<img data-hash="${ONLY_ORIGINAL}" alt="">`, [null, null]],
+  ])("%s", (_name, html, expected) => {
+    expect(box(html)).toEqual(expected);
+  });
+  it("writes the box once, after the candidates", () => {
+    expect(resolveLocalAssetReferences(`<img data-hash="${H}" alt="x">`, sized, "h")).toBe(
+      `<img data-hash="${H}" alt="x" src="/assets/media/${H}_original.webp" srcset="/assets/media/${H}_medium.webp 800w, /assets/media/${H}_original.webp 2000w" sizes="(max-width: 768px) 100vw, 800px" width="800" height="600">`,
+    );
+  });
+});
+
 describe("R2 asset references", () => {
   it("uses the delivery domain everywhere", () => {
     expect(r2(`<img src="${H}">`)).toContain(`src="https://cdn.example.com/blog/media/${H}_original.webp"`);

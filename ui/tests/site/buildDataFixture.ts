@@ -122,10 +122,10 @@ export const BUILD_DATA: ProjectBuildData = {
   ],
   block_instances: [],
   project_assets: [
-    { asset_hash: IMAGE_HASH, size: 1, target_width: 1200, target_format: 1 },
-    { asset_hash: IMAGE_HASH, size: 2, target_width: 800, target_format: 1 },
-    { asset_hash: IMAGE_HASH, size: 3, target_width: 400, target_format: 1 },
-    { asset_hash: IMAGE_HASH, size: 4, target_width: 1600, target_format: 1 },
+    { asset_hash: IMAGE_HASH, size: 1, target_width: 1200, target_height: 900, target_format: 1 },
+    { asset_hash: IMAGE_HASH, size: 2, target_width: 800, target_height: 600, target_format: 1 },
+    { asset_hash: IMAGE_HASH, size: 3, target_width: 400, target_height: 300, target_format: 1 },
+    { asset_hash: IMAGE_HASH, size: 4, target_width: 1600, target_height: 1200, target_format: 1 },
   ],
   taxonomy_stats: [
     { key: "category", name: "Diary", count: 1 },

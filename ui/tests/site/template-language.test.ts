@@ -111,6 +111,22 @@ describe("loops", () => {
     expect(compile(posts, { recent_posts_data: postData, default_thumbnail: "D", ...settings })).toBe(expected);
   });
 
+  // A media thumbnail gets the candidates of its card's box, not of a post body.
+  it.each([
+    ["beside the text, by default", {}, ` sizes="(max-width: 768px) 100vw, 140px"`],
+    ["beside the text, small", { thumbnail_size: "small" }, ` sizes="(max-width: 768px) 100vw, 80px"`],
+    ["beside the text, large", { thumbnail_position: "right", thumbnail_size: "large" }, ` sizes="(max-width: 768px) 100vw, 200px"`],
+    ["above the text in three columns", { thumbnail_position: "top", recent_posts_cols: "3" }, ` sizes="(max-width: 768px) 100vw, 267px"`],
+    ["below the text in one column", { thumbnail_position: "bottom" }, ` sizes="(max-width: 768px) 100vw, 800px"`],
+  ])("card thumbnail sizes %s", (_n, settings, expected) => {
+    const loop = "<!-- LOOP_POSTS -->[{{post.thumbnail}}{{post.thumbnail_sizes}}]<!-- /LOOP_POSTS -->";
+    const data = JSON.stringify([
+      { title: "B", thumbnail: "0123456789abcdef" },
+      { title: "E", thumbnail: "https://example.com/e.png" },
+    ]);
+    expect(compile(loop, { recent_posts_data: data, recent_posts_limit: "2", ...settings })).toBe(`[0123456789abcdef${expected}][https://example.com/e.png]`);
+  });
+
   it("marks posts without any thumbnail", () => {
     expect(compile(posts, { recent_posts_data: JSON.stringify([{ title: "A" }]), recent_posts_limit: "1" })).toBe("[A||||false]");
   });

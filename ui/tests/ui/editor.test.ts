@@ -1,19 +1,23 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
 import { addTerm, cleanSlug, excerptFromAnswer, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
-import { listDateText, typeMatches } from "../../src/editor/articleLoaders";
+import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
+import { articleEditorHost, articleListHost, articleSettingsHost } from "../../src/app/articlesHosts";
+import { ArticleSettingsState } from "../../src/components/articles/articleSettings.svelte";
+import { ArticleListState } from "../../src/components/articles/articleList.svelte";
+import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
-import { articleEditorHost } from "../../src/app/articlesHosts";
 import { ArticleEditorState } from "../../src/components/articles/articleEditor.svelte";
 
 let bridge: FakeBridge;
@@ -35,6 +39,9 @@ function storeWithOpenArticle(): CmsStore {
 beforeEach(() => {
   storage = installStorage();
   bridge = installBridge();
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
 });
 
 describe("saves of one article", () => {
@@ -89,6 +96,25 @@ describe("saves of one article", () => {
   });
 });
 
+describe("opening an article", () => {
+  it("takes the thumbnail variant names of the opened article, never those of the one before", async () => {
+    const cms = storeWithOpenArticle();
+    const stored: Record<number, Partial<Article>> = {
+      7: { thumbnail_source: "0123456789abcdef", thumbnail_file_name_large: "0123456789abcdef_l.webp", thumbnail_file_name_small: "0123456789abcdef_s.webp" },
+      8: {},
+    };
+    bridge.answer("get_article_details_with_assets_api", (args: Record<string, unknown> | undefined) => {
+      const id = Number(args!.articleId);
+      return { article: { id, slug: `a${id}`, title: `T${id}`, content: "<p>x</p>", status: 1, article_type: 1, ...stored[id] } };
+    });
+    const variants = () => [cms.editor.editedThumbnailFileNameLarge, cms.editor.editedThumbnailFileNameSmall];
+    await cms.editor.setActiveArticle(7, 1);
+    expect(variants()).toEqual(["0123456789abcdef_l.webp", "0123456789abcdef_s.webp"]);
+    await cms.editor.setActiveArticle(8, 1);
+    expect(variants()).toEqual([null, null]);
+  });
+});
+
 describe("the editing area", () => {
   it("hears each loaded article as a copy, and only the area shown last takes requests", async () => {
     const cms = storeWithOpenArticle();
@@ -121,10 +147,9 @@ describe("the editor page's publishing", () => {
   ])("%s, then publishing now, writes the article once", async (_name, act, status) => {
     const cms = storeWithOpenArticle();
     const publish = vi.fn(async () => ({ url: "https://blog.test", status: "Published", summary: null }));
-    cms.services.publish = publish;
     bridge.answer("check_url_status", 200);
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
-    const page = new ArticleEditorState(articleEditorHost(cms));
+    const page = new ArticleEditorState(articleEditorHost(cms, new SitePublisher(cms, publish)));
     await act(page);
     expect(modal.mode).toBe("deploy_choice");
     modal.onConfirm!();
@@ -251,6 +276,100 @@ describe("batch actions", () => {
   });
 });
 
+describe("batch status on the templates tab", () => {
+  // Templates are not held among the site's articles: the batch saves each
+  // checked template from its stored record, so only its status changes.
+  const storedTemplate = {
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}',
+  };
+  it("publishes the checked templates, keeping their stored settings, and only then says so", async () => {
+    const cms = storeWithOpenArticle();
+    cms.subTab = "templates";
+    cms.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
+    bridge.answer("get_article_details_with_assets_api", { article: storedTemplate }).answer("save_article_and_assets_api", null);
+    const list = new ArticleListState(articleListHost(cms));
+    list.toggle(40, true);
+    await list.batchStatus("blog", 1);
+    const saved = bridge.named("save_article_and_assets_api").map((c) => c.args!.article as Article);
+    expect(saved.map((a) => [a.id, a.status, a.article_type, a.content, a.custom_theme, a.direct_html, a.layout?.site_max_width])).toEqual([
+      [40, 1, 3, "<p>card body</p>", "magazine", "<main>raw</main>", 640],
+    ]);
+    expect(cms.articlesList[0].status).toBe(1);
+    expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
+  });
+});
+
+describe("a new template", () => {
+  // Its body opens with one heading holding the new article's title, followed
+  // by the body text, and nests no heading inside a paragraph.
+  it.each(["en", "ja"])("starts from a valid body in %s", async (lang) => {
+    const cms = storeWithOpenArticle();
+    trans.lang = lang;
+    try {
+      const made: number[] = [];
+      const host = { ...articleListHost(cms), editor: { ...cms.editor, editedContent: "", initiateNewArticle: async (type: number) => void made.push(type) } };
+      const list = new ArticleListState(host);
+      cms.subTab = "templates";
+      list.add("blog", () => {}, () => {});
+      modal.onConfirm!();
+      await vi.waitFor(() => expect(host.isEditing).toBe(true));
+      const body = host.editor.editedContent;
+      const title = trans.t("NEW_ARTICLE_TITLE");
+      expect(made).toEqual([3]);
+      expect(body.startsWith(`<h2>${title}</h2><p>`)).toBe(true);
+      expect(body.split(title)).toHaveLength(2);
+      expect(body).not.toMatch(/<p>[^]*<h2>/);
+    } finally {
+      trans.lang = "en";
+    }
+  });
+});
+
+describe("loading a template into an article", () => {
+  // The list's rows carry neither the direct HTML nor the page theme nor the
+  // layout: the template is read whole before it is laid over the article.
+  const stored = (fields: Record<string, unknown>) => ({
+    id: 40, slug: "template-40", title: "Card", content: "<p>card body</p>", status: 0, article_type: 3,
+    is_direct_html: 1, direct_html: "<main>raw</main>", excerpt: "short", ...fields,
+  });
+  it.each([
+    ["its own layout", { use_custom_layout: 1, layouts_json: '{"site_max_width":640,"custom_theme":"magazine"}' }, 1, 640, "magazine"],
+    ["no layout, though marked as having one", { use_custom_layout: 1 }, 0, undefined, "wp-like"],
+    ["a layout it does not use", { use_custom_layout: 0, layouts_json: '{"site_max_width":500}' }, 0, 500, "wp-like"],
+  ])("with %s", async (_name, fields, useLayout, width, theme) => {
+    const cms = storeWithOpenArticle();
+    const template = stored(fields);
+    bridge.answer("get_articles_paged_with_assets_api", [{ ...template, content: undefined, direct_html: undefined, layouts_json: undefined }])
+      .answer("get_article_details_with_assets_api", (args) => (args!.articleId === 40 ? { article: template } : null));
+    vi.stubGlobal("confirm", () => true);
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.openTemplates();
+    await side.loadTemplate(cms.blogData.articles[1], side.templates![0]);
+    const editor = cms.editor;
+    expect([editor.editedTitle, editor.editedContent, editor.editedExcerpt, editor.editedIsDirectHtml, editor.editedDirectHtml, editor.editedCustomTheme])
+      .toEqual(["Card", "<p>card body</p>", "short", true, "<main>raw</main>", theme]);
+    const article = cms.blogData.articles[1];
+    expect([article.use_custom_layout, article.layout?.site_max_width]).toEqual([useLayout, width]);
+    expect(side.templates).toBeNull();
+  });
+
+  it("changes nothing when the template cannot be read", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("get_article_details_with_assets_api", { article: null });
+    vi.stubGlobal("confirm", () => true);
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    cms.editor.editedContent = "<p>mine</p>";
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    await side.loadTemplate(cms.blogData.articles[1], { id: 40, slug: "template-40", title: "Card", article_type: 3 } as Article);
+    error.mockRestore();
+    expect(cms.editor.editedContent).toBe("<p>mine</p>");
+    expect(alerts).toEqual(["Article 40 is not stored; it was not written."]);
+  });
+});
+
 describe("change entries", () => {
   it("leave out bodies that differ only by white space between tags or line breaks", () => {
     expect(calculateDiff(article(1, { content: "<p>a</p>\n  <p>b</p>" }), article(1, { content: "<p>a</p><p>b</p>" }))).toEqual([]);
@@ -297,11 +416,19 @@ describe("pretty printer", () => {
     "<h2>Heading</h2><p>Write <b>bold</b> and <i>it</i> here.</p>",
     '<div class="tl-inline-color-box"><div class="tl-color-box-content">Text</div></div><p><img data-hash="0123456789abcdef"><br></p>',
     "<ul><li>one</li><li>two <a href=\"#x\">link</a></li></ul><!-- BLOCK_NAME: x --><p>end</p>",
+    "<p><b>a</b> <i>b</i></p>",
+    "<p>x <span>y</span>&nbsp;<em>z</em> <br> <a href=\"#w\">w</a></p>",
   ];
   it.each(bodies)("keeps the text and gives the same code on every switch: %s", (body) => {
     const once = prettyPrintHtml(body);
     expect(prettyPrintHtml(collapseTagBreaks(once))).toBe(once);
     expect(collapseTagBreaks(once)).toBe(body);
+  });
+
+  it("keeps a line break between inline markup as the space it reads as", () => {
+    const once = prettyPrintHtml("<p><b>a</b>\n  <i>b</i></p>");
+    expect(once).toBe("<p><b>a</b> <i>b</i>\n</p>");
+    expect(collapseTagBreaks(once)).toBe("<p><b>a</b> <i>b</i></p>");
   });
 
   it("indents blocks and keeps inline markup on its line", () => {
@@ -383,5 +510,38 @@ describe("inserted markup", () => {
 
   it("names a stored image by its hash and gives it no address", () => {
     expect(mediaTag("0123456789abcdef.png")).toBe('<img data-hash="0123456789abcdef" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="0123456789abcdef.png">');
+  });
+});
+
+describe("the article settings sidebar", () => {
+  it("dates a saved template by the UTC calendar, whatever the machine's time zone", async () => {
+    const zone = process.env.TZ;
+    // Far east of Greenwich, noon UTC is already the next day.
+    process.env.TZ = "Pacific/Kiritimati";
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-12-16T12:00:00Z"));
+    try {
+      const cms = storeWithOpenArticle();
+      vi.stubGlobal("prompt", () => "My template");
+      bridge.answer("query_project_data_api", [{ id: 7 }]);
+      await new ArticleSettingsState(articleSettingsHost(cms)).saveAsTemplate(cms.blogData.articles[1]);
+      const saved = bridge.named("save_article_and_assets_api")[0].args!.article as Article;
+      expect([saved.article_type, saved.title, saved.date]).toEqual([3, "My template", "2026-12-16"]);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+      process.env.TZ = zone;
+    }
+  });
+
+  it("takes a library image as the thumbnail by its hash, and an emptied choice drops both variants", () => {
+    const cms = storeWithOpenArticle();
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    side.thumbnailChosen("0123456789abcdef.jpg");
+    expect(cms.editor.editedThumbnailSource).toBe("0123456789abcdef");
+    cms.editor.editedThumbnailFileNameLarge = "0123456789abcdef_l.webp";
+    cms.editor.editedThumbnailFileNameSmall = "0123456789abcdef_s.webp";
+    side.thumbnailChosen("");
+    expect([cms.editor.editedThumbnailSource, cms.editor.editedThumbnailFileNameLarge, cms.editor.editedThumbnailFileNameSmall]).toEqual(["", null, null]);
   });
 });

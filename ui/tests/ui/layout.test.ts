@@ -3,7 +3,7 @@ import {
   SIZE_PRESETS, applyPreset, moveCrop, presetIndexFor, resizeCrop, sourceSizeText, stageBox, wheelZoom,
 } from "../../src/media/imageGeometry";
 import {
-  normalizeLayout, offeredLayoutNames, placeBlock, presetId, removeFromCanvas, removeInstanceEverywhere, resizedWidth,
+  canvasColumns, normalizeLayout, offeredLayoutNames, placeBlock, presetId, removeFromCanvas, removeInstanceEverywhere, resizedWidth,
   rowSwapTarget, sidewaysSwapTarget, switchColumnCount, instanceParts, isLockedArea, layoutForSave, setBlockSetting,
 } from "../../src/layout/layoutOps";
 import { buildCreationSettings, offeredTypes, previewLines, type BlockTypeEntry } from "../../src/layout/blockTypes";
@@ -125,6 +125,12 @@ describe("layout operations", () => {
 
   it("clamps grip widths to 150..600 pixels", () => {
     expect(resizedWidth(800, 0, "first")).toBe("600px");
+    // Drawn at the pane's scale: fixed widths shrink alike down to a usable 150px (a narrower one stays as it is),
+    // shares may shrink to nothing, other widths stay.
+    expect(canvasColumns(["400px", "1fr", " 600px "], 0.5)).toBe("200px minmax(0, 1fr) 300px");
+    expect(canvasColumns(["240px", "1fr", "280px"], 0.45)).toBe("150px minmax(0, 1fr) 150px");
+    expect(canvasColumns(["100px", "2.5fr", "30%"], 0.4)).toBe("100px minmax(0, 2.5fr) 30%");
+    expect(canvasColumns(["300px"], 1)).toBe("300px");
     expect(resizedWidth(300, -500, "first")).toBe("150px");
     expect(resizedWidth(280, -40, "last")).toBe("320px");
   });

@@ -168,29 +168,41 @@ describe("site generations", () => {
     expect(shownTimestamp("20250101_120000")).toBe("20250101 120000");
   });
 
+  // A site never published has no cloud generations; without the account's
+  // subdomain the list is not known, which is said rather than shown as empty.
   it.each([
-    ["project id 0", { project_id: 0 }, "sub"],
-    ["no metadata", null, "sub"],
-    ["no subdomain", { project_id: 5 }, ""],
-    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain"],
-  ])("asks the cloud nothing with %s", async (_case, meta, subdomain) => {
+    ["project id 0", { project_id: 0 }, "sub", false],
+    ["no metadata", null, "sub", false],
+    ["no subdomain", { project_id: 5 }, "", true],
+    ["the placeholder subdomain", { project_id: 5 }, "your-subdomain", true],
+  ])("asks the cloud nothing with %s", async (_case, meta, subdomain, unknownSubdomain) => {
     bridge.answer("load_project_metadata_api", meta);
     const cms = cmsWith({ subdomain });
     cms.session.predictedSubdomain = "";
-    expect(await scanCloudGenerations(cms, "blog")).toEqual([]);
+    expect(await scanCloudGenerations(cms, "blog")).toEqual({ generations: [], unknownSubdomain, failure: "" });
     expect(bridge.named("fetch_remote_text_api")).toEqual([]);
   });
 
-  it("lists cloud generations newest first with the Worker token, and nothing for a failed or odd answer", async () => {
+  it("lists cloud generations newest first with the Worker token, and a failed or odd answer as a failure, not as no generations", async () => {
     bridge.answer("load_project_metadata_api", { project_id: 5 }).answer("load_project_api_token_api", "tok")
       .answer("fetch_remote_text_api", JSON.stringify(["20250101_000000", "20250301_000000", "20250201_000000"]));
-    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual(["20250301_000000", "20250201_000000", "20250101_000000"]);
+    expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual({
+      generations: ["20250301_000000", "20250201_000000", "20250101_000000"], unknownSubdomain: false, failure: "",
+    });
     expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({
       url: "https://blog.sub.workers.dev/api/backup?project_id=5", headersOpt: { Authorization: "Bearer tok" },
     });
-    for (const answer of [() => { throw "HTTP Error 401 Unauthorized: no"; }, () => { throw "HTTP Error 500 Internal Server Error: x"; }, "{}", "not json"]) {
+    const failures: [string | (() => never), string][] = [
+      [() => { throw "HTTP Error 401 Unauthorized: no"; }, "HTTP Error 401 Unauthorized: no"],
+      [() => { throw "HTTP Error 500 Internal Server Error: x"; }, "HTTP Error 500 Internal Server Error: x"],
+      ["{}", "{}"],
+      ["not json", "not valid JSON"],
+    ];
+    for (const [answer, failure] of failures) {
       bridge.answer("fetch_remote_text_api", answer);
-      expect(await scanCloudGenerations(cmsWith(), "blog")).toEqual([]);
+      const scan = await scanCloudGenerations(cmsWith(), "blog");
+      expect([scan.generations, scan.unknownSubdomain]).toEqual([[], false]);
+      expect(scan.failure).toContain(failure);
     }
     bridge.answer("load_project_api_token_api", null).answer("fetch_remote_text_api", "[]");
     await scanCloudGenerations(cmsWith(), "blog");
@@ -215,6 +227,25 @@ describe("site generations", () => {
     await browseGeneration(cms, "blog", "20240101_000000");
     expect(alerts.at(-1)).toBe(trans.t("ALERT_TIME_TRAVEL_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
     expect([cms.status, cms.deleting]).toEqual(["", false]);
+  });
+
+  it("marks the browsed generation until the site is opened or closed again, and marks nothing when browsing fails", async () => {
+    vi.stubGlobal("alert", () => {});
+    const cms = cmsWith();
+    bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] });
+    await browseGeneration(cms, "blog", "20250101_120000");
+    expect(cms.browsedGeneration).toBe("20250101_120000");
+    bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
+    await cms.selectProject("blog");
+    expect(cms.browsedGeneration).toBe("");
+
+    await browseGeneration(cms, "blog", "20250101_120000");
+    cms.closeProject();
+    expect(cms.browsedGeneration).toBe("");
+
+    bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
+    await browseGeneration(cms, "blog", "20240101_000000");
+    expect(cms.browsedGeneration).toBe("");
   });
 
   it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {
@@ -305,9 +336,10 @@ describe("update service", () => {
   beforeEach(() => {
     installStorage();
     bridge = installBridge();
-    localStorage.setItem("tl_versions_json_url", "https://updates.example.test/versions.json");
+    source({ feed_url: "https://updates.example.test/versions.json", download_path: "", token: null });
   });
   const feed = (releases: unknown) => bridge.answer("fetch_remote_text_api", JSON.stringify(releases));
+  const source = (settings: Record<string, unknown>) => bridge.answer("load_update_feed_settings_api", settings);
 
   it.each([
     ["1.10", "1.9", 1], ["1.2", "1.2.0", 0], ["1.9.5", "1.10.0", -1], ["2", "1.99.99", 1], ["1.x", "1.0", 0], ["", "0", 0],
@@ -348,10 +380,8 @@ describe("update service", () => {
   });
 
   it("asks nothing in demo mode, and turns a failed or broken feed into an error line", async () => {
-    localStorage.setItem("cf_selected_account_id", "demo-user");
-    await new UpdateService().checkUpdates();
+    await new UpdateService().checkUpdates(true);
     expect(bridge.calls).toEqual([]);
-    localStorage.removeItem("cf_selected_account_id");
     const service = new UpdateService();
     bridge.fail("fetch_remote_text_api", "HTTP Error 500 Internal Server Error: x");
     await service.checkUpdates();
@@ -359,6 +389,32 @@ describe("update service", () => {
     bridge.answer("fetch_remote_text_api", "{not json");
     await service.checkUpdates();
     expect([service.latestVersion, service.releases, service.loading]).toEqual(["[Update Service] [ERROR] Connection Error (URL: https://updates.example.test/versions.json)", [], false]);
+  });
+
+  it("without an update source asks no feed and says so", async () => {
+    source({ feed_url: "", download_path: "", token: null });
+    const service = new UpdateService();
+    await service.checkUpdates();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_update_feed_settings_api"]);
+    expect([service.noSource, service.latestVersion, service.releases, service.loading]).toEqual([true, "", [], false]);
+  });
+
+  it("sends the stored feed token to the feed and, as the key, to gated downloads only", async () => {
+    source({ feed_url: "https://updates.example.test/versions.json", download_path: "https://dl.example.test/gated/", token: "t0k&n" });
+    feed([{ version: "1.0.0" }]);
+    const service = new UpdateService();
+    await service.checkUpdates();
+    expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({ url: "https://updates.example.test/versions.json", headersOpt: { Authorization: "Bearer t0k&n" } });
+    for (const url of ["https://dl.example.test/gated/q.deb", "https://dl.example.test/gated/q.deb?v=2", "https://dl.example.test/open/q.deb", ""]) await service.executeUpdate(url);
+    expect(bridge.named("trigger_time_travel_api").map((c) => c.args!.downloadUrl)).toEqual([
+      "https://dl.example.test/gated/q.deb?key=t0k%26n", "https://dl.example.test/gated/q.deb?v=2&key=t0k%26n", "https://dl.example.test/open/q.deb",
+    ]);
+  });
+
+  it("sends no token header when none is stored", async () => {
+    feed([]);
+    await new UpdateService().checkUpdates();
+    expect(bridge.named("fetch_remote_text_api")[0].args).toEqual({ url: "https://updates.example.test/versions.json", headersOpt: null });
   });
 
   it("never shows a download key in a failure", async () => {
@@ -425,6 +481,22 @@ describe("application environment settings", () => {
     bridge.fail("detect_orphan_kv_backups_api", "401");
     await state.scanKv();
     expect([state.kvOrphans, state.scanningKv]).toEqual([[], false]);
+  });
+
+  it("says in the card that R2 is not set up, without an alert or an empty result; another failure is alerted with no list", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const state = new AppSettingsState(host());
+    bridge.fail("detect_orphan_r2_projects_api", "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders, alerts, state.scanningR2]).toEqual([true, null, [], false]);
+    bridge.fail("detect_orphan_r2_projects_api", "R2 objects list failed: 502 Bad Gateway - Body: gateway");
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, null]);
+    expect(alerts).toEqual([trans.t("ALERT_R2_DIFF_FAILED") + "R2 objects list failed: 502 Bad Gateway - Body: gateway"]);
+    bridge.answer("detect_orphan_r2_projects_api", ["old"]);
+    await state.scanR2();
+    expect([state.r2NotSetUp, state.r2Folders]).toEqual([false, ["old"]]);
   });
 
   it("marks an R2 folder busy while it is deleted and unmarks it even when that fails", async () => {
@@ -534,5 +606,21 @@ describe("R2 media and delivery domain", () => {
     await setup.testCache();
     expect(shown[0]).toEqual([trans.t("MSG_R2_PHASE3_ERROR_TITLE"), trans.t("MSG_R2_PHASE3_ERROR_TEXT").replace("{error}", " bucket missing")]);
     expect([setup.busy, setup.busyMessage]).toEqual([false, trans.t("ALERT_SAVE_FAILED")]);
+  });
+});
+
+describe("the dashboard's inquiries", () => {
+  it("reads the kept inquiries again from the first page on request, and does nothing before they were shown", async () => {
+    const { keptInquiries, reloadKeptInquiries } = await import("../../src/components/settings/inquiries.svelte");
+    await reloadKeptInquiries();
+    const bridge = installBridge();
+    bridge.answer("get_contacts_data", JSON.stringify([{ id: 9, author_name: "A", content: "x", created_at: 1 }]));
+    expect(bridge.named("get_contacts_data")).toHaveLength(0);
+    const host: InquiryHost = { selectedProjectName: "blog", isDemo: false, projectId: 3, subdomain: "me", alertLoadFailed: () => {} };
+    const kept = keptInquiries(() => new InquiryState(host));
+    expect(keptInquiries(() => { throw new Error("made twice"); })).toBe(kept);
+    await reloadKeptInquiries();
+    expect(bridge.named("get_contacts_data").map((c) => c.args!.lastId)).toEqual([0]);
+    expect(kept.contacts.map((m) => m.id)).toEqual([9]);
   });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore, SAVE_DELAY_MS } from "../../src/stores/cms.svelte";
+import { SitePublisher } from "../../src/workflows/dashboardPublish";
 import { storedDateText } from "../../src/lib/dates";
 import { modal } from "../../src/lib/modal.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -174,6 +175,16 @@ describe("article list paging", () => {
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 1]);
     expect(storage.getItem("cf_last_sub_tab_blog")).toBe("drafts");
   });
+
+  it("comes back from another tab to the page it showed, and starts from page 1 when the list is chosen again", async () => {
+    const { cms, requests } = pagedStore(40);
+    await cms.loadArticlesPage(3);
+    await cms.changeTab("settings");
+    await cms.changeTab("list");
+    expect([cms.currentPage, requests.at(-1)]).toEqual([3, ["page", "blog", 1, 1, 10, 3]]);
+    await cms.changeTab("list");
+    expect(cms.currentPage).toBe(1);
+  });
 });
 
 describe("tabs", () => {
@@ -279,6 +290,24 @@ describe("opening a site", () => {
       { id: 5, slug: "a5", title: "T5", date: storedDateText(1_700_000_000), status: 1, article_type: 2, index_only: true },
       { id: 12, slug: "a12", title: "T12", date: storedDateText(1_700_000_000), status: 0, article_type: 1, index_only: true },
     ]);
+  });
+
+  it("reads the index from the whole article table when the index query fails, and says so when that fails too", async () => {
+    const row = (id: number, type: number) => ({ id, slug: `a${id}`, title: `T${id}`, content: "<p>body</p>", date: 0, status: 1, article_type: type });
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 }).fail("query_project_data_api", "no such column: slug")
+      .answer("get_local_db_table_data", { rows: [row(7, 1), row(0, 0), row(9, 3)] });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(bridge.named("get_local_db_table_data")[0].args).toMatchObject({ name: "blog", tableName: "articles", dbType: "local" });
+    expect(cms.blogData.articles.map((a) => [a.id, a.index_only, "content" in a])).toEqual([[0, true, false], [7, true, false]]);
+    expect(cms.status).toBe("");
+    bridge.fail("get_local_db_table_data", "database disk image is malformed");
+    await cms.selectProject("blog");
+    warn.mockRestore();
+    error.mockRestore();
+    expect([cms.blogData.articles, cms.status, cms.selectedProjectName]).toEqual([[], "⚠️ Error loading project: database disk image is malformed", "blog"]);
   });
 
   it("reads the articles with the fallback loader when the index fails", async () => {
@@ -401,8 +430,7 @@ describe("publishing", () => {
     const cms = openStore();
     cms.session.selectedAccountId = "demo-user";
     const publish = vi.fn();
-    cms.services.publish = publish;
-    await cms.deployBlog();
+    await new SitePublisher(cms, publish).deploy();
     expect(modal.visible).toBe(true);
     expect(modal.title).toBe("Demo Mode Limitation");
     expect(publish).not.toHaveBeenCalled();
@@ -412,8 +440,8 @@ describe("publishing", () => {
 
   it("shows a failure as text and passes it on", async () => {
     const cms = openStore();
-    cms.services.publish = async () => { throw "<img src=x onerror=alert(1)>"; };
-    await expect(cms.deployBlog()).rejects.toBe("<img src=x onerror=alert(1)>");
+    const publisher = new SitePublisher(cms, async () => { throw "<img src=x onerror=alert(1)>"; });
+    await expect(publisher.deploy()).rejects.toBe("<img src=x onerror=alert(1)>");
     expect(cms.status).toBe("Publishing error: <img src=x onerror=alert(1)>");
     expect([modal.title, modal.html, modal.errorBlock]).toEqual(["Publish Error", false, true]);
     expect(cms.deploying).toBe(false);

@@ -17,6 +17,7 @@ const FOLDERS = [
   ["components/design", true],
   ["components/media", true],
   ["components/settings", true],
+  ["components/shared", true],
 ];
 const ROOT = "components/AppRoot.svelte";
 const STORE = join(src, "stores/cms.svelte");

@@ -3,10 +3,10 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { modal } from "../../src/lib/modal.svelte";
 import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
-import { makeWorkerToken, publishSite, type PublishDeps } from "../../src/workflows/publish";
+import { makeWorkerToken, publishSite, SECRET_CHECK_PAUSE_MS, SECRET_CHECK_TRIES, SECRET_UNCHANGED, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
-import { reviewHtml } from "../../src/workflows/dashboardPublish";
+import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
 import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
@@ -45,6 +45,7 @@ function answerPublish(b: FakeBridge): FakeBridge {
     .answer("minify_html_pages_api", (args: Record<string, unknown> | undefined) => args!.pages)
     .answer("get_media_diff_api", { to_copy: [{ name: "aaaaaaaaaaaaaaaa_small.webp" }], to_delete: ["bbbbbbbbbbbbbbbb_small.webp"] })
     .answer("deploy_wrangler_api", "Deployed")
+    .answer("check_worker_token_api", true)
     .answer("get_deployed_statuses_api", { "1": 1 })
     .answer("get_folder_assets_summary_api", { total_files: 9 });
 }
@@ -55,22 +56,24 @@ function publishingStore(): CmsStore {
   cms.session.selectedAccountId = "acc-0123";
   cms.session.manualSubdomain = "demo-account";
   cms.templatesCache = TEMPLATES;
-  cms.services.publish = (host, name) => publishSite(host, name, deps);
   return cms;
 }
+
+/** The publish of the interface over the real publish step without its waits. */
+const publisherOf = (cms: CmsStore) => new SitePublisher(cms, (host, name) => publishSite(host, name, deps));
 
 describe("publishing a site", () => {
   it("runs the steps in order and reports success only after the secret and the record", async () => {
     answerPublish(bridge);
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
     expect(order).toEqual([
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
       "compare_deployed_db_command", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
-      "deploy_wrangler_api", "set_wrangler_secret_api", "get_deployed_statuses_api", "commit_deployed_db_command",
+      "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
     ]);
     const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
@@ -99,7 +102,7 @@ describe("publishing a site", () => {
         deleted: [{ id: post.id, title: post.title, slug: post.slug, status: 1, reason: "unpublished" }, { id: 999, title: "Gone", slug: "gone-post", status: 1, reason: "deleted" }] });
     const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const pages = bridge.named("write_text_file_command").map((c) => String(c.args!.path));
     expect(pages).toContain(`/builds/harbour/${post.slug}/index.html`);
     expect(pages).toContain("/builds/harbour/gone-post/index.html");
@@ -117,7 +120,7 @@ describe("publishing a site", () => {
         changed: [{ id: post.id, is_changed: true, changed_fields: ["slug"], diff_details: { slug: { current: post.slug, past: oldSlug } }, past_status: 1 }] });
     const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const written = bridge.named("write_text_file_command");
     const oldPage = written.find((c) => c.args!.path === `/builds/harbour/${oldSlug}/index.html`);
     expect(String(oldPage?.args!.content)).toContain(trans.t("LABEL_404_TITLE"));
@@ -138,7 +141,7 @@ describe("publishing a site", () => {
       .answer("get_project_build_data_api", data)
       .answer("check_file_exists", (args: Record<string, unknown> | undefined) =>
         present.some((name) => args!.path === `/builds/harbour/assets/media/${name}`));
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     const [written] = bridge.named("write_binary_file_command");
     expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
     // The bytes travel as base64 text, the compact form the command reads.
@@ -150,9 +153,31 @@ describe("publishing a site", () => {
     if (copied !== null) expect(bridge.calls.indexOf(written)).toBeLessThan(bridge.calls.indexOf(copies[0]));
   });
 
+  // The record needs the Worker to take the token: a new secret is waited for
+  // by checking that condition, a bounded number of times; a secret the
+  // Worker already holds is not waited for at all.
+  it.each([
+    ["already held", SECRET_UNCHANGED, [], 0],
+    ["taken at once", "Success! Uploaded secret", [true], 0],
+    ["taken at the third check", "Success! Uploaded secret", [false, false, true], 2],
+    ["never taken", "Success! Uploaded secret", Array(SECRET_CHECK_TRIES).fill(false), SECRET_CHECK_TRIES - 1],
+  ])("waits for a secret %s only as long as the Worker refuses the token", async (_case, secretAnswer, checks, pauses) => {
+    const answers = [...checks];
+    answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer).answer("check_worker_token_api", () => answers.shift() ?? true);
+    const sleeps: number[] = [];
+    const cms = publishingStore();
+    await new SitePublisher(cms, (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) })).deploy();
+    expect(bridge.named("check_worker_token_api").length).toBe(checks.length);
+    expect(bridge.named("check_worker_token_api").every((c) => JSON.stringify(c.args) === JSON.stringify({ name: "harbour", subdomain: "demo-account" }))).toBe(true);
+    expect(sleeps).toEqual(Array(pauses).fill(SECRET_CHECK_PAUSE_MS));
+    // The record follows in every case; a Worker that never took the token makes it fail on its own.
+    const names = bridge.calls.map((c) => c.cmd);
+    expect(names.indexOf("commit_deployed_db_command")).toBeGreaterThan(names.lastIndexOf("check_worker_token_api"));
+  });
+
   it("reuses the stored token", async () => {
     answerPublish(bridge).answer("load_project_api_token_api", "f".repeat(32));
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("save_project_api_token_api")).toEqual([]);
     expect(bridge.named("set_wrangler_secret_api")[0].args!.secretValue).toBe("f".repeat(32));
   });
@@ -164,7 +189,7 @@ describe("publishing a site", () => {
   ])("a failing %s step is reported and never as success", async (_step, cmd, text, prefix) => {
     answerPublish(bridge).fail(cmd, text);
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow(text);
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(text);
     expect(cms.status).toContain("Publishing error: ");
     expect(cms.status).toContain(prefix);
     expect(cms.status).toContain(text);
@@ -172,7 +197,7 @@ describe("publishing a site", () => {
     expect(cms.deploying).toBe(false);
     // The next publish recovers.
     answerPublish(bridge).answer(cmd, null);
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
   });
 
@@ -184,7 +209,7 @@ describe("publishing a site", () => {
     answerPublish(bridge).answer("get_workers_subdomain_command", "");
     const cms = publishingStore();
     Object.assign(cms.session, { manualSubdomain: "" }, session);
-    await expect(cms.deployBlog()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
     // Asked of Cloudflare once more before giving up; nothing built or deployed.
     expect(bridge.named("get_workers_subdomain_command").map((c) => c.args)).toEqual([{ accountId: "acc-0123" }]);
     for (const cmd of ["get_project_build_data_api", "write_text_file_command", "deploy_wrangler_api"]) expect(bridge.named(cmd)).toEqual([]);
@@ -196,7 +221,7 @@ describe("publishing a site", () => {
     const cms = publishingStore();
     cms.session.manualSubdomain = "";
     cms.session.predictedSubdomain = "tester";
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const robots = bridge.named("write_text_file_command").find((c) => String(c.args!.path).endsWith("/robots.txt"))!;
     expect(String(robots.args!.content)).toContain("Sitemap: https://harbour.harbour-team.workers.dev/sitemap.xml");
     expect(cms.blogUrl).toBe("https://harbour.harbour-team.workers.dev");
@@ -207,9 +232,9 @@ describe("publishing a site", () => {
     let release!: () => void;
     answerPublish(bridge).answer("deploy_wrangler_api", () => new Promise<string>((resolve) => (release = () => resolve("ok"))));
     const cms = publishingStore();
-    const first = cms.deployBlog();
+    const first = publisherOf(cms).deploy();
     await vi.waitFor(() => expect(bridge.named("deploy_wrangler_api")).toHaveLength(1));
-    await expect(cms.deployBlog()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
+    await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
     await expect(publishSite(cms, "harbour", deps)).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
     expect(cms.deploying).toBe(true);
     release();
@@ -220,7 +245,7 @@ describe("publishing a site", () => {
   it("starts the browser login once and deploys nothing when the session expired", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in");
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
     expect(bridge.named("deploy_wrangler_api")).toEqual([]);
     expect(modal.title).toBe("Publish Error");
@@ -229,7 +254,7 @@ describe("publishing a site", () => {
   it("reports the expired session, not the build's failure, when the build fails while the login is checked", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in").fail("get_project_build_data_api", "database locked");
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
   });
 
@@ -243,10 +268,10 @@ describe("publishing a site", () => {
       ...bridge.named("minify_html_api").map((c) => String(c.args!.html)),
       ...bridge.named("minify_html_pages_api").flatMap((c) => (c.args!.pages as string[]).map(String)),
     ];
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const first = minified().length;
     data.articles.find((a) => a.slug === "tide-tables")!.content += "<p>A line added later.</p>";
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const second = minified().slice(first);
     expect(first).toBeGreaterThan(5);
     expect(second).toHaveLength(1);
@@ -291,6 +316,39 @@ function cloudWorker(b: FakeBridge, deployed: { r2Binding: boolean; secret: bool
     });
 }
 
+describe("publishing in demo mode", () => {
+  // The demo account never deploys: after the limitation dialog there is no
+  // wait for the site, no reload and no completion notice.
+  it.each(["dashboard", "editor"])("from the %s shows the limitation and nothing else", async (place) => {
+    bridge.answer("compare_deployed_db_command", { is_global_changed: true, changed: [], deleted: [] }).answer("check_url_status", 200);
+    const cms = new CmsStore();
+    cms.selectedProjectName = "harbour";
+    cms.session.selectedAccountId = "demo-user";
+    const shown: string[] = [];
+    const show = toast.show;
+    toast.show = (text) => { shown.push(text); show(text); };
+    try {
+      if (place === "dashboard") {
+        const run = handleDeployFromSettings(cms);
+        await vi.waitFor(() => expect(modal.onConfirm).not.toBeNull());
+        const confirm = modal.onConfirm!;
+        modal.hide();
+        confirm();
+        await run;
+      } else {
+        expect(await publishFromEditor(cms)).toBeNull();
+      }
+    } finally {
+      toast.show = show;
+    }
+    expect([modal.visible, modal.title, modal.message]).toEqual([true, trans.t("LABEL_DEMO_LIMIT_TITLE"), trans.t("LABEL_DEMO_DEPLOY_PROHIBITED")]);
+    expect(bridge.named("check_url_status")).toHaveLength(0);
+    expect(bridge.named("get_articles_paged_with_assets_api")).toHaveLength(0);
+    expect(shown).not.toContain(trans.t("DEPLOY_COMPLETE"));
+    expect(toast.visible).toBe(false);
+  });
+});
+
 describe("the account of a publish", () => {
   // The D1 database, the KV namespace and the Worker must be of one account,
   // or the deployed Worker's bindings name resources it cannot reach.
@@ -308,7 +366,7 @@ describe("the account of a publish", () => {
       .answer("load_account_config_command", { custom_domain: "assets.example.test" })
       .answer("verify_r2_alignment_api", { to_copy: [], to_delete: [], r2_files: [] });
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     const accounts = ["get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "deploy_wrangler_api"].map((cmd) => bridge.named(cmd)[0]?.args?.accountId);
     expect(accounts).toEqual([expected, expected, expected]);
   });
@@ -325,7 +383,7 @@ describe("publishing in R2 delivery", () => {
   ])("sends the images through a Worker that can take them: %s", async (_case, deployed, order) => {
     cloudWorker(bridge, deployed);
     const cms = publishingStore();
-    await cms.deployBlog();
+    await publisherOf(cms).deploy();
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     expect(steps(bridge)).toEqual(order);
     expect(bridge.named("deploy_wrangler_api").map((c) => c.args!.currentDir)).toEqual(["/builds/harbour_deploy_temp"]);
@@ -342,7 +400,7 @@ describe("publishing in R2 delivery", () => {
     const alerts: string[] = [];
     vi.stubGlobal("window", { alert: (text: string) => alerts.push(text) });
     const cms = publishingStore();
-    await expect(cms.deployBlog()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
+    await expect(publisherOf(cms).deploy()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
     // One question before the deployment, then the bounded wait after it.
     expect(bridge.named("verify_r2_alignment_api")).toHaveLength(11);
     expect(steps(bridge)).toEqual(["deploy_wrangler_api", "set_wrangler_secret_api", "sync_r2_alignment_api"]);
@@ -352,10 +410,10 @@ describe("publishing in R2 delivery", () => {
 
   it("asks the Worker nothing when a site stays on local delivery or has no images to send", async () => {
     answerPublish(bridge);
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     cloudWorker(bridge, { r2Binding: false, secret: true });
     bridge.answer("get_media_diff_api", { to_copy: [], to_delete: [] });
-    await publishingStore().deployBlog();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("verify_r2_alignment_api")).toEqual([]);
     expect(bridge.named("sync_r2_alignment_api")).toEqual([]);
   });
@@ -471,6 +529,13 @@ describe("R2 alignment", () => {
   });
 });
 
+/** The labels of the console's timing lines that begin with `prefix`, in their order. */
+function perfLines(prefix: string): string[] {
+  const log = console.log as unknown as { mock: { calls: unknown[][] } };
+  return log.mock.calls.map((call) => String(call[0])).filter((line) => line.startsWith(prefix))
+    .map((line) => line.slice(prefix.length).replace(/ \d+ms$/, ""));
+}
+
 describe("creating a site", () => {
   const rows = (...types: number[]) => types.map((t, i) => ({ id: i, article_type: t, title: `T${i}` }));
 
@@ -504,6 +569,7 @@ describe("creating a site", () => {
     expect(modal.report).toContain("[2. Cloudflare Worker Deploy (Publish)]\n  - Status: SKIPPED (Demo mode: nothing is deployed)");
     expect(modal.report).not.toMatch(/Publish\)\]\n  - Status: SUCCESS/);
     expect(result.url).toBe("https://my-site.demo.workers.dev");
+    expect(perfLines("[Create Perf] ")).toEqual(["local part", "first publish", "domain verification", "total"]);
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
     expect(cms.creating).toBe(false);
@@ -514,8 +580,8 @@ describe("creating a site", () => {
       "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
   });
 
-  it("keeps only lower-case letters, digits and hyphens of a project id", () => {
-    expect(cleanProjectId("My_Site 1")).toBe("mysite1");
+  it("lower-cases a typed project id and drops nothing, so that a refusal shows what was typed", () => {
+    expect(cleanProjectId("My_Site 1")).toBe("my_site 1");
   });
 });
 
@@ -535,6 +601,7 @@ describe("deleting a site", () => {
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
     expect(report).toBe(trans.t("DELETED_MSG"));
     expect(cms.deleteStep).toBe(3);
+    expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
 
   it("says the site is still reachable when it keeps answering", async () => {

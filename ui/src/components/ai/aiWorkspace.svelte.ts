@@ -2,7 +2,7 @@
 // saves and deletes custom themes, layout blocks and article blocks, and
 // drafts article bodies. The three kinds of stored asset differ only in the
 // commands behind them, which one table names.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openOrLog } from "../../commands/browser";
 import {
   addBlockPreset, blockPresets, deleteBlockPreset, deleteCustomBlock, editorLayoutBlocks, saveCustomBlock,

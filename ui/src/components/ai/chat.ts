@@ -1,6 +1,6 @@
 // The general AI chat's host: the open site, whose chat it is, and the
 // floating window's place.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { AI_REPORT_URL } from "../../ai/assistant.svelte";
 import { openOrLog } from "../../commands/browser";
 import type { AiWindowStore } from "../../stores/aiWindow.svelte";

@@ -1,7 +1,7 @@
 // The page of the open article: its local draft and the banner that offers
 // it back, the save, the publish and unpublish with their choice of
 // publishing now, the deletion, and edits that come from the preview window.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { calculateDiff, type ChangeEntry } from "../../editor/diff";
 import { draftArticle, isSaveKey, SaveKeyGuard, valuesFromDraft } from "../../editor/editorState";
 import type { ModalOptions } from "../../lib/modal.svelte";
@@ -9,7 +9,7 @@ import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import { Debouncer } from "../../stores/debounce";
 import type { EditorStore, EditorTab } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 const DRAFT_MS = 800;
 

@@ -1,7 +1,7 @@
 // The dashboard's article list: its four tabs with their change counts, the
 // rows' badges, the batch status change and deletion, the pager's loads, and
 // the confirmation before a new article, page or template.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser } from "../../commands/browser";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../editor/batch";
 import { LS, lsSet } from "../../lib/storage";
@@ -9,8 +9,9 @@ import type { ModalOptions } from "../../lib/modal.svelte";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
-import { WORKERS_DEFAULT_DOMAIN, type SubTab } from "../../stores/cms.svelte";
-import type { ArticleSite } from "./articleSite";
+import { siteHost } from "../../lib/siteAddress";
+import type { SubTab } from "../../stores/articlePages.svelte";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The list's pages of the open site and their comparison with the published copy. */
 export interface ArticlePages {
@@ -43,7 +44,21 @@ export const articleListSlot = hostSlot<ArticleListHost>("article list");
 export interface ListTab { id: SubTab; label: string; title: string; add: () => string; empty: string }
 export interface Badge { text: string; tip: string; kind: string }
 
+const TEMPLATE_TYPE = 3;
 const countsAsPublished = (status: unknown) => ["publish", "1", "true"].includes(String(status ?? "").toLowerCase());
+
+/**
+ * A new template's body: a heading with the new article's title, then the
+ * body text. The catalogue's body is itself markup that opens with that same
+ * heading, so its heading is not repeated and its paragraphs are not wrapped
+ * in another paragraph; a plain-text body becomes the paragraph.
+ */
+export function newTemplateBody(t: (key: string) => string): string {
+  const heading = `<h2>${t("NEW_ARTICLE_TITLE")}</h2>`;
+  const body = t("NEW_ARTICLE_BODY").trim();
+  const rest = body.startsWith(heading) ? body.slice(heading.length).trim() : body;
+  return heading + (rest.startsWith("<") ? rest : `<p>${rest}</p>`);
+}
 
 export class ArticleListState {
   selected = $state<number[]>([]);
@@ -84,9 +99,7 @@ export class ArticleListState {
 
   /** The live host of the site (its own domain first); empty without a subdomain. */
   liveHost(projectName: string, subdomain: string): string {
-    const custom = String(this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN ?? "").trim();
-    if (custom) return custom;
-    return projectName && subdomain ? `${projectName}.${subdomain}.${WORKERS_DEFAULT_DOMAIN}` : "";
+    return siteHost(projectName, this.host.site.blogData.custom_site_data?.CUSTOM_DOMAIN, subdomain);
   }
 
   toggle(id: number, on: boolean): void {
@@ -126,15 +139,30 @@ export class ArticleListState {
     }
   }
 
+  /**
+   * Sets the status of the checked rows and saves them one by one. Templates
+   * are never held in the site's articles, so a checked template is saved from
+   * its stored record with only the status changed (its page row lacks the
+   * layout, theme and direct HTML a save would otherwise overwrite). The first
+   * failed save ends the run with its error; no success is shown for a run
+   * that changed nothing.
+   */
   batchStatus = async (projectName: string, status: number): Promise<void> => {
-    const { site, toast, trans, editor } = this.host;
+    const { site, pages, toast, trans, editor } = this.host;
     const ids = new Set(this.selected);
-    const targets = site.blogData.articles.filter((a) => ids.has(a.id) && a.slug !== "");
-    site.blogData.articles = site.blogData.articles.map((a) => (targets.includes(a) ? { ...a, status } : a));
+    const held = new Set(site.blogData.articles.filter((a) => ids.has(a.id) && a.slug !== "").map((a) => a.id));
+    const templates = pages.articlesList
+      .filter((a) => ids.has(a.id) && !held.has(a.id) && a.article_type === TEMPLATE_TYPE && a.slug !== "")
+      .map((a) => ({ id: a.id, slug: a.slug, title: a.title, status, article_type: TEMPLATE_TYPE, index_only: true }) as Article);
+    site.blogData.articles = site.blogData.articles.map((a) => (held.has(a.id) ? { ...a, status } : a));
     this.selected = [];
+    const targets = [...site.blogData.articles.filter((a) => held.has(a.id)), ...templates];
+    if (targets.length === 0) return;
     this.busy = true;
-    const failure = await saveStatusesInTurn(projectName, site.blogData.articles.filter((a) => ids.has(a.id) && a.slug !== ""), editor.completeArticle);
+    const failure = await saveStatusesInTurn(projectName, targets, editor.completeArticle);
     this.busy = false;
+    const changed = new Set(targets.map((a) => a.id));
+    pages.articlesList = pages.articlesList.map((a) => (changed.has(a.id) && a.article_type === TEMPLATE_TYPE ? { ...a, status } : a));
     if (failure) {
       toast.show(trans.t("ALERT_SAVE_FAILED") + failure);
       return;
@@ -174,7 +202,7 @@ export class ArticleListState {
   async #addTemplate(projectName: string): Promise<void> {
     const { editor, trans } = this.host;
     await editor.initiateNewArticle(3);
-    editor.editedContent = `<h2>${trans.t("NEW_ARTICLE_TITLE")}</h2><p>${trans.t("NEW_ARTICLE_BODY")}</p>`;
+    editor.editedContent = newTemplateBody(trans.t);
     this.host.isEditing = true;
     lsSet(LS.isEditingFor(projectName), "true");
   }

@@ -2,17 +2,16 @@
 // address, the terms of each taxonomy with their suggestions and clean-up,
 // the excerpt written by the AI service, templates saved and loaded, the
 // thumbnail, and the editor's display settings.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { deleteTaxonomyTerms, saveArticleRecord, taxonomyTermNames, taxonomyTermsUsage, type TermUsage } from "../../commands/articles";
-import { addMediaFile } from "../../commands/media";
 import { fetchArticlesPaged } from "../../editor/articleLoaders";
 import { addTerm, cleanSlug, excerptFromAnswer, liveAddress, removeTermAt, slugOwner, templateRecord, termFromInput } from "../../editor/sidebarRules";
-import { todayLocal } from "../../lib/dates";
+import { todayUtc } from "../../lib/dates";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
 import type { EditorConfig } from "../../stores/cms.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 /** The AI service as the sidebar uses it; it may be missing or not ready. */
 export interface ExcerptWriter {
@@ -175,7 +174,7 @@ export class ArticleSettingsState {
     const record = templateRecord({
       id, name, content: editor.editedContent, excerpt: editor.editedExcerpt, tags: editor.editedTags,
       commentsLoadOnClick: editor.editedCommentsLoadOnClick, noThumbnail: editor.editedNoThumbnail, thumbnailSource: editor.editedThumbnailSource,
-      customTheme: editor.editedCustomTheme, isDirectHtml: editor.editedIsDirectHtml, directHtml: editor.editedDirectHtml, active, today: todayLocal(),
+      customTheme: editor.editedCustomTheme, isDirectHtml: editor.editedIsDirectHtml, directHtml: editor.editedDirectHtml, active, today: todayUtc(),
     });
     try {
       await saveArticleRecord(this.#site(), record);
@@ -193,10 +192,24 @@ export class ArticleSettingsState {
     }
   };
 
-  loadTemplate = (active: Article | null, template: Article): void => {
+  /**
+   * Lays a template over the edited values. The list's rows lack the direct
+   * HTML, page theme and layout, so the template is read whole first; when it
+   * cannot be read, the error is shown and nothing changes. The article takes
+   * the template's own layout, or none.
+   */
+  loadTemplate = async (active: Article | null, row: Article): Promise<void> => {
     const { editor, site, toast } = this.host;
     const { t } = this.host.trans;
     if (!confirm(t("CONFIRM_DISCARD_CHANGES"))) return;
+    let template: Article;
+    try {
+      template = await editor.completeArticle({ id: row.id, slug: row.slug, title: row.title, article_type: row.article_type, index_only: true } as Article);
+    } catch (error) {
+      console.error("[Sidebar] Template not readable:", error);
+      alert(String(error instanceof Error ? error.message : error));
+      return;
+    }
     editor.editedTitle = template.title;
     editor.editedContent = template.content;
     editor.editedExcerpt = template.excerpt ?? "";
@@ -208,9 +221,10 @@ export class ArticleSettingsState {
     editor.editedDirectHtml = template.direct_html ?? "";
     editor.editedCommentsLoadOnClick = template.comments_load_on_click !== false;
     if (active) {
+      const layout = template.layout ? JSON.parse(JSON.stringify(template.layout)) : null;
+      const fields = { use_custom_layout: template.use_custom_layout && layout ? 1 : 0, layout };
       // The site's article list is replaced, never changed in place: views follow the list.
-      const fields = { use_custom_layout: template.use_custom_layout ? 1 : 0, layout: template.layout ? JSON.parse(JSON.stringify(template.layout)) : null };
-      site.blogData.articles = site.blogData.articles.map((a) => (a === active ? { ...a, ...fields } : a));
+      site.blogData.articles = site.blogData.articles.map((a) => (a.id === active.id && a.article_type === active.article_type ? { ...a, ...fields } : a));
     }
     editor.area.show(template.content);
     this.templates = null;
@@ -248,20 +262,20 @@ export class ArticleSettingsState {
     }
   };
 
-  chooseThumbnail = async (): Promise<void> => {
-    try {
-      const name = await addMediaFile(this.#site(), "dialog", null);
-      if (name) this.host.editor.editedThumbnailSource = name.split(".")[0];
-    } catch (error) {
-      alert(this.host.trans.t("ALERT_SAVE_FILE_FAILED_PREFIX") + String(error));
-    }
-  };
-
-  clearThumbnail = (): void => {
+  /**
+   * The image chosen in the library (or imported through it) becomes the
+   * thumbnail under its asset hash, the name the pages resolve; an emptied
+   * choice drops the thumbnail and both of its size variants.
+   */
+  thumbnailChosen = (fileName: string): void => {
     const { editor } = this.host;
-    editor.editedThumbnailSource = "";
-    editor.editedThumbnailFileNameLarge = null;
-    editor.editedThumbnailFileNameSmall = null;
+    if (fileName === "") {
+      editor.editedThumbnailSource = "";
+      editor.editedThumbnailFileNameLarge = null;
+      editor.editedThumbnailFileNameSmall = null;
+      return;
+    }
+    editor.editedThumbnailSource = fileName.split(".")[0];
   };
 
   /** What the AI workspace made: the article's new body, or a stored block (the templates are read again). */

@@ -1,12 +1,12 @@
 // The dashboard's articles tab: the list, or the editor of the article opened
 // from it, and the editing flag that survives a restart.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { LS, lsRemove, lsSet } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
 import type { Article } from "../../lib/types";
-import type { SubTab } from "../../stores/cms.svelte";
+import type { SubTab } from "../../stores/articlePages.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 export interface ArticlesTabHost {
   trans: Trans;

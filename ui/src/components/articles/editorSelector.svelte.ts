@@ -1,7 +1,7 @@
 // The rich-text area's state beyond the document: the site's presets, the
 // remembered selection, the context the shown form is prepared in, the
 // article's media addresses, and the scroll position kept per article.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { articleResolvedAssets } from "../../commands/articles";
 import { onShellFileDrop } from "../../commands/media";
 import { blockPresets } from "../../commands/presets";

@@ -1,7 +1,7 @@
 // The rich-text toolbar's reach beyond the editing area: the saved layouts it
 // offers, the editor's font size setting, and the search and font-size reset
 // of the area.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import type { LayoutConfig } from "../../lib/types";
 import type { EditorConfig } from "../../stores/cms.svelte";
 import type { EditingArea } from "../../editor/editingArea";

@@ -1,6 +1,6 @@
 // The article body's two editing modes (the visual area and the HTML text),
 // the presets the HTML mode inserts, the browser preview and the live page.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser, openPreviewInBrowser } from "../../commands/browser";
 import { blockPresets } from "../../commands/presets";
 import { fillTranslations, stripEditorUi } from "../../editor/contentForms";
@@ -10,7 +10,7 @@ import { liveAddress } from "../../editor/sidebarRules";
 import { LS, lsSet } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "./articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 export type EditMode = "visual" | "html";
 

@@ -1,6 +1,6 @@
 // The design tab's host and the stores its theme pages write: the site's own
 // layout and the custom themes of the global database.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { updateProjectLayout } from "../../commands/projects";
 import { deleteCustomTemplate, listCustomTemplates, saveCustomTemplate } from "../../commands/themes";
 import type { BlogData, LayoutConfig } from "../../lib/types";
@@ -39,6 +39,16 @@ export async function deleteTheme(host: DesignHost, id: string): Promise<void> {
     host.siteData.layouts = rest;
   }
   host.saveSiteData();
+}
+
+/**
+ * A typed name as a theme id: trimmed and lower-cased, runs of blanks become
+ * "-", and only letters and digits of any script and "-" are kept, so that a
+ * name such as 「港カラー」 is its own id; "" when no letter or digit is left.
+ */
+export function themeIdOf(answer: string): string {
+  const id = answer.trim().toLowerCase().replace(/\s+/g, "-").replace(/[^\p{L}\p{N}\p{M}-]/gu, "");
+  return /[\p{L}\p{N}]/u.test(id) ? id : "";
 }
 
 /** Stores a new custom theme and offers it at once. Rejects with the failure. */

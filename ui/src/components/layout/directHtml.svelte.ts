@@ -1,11 +1,11 @@
 // A page written as whole HTML: its draft save, its preview in the browser
 // and the live page.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser, openPreviewInBrowser } from "../../commands/browser";
 import { siteHost } from "../../layout/fileLinks";
 import type { Trans } from "../../lib/trans.svelte";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "../articles/articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 export interface DirectHtmlHost {
   trans: Trans;

@@ -1,6 +1,6 @@
 // The site's downloadable files: the list by category, upload, deletion, the
 // public link and its embedding in the article body.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { deleteFileAsset, deliversFromR2, listFileAssets, mediaDeliveryDomain, pickFile, uploadFileAsset } from "../../commands/fileAssets";
 import { embedBlockHtml, publicFileLink, type FileAsset, type FileCategory } from "../../layout/fileLinks";
 import type { Trans } from "../../lib/trans.svelte";

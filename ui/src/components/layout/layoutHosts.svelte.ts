@@ -1,13 +1,15 @@
 // The hosts of the layout views: the block manager, the layout editor, the
 // article's layout tab and the site layout page, with the commands they call.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { addTaxonomyTerm, deleteTaxonomyTerm } from "../../commands/articles";
 import { loadTemplateFile, saveSiteLayout } from "../../commands/layout";
+import { updateProjectLayout } from "../../commands/projects";
+import { defaultLayout } from "../../lib/defaults";
 import { deepCopy, layoutForSave, type EditorLayout } from "../../layout/layoutOps";
 import type { Trans } from "../../lib/trans.svelte";
 import type { LayoutConfig } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
-import type { ArticleSite } from "../articles/articleSite";
+import type { ArticleSite } from "../shared/articleSite";
 
 export interface BlockManagerHost {
   trans: Trans;
@@ -117,4 +119,15 @@ export interface SiteLayoutHost {
 }
 
 export const siteLayoutSlot = hostSlot<SiteLayoutHost>("site layout");
+
+/**
+ * Replaces the site's layout by a copy of the default one and stores it; the
+ * named layouts stay. Rejects with the failure, leaving the held layout as it was.
+ */
+export async function resetSiteLayout(host: SiteLayoutHost): Promise<LayoutConfig> {
+  const layout = deepCopy(defaultLayout as LayoutConfig);
+  await updateProjectLayout(host.site.selectedProjectName, JSON.stringify(layout));
+  host.site.blogData.layout = layout;
+  return layout;
+}
 

@@ -51,6 +51,8 @@ export class AppSettingsState {
   storage = $state<StorageSummary[] | null>(null);
   scanningStorage = $state(false);
   r2Folders = $state<string[] | null>(null);
+  /** The last scan found no shared bucket: R2 is not set up for the account. */
+  r2NotSetUp = $state(false);
   scanningR2 = $state(false);
   busyR2 = $state<string[]>([]);
   d1Orphans = $state<OrphanD1Project[] | null>(null);
@@ -131,13 +133,17 @@ export class AppSettingsState {
     }
   };
 
+  /** Lists the leftover folders; without R2 set up it says so in the card, and another failure is alerted with no list shown. */
   scanR2 = async (): Promise<void> => {
     this.scanningR2 = true;
     this.r2Folders = [];
+    this.r2NotSetUp = false;
     try {
       this.r2Folders = (await invoke<string[]>("detect_orphan_r2_projects_api")) ?? [];
     } catch (error) {
-      alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + text(error));
+      this.r2Folders = null;
+      if (text(error).startsWith("ERR_R2_NOT_CONFIGURED")) this.r2NotSetUp = true;
+      else alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + text(error));
     } finally {
       this.scanningR2 = false;
     }

@@ -114,3 +114,24 @@ export class InquiryState {
     this.#lastId = 0;
   }
 }
+
+// The dashboard's one inquiry state, kept while the user visits other tabs.
+let kept: InquiryState | null = null;
+
+/** The kept inquiry state, made by `make` the first time the inquiries are shown. */
+export function keptInquiries(make: () => InquiryState): InquiryState {
+  kept ??= make();
+  return kept;
+}
+
+/** The window event that asks the open dashboard to read its inquiries again from the first page. */
+export const CONTACTS_LOAD_REQUEST = "tl-cms-contacts-load-request";
+
+/**
+ * Reads the inquiries again from the first page. Before the inquiries were
+ * first shown there is nothing to reload: showing them reads the first page.
+ * A failure is reported as the state's own load reports it.
+ */
+export function reloadKeptInquiries(): Promise<void> {
+  return kept ? kept.loadContacts(true) : Promise.resolve();
+}

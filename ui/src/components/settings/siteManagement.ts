@@ -8,11 +8,9 @@ import type { BlogData } from "../../lib/types";
 import { knownSubdomain, siteHost, subdomainOf } from "../../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "../../workflows/waits";
 import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
-import type { CmsStore } from "../../stores/cms.svelte";
+import type { ManagementHost } from "../shared/portal.svelte";
 
-export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "refreshLocalProjects"> & {
-  editor: { activeArticleId: number };
-};
+export type { ManagementHost };
 
 export type DashboardStyle = "wordpress" | "blog" | "dark";
 
@@ -50,8 +48,24 @@ export async function loadLocalGenerations(site: string): Promise<LocalGeneratio
   return result;
 }
 
-/** The Worker's list of cloud generations, newest first; empty whenever it cannot be had. */
-export async function scanCloudGenerations(host: Pick<ManagementHost, "session">, site: string): Promise<string[]> {
+const errorText = (error: unknown) => String(error instanceof Error ? error.message : error);
+
+/**
+ * A scan of the cloud generations: the Worker's list, newest first, or why
+ * none could be had. A list that could not be read is never shown as an empty
+ * one: the user would take it for "no backups in the cloud".
+ */
+export interface CloudScan {
+  generations: string[];
+  /** The account's Workers subdomain is not known, so the Worker could not be asked. */
+  unknownSubdomain: boolean;
+  /** The Worker was asked and did not answer a list: the reason; "" otherwise. */
+  failure: string;
+}
+
+/** The Worker's list of cloud generations; a site never published (project id 0) has none. */
+export async function scanCloudGenerations(host: Pick<ManagementHost, "session">, site: string): Promise<CloudScan> {
+  const scan: CloudScan = { generations: [], unknownSubdomain: false, failure: "" };
   let projectId = 0;
   try {
     const meta = await invoke<{ project_id?: number } | null>("load_project_metadata_api", { projectName: site });
@@ -60,7 +74,8 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
     console.error("[Backup] Metadata not readable:", error);
   }
   const subdomain = knownSubdomain(host.session);
-  if (projectId <= 0 || !subdomain) return [];
+  if (projectId <= 0) return scan;
+  if (!subdomain) return { ...scan, unknownSubdomain: true };
   let token: string | null = null;
   try {
     token = await invoke<string | null>("load_project_api_token_api", { projectName: site });
@@ -72,17 +87,19 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
     const headersOpt = token ? { Authorization: `Bearer ${token}` } : null;
     const text = await invoke<string>("fetch_remote_text_api", { url, headersOpt });
     const list: unknown = JSON.parse(text);
-    if (!Array.isArray(list)) return [];
-    return list.map(String).sort().reverse();
+    if (!Array.isArray(list)) return { ...scan, failure: text.slice(0, 200) };
+    return { ...scan, generations: list.map(String).sort().reverse() };
   } catch (error) {
     console.error("[Backup] Cloud history not readable:", error);
-    return [];
+    return { ...scan, failure: errorText(error) };
   }
 }
 
-const errorText = (error: unknown) => String(error instanceof Error ? error.message : error);
-
-/** Shows the generation's data read-only; the stored site is not changed. */
+/**
+ * Shows the generation's data read-only (the dashboard disables what would
+ * change the site while `browsedGeneration` is set); the stored site is not
+ * changed. A failure is alerted and leaves no generation browsed.
+ */
 export async function browseGeneration(host: ManagementHost, site: string, timestamp: string): Promise<void> {
   const { t } = host.shell.trans;
   host.deleting = true;
@@ -94,6 +111,7 @@ export async function browseGeneration(host: ManagementHost, site: string, times
     host.blogData = data;
     host.isEditing = false;
     host.editor.activeArticleId = -1;
+    host.browsedGeneration = timestamp;
     host.status = t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", timestamp);
     alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
   } catch (error) {

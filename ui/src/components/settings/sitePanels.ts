@@ -1,7 +1,7 @@
 // The work behind the open site's settings panels: what each one stores and
 // where, and what the site's data in memory then says. The root provides the
 // panels' host; the panels only show and bind.
-import { hostSlot } from "../../app/hostSlot";
+import { hostSlot } from "../../lib/hostSlot";
 import { openOrLog } from "../../commands/browser";
 import { loadAiKeysStatus, saveAiKeys, type AiKeysStatus } from "../../commands/aiKeys";
 import { auditLocalAssets, fixLocalAssets, followAuditProgress } from "../../commands/assetAudit";
@@ -9,13 +9,22 @@ import { blockInstanceSettings } from "../../commands/blocks";
 import * as stored from "../../commands/siteSettings";
 import { subdomainOf } from "../../lib/siteAddress";
 import type { BlogData } from "../../lib/types";
+import { LS, lsGet } from "../../lib/storage";
+import { toast } from "../../lib/toast.svelte";
+import { trans } from "../../lib/trans.svelte";
 import { aiKeyArgument, aiKeyField } from "./siteSettings";
 import type { AssetIntegrityReport } from "./systemStatus";
 import type { InquiryHost } from "./inquiries.svelte";
+import { DEFAULT_POSTAL_LOOKUP_BASE, type DomainContact, type DomainContactHost } from "./domainContact.svelte";
 
 /** What the settings panels read of the session. */
 export interface SettingsSession {
   readonly selectedAccountId: string;
+  /** The registrant record of a domain purchase, kept across sites. */
+  readonly domainContact: DomainContact;
+  saveDomainContact(): void;
+  /** The e-mail address the account signed in with; empty when none is known. */
+  readonly accountEmail: string;
   manualSubdomain: string;
   readonly predictedSubdomain: string;
   readonly isDemo: boolean;
@@ -28,8 +37,10 @@ export interface SiteSettingsHost {
   readonly siteData: BlogData;
   readonly deploying: boolean;
   readonly session: SettingsSession;
-  /** The typed subdomain was stored: the open site's address may follow it. */
+  /** The typed subdomain was stored: the open site's address follows it. */
   subdomainChanged(): void;
+  /** The site's title was stored: the site list shows it from now on. */
+  siteTitleChanged(title: string): void;
 }
 
 export const siteSettingsSlot = hostSlot<SiteSettingsHost>("site settings");
@@ -43,11 +54,23 @@ export function openDashboard(path: string, logPrefix: string): void {
 
 export { openOrLog };
 
-/** Stores the title and description, then holds them in the site's data. Rejects with the failure. */
+/** Why a typed site title cannot be stored, as a text key; "" when it can. */
+export function seoTitleProblem(title: string): string {
+  return title.trim() ? "" : "MSG_SEO_TITLE_REQUIRED";
+}
+
+/**
+ * Stores the title and description, then holds them in the site's data and
+ * the site list. Rejects with the failure; a blank title is refused with its
+ * message before anything is stored.
+ */
 export async function saveSeo(host: SiteSettingsHost, title: string, description: string): Promise<void> {
+  const problem = seoTitleProblem(title);
+  if (problem) throw new Error(problem);
   await stored.updateSeo(host.site, title, description);
   host.siteData.site_title = title;
   host.siteData.site_meta_description = description;
+  host.siteTitleChanged(title);
 }
 
 /** Stores the advertising code, then holds it in the site's data. Rejects with the failure. */
@@ -90,8 +113,30 @@ export function saveStorage(host: SiteSettingsHost, imageDestination: string, ba
   return stored.saveStorageConfig(host.site, imageDestination, backupDestination);
 }
 
-/** Stores the site's whole metadata with the new custom domain, then holds it. Rejects with the failure. */
+const DOMAIN_LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
+
+/**
+ * Why a typed custom domain cannot be stored, as a text key; "" when it can.
+ * Empty means "no custom domain"; anything else must be a host name of at
+ * least two labels (letters, digits and inner "-"), as it becomes the site's
+ * address in the published pages and the Worker's route.
+ */
+export function customDomainProblem(typed: string): string {
+  const name = typed.trim();
+  if (!name) return "";
+  const labels = name.split(".");
+  const valid = name.length <= 253 && labels.length >= 2 && labels.every((label) => DOMAIN_LABEL.test(label)) && /[a-z]/i.test(labels.at(-1)!);
+  return valid ? "" : "MSG_CUSTOM_DOMAIN_INVALID";
+}
+
+/**
+ * Stores the site's whole metadata with the new custom domain, then holds it.
+ * Rejects with the failure; a domain that is not a host name is refused with
+ * its message before anything is stored.
+ */
 export async function saveCustomDomain(host: SiteSettingsHost, customDomain: string): Promise<void> {
+  const problem = customDomainProblem(customDomain);
+  if (problem) throw new Error(problem);
   const data = host.siteData;
   const settings = { ...(data.custom_site_data ?? {}), CUSTOM_DOMAIN: customDomain.trim() };
   await stored.saveProjectMetadata(host.site, {
@@ -148,5 +193,18 @@ export function inquiryHost(host: SiteSettingsHost, alertLoadFailed: () => void)
     get projectId() { return Number(host.siteData.project_id ?? 0) || 0; },
     get subdomain() { return subdomainOf(host.session); },
     alertLoadFailed,
+  };
+}
+
+/** The registrant assistant's host: the session's record, the signed-in address and the look-up service. */
+export function registrantHost(host: SiteSettingsHost): DomainContactHost {
+  return {
+    trans, toast,
+    get contact() { return host.session.domainContact; },
+    save: () => host.session.saveDomainContact(),
+    // Nothing in the program writes the cached address; the signed-in one stands in for it.
+    cachedEmail: () => lsGet(LS.emailCached) || host.session.accountEmail,
+    lookupBase: () => lsGet(LS.postalLookupBase) || DEFAULT_POSTAL_LOOKUP_BASE,
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
   };
 }

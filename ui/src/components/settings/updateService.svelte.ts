@@ -1,14 +1,12 @@
 // The release list of the update feed: which release is the latest, whether
 // the list changed since the last look, and the start of an installation.
-import { invoke } from "../../lib/bridge";
+import { fetchFeedText, installRelease, loadFeedSettings, type FeedSettings } from "../../commands/updates";
 import { LS, lsGet, lsSet } from "../../lib/storage";
 
 export interface Release { version: string; date?: string; url?: string; note?: string }
 
-export const FEED_URL_KEY = LS.versionsJsonUrl;
 export const LAST_LIST_KEY = LS.lastCheckedUpdateHistory;
 export const RECHECK_MS = 60_000;
-export const DEMO_ACCOUNT = "demo-user";
 
 /** Dot-separated numbers compared from the left; a missing or odd part counts as 0. */
 export function compareVersions(left: string, right: string): number {
@@ -38,6 +36,12 @@ export function releaseAction(release: Release, current: string): ReleaseAction 
   return compareVersions(release.version, current) > 0 ? "apply" : "restore";
 }
 
+/** The download address with the feed token as its `key` when it lies under the gated path. */
+export function gatedAddress(url: string, settings: FeedSettings): string {
+  if (!settings.token || !settings.downloadPath || !url.startsWith(settings.downloadPath)) return url;
+  return `${url}${url.includes("?") ? "&" : "?"}key=${encodeURIComponent(settings.token)}`;
+}
+
 /** An address without the query member `key` (a download address may carry it). */
 export function withoutKey(text: string): string {
   return text.replace(/([?&])key=[^&\s"')]*(&?)/g, (_all, lead: string, tail: string) => (tail ? lead : "")).replace(/[?&](\s|$)/g, "$1");
@@ -50,12 +54,29 @@ export class UpdateService {
   latestVersion = $state("");
   releases = $state<Release[]>([]);
   currentVersion = $state("0.1.0");
+  /** The installation has no update feed: nothing is asked, and the dialog says so. */
+  noSource = $state(false);
   lastCheckedTime = 0;
+  #settings: FeedSettings | null = null;
 
-  constructor(private readonly now: () => number = Date.now) {}
+  constructor(
+    private readonly now: () => number = Date.now,
+    private readonly feedSettings: () => Promise<FeedSettings> = loadFeedSettings,
+  ) {}
 
+  /** The feed address of the installation, once read; empty without an update source. */
   get VERSIONS_JSON_URL(): string {
-    return lsGet(FEED_URL_KEY) ?? "";
+    return this.#settings?.feedUrl ?? "";
+  }
+
+  async #readSettings(): Promise<FeedSettings> {
+    try {
+      this.#settings = await this.feedSettings();
+    } catch (error) {
+      console.error("[Update Service] Update source not readable:", error);
+      this.#settings = { feedUrl: "", downloadPath: "", token: null };
+    }
+    return this.#settings;
   }
 
   /** The running program's version, when its shell tells it. */
@@ -69,15 +90,29 @@ export class UpdateService {
     }
   }
 
-  checkUpdates = async (): Promise<void> => {
-    if (lsGet(LS.selectedAccountId) === DEMO_ACCOUNT) return;
+  /**
+   * Reads the feed of the installation, unless `demo` (the demo account asks
+   * nothing) or a check succeeded within the last minute. Without an update
+   * source nothing is asked and `noSource` is set; a failed or unreadable
+   * feed becomes the error text of `latestVersion`.
+   */
+  checkUpdates = async (demo = false): Promise<void> => {
+    if (demo) return;
     if (this.releases.length > 0 && this.now() - this.lastCheckedTime < RECHECK_MS) return;
-    const url = this.VERSIONS_JSON_URL;
     this.loading = true;
+    const settings = await this.#readSettings();
+    const url = settings.feedUrl;
+    this.noSource = url === "";
+    if (this.noSource) {
+      this.latestVersion = "";
+      this.releases = [];
+      this.loading = false;
+      return;
+    }
     console.log("[Update Service] Checking feed:", url);
     let text: string | null = null;
     try {
-      text = await invoke<string>("fetch_remote_text_api", { url, headersOpt: null });
+      text = await fetchFeedText(url, settings.token ? { Authorization: `Bearer ${settings.token}` } : null);
     } catch (error) {
       console.error("[Update Service] Connection error:", error);
     }
@@ -110,10 +145,16 @@ export class UpdateService {
     this.lastCheckedTime = this.now();
   }
 
-  /** Starts the installation; the program ends when it succeeds. Failures carry no download key. */
+  /**
+   * Starts the installation of the release at `url` (nothing for an empty
+   * address); the program ends when it succeeds. A failure is passed on
+   * without the download key.
+   */
   executeUpdate = async (url: string): Promise<void> => {
+    if (!url) return;
+    const settings = this.#settings ?? (await this.#readSettings());
     try {
-      await invoke("trigger_time_travel_api", { downloadUrl: url });
+      await installRelease(gatedAddress(url, settings));
     } catch (error) {
       const text = withoutKey(String(error));
       console.error("[Update Service] Update failed:", text);

@@ -212,6 +212,37 @@ test("the table of contents follows its depth and skips its own title", async ()
   assert.equal(out.empty, "No headings found");
 });
 
+test("a page whose article holds the table-of-contents box builds it on load and again when the pointer enters it", async () => {
+  const { renderArticleBody } = await server.ssrLoadModule("/src/site/articleBody.ts");
+  const box = '<div class="tl-inline-toc-box tl-preset-block" data-preset-id="toc" data-toc-depth="h3" onmouseenter="window.__BUILD_INLINE_TOC__ &amp;&amp; window.__BUILD_INLINE_TOC__(this)">' +
+    '<h3 class="tl-toc-title">TOC</h3><div class="tl-toc-content"><p>stored</p></div></div>';
+  const env = { t: (key) => (key === "LABEL_TOC_EMPTY_PRESET" ? "Nothing here" : key) };
+  const render = (content) => renderArticleBody('<div class="post-body">{{ARTICLE_CONTENT}}</div>', "", "T", content, "", null, { block_layout_order: '["content"]' }, null, env);
+  assert.equal(render("<h2>No box</h2>").includes("<script"), false, "a body without the box carries no script");
+  const tab = await context.newPage();
+  try {
+    await tab.setContent(`<!doctype html><html><body>${render(`${box}<h2>First</h2><h3>Inner</h3>`)}</body></html>`, { waitUntil: "load" });
+    const links = () => tab.evaluate(() => [...document.querySelectorAll(".tl-toc-content a")].map((a) => a.textContent));
+    const onLoad = await links();
+    await tab.evaluate(() => document.querySelector(".post-body").insertAdjacentHTML("beforeend", "<h2>Added later</h2>"));
+    await tab.hover(".tl-inline-toc-box");
+    const afterHover = await links();
+    const placement = await tab.evaluate(() => ({
+      insideBody: document.querySelectorAll(".post-body script").length,
+      published: typeof window.__BUILD_INLINE_TOC__,
+    }));
+    await tab.evaluate(() => document.querySelectorAll(".post-body h2, .post-body h3:not(.tl-toc-title)").forEach((h) => h.remove()));
+    await tab.hover("body", { position: { x: 1, y: 1 } }).catch(() => {});
+    await tab.evaluate(() => window.__BUILD_INLINE_TOC__(document.querySelector(".tl-inline-toc-box")));
+    const empty = await tab.evaluate(() => document.querySelector(".tl-toc-content").textContent);
+    assert.deepEqual({ onLoad, afterHover, placement, empty }, {
+      onLoad: ["First", "Inner"], afterHover: ["First", "Inner", "Added later"], placement: { insideBody: 0, published: "function" }, empty: "Nothing here",
+    });
+  } finally {
+    await tab.close();
+  }
+});
+
 test("an inserted preset puts only its first element after the caret's paragraph, and the area tidies itself", async () => {
   const out = await page.evaluate(() => {
     const { insertElement, tidyArea } = window.__editor.richText;

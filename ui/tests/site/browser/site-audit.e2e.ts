@@ -38,6 +38,8 @@ const axeFindings: string[] = [];
 const links = new Map<string, string[]>();
 const linkAnswers: { site: string; address: string; status: number; redirects: string[] }[] = [];
 const pageErrors: string[] = [];
+/** Each merged page's visible h1 count and its visible images without a width or height. */
+const pageShapes: { site: string; path: string; headings: number; unsized: string[] }[] = [];
 
 /** Every page path of a site, as its links name it (with the trailing slash the Worker serves). */
 function pagePaths(site: AuditedSite): string[] {
@@ -66,6 +68,8 @@ async function waitForMerge(page: Page, path: string): Promise<void> {
 
 // Pages axe reads in each theme: one of every kind the build writes.
 const AXE_PAGES = new Set(["/", "/harbour-lights/", "/about/", "/old-post/", "/tag/night/"]);
+// Pages axe reads again in dark colours.
+const DARK_PAGES = new Set(["/", "/harbour-lights/", "/tag/night/"]);
 // The image delivery changes only image addresses: its merged pages are read where images are.
 const R2_MERGED_PAGES = new Set(["/", "/harbour-lights/", "/tag/photo/"]);
 
@@ -105,10 +109,25 @@ async function mergedPage(site: AuditedSite, origin: string, path: string): Prom
     const merged = await page.evaluate(() => `<!DOCTYPE html>\n${document.documentElement.outerHTML}`);
     writeFileSync(fileName(site.name, "merged", path), merged);
     links.get(site.name)!.push(...(await page.evaluate(() => Array.from(document.querySelectorAll("a[href]"), (a) => a.getAttribute("href") ?? ""))));
+    const shape = await page.evaluate(() => ({
+      headings: Array.from(document.querySelectorAll("h1")).filter((h) => h.checkVisibility()).length,
+      unsized: Array.from(document.images, (img) => img)
+        .filter((img) => img.checkVisibility() && (!img.hasAttribute("width") || !img.hasAttribute("height")))
+        .map((img) => img.className || img.getAttribute("src") || ""),
+    }));
+    pageShapes.push({ site: site.name, path, ...shape });
     if (site.delivery !== "local" || !AXE_PAGES.has(path)) return;
     await page.addScriptTag({ path: AXE_SOURCE });
-    const result = await page.evaluate(() => (window as unknown as { axe: { run(): Promise<AxeResult> } }).axe.run());
-    for (const v of result.violations) axeFindings.push(`${site.name} ${path}: ${v.id} (${v.impact}): ${violationNodes(v.nodes)}`);
+    const runAxe = () => page.evaluate(() => (window as unknown as { axe: { run(): Promise<AxeResult> } }).axe.run());
+    for (const v of (await runAxe()).violations) axeFindings.push(`${site.name} ${path}: ${v.id} (${v.impact}): ${violationNodes(v.nodes)}`);
+    if (!DARK_PAGES.has(path)) return;
+    // A reader whose system asks for dark colours; the theme's dark palette
+    // (the class the theme editor's preview sets) is read the same way.
+    await page.emulateMedia({ colorScheme: "dark" });
+    // Without transitions, so that axe reads the colours the change ends in.
+    await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
+    await page.evaluate(() => document.documentElement.classList.add("dark"));
+    for (const v of (await runAxe()).violations) axeFindings.push(`${site.name} ${path} (dark): ${v.id} (${v.impact}): ${violationNodes(v.nodes)}`);
   } finally {
     await page.close();
   }
@@ -263,6 +282,12 @@ describe("the published sites of every theme as outside checkers read them", () 
   test.each(CRAWLER_CHECKS)("a crawler finds %s", (_name, failures) => {
     expect(records.length).toBeGreaterThan(0);
     expect(failures()).toEqual([]);
+  });
+
+  test("every merged page has one visible h1 and reserves the box of every image", () => {
+    expect(pageShapes.length).toBeGreaterThan(0);
+    expect(pageShapes.filter((p) => p.headings !== 1).map((p) => `${p.site} ${p.path}: ${p.headings} h1`)).toEqual([]);
+    expect(pageShapes.filter((p) => p.unsized.length > 0).map((p) => `${p.site} ${p.path}: ${p.unsized.join(", ")}`)).toEqual([]);
   });
 
   test("a reader without script sees the content each page holds", () => {

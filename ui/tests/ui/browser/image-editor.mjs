@@ -147,3 +147,15 @@ test("a free crop's output is the crop: its ratio kept and never enlarged, unles
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("a format chosen in the comparison is remembered like the editor's own choice; its close reads the catalogue", async () => {
+  const page = await openEditor("600x600.png");
+  await page.evaluate(() => localStorage.removeItem("cms_image_editor_format"));
+  await page.click(".tl-editor-compare");
+  assert.equal(await page.locator(".tl-compare-close").textContent(), "✕ Close");
+  await page.selectOption(".tl-compare-format", "webp");
+  assert.equal(await page.evaluate(() => localStorage.getItem("cms_image_editor_format")), "webp");
+  await page.click(".tl-compare-close");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -227,11 +227,10 @@ test("an error text holding markup is shown as text and runs nothing", async () 
   assert.equal(await page.locator("[role=dialog] img").count(), 0);
   // The publish failure shows its error text in the error block, as text.
   await hook(page, (evil) => {
-    const { cms, modal } = window.__quorvane;
+    const { cms, modal, SitePublisher } = window.__quorvane;
     modal.hide();
     cms.selectedProjectName = "";
-    cms.services.publish = () => Promise.reject(evil);
-    return cms.deployBlog("blog").catch(() => {});
+    return new SitePublisher(cms, () => Promise.reject(evil)).deploy("blog").catch(() => {});
   }, evil);
   await page.locator(".tl-error-block").waitFor();
   assert.equal(await page.locator(".tl-error-block").textContent(), evil);

@@ -1,9 +1,14 @@
 // The portal's host and the little state its views share: the login and the
 // account's sites, the creation and deletion of a site with their progress,
 // and each site's dashboard style as changed in its management window.
-import { hostSlot } from "../app/hostSlot";
-import type { SessionStore, SiteEntry } from "../stores/session.svelte";
-import type { ManagementHost } from "./settings/siteManagement";
+import { hostSlot } from "../../lib/hostSlot";
+import type { CmsStore } from "../../stores/cms.svelte";
+import type { SessionStore, SiteEntry } from "../../stores/session.svelte";
+
+/** What the site management window reads and calls of the store. */
+export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "browsedGeneration" | "refreshLocalProjects"> & {
+  editor: { activeArticleId: number };
+};
 
 /** What the portal's views read and call of the session. */
 export type PortalSession = Pick<

@@ -1,7 +1,8 @@
 // The open site's dashboard: its host (the tabs, the status and address, the
 // publish) and the appearance host shared with the display settings.
-import { hostSlot } from "../app/hostSlot";
-import type { Tab } from "../stores/cms.svelte";
+import { hostSlot } from "../../lib/hostSlot";
+import type { Tab } from "../../stores/cms.svelte";
+import { LS, lsGet, lsSet } from "../../lib/storage";
 
 export type { Tab };
 
@@ -16,6 +17,10 @@ export interface DashboardHost {
   readonly deploying: boolean;
   readonly hasPendingChanges: boolean;
   aiWindowOpen: boolean;
+  /** The past generation shown read-only, "" while the site's own data is open. */
+  readonly browsedGeneration: string;
+  /** Leaves the past generation: the site opens again with its own data. */
+  leaveGeneration(): Promise<void>;
   changeTab(tab: Tab): Promise<void>;
   /** Returns to the site's stored list filter and tab. */
   restoreTabs(): Promise<void>;
@@ -46,9 +51,23 @@ export const appearanceSlot = hostSlot<AppearanceHost>("appearance");
 export class DesignWorkspace {
   blocksOpen = $state(false);
   themesOpen = $state(false);
+  /** Counts the themes the workspace saved, so that a shown theme page reads the pending text again. */
+  savedThemes = $state(0);
 
   openThemes = (): void => {
     this.themesOpen = true;
+  };
+
+  /** A theme the workspace saved waits for the site's theme page, which previews it in place of the chosen one. */
+  themeSaved = (site: string, html: string): void => {
+    lsSet(LS.pasteTemplateHtmlFor(site), html);
+    this.savedThemes += 1;
+  };
+
+  /** The theme text waiting for the site's theme page; empty when none. */
+  pendingTheme = (site: string): string => {
+    void this.savedThemes;
+    return lsGet(LS.pasteTemplateHtmlFor(site)) ?? "";
   };
 }
 

@@ -1,0 +1,297 @@
+// What a new user meets on the first screens, in English and then in
+// Japanese, in one program session from an empty profile in demo mode: a site
+// ID refused where it is typed (and the form kept), a new site whose header
+// names it, a blank title and a malformed custom domain refused where they
+// are typed, the site list and the address following what was saved, a theme
+// saved under a Japanese name, the image library opened twice from the
+// editor's insert menu, and the layout editor's own tab names. Each
+// screen is shot at 1280 × 800 and 900 × 650.
+//
+//   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+import {
+  invoke, loadInterfaceModules, parseOptions, startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForText, waitForToast, recordToasts,
+} from "./program_session.mjs";
+
+const options = parseOptions();
+fs.mkdirSync(options.artefacts, { recursive: true });
+
+let session = null;
+const disarm = startHardStop(170_000, () => session?.cleanUp(true));
+
+const SITE = "harbour";
+const SIZES = [[1280, 800], [900, 650]];
+
+const visible = (browser, selector, timeout = 15_000) => browser.$(selector).waitForDisplayed({ timeout });
+
+// The screen at both sizes, with a check of each; the window returns to the larger one.
+async function shots(browser, name, check = async () => {}, shown = null) {
+  for (const [width, height] of SIZES) {
+    await browser.setWindowSize(width, height);
+    await waitFor(browser, () => browser.execute((w) => window.innerWidth <= w, width), `the window is not ${width} wide`, 5_000);
+    if (shown) await browser.execute((s) => document.querySelector(s)?.scrollIntoView({ block: "center" }), shown);
+    await browser.saveScreenshot(path.join(options.artefacts, `new-user-${name}-${width}x${height}.png`));
+    await check(`${width} × ${height}`);
+  }
+  await browser.setWindowSize(...SIZES[0]);
+}
+
+// Nothing of these panes needs a sideways scroll, and nothing in them runs
+// past their right edge (under the pane beside them).
+function fitsSideways(browser, selectors) {
+  return async (size) => {
+    const overflows = await browser.execute((list) => list.flatMap((selector) => {
+      const pane = document.querySelector(selector);
+      if (!pane) return [`${selector} is missing`];
+      const right = pane.getBoundingClientRect().right;
+      const out = [...pane.querySelectorAll("button, select, input")].filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > right + 1);
+      return [
+        ...(pane.scrollWidth > pane.clientWidth + 1 ? [`${selector} scrolls sideways by ${pane.scrollWidth - pane.clientWidth}px`] : []),
+        ...out.map((e) => `${selector}: ${e.className || e.tagName} runs ${Math.round(e.getBoundingClientRect().right - right)}px past its edge`),
+      ];
+    }), selectors);
+    assert.deepEqual(overflows, [], `at ${size}`);
+  };
+}
+
+async function dialog(browser, title) {
+  await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === title,
+    `no dialog "${title}" (shown: ${JSON.stringify(await textOf(browser, ".modal-window-card .tl-dialog-title"))})`, 30_000);
+}
+
+async function startDemo(browser, en, ja) {
+  await visible(browser, "#tl-lang-en");
+  // Before a language is chosen the request is made in both.
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll(".tl-lang-card p")].map((p) => p.textContent.trim())),
+    [ja.LABEL_LANG_SELECT_DESC, en.LABEL_LANG_SELECT_DESC]);
+  await shots(browser, "language-chooser");
+  await browser.$("#tl-lang-en").click();
+  await visible(browser, "#tl-demo-start");
+  await browser.$("#tl-demo-start").click();
+  await visible(browser, "#tl-create-open");
+}
+
+// The ID field keeps what was typed and says why it cannot be used; a launch
+// with it starts nothing.
+async function refusedIds(browser, texts, lang, taken) {
+  await browser.$("#tl-create-open").click();
+  await visible(browser, ".tl-create-card #tl-setup-name");
+  await browser.$(".tl-create-card #tl-setup-name").setValue(lang === "ja" ? "港の灯り" : "Harbour Lights");
+  for (const [typed, key] of [["my blog", "MSG_SITE_ID_CHARACTERS"], ["灯台", "MSG_SITE_ID_CHARACTERS"], ...(taken ? [[taken, "MSG_SITE_ID_TAKEN"]] : [])]) {
+    await browser.$(".tl-create-card #tl-setup-id").setValue(typed);
+    assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), typed, "nothing typed is dropped");
+    await waitForText(browser, ".tl-create-card #tl-setup-id-error", texts[key].replace("{id}", typed));
+    await browser.$(".tl-create-card #tl-setup-launch").click();
+    assert.equal(await browser.$(".modal-window-card").isExisting(), false, `${typed}: a refused ID starts no creation`);
+    assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), typed, "the form is kept");
+  }
+  await shots(browser, `setup-id-refused-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-error");
+}
+
+async function createSite(browser, en) {
+  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
+  await browser.$(".tl-create-card #tl-setup-id-error").waitForExist({ reverse: true, timeout: 5_000 });
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await visible(browser, ".tl-dashboard-sidebar", 30_000);
+  await waitForText(browser, ".tl-dashboard-header h2", "Harbour Lights", 20_000);
+  // The header block of the new site names it, in the stored layout.
+  const stored = await invoke(browser, "get_project_build_data_api", { projectName: SITE });
+  assert.equal(stored.ok, true, stored.rejection);
+  const data = typeof stored.value === "string" ? JSON.parse(stored.value) : stored.value;
+  const header = JSON.parse(data.project.global_layout_json).blocks.find((block) => block.id === "header-content-1");
+  assert.equal(header?.metadata?.header_text, "Harbour Lights");
+}
+
+async function openSettings(browser, texts) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await waitForText(browser, ".tl-settings-card h2", texts.SITE_SETTINGS_TAB);
+  await browser.$('[data-subtab="site_meta"]').click();
+}
+
+// A blank title is said under the field and cannot be saved; a new one is
+// shown in the site list at once.
+async function seoTitle(browser, texts, lang, title) {
+  await openSettings(browser, texts);
+  await typeInto(browser, "#tl-seo-title", "");
+  await waitForText(browser, "#tl-seo-title-error", texts.MSG_SEO_TITLE_REQUIRED);
+  assert.deepEqual([await browser.$("#tl-seo-save").isEnabled(), await browser.$("#tl-seo-publish").isEnabled()], [false, false]);
+  await shots(browser, `seo-title-blank-${lang}`, async () => {}, "#tl-seo-title-error");
+  await typeInto(browser, "#tl-seo-title", title);
+  await browser.$("#tl-seo-title-error").waitForExist({ reverse: true, timeout: 5_000 });
+  await browser.$("#tl-seo-save").click();
+  await waitForToast(browser, texts.SAVED_TEMPORARILY);
+}
+
+async function domainSettings(browser, texts, lang, subdomain) {
+  await browser.$('[data-subtab="domain_config"]').click();
+  await visible(browser, "#tl-custom-domain");
+  await typeInto(browser, "#tl-custom-domain", "my blog <b>x</b>");
+  await waitForText(browser, "#tl-custom-domain-error", texts.MSG_CUSTOM_DOMAIN_INVALID);
+  assert.equal(await browser.$("#tl-custom-domain-confirm").isEnabled(), false);
+  await shots(browser, `custom-domain-refused-${lang}`, async (size) => {
+    assert.equal(await textOf(browser, "#tl-custom-domain-error"), texts.MSG_CUSTOM_DOMAIN_INVALID, `the refusal is shown at ${size}`);
+  }, "#tl-custom-domain-error");
+  await typeInto(browser, "#tl-custom-domain", "");
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await typeInto(browser, "#tl-subdomain", subdomain);
+  await browser.$("#tl-subdomain-confirm").click();
+  await waitForToast(browser, texts.TOAST_SUBDOMAIN_SAVED);
+  // The address follows the saved subdomain without reopening the site.
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await waitForText(browser, ".tl-dashboard-url", `https://${SITE}.${subdomain}.workers.dev`);
+}
+
+// The layout editor's two tabs and the block settings heading, in words of
+// their own with the block's name apart from them.
+async function layoutTabs(browser, texts, lang) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="design"]').click();
+  await browser.$('[data-design-tab="layout"]').click();
+  await visible(browser, ".tl-tab-global", 30_000);
+  assert.deepEqual([await textOf(browser, ".tl-tab-global"), await textOf(browser, ".tl-tab-block")],
+    [texts.TAB_LAYOUT_WHOLE_SETTINGS, texts.TAB_LAYOUT_BLOCK_SETTINGS]);
+  await browser.$('.tl-layout-block[data-block-id="content-block-1"]').click();
+  await waitForText(browser, ".tl-block-settings-title", `⚙ CONTENT-BLOCK-1 ${texts.LABEL_BLOCK_SETTINGS_TITLE}`);
+  await shots(browser, `layout-editor-${lang}`, fitsSideways(browser, [".tl-layout-canvas-pane"]));
+}
+
+// A theme saved under a Japanese name is stored under that name.
+async function japaneseThemeName(browser, texts) {
+  await browser.$('[data-design-tab="themes"]').click();
+  await browser.$(".tl-launch-generator").click();
+  await browser.$(".tl-theme-generator-preview iframe").waitForExist({ timeout: 20_000 });
+  await browser.$(".tl-generator-save").click();
+  await waitFor(browser, async () => { try { await browser.getAlertText(); return true; } catch { return false; } }, "no name is asked", 10_000);
+  assert.equal(await browser.getAlertText(), texts.PROMPT_THEME_GENERATOR_NAME);
+  await browser.sendAlertText("港カラー");
+  await browser.acceptAlert();
+  await waitForToast(browser, texts.TOAST_THEME_GENERATOR_SUCCESS.replace("{id}", "港カラー"));
+  const stored = await invoke(browser, "get_custom_templates", {});
+  assert.ok(JSON.stringify(stored.value).includes("港カラー"), JSON.stringify(stored));
+}
+
+// The image library opens each time it is chosen from the editor's insert
+// menu, also right after it was closed.
+async function insertMenuLibrary(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await visible(browser, "#tl-editor-title");
+  for (let time = 1; time <= 2; ++time) {
+    await browser.$(".tl-insert-select").selectByAttribute("value", "media");
+    await visible(browser, ".tl-media-library .tl-modal-card", 10_000).catch(() => assert.fail(`the library did not open the ${time === 1 ? "first" : "second"} time`));
+    if (time === 1) await shots(browser, "editor-media-library-en");
+    await browser.$(".tl-media-library .tl-modal-x").click();
+    await browser.$(".tl-media-library").waitForExist({ reverse: true, timeout: 5_000 });
+  }
+  await shots(browser, "editor-en", fitsSideways(browser, [".tl-editor-main"]));
+  await browser.$(".tl-editor-back").click();
+  await visible(browser, ".tl-list-row");
+}
+
+// The contrast of each element's text against the background it is drawn on
+// (the nearest ancestor with one), as the WCAG formula gives it.
+const contrasts = (browser, selector) => browser.execute((s) => {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  const background = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length >= 3 && (colour[3] ?? 1) > 0.5) return colour;
+    }
+    return [255, 255, 255];
+  };
+  return [...document.querySelectorAll(s)].filter((e) => e.getClientRects().length > 0 && e.textContent.trim()).map((e) => {
+    const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(background(e))];
+    return { text: e.textContent.trim().slice(0, 30), ratio: Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 10) / 10 };
+  });
+}, selector);
+
+// The dark dashboard style: the settings cards are dark with light text.
+async function darkStyle(browser, texts) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
+  // The style changes in place: the page is not loaded again (a blank window meanwhile).
+  await browser.execute(() => (window.__e2eSamePage = true));
+  await browser.$("#tl-layout-style").selectByAttribute("value", "dark");
+  await visible(browser, ".tl-dark-dashboard", 2_000);
+  assert.equal(await browser.execute(() => window.__e2eSamePage === true), true, "the style change loaded the page again");
+  await openSettings(browser, texts);
+  const unreadable = (await contrasts(browser, ".tl-settings-card h2, .tl-settings-card h3, .tl-settings-card label, .tl-settings-card small, .tl-settings-card p"))
+    .filter((entry) => entry.ratio < 4.5);
+  await shots(browser, "dark-settings-en");
+  assert.deepEqual(unreadable, [], "every text of the settings card is readable on the dark style");
+  await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
+  await browser.$("#tl-layout-style").selectByAttribute("value", "wordpress");
+  await browser.$(".tl-dark-dashboard").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
+async function backToPortal(browser) {
+  await browser.$(".tl-sidebar-back").click();
+  await browser.acceptAlert();
+  await visible(browser, `button[data-site="${SITE}"]`);
+}
+
+// The title the site list shows for the site, without its ID and address.
+const listedTitle = (browser) => browser.execute((site) =>
+  document.querySelector(`button[data-site="${site}"]`)?.closest("li")?.querySelector(".tl-site-name")?.firstChild?.textContent?.trim() ?? null, SITE);
+
+async function listsTitle(browser, title) {
+  await waitFor(browser, async () => (await listedTitle(browser)) === title, `the site list does not show "${title}"`, 10_000);
+}
+
+let failed = false;
+try {
+  const { en, ja } = await loadInterfaceModules(options);
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-new-user-" });
+  const { browser } = session;
+  await browser.setWindowSize(...SIZES[0]);
+  await startDemo(browser, en, ja);
+  await recordToasts(browser);
+
+  // ---- English ----
+  await refusedIds(browser, en, "en", null);
+  await createSite(browser, en);
+  await insertMenuLibrary(browser);
+  await seoTitle(browser, en, "en", "Harbour Lights Journal");
+  await domainSettings(browser, en, "en", "harbour-works");
+  await layoutTabs(browser, en, "en");
+  await japaneseThemeName(browser, en);
+  await darkStyle(browser, en);
+  await backToPortal(browser);
+  await listsTitle(browser, "Harbour Lights Journal");
+  await shots(browser, "site-list-en");
+
+  // ---- Japanese ----
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "ja");
+  await visible(browser, "#tl-create-open");
+  await refusedIds(browser, ja, "ja", SITE);
+  await browser.$(".tl-create-card .tl-create-close").click();
+  await browser.$(".tl-create-card").waitForExist({ reverse: true, timeout: 5_000 });
+  await browser.$(`button[data-site="${SITE}"]`).click();
+  await visible(browser, ".tl-dashboard-sidebar", 30_000);
+  await seoTitle(browser, ja, "ja", "港の灯り日誌");
+  await domainSettings(browser, ja, "ja", "minato");
+  await layoutTabs(browser, ja, "ja");
+  await backToPortal(browser);
+  await listsTitle(browser, "港の灯り日誌");
+  assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
+  await shots(browser, "site-list-ja");
+
+  assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
+  console.log("e2e: new-user-screens passed");
+} catch (error) {
+  failed = true;
+  console.error("e2e: failed:", error);
+  await session?.browser?.saveScreenshot(path.join(options.artefacts, "new-user-failure.png")).catch(() => {});
+} finally {
+  disarm();
+  session?.cleanUp(failed);
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,117 @@
+// The dashboard's pages of the open site's articles: the shown page with its
+// filter and pager, and the marks of what changed since the published copy.
+import { invoke } from "../lib/bridge";
+import { LS, lsSet } from "../lib/storage";
+import type { Article } from "../lib/types";
+
+export const PAGE_SIZE = 10;
+
+export type SubTab = "articles" | "drafts" | "special" | "templates";
+
+export interface CompareEntry { id: number; is_new?: boolean; past_status?: number; is_changed?: boolean; changed_fields?: string[]; diff_details?: unknown }
+
+/** What the pages read of the open site: its name, its published statuses and the two paged reads. */
+export interface PagesSource {
+  readonly site: string;
+  /** Statuses of the published copy by article id; replaced whole. */
+  deployedStatuses: Record<string, number>;
+  fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number>;
+  fetchArticlesPaged(site: string, articleType: number, status: number | null, limit: number, page: number): Promise<Article[]>;
+}
+
+export class ArticlePagesStore {
+  articlesList = $state<Article[]>([]);
+  currentPage = $state(1);
+  totalPages = $state(1);
+  hasMoreArticles = $state(false);
+  loadingArticles = $state(false);
+  subTab = $state<SubTab>("articles");
+
+  readonly #source: PagesSource;
+
+  constructor(source: PagesSource) {
+    this.#source = source;
+  }
+
+  get deployedStatuses(): Record<string, number> {
+    return this.#source.deployedStatuses;
+  }
+
+  /** Forgets the shown page when another site opens; the filter stays. */
+  reset(): void {
+    this.articlesList = [];
+    this.currentPage = 1;
+    this.totalPages = 1;
+    this.hasMoreArticles = false;
+  }
+
+  isArticleChanged = (article: Article): boolean => {
+    if (article.is_changed === true) return true;
+    const past = this.#source.deployedStatuses[String(article.id)];
+    return past !== undefined && past !== article.status;
+  };
+
+  /** Shows `page` of `filter` (else of the current filter); a failed read is logged and leaves the page shown. */
+  loadArticlesPage = async (page = 1, filter?: SubTab): Promise<void> => {
+    if (this.loadingArticles) return;
+    this.loadingArticles = true;
+    try {
+      const f = filter ?? this.subTab;
+      const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
+      const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
+      const site = this.#source.site;
+      // The count and the rows are independent reads: asked together, the
+      // page waits for the slower of them, not for both in turn.
+      const [count, rows] = await Promise.all([
+        this.#source.fetchArticlesCount(site, type, status),
+        this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
+      ]);
+      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      this.articlesList = rows;
+      this.currentPage = page;
+      this.hasMoreArticles = page < this.totalPages;
+      if (filter) this.subTab = filter;
+      void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
+    } catch (error) {
+      console.error("[List] Page not loaded:", error);
+    } finally {
+      this.loadingArticles = false;
+    }
+  };
+
+  /** Remembers the filter for the open site and shows its first page; nothing without an open site. */
+  changeSubTab = async (filter: SubTab): Promise<void> => {
+    const site = this.#source.site;
+    if (!site) return;
+    lsSet(LS.lastSubTabFor(site), filter);
+    await this.loadArticlesPage(1, filter);
+  };
+
+  async #compareWithPublished(name: string, ids: number[]): Promise<void> {
+    try {
+      const answer = (await invoke<CompareEntry[]>("compare_articles_by_ids", { name, ids })) ?? [];
+      const byId = new Map(answer.map((e) => [Number(e.id), e]));
+      const statuses = { ...this.#source.deployedStatuses };
+      let statusesMoved = false;
+      this.articlesList = this.articlesList.map((a) => {
+        const key = String(a.id);
+        const e = byId.get(a.id);
+        if (!e || e.is_new) {
+          statusesMoved ||= key in statuses;
+          delete statuses[key];
+          return { ...a, is_changed: false, changed_fields: [], diff_details: [] };
+        }
+        if (e.past_status !== undefined) {
+          statusesMoved ||= statuses[key] !== e.past_status;
+          statuses[key] = e.past_status;
+        }
+        return { ...a, is_changed: !!e.is_changed, changed_fields: e.changed_fields ?? [], diff_details: e.diff_details ?? [] };
+      });
+      // Views that count over every article of the site follow this record:
+      // an unchanged one is not replaced, so a page switch does not recount.
+      if (statusesMoved) this.#source.deployedStatuses = statuses;
+    } catch (error) {
+      console.error("[List] Comparison with the published copy failed:", error);
+    }
+  }
+}
