@@ -97,14 +97,19 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
   env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
   const port = await freePort();
   const output = [];
+  const lineListeners = new Set();
   const driver = spawn(options.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
     env, stdio: captureOutput ? ["ignore", "pipe", "pipe"] : ["ignore", "inherit", "inherit"],
   });
   if (captureOutput) {
     for (const [stream, sink] of [[driver.stdout, process.stdout], [driver.stderr, process.stderr]]) {
+      let partial = "";
       stream.on("data", (chunk) => {
         output.push(chunk.toString());
         sink.write(chunk);
+        const lines = (partial + chunk.toString()).split("\n");
+        partial = lines.pop();
+        for (const line of lines) for (const listener of lineListeners) listener(line);
       });
     }
   }
@@ -147,6 +152,21 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       await session.browser.deleteSession().catch(() => {});
       session.browser = await open();
       return status;
+    },
+    /** Calls `listener` with each whole line the program writes from now on (with `captureOutput`); answers the function that stops it. */
+    onOutput(listener) {
+      lineListeners.add(listener);
+      return () => lineListeners.delete(listener);
+    },
+    /** The program's process id, as its wrapper recorded it. */
+    programPid() {
+      return Number(fs.readFileSync(pidFile, "utf8"));
+    },
+    /** Starts the program again on the same profile after it was killed. */
+    async relaunch() {
+      await session.browser.deleteSession().catch(() => {});
+      session.browser = await open();
+      return session.browser;
     },
     async close() {
       await session.browser.closeWindow().catch(() => {});

@@ -6,19 +6,27 @@
 // setting is the only row of the next review. Failures of the deploy, the
 // secret and the record of the published copy are made in the fake: each is
 // reported in the status line and the dialog, never as success, and the next
-// publish recovers. A post changed in the editor is put on the site with
-// "Save & Publish"; the post is then unpublished, the program restarted and
+// publish recovers. Posts saved during each step of a publish stay listed by
+// the next review. The program is killed during saves that share an image
+// with a saved post and during a deploy: the post's image stays whole, no
+// child of the program runs on, the next start removes the temporary files of
+// the killed runs, and the next publish puts everything on the edge, a lost
+// image variant made again. A post changed in the editor is put on the site
+// with "Save & Publish"; the post is then unpublished, the program restarted and
 // the site published from the dashboard: the address answers the error page,
 // which only the comparison with the deployed copy can know after a restart.
 // Last the site is deleted from its management window and stops answering.
-// Everything a user does goes through the views; `invoke` only reads state
-// back, or stands in for what happens outside the program.
+// Everything a user does goes through the views; `invoke` reads state back,
+// stands in for what happens outside the program, and makes the saves that
+// race a publish or a kill (the command the editor calls).
 //
 //   node publish.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
@@ -36,7 +44,7 @@ const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
-const stopHardStop = startHardStop(780_000, () => {
+const stopHardStop = startHardStop(1_500_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
 });
@@ -85,7 +93,8 @@ async function createSite(browser, en) {
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await shot(browser, "setup-form");
   await browser.$(".tl-create-card #tl-setup-launch").click();
-  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 420_000);
+  // A busy machine takes minutes over the first publish's wrangler runs.
+  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   const report = await textOf(browser, ".tl-report-block");
   assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SUCCESS/);
   await shot(browser, "create-success");
@@ -192,6 +201,332 @@ async function failureTable(browser, en) {
   await compareWithLocalBuild(browser);
 }
 
+/** A post saved as the editor saves it, straight through the command the editor calls. */
+async function savePost(browser, id, title) {
+  const article = { id, slug: `post-${id}`, title, content: `<p>${title}.</p>`, article_type: 1, date: "2024-05-01", status: 1 };
+  const saved = await invoke(browser, "save_article_and_assets_api", { projectName: SITE, article });
+  assert.equal(saved.ok, true, saved.rejection);
+}
+
+const waitForHeld = (browser, route) => browser.waitUntil(async () => (await cloud.held()).some((rule) => rule.route === route), {
+  timeout: 120_000, interval: 50, timeoutMsg: `the publish never reached its ${route} step`,
+});
+
+/** The site's own folder under the profile, found by its name. */
+function siteFolder() {
+  for (const account of fs.readdirSync(session.roaming, { withFileTypes: true })) {
+    if (!account.isDirectory()) continue;
+    const folder = path.join(session.roaming, account.name, `blog_${SITE}`);
+    if (fs.existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+/** The copy of the site that a publish's build read, kept until the publish records it. */
+const builtCopy = () => path.join(siteFolder(), "backups", ".built-copy.db");
+
+/** A file's inode and change time, or null when it is not there. */
+function identity(file) {
+  try {
+    const stat = fs.statSync(file);
+    return `${stat.ino}:${stat.mtimeMs}`;
+  } catch {
+    return null;
+  }
+}
+
+const reviewTitles = async (browser) => (await reviewRows(browser)).map((row) => row.title);
+
+// Posts saved while a publish is in each of its steps: once the build has read
+// the site (its copy of what it read appears), while the Worker is uploaded,
+// while the secret is set and while the published copy is recorded (the upload
+// of the earlier copy). Each step after the build is held in the fake while its
+// post is saved. The post saved before the publish is published and no longer
+// listed; none saved during it is on the edge, and the next review lists each.
+const PHASES = [
+  { step: "build", id: 101, title: "Saved during the build" },
+  { step: "deploy", id: 102, title: "Saved during the deploy" },
+  { step: "secret", id: 103, title: "Saved while the secret is set" },
+  { step: "backup", id: 104, title: "Saved during the record" },
+];
+
+async function savesDuringAPublish(browser, en) {
+  await savePost(browser, 100, "Saved before the publish");
+  // A secret the Worker already holds is not set again: a new token makes this publish set it.
+  await invoke(browser, "save_project_api_token_api", { projectName: SITE, token: "5ec7e70ca11ed0fa5ec7e70ca11ed0fb" });
+  const earlierCopy = identity(builtCopy());
+  for (const phase of PHASES) if (phase.step !== "build") await cloud.hold(phase.step);
+  await openReview(browser, en);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  for (const phase of PHASES) {
+    if (phase.step === "build") {
+      await browser.waitUntil(() => ![null, earlierCopy].includes(identity(builtCopy())), {
+        timeout: 120_000, interval: 20, timeoutMsg: "the publish's build never read the site",
+      });
+    } else {
+      await waitForHeld(browser, phase.step);
+    }
+    await savePost(browser, phase.id, phase.title);
+    if (phase.step !== "build") await cloud.release(phase.step);
+  }
+  await dialog(browser, en.MSG_DEPLOY_SUCCESS_ALERT, 240_000);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.equal((await fetchSite("/post-100/")).status, 200, "the post saved before the publish is published");
+  for (const phase of PHASES) assert.notEqual((await fetchSite(`/post-${phase.id}/`)).status, 200, `the post saved in the ${phase.step} step is not on the edge`);
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY, "the review has changes to show");
+  const titles = await reviewTitles(browser);
+  await shot(browser, "review-after-saves-during-publish");
+  for (const phase of PHASES) assert.ok(titles.some((title) => title.includes(phase.title)), `the review lists the post saved in the ${phase.step} step: ${JSON.stringify(titles)}`);
+  assert.ok(!titles.some((title) => title.includes("Saved before the publish")), `the post published before is not listed again: ${JSON.stringify(titles)}`);
+  // Published later, with what the kills below leave to publish.
+  await browser.$('.modal-window-card [data-role="close"]').click();
+}
+
+/** The program started again after a kill, on the site's dashboard. */
+async function relaunchOnSite() {
+  const browser = await session.relaunch();
+  // A killed program may not have saved the site it was on: then it is opened from the list.
+  await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-dashboard-sidebar, button[data-site="${site}"]`), SITE), {
+    timeout: 60_000, timeoutMsg: "neither the dashboard nor the site list after the restart",
+  });
+  if (!(await browser.$(".tl-dashboard-sidebar").isExisting())) await browser.$(`button[data-site="${SITE}"]`).click();
+  await visible(browser, ".tl-dashboard-sidebar", 60_000);
+  return browser;
+}
+
+/** Each process: its parent, its process group, its name and whether it still runs (a zombie does not). */
+function processTable() {
+  const table = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      table.set(Number(entry), {
+        pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+        state: fields[0], parent: Number(fields[1]), group: Number(fields[2]),
+      });
+    } catch {}
+  }
+  return table;
+}
+
+/** The processes under `root` with their commands, WebKit's own processes and theirs left out. */
+function descendants(root) {
+  const table = [...processTable().values()];
+  const found = [];
+  const walk = (pid) => {
+    for (const child of table.filter((entry) => entry.parent === pid)) {
+      if (/^(WebKit|bwrap|xdg-dbus-proxy)/.test(child.name)) continue;
+      let command = "";
+      try {
+        command = fs.readFileSync(`/proc/${child.pid}/cmdline`, "utf8").replaceAll("\0", " ");
+      } catch {}
+      found.push({ ...child, command });
+      walk(child.pid);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+// Temporary files of earlier killed restores (a local one and the download of
+// a cloud one) and of a killed image import, aged an hour, and files of the
+// site's own with like names: the next start removes the first and keeps the others.
+const LEFTOVERS = [
+  { file: ".restore-Ab12Cd", swept: true },
+  { file: "backups/.download-k3J9pQ", swept: true },
+  { file: "assets/media/.sea.png.4242-9f0e.part", swept: true },
+  { file: "assets/media/restore-notes.txt", swept: false },
+  { file: "assets/media/.sea.png.part", swept: false },
+  { file: ".restore-notes", swept: false },
+];
+
+function layLeftovers() {
+  const past = new Date(Date.now() - 3_600_000);
+  return LEFTOVERS.map(({ file, swept }) => {
+    const where = path.join(siteFolder(), file);
+    fs.mkdirSync(path.dirname(where), { recursive: true });
+    fs.writeFileSync(where, "x");
+    fs.utimesSync(where, past, past);
+    return { where, swept };
+  });
+}
+
+// The program killed while wrangler deploys: within a second nothing it
+// started runs on (neither the processes seen nor any other of their process
+// groups), the held upload of the killed deploy then fails, and the next
+// start removes the temporary files that killed runs left (the copy the build
+// read, those laid here) and only those.
+async function killDuringDeploy(browser, en) {
+  await savePost(browser, 105, "Saved before the killed publish");
+  await cloud.hold("deploy");
+  await openReview(browser, en);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await waitForHeld(browser, "deploy");
+  const program = session.programPid();
+  const children = descendants(program);
+  assert.ok(children.some((child) => child.command.includes("wrangler") && child.command.includes("deploy")), `wrangler deploys: ${JSON.stringify(children)}`);
+  const ownGroup = processTable().get(program)?.group;
+  const groups = new Set(children.map((child) => child.group).filter((group) => group !== ownGroup));
+  const built = builtCopy();
+  assert.ok(fs.existsSync(built), "the publish keeps the copy its build read");
+  const leftovers = layLeftovers();
+  process.kill(program, "SIGKILL");
+  const killed = Date.now();
+  const alive = () => [...processTable().values()].filter((entry) => entry.state !== "Z" &&
+    (children.some((child) => child.pid === entry.pid) || groups.has(entry.group)));
+  await browser.waitUntil(async () => alive().length === 0, {
+    timeout: 1_000, interval: 20,
+    timeoutMsg: `still running a second after the program was killed: ${JSON.stringify(alive())}`,
+  }).catch((error) => {
+    for (const entry of alive()) try { process.kill(entry.pid, "SIGKILL"); } catch {}
+    throw error;
+  });
+  console.log(`e2e: every child ended ${Date.now() - killed} ms after the kill`);
+  // The kill cut the upload short: the held request never reaches the edge.
+  await cloud.fail("deploy", { times: 1 });
+  await cloud.release("deploy");
+
+  browser = await relaunchOnSite();
+  const expected = [...leftovers, { where: built, swept: true }];
+  await browser.waitUntil(() => expected.every(({ where, swept }) => fs.existsSync(where) !== swept), {
+    timeout: 15_000, interval: 50,
+    timeoutMsg: `after the start: ${JSON.stringify(expected.map(({ where, swept }) => ({ file: path.basename(where), swept, there: fs.existsSync(where) })))}`,
+  });
+  for (const { where, swept } of leftovers) if (!swept) fs.rmSync(where);
+  return browser;
+}
+
+/** A PNG of noise, large enough that making its size variants takes a while. */
+function noisePng(file, width = 2000, height = 1500) {
+  const crc = (bytes) => {
+    let c = ~0;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  crypto.randomFillSync(rows);
+  for (let y = 0; y < height; ++y) rows[y * (width * 3 + 1)] = 0;
+  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(rows, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+  fs.writeFileSync(file, png);
+}
+
+/** The size variants of HASH in the folder, by name, with their identities (a file written again has a new one). */
+function variantsOf(folder, hash) {
+  const found = {};
+  for (const name of fs.readdirSync(folder)) {
+    if (!name.startsWith(hash) || !name.endsWith(".webp")) continue;
+    const known = identity(path.join(folder, name));
+    if (known) found[name] = known;
+  }
+  return found;
+}
+
+/** Whether FILE is a whole WebP: its RIFF header gives the file's own length. */
+function isWholeWebp(file) {
+  const bytes = fs.readFileSync(file);
+  return bytes.length >= 12 && bytes.toString("latin1", 0, 4) === "RIFF" && bytes.toString("latin1", 8, 12) === "WEBP" &&
+    bytes.readUInt32LE(4) + 8 === bytes.length;
+}
+
+const partFiles = (folder) => fs.readdirSync(folder).filter((name) => name.endsWith(".part"));
+
+// Post A is saved with an image; then a post B with the same image is saved
+// and the program killed during that save: once the save has decided to make
+// the image's variants again, as the first new variant is being written, and
+// once one has replaced A's. Each B is new, so each save makes the variants
+// again. Right after each kill every variant of A is there and whole; the next
+// start removes the parts that the killed write left.
+const KILL_POINTS = [
+  { point: "once the save decided to make the variants again", id: 202,
+    reached: ({ hash }) => (line) => line.includes(`Image=${hash}`) && line.includes("WILL BE CREATED") },
+  { point: "as the first new variant is written", id: 203,
+    reached: ({ hash, media, written }) => () => partFiles(media).some((name) => name.startsWith(`.${hash}`)) || written() },
+  { point: "once a new variant replaced one of A's", id: 204, reached: ({ replaced }) => () => replaced() },
+];
+
+/** PROMISE, or a failure with MESSAGE when it takes longer than MS. */
+async function within(promise, ms, message) {
+  let timer;
+  try {
+    return await Promise.race([promise, new Promise((resolve, reject) => (timer = setTimeout(() => reject(new Error(message)), ms)))]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Resolves at the first moment `reached()` holds, looked at on each change in FOLDER and each line the program writes. */
+function whenReached(folder, reached) {
+  let settle;
+  const done = new Promise((resolve) => (settle = resolve));
+  const look = (line) => {
+    try {
+      if (reached(line)) settle();
+    } catch {}
+  };
+  const watcher = fs.watch(folder, () => look(""));
+  const stopOutput = session.onOutput(look);
+  return { done: done.finally(() => (watcher.close(), stopOutput())), look };
+}
+
+async function imageSurvivesKilledSaves(browser) {
+  // Inside the program's own folders, where an import may read without the file dialog.
+  const image = path.join(session.roaming, "sea.png");
+  noisePng(image);
+  const added = await invoke(browser, "add_media_asset_api", { projectName: SITE, srcPathOpt: image });
+  assert.equal(added.ok, true, added.rejection);
+  fs.rmSync(image);
+  const hash = String(added.value).slice(0, 16);
+  const content = `<p>The harbour at dawn.</p><img data-hash="${hash}" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="sea.png">`;
+  const post = (id, title) => ({ id, slug: `post-${id}`, title, content, article_type: 1, date: "2024-06-01", status: 1 });
+  const savedA = await invoke(browser, "save_article_and_assets_api", { projectName: SITE, article: post(201, "Dawn") });
+  assert.equal(savedA.ok, true, savedA.rejection);
+  const media = path.join(await buildFolder(browser), "assets", "media");
+  const ofA = variantsOf(media, hash);
+  assert.ok(Object.keys(ofA).length >= 2, `A has its variants: ${JSON.stringify(ofA)}`);
+
+  for (const { point, id, reached } of KILL_POINTS) {
+    const before = variantsOf(media, hash);
+    const now = () => Object.entries(variantsOf(media, hash));
+    const written = () => now().some(([name, known]) => before[name] !== known);
+    const replaced = () => now().some(([name, known]) => before[name] !== undefined && before[name] !== known);
+    const watch = whenReached(media, reached({ hash, media, written, replaced }));
+    await browser.execute((site, article) => {
+      void window.__QUORVANE__.invoke("save_article_and_assets_api", { projectName: site, article }).catch(() => {});
+    }, SITE, post(id, `Dawn again ${id}`));
+    watch.look("");
+    await within(watch.done, 120_000, `the save of post ${id} never came ${point}`);
+    process.kill(session.programPid(), "SIGKILL");
+    const absent = Object.keys(ofA).filter((name) => !fs.existsSync(path.join(media, name)));
+    assert.deepEqual(absent, [], `killed ${point}: A's variants are all there`);
+    const broken = Object.keys(ofA).filter((name) => fs.existsSync(path.join(media, name)) && !isWholeWebp(path.join(media, name)));
+    assert.deepEqual(broken, [], `killed ${point}: A's variants are whole`);
+    console.log(`e2e: killed the save ${point}; parts left: ${JSON.stringify(partFiles(media))}`);
+    browser = await relaunchOnSite();
+    await browser.waitUntil(() => partFiles(media).length === 0, {
+      timeout: 15_000, interval: 50, timeoutMsg: `the start left the parts of the killed save: ${JSON.stringify(partFiles(media))}`,
+    });
+  }
+  return { browser, hash, media };
+}
+
 /** The deployed page at SLUG and the build folder's file for it, which must be the same. */
 async function deployedPage(browser, slug) {
   const page = await fetchSite(`/${slug}/`);
@@ -199,6 +534,45 @@ async function deployedPage(browser, slug) {
   const local = fs.readFileSync(path.join(await buildFolder(browser), slug, "index.html"), "utf8");
   assert.equal(page.body.toString("utf8"), local, `the deployed /${slug}/ is the local build's`);
   return local;
+}
+
+// After the kills a variant of A is lost. While its original is gone too, the
+// publish refuses, naming A, and puts nothing on the edge. With the original
+// back, the review lists what no publish recorded (the posts saved during the
+// publish above, the one of the killed publish, A), and one publish puts it
+// all on the edge: A's page and every image it names answer from the Worker
+// as built, the lost one made again.
+async function publishAfterKills(browser, en, { hash, media }) {
+  const lost = Object.keys(variantsOf(media, hash)).sort()[0];
+  fs.rmSync(path.join(media, lost));
+  const originals = path.join(siteFolder(), "assets", "media");
+  const original = fs.readdirSync(originals).find((name) => name.startsWith(hash));
+  const aside = path.join(session.temp, original);
+  fs.renameSync(path.join(originals, original), aside);
+  await openReview(browser, en);
+  await confirmPublish(browser, en, en.DEPLOY_ERROR_TITLE);
+  const refusal = `${await textOf(browser, ".modal-window-card")} ${await textOf(browser, ".tl-dashboard-status")}`;
+  assert.ok(refusal.includes(lost) && refusal.includes("Dawn"), `the refusal names the image and its article: ${refusal}`);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.notEqual((await fetchSite("/post-201/")).status, 200, "nothing of the refused publish is on the edge");
+  fs.renameSync(aside, path.join(originals, original));
+
+  assert.equal(await openReview(browser, en), en.LABEL_MODAL_CONFIRM_DEPLOY);
+  const titles = await reviewTitles(browser);
+  for (const title of [...PHASES.map((phase) => phase.title), "Saved before the killed publish", "Dawn"])
+    assert.ok(titles.some((shown) => shown.includes(title)), `the review lists "${title}": ${JSON.stringify(titles)}`);
+  await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  for (const id of [...PHASES.map((phase) => phase.id), 105]) assert.equal((await fetchSite(`/post-${id}/`)).status, 200, `post ${id} is published now`);
+  const page = await deployedPage(browser, "post-201");
+  const named = [...new Set([...page.matchAll(new RegExp(`${hash}[A-Za-z_]*\\.webp`, "g"))].map((m) => m[0]))];
+  assert.ok(named.includes(lost), `A's page names its image's variants, ${lost} among them: ${JSON.stringify(named)}`);
+  for (const name of named) {
+    const served = await fetchSite(`/assets/media/${name}`);
+    assert.equal(served.status, 200, `the Worker serves ${name}`);
+    assert.deepEqual(served.body, fs.readFileSync(path.join(media, name)), `${name} is the built file`);
+  }
+  return browser;
 }
 
 async function openPost(browser) {
@@ -273,15 +647,6 @@ async function unpublishPostAcrossRestart(browser, en) {
   return browser;
 }
 
-/** The site's own folder under the profile, found by its name. */
-function siteFolder() {
-  for (const account of fs.readdirSync(session.roaming, { withFileTypes: true })) {
-    if (!account.isDirectory()) continue;
-    const folder = path.join(session.roaming, account.name, `blog_${SITE}`);
-    if (fs.existsSync(folder)) return folder;
-  }
-  return null;
-}
 
 // The management window's Delete tab with every option set: the Worker, the
 // cloud backups, the R2 files and the local folders go; the report is written
@@ -333,15 +698,20 @@ let failed = false;
 try {
   const { en } = await loadInterfaceModules(options);
   cloud = await startFakeCloudflare();
-  session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env() });
+  session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env(), captureOutput: true });
   const { browser } = session;
   await signIn(browser, en);
   await createSite(browser, en);
   await compareWithLocalBuild(browser);
   await changeSetting(browser, en);
   await failureTable(browser, en);
-  await saveAndPublishPost(browser, en);
-  const restarted = await unpublishPostAcrossRestart(browser, en);
+  const killsStarted = Date.now();
+  await savesDuringAPublish(browser, en);
+  const killedSaves = await imageSurvivesKilledSaves(browser);
+  const relaunched = await publishAfterKills(await killDuringDeploy(killedSaves.browser, en), en, killedSaves);
+  console.log(`e2e: the saves during a publish, the kills and the publish after them took ${((Date.now() - killsStarted) / 1000).toFixed(1)} s`);
+  await saveAndPublishPost(relaunched, en);
+  const restarted = await unpublishPostAcrossRestart(relaunched, en);
   await deleteSite(restarted, en);
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: publish passed");

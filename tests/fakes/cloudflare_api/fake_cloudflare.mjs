@@ -22,6 +22,8 @@
 //                 Cloudflare variables, the worker origin, no proxies
 //   fail(route, {times, status, body})  a named step ("deploy", "secret", "backup",
 //                 "assets-upload") or {method, path} made to fail
+//   hold(route), held(), release(route)  the next matching request waits until
+//                 released: a test acts while that step of the program is in flight
 //   calls(), state(), seed(entries), resetFailures(), siteUrl(project, path), stop()
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
@@ -73,6 +75,9 @@ export async function startFakeCloudflare({ token = "test-token-0123456789", acc
       return control("/__fake/fail", { ...rule, times, status, ...(body === undefined ? {} : { body }) });
     },
     resetFailures: () => control("/__fake/reset-failures", {}),
+    hold: (route) => control("/__fake/hold", typeof route === "string" ? { route } : route),
+    held: () => control("/__fake/held"),
+    release: (route) => control("/__fake/release", typeof route === "string" ? { route } : route),
     calls: () => control("/__fake/calls"),
     state: () => control("/__fake/state"),
     seed: (entries) => control("/__seed", entries),

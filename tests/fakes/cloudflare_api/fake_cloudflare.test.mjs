@@ -183,6 +183,23 @@ const rows = [
     assert.equal((await api("POST", `${scripts}/versions`, { body: form("third") })).status, 500);
     assert.equal(await served(), "second");
   }],
+  ["a held step waits unanswered until it is released, then answers as usual", async () => {
+    const path = `/accounts/${account}/workers/scripts/held-site/secrets`;
+    const put = (text) => api("PUT", path, { body: JSON.stringify({ name: "S", text }), type: "application/json" });
+    const usual = (await put("a")).status;
+    await cloud.hold("secret");
+    let answered = false;
+    const held = put("b").then((answer) => ((answered = true), answer));
+    while (!(await cloud.held()).some((rule) => rule.route === "secret")) await new Promise((resolve) => setTimeout(resolve, 10));
+    // Other requests pass meanwhile.
+    assert.equal((await api("GET", "/memberships")).status, 200);
+    assert.equal(answered, false, "the held request is not answered before its release");
+    await cloud.release("secret");
+    assert.equal((await held).status, usual);
+    assert.deepEqual(await cloud.held(), []);
+    // A hold catches one request: the next one passes.
+    assert.equal((await put("c")).status, usual);
+  }],
   ["the sign-in exchanges only the browser's code for the token", async () => {
     const token = (body) => fetch(`${cloud.apiOrigin}/oauth2/token`, { method: "POST",
       headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: new URLSearchParams(body) });

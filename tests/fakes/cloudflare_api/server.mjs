@@ -32,6 +32,11 @@
 //        `path` substring (API paths are matched below /client/v4; a path
 //        starting "worker:" matches requests to the deployed Workers).
 //   POST /__fake/reset-failures      forgets pending failures
+//   POST /__fake/hold {route?|method?, path?}  the next matching request waits
+//        (unanswered) until released, so that a test can act while a step of
+//        the program is in flight
+//   GET  /__fake/held                the holds whose request is waiting now
+//   POST /__fake/release {route?|path?}  answers the held requests (all without body)
 import http from "node:http";
 import { randomUUID, randomBytes, createHash } from "node:crypto";
 import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -72,6 +77,8 @@ const state = {
 };
 const requests = [];
 const failures = [];
+// {rule, waiting: [resolve], reached: bool}
+const holds = [];
 
 // ---- Answers ----
 
@@ -906,6 +913,30 @@ const namedFailures = {
   backup: { method: "POST", pattern: /^worker:\/[^/]+\/api\/backup$|^worker:\/api\/backup$/ },
 };
 
+function matchesRule(rule, method, path) {
+  const named = rule.route ? namedFailures[rule.route] : null;
+  if (named) return [rule.method ?? named.method].flat().includes(method) && named.pattern.test(path);
+  return (!rule.method || rule.method === method) && rule.path !== undefined && path.includes(rule.path);
+}
+
+// Waits while a hold matches the request; a hold catches one request.
+async function waitIfHeld(method, path) {
+  const hold = holds.find((h) => !h.reached && matchesRule(h.rule, method, path));
+  if (!hold) return;
+  hold.reached = true;
+  await new Promise((resolve) => hold.waiting.push(resolve));
+}
+
+function release(rule) {
+  for (let i = holds.length - 1; i >= 0; --i) {
+    const hold = holds[i];
+    if (rule.route && hold.rule.route !== rule.route) continue;
+    if (rule.path && hold.rule.path !== rule.path) continue;
+    holds.splice(i, 1);
+    for (const resolve of hold.waiting) resolve();
+  }
+}
+
 function takeFailure(method, path) {
   const at = failures.findIndex((f) => {
     const named = f.route ? namedFailures[f.route] : null;
@@ -972,6 +1003,15 @@ async function control(url, bytes, response) {
     failures.length = 0;
     return send(response, 200, { ok: true }), true;
   }
+  if (path === "/__hold") {
+    holds.push({ rule: parseJson(bytes.toString("utf8")), waiting: [], reached: false });
+    return send(response, 200, { ok: true }), true;
+  }
+  if (path === "/__held") return send(response, 200, holds.filter((h) => h.reached).map((h) => h.rule)), true;
+  if (path === "/__release") {
+    release(parseJson(bytes.toString("utf8")));
+    return send(response, 200, { ok: true }), true;
+  }
   return false;
 }
 
@@ -992,6 +1032,7 @@ async function handleApi(request, response) {
   if (!url.pathname.startsWith(base)) return answer(404, errorEnvelope(7000, "No route for that URI"));
   const path = url.pathname.slice(base.length);
 
+  await waitIfHeld(request.method, path);
   const failure = takeFailure(request.method, path);
   if (failure) return answer(failure.status ?? 500, failure.body ?? errorEnvelope(10000, "Injected failure"));
   // The assets upload carries the session's own token.
@@ -1020,6 +1061,7 @@ async function handleWorker(request, response) {
   const path = worker ? `/${rest.join("/")}` : url.pathname;
   // A removed Worker's address stops answering; any other path is the last one's.
   if (!worker && !everDeployed.has(first)) worker = lastDeployed;
+  await waitIfHeld(request.method, `worker:${url.pathname}`);
   const failure = takeFailure(request.method, `worker:${url.pathname}`);
   if (failure) {
     record("worker", request, url, failure.status ?? 500);
