@@ -168,6 +168,43 @@ async function directHtmlRoad(browser, id) {
   await shot(browser, "direct-html-saved-editor-locked");
 }
 
+// A template made from the hand-made page brings its direct HTML and its own
+// layout into a new post through "Load Template".
+async function templateRoad(browser, id) {
+  const source = await storedArticle(browser, id);
+  await selectEditorTab(browser, "editor");
+  await browser.$(".tl-save-template").waitForDisplayed({ timeout: 10_000 });
+  await browser.$(".tl-save-template").click();
+  await browser.sendAlertText("Hand page");
+  await browser.acceptAlert();
+  await until(browser, async () => ((await textOf(browser, ".tl-toast-message")) ?? "").includes("Hand page"), "the template was not saved");
+  await browser.$(".tl-editor-back").click();
+  await browser.$(".tl-article-list").waitForDisplayed({ timeout: 10_000 });
+  await browser.$(".tl-list-add").click();
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-classic-editor").waitForDisplayed({ timeout: 15_000 });
+  const fresh = await browser.execute(() => Number(localStorage.getItem("cf_active_article_id")));
+  assert.notEqual(fresh, id, "no new post was opened");
+  await browser.$(".tl-load-template").click();
+  const row = browser.$(".tl-template-row*=Hand page");
+  await row.waitForDisplayed({ timeout: 10_000 });
+  await shot(browser, "template-window");
+  await row.$("button").click();
+  await browser.acceptAlert();
+  await until(browser, () => browser.execute(() => !document.querySelector(".tl-template-window")), "the template window did not close");
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  let stored = null;
+  await until(browser, async () => {
+    stored = await storedArticle(browser, fresh);
+    return Number(stored.is_direct_html) === 1;
+  }, "the loaded template's page was not saved");
+  assert.equal(stored.direct_html, source.direct_html, "the template's direct HTML did not reach the post");
+  assert.equal(Number(stored.use_custom_layout), 1, "the template's own layout did not reach the post");
+  assert.deepEqual(JSON.parse(stored.layouts_json ?? "null")?.columns?.length, JSON.parse(source.layouts_json).columns.length, "the post uses a layout it lacks");
+  await shot(browser, "template-loaded");
+}
+
 let failed = false;
 try {
   const pagePort = await freePort();
@@ -380,6 +417,7 @@ try {
   await fileLibraryRoad(browser, id, pagePort, downloads);
   await ownLayoutRoad(browser, id);
   await directHtmlRoad(browser, id);
+  await templateRoad(browser, id);
 
   console.log("e2e: editor passed");
 } catch (error) {
