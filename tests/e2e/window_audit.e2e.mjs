@@ -23,6 +23,10 @@ const AXE_SOURCE = fs.readFileSync(createRequire(path.join(options.ui, "package.
 
 /** axe's critical and serious findings in the window as it shows now, one line each. */
 async function axeFindings(browser, view) {
+  // Colours are read as drawn: a dialog fading in or a button's hover
+  // transition still running would be measured half-way (a pulse that never
+  // ends is left to run).
+  await browser.waitUntil(() => browser.execute(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)), { timeout: 10_000, timeoutMsg: `${view}: animations did not settle` });
   const loaded = await browser.execute(`${AXE_SOURCE}\n;return typeof window.axe === "object";`);
   assert.equal(loaded, true, `${view}: axe did not load`);
   const result = await browser.executeAsync((done) => {
