@@ -199,6 +199,8 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
   const { trans, modal } = host.shell;
   const { t } = trans;
   const demo = host.session.selectedAccountId === "demo-user";
+  // A new deletion starts at its first step: the progress card leaves at the last.
+  host.deleteStep = 1;
   host.deleting = true;
   host.status = t("DELETING_LOCAL_DATA");
   try {
