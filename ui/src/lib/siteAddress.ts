@@ -47,7 +47,12 @@ export function siteHost(site: string, customDomain: string | null | undefined, 
   return site && sub ? `${site}.${sub}.${WORKERS_DOMAIN}` : "";
 }
 
-/** The open site's address as the dashboard shows it, with the placeholder until the subdomain is known. */
-export function shownSiteAddress(site: string, session: SubdomainSource): string {
+/**
+ * A site's address as the dashboard and the site list show it, with the
+ * placeholder until the subdomain is known; "" for a demo site, which is never
+ * deployed and so answers on no workers.dev host.
+ */
+export function shownSiteAddress(site: string, session: SubdomainSource & { readonly isDemo?: boolean }): string {
+  if (session.isDemo) return "";
   return `https://${siteHost(site, "", subdomainOf(session) || PLACEHOLDER_SUBDOMAIN)}`;
 }
