@@ -219,6 +219,7 @@ export class CmsStore {
     return {
       get site() { return cms.selectedProjectName; },
       get deployedStatuses() { return cms.deployedStatuses; },
+      get heldArticles() { return cms.browsedGeneration ? cms.blogData.articles : null; },
       set deployedStatuses(statuses: Record<string, number>) { cms.deployedStatuses = statuses; },
       fetchArticlesCount: (site: string, articleType: number, status: number | null) => cms.services.fetchArticlesCount(site, articleType, status),
       fetchArticlesPaged: (site: string, articleType: number, status: number | null, limit: number, page: number) =>

@@ -112,6 +112,8 @@ export async function browseGeneration(host: ManagementHost, site: string, times
     host.isEditing = false;
     host.editor.activeArticleId = -1;
     host.browsedGeneration = timestamp;
+    // The list shows the generation's articles, not the database's current ones.
+    await host.loadArticlesPage(1);
     host.status = t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", timestamp);
     alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
   } catch (error) {
