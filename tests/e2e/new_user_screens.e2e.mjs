@@ -4,8 +4,9 @@
 // names it, a blank title and a malformed custom domain refused where they
 // are typed, the site list and the address following what was saved, a theme
 // saved under a Japanese name, the image library opened twice from the
-// editor's insert menu, and the layout editor's own tab names. Each
-// screen is shot at 1280 × 800 and 900 × 650.
+// editor's insert menu, the layout editor's own tab names, and the status
+// line redrawn after a language switch. Each screen is shot at 1280 × 800
+// and 900 × 650.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -100,6 +101,10 @@ async function createSite(browser, en) {
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await visible(browser, ".tl-dashboard-sidebar", 30_000);
   await waitForText(browser, ".tl-dashboard-header h2", "Harbour Lights", 20_000);
+  // A demo site is never deployed: no workers.dev host is made up for it
+  // before the user types a subdomain.
+  assert.equal(await browser.$(".tl-dashboard-url").isExisting(), false, "the demo site shows an address of no subdomain typed");
+  await shots(browser, "dashboard-demo-en");
   // The header block of the new site names it, in the stored layout.
   const stored = await invoke(browser, "get_project_build_data_api", { projectName: SITE });
   assert.equal(stored.ok, true, stored.rejection);
@@ -238,6 +243,18 @@ async function backToPortal(browser) {
   await visible(browser, `button[data-site="${SITE}"]`);
 }
 
+// The status line is drawn in the language chosen after it was written.
+async function statusLineFollowsLanguage(browser, en, ja) {
+  await browser.$("#tl-logout").click();
+  assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
+  await browser.acceptAlert();
+  await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  await shots(browser, "status-line-ja");
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "en");
+  await waitForText(browser, ".tl-portal-status span", en.NOT_LOGGED_IN_STATUS);
+  await shots(browser, "status-line-en");
+}
+
 // The title the site list shows for the site, without its ID and address.
 const listedTitle = (browser) => browser.execute((site) =>
   document.querySelector(`button[data-site="${site}"]`)?.closest("li")?.querySelector(".tl-site-name")?.firstChild?.textContent?.trim() ?? null, SITE);
@@ -283,6 +300,7 @@ try {
   await listsTitle(browser, "港の灯り日誌");
   assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
   await shots(browser, "site-list-ja");
+  await statusLineFollowsLanguage(browser, en, ja);
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: new-user-screens passed");

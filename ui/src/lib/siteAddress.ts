@@ -49,10 +49,14 @@ export function siteHost(site: string, customDomain: string | null | undefined, 
 
 /**
  * A site's address as the dashboard and the site list show it, with the
- * placeholder until the subdomain is known; "" for a demo site, which is never
- * deployed and so answers on no workers.dev host.
+ * placeholder until the subdomain is known. A demo site is never deployed:
+ * it shows only an address the user typed the subdomain of, never one made
+ * from the demo's own guessed subdomain or the placeholder ("" then).
  */
 export function shownSiteAddress(site: string, session: SubdomainSource & { readonly isDemo?: boolean }): string {
-  if (session.isDemo) return "";
+  if (session.isDemo) {
+    const typed = accountSubdomain(session);
+    return typed ? `https://${siteHost(site, "", typed)}` : "";
+  }
   return `https://${siteHost(site, "", subdomainOf(session) || PLACEHOLDER_SUBDOMAIN)}`;
 }
