@@ -243,15 +243,20 @@ async function backToPortal(browser) {
   await visible(browser, `button[data-site="${SITE}"]`);
 }
 
+// Two frames drawn: the screenshot then shows the changed page, not the last paint before it.
+const painted = (browser) => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
 // The status line is drawn in the language chosen after it was written.
 async function statusLineFollowsLanguage(browser, en, ja) {
   await browser.$("#tl-logout").click();
   assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
   await browser.acceptAlert();
   await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
   await shots(browser, "status-line-ja");
   await browser.$("#tl-portal-lang").selectByAttribute("value", "en");
   await waitForText(browser, ".tl-portal-status span", en.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
   await shots(browser, "status-line-en");
 }
 
