@@ -334,6 +334,8 @@ async function japaneseViews(browser, ja) {
   await browser.$(`[data-browse="${timestamp}"]`).click();
   await acceptAlert(browser);
   await waitForText(browser, ".tl-dashboard-status", ja.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  // The address is the viewed site's, whatever was open before.
+  await waitForText(browser, ".tl-dashboard-url", `https://${SITE}.your-subdomain.workers.dev`);
   await openArticleList(browser);
   await shot(browser, "time-travel-browse-ja");
   await browser.$("#tl-browse-leave").click();

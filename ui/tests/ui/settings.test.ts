@@ -214,11 +214,12 @@ describe("site generations", () => {
     vi.stubGlobal("alert", (text: string) => alerts.push(text));
     const cms = cmsWith();
     cms.isEditing = true;
+    cms.blogUrl = "https://other.sub.workers.dev";
     const past = { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] };
     bridge.answer("load_blog_index_from_backup_api", past);
     await browseGeneration(cms, "blog", "20250101_120000");
-    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting])
-      .toEqual(["blog", "Old title", false, -1, false]);
+    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting, cms.blogUrl])
+      .toEqual(["blog", "Old title", false, -1, false, "https://blog.sub.workers.dev"]);
     expect(cms.status).toBe(trans.t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", "20250101_120000"));
     expect(localStorage.getItem("cf_selected_project_name")).toBe("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_blog_index_from_backup_api"]);

@@ -109,6 +109,8 @@ export async function browseGeneration(host: ManagementHost, site: string, times
     const data = await invoke<BlogData>("load_blog_index_from_backup_api", { name: site, timestamp });
     host.selectedProjectName = site;
     lsSet(LS.selectedProject, site);
+    // The address is the viewed site's, not that of the site open before.
+    host.blogUrl = host.siteAddress(site);
     host.blogData = data;
     host.isEditing = false;
     host.editor.activeArticleId = -1;
