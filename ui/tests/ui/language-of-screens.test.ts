@@ -14,7 +14,9 @@ import { defaultBlockSettings } from "../../src/site/blockDefaults";
 import { readBlockName, readBlockPreset, readCreationProperties } from "../../src/site/templateHeaders";
 import { loadBuiltinTemplatesFromDisk } from "../blocks/diskTemplates";
 
-const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff\uff01-\uff60]/u;
+// Kana, kanji, Japanese punctuation and full-width letters, digits, brackets
+// and colon; a full-width "＋" drawn as a symbol is not a text of either language.
+const JAPANESE = /[\u3000-\u303f\u3040-\u30ff\u3400-\u9fff\uff08\uff09\uff1a\uff10-\uff19\uff21-\uff3a\uff41-\uff5a]/u;
 const builtins = loadBuiltinTemplatesFromDisk();
 
 /** A view's source without its comments: what it can put on the screen. */
