@@ -210,6 +210,7 @@ async function blockManager(browser, texts, lang) {
   await browser.$(".tl-bm-create-type").selectByAttribute("value", "form-block");
   await visible(browser, '.tl-bm-prop[data-key="form_id"]');
   assert.equal(await browser.execute(() => document.querySelector('.tl-bm-prop[data-key="form_id"]').closest("label").textContent.trim()), texts.LABEL_BLOCK_SETTING_FORM_ID);
+  assert.equal(await browser.$('.tl-bm-prop[data-key="form_id"]').getAttribute("placeholder"), texts.PLACEHOLDER_PROP_INPUT_PROMPT.replace("{label}", texts.LABEL_BLOCK_SETTING_FORM_ID));
   if (lang === "en") await noJapanese(browser, [".tl-block-manager .tl-modal-card"]);
   await shots(browser, `block-manager-create-${lang}`);
   await browser.$(".tl-bm-foot button").click();
