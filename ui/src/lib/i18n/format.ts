@@ -17,3 +17,14 @@ export function placeholdersOf(text: string): string[] {
   for (const m of text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)?\}/g)) names.add(m[1] ?? "");
   return [...names].sort();
 }
+
+/**
+ * A moment as the interface's language writes it: "2026/12/16 9:05:03" in
+ * Japanese, "12/16/2026, 9:05:03 AM" in English (local time). An invalid
+ * date gives the empty text rather than "Invalid Date".
+ */
+export function formatDateTime(date: Date | number, language: string): string {
+  const moment = typeof date === "number" ? new Date(date) : date;
+  if (Number.isNaN(moment.getTime())) return "";
+  return moment.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
+}
