@@ -193,6 +193,7 @@ describe("files and drafts as a person meets them", () => {
   it.each([
     ["a dialog closed without a choice is no failure", "No file selected", "", []],
     ["a real failure is still shown", "ERR_ACCESS_DENIED: /etc", "", ["Failed to import file: ERR_ACCESS_DENIED: /etc"]],
+    ["a known refusal is said in words, its detail beside", "ERR_INVALID_EXTENSION: .exe", "", ["Failed to import file: This kind of file cannot be imported. (.exe)"]],
   ])("importing a chosen file: %s", async (_case, failure, answer, alerts) => {
     const { MediaService } = await import("../../src/media/mediaService.svelte");
     const shown: string[] = [];

@@ -4,6 +4,7 @@ import { hostSlot } from "../../lib/hostSlot";
 import { deleteFileAsset, deliversFromR2, listFileAssets, mediaDeliveryDomain, pickFile, uploadFileAsset } from "../../commands/fileAssets";
 import { embedBlockHtml, publicFileLink, type FileAsset, type FileCategory } from "../../layout/fileLinks";
 import type { Trans } from "../../lib/trans.svelte";
+import { failureText } from "../../lib/failureText";
 
 export interface FileLibraryHost {
   trans: Trans;
@@ -79,7 +80,7 @@ export class FileLibraryState {
       await this.list();
     } catch (error) {
       this.host.toast.hide();
-      alert(t("MSG_FILE_UPLOAD_FAILED") + String(error));
+      alert(t("MSG_FILE_UPLOAD_FAILED") + failureText(error, t));
     } finally {
       this.uploading = false;
     }
@@ -95,7 +96,7 @@ export class FileLibraryState {
       await this.list();
     } catch (error) {
       this.host.toast.hide();
-      alert(t("MSG_FILE_DELETE_FAILED") + String(error));
+      alert(t("MSG_FILE_DELETE_FAILED") + failureText(error, t));
     }
   };
 

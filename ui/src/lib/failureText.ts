@@ -1,0 +1,25 @@
+// What a failed command says to the person. The backend and the Worker begin
+// a failure they can name with a code ("ERR_FILE_TOO_LARGE: 12 MiB ..."); the
+// code's own words come from the catalogue in the interface's language, and
+// the raw detail stays beside them for a report. A failure without a known
+// code is shown as it was written.
+
+type Lookup = (key: string) => string;
+
+const CODE = /\bERR_[A-Z0-9_]+\b/;
+
+function rawText(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  return text.replace(/^Error:\s*/, "");
+}
+
+/** The failure in words: a known code's text with the detail in brackets, else the failure's own text. */
+export function failureText(error: unknown, t: Lookup): string {
+  const text = rawText(error);
+  const code = CODE.exec(text)?.[0];
+  if (!code) return text;
+  const words = t(code);
+  if (!words || words === code) return text;
+  const detail = text.startsWith(code) ? text.slice(code.length).replace(/^[:\s]+/, "").trim() : text;
+  return detail ? `${words} (${detail})` : words;
+}
