@@ -20,6 +20,10 @@ export function failureText(error: unknown, t: Lookup): string {
   if (!code) return text;
   const words = t(code);
   if (!words || words === code) return text;
-  const detail = text.startsWith(code) ? text.slice(code.length).replace(/^[:\s]+/, "").trim() : text;
+  if (!text.startsWith(code)) return `${words} (${text})`;
+  const rest = text.slice(code.length).replace(/^:/, "");
+  // A list under the code (one line per entry) stays a list below the words.
+  if (rest.trim().includes("\n") || /^\s*\n/.test(rest)) return `${words}\n${rest.replace(/^\s*\n/, "").trimEnd()}`;
+  const detail = rest.trim();
   return detail ? `${words} (${detail})` : words;
 }
