@@ -5,6 +5,7 @@ import { deleteFileAsset, deliversFromR2, listFileAssets, mediaDeliveryDomain, p
 import { embedBlockHtml, publicFileLink, type FileAsset, type FileCategory } from "../../layout/fileLinks";
 import type { Trans } from "../../lib/trans.svelte";
 import { failureText } from "../../lib/failureText";
+import { formatDate } from "../../lib/i18n/format";
 
 export interface FileLibraryHost {
   trans: Trans;
@@ -55,6 +56,18 @@ export class FileLibraryState {
     this.category = next;
     void this.list();
   };
+
+  /** The upload button's words: what it sends to, or that a file is on its way. */
+  get uploadLabel(): string {
+    const { t } = this.host.trans;
+    if (this.uploading) return t("TOAST_UPLOADING_FILE");
+    return t(this.usesR2 ? "BTN_UPLOAD_FILE_R2" : "BTN_UPLOAD_FILE_WORKERS");
+  }
+
+  /** A file's upload day as the interface's language writes dates. */
+  dayOf(file: FileAsset): string {
+    return formatDate(file.created_at * 1000, this.host.trans.lang);
+  }
 
   linkOf(file: FileAsset): string {
     return publicFileLink(file, {

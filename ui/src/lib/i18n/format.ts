@@ -28,3 +28,10 @@ export function formatDateTime(date: Date | number, language: string): string {
   if (Number.isNaN(moment.getTime())) return "";
   return moment.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
 }
+
+/** A day as the interface's language writes it: "2026/12/16" in Japanese, "12/16/2026" in English; empty for an invalid date. */
+export function formatDate(date: Date | number, language: string): string {
+  const moment = typeof date === "number" ? new Date(date) : date;
+  if (Number.isNaN(moment.getTime())) return "";
+  return moment.toLocaleDateString(language === "ja" ? "ja-JP" : "en-US");
+}
