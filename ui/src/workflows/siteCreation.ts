@@ -145,7 +145,7 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
     await invoke("check_wrangler_login");
   } catch (error) {
     alert(host.shell.trans.t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
-    throw new Error("Authentication check failed");
+    throw new Error(host.shell.trans.t("ALERT_NOT_LOGGED_IN_FAILURE"));
   }
 }
 
@@ -179,7 +179,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   if (localError || publishError) {
     host.creating = false;
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
-    throw new Error(localError || publishError || "Project creation failed");
+    throw new Error(localError || publishError || t("ALERT_PROJECT_CREATE_FAILURE"));
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;

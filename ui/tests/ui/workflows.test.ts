@@ -577,6 +577,22 @@ describe("creating a site", () => {
     expect(cms.creating).toBe(false);
   });
 
+  it("on a Japanese screen fails a creation without a Cloudflare login in Japanese, creating nothing", async () => {
+    vi.stubGlobal("alert", () => {});
+    bridge.fail("check_wrangler_login", "not logged in");
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc-1";
+    trans.lang = "ja";
+    try {
+      await expect(createProjectWorkflow(cms, { name: "my-site", columns: 3, theme: "wp-like", siteTitle: "", dashboardStyle: "wordpress" }))
+        .rejects.toThrow(/^認証の確認に失敗しました$/);
+      expect(bridge.named("create_new_project_api")).toEqual([]);
+    } finally {
+      trans.lang = "en";
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("writes the report of a failed first publish", () => {
     expect(creationReport(trans.t, "s", "", "boom")).toBe(
       "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
