@@ -19,9 +19,10 @@ export function placeholdersOf(text: string): string[] {
 }
 
 /**
- * A moment as the interface's language writes it: "2026/12/16 9:05:03" in
- * Japanese, "12/16/2026, 9:05:03 AM" in English (local time). An invalid
- * date gives the empty text rather than "Invalid Date".
+ * A date and time as the language writes it: "12/16/2026, 10:14:05 AM" in
+ * English, "2026/12/16 10:14:05" in Japanese (any code but "ja" is English;
+ * local time). A moment may also be given in milliseconds. An invalid date
+ * gives "".
  */
 export function formatDateTime(date: Date | number, language: string): string {
   const moment = typeof date === "number" ? new Date(date) : date;
