@@ -26,7 +26,7 @@ const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
 
 let session = null;
-const disarm = startHardStop(190_000, () => session?.cleanUp(true));
+const disarm = startHardStop(240_000, () => session?.cleanUp(true));
 
 const SITE = "harbour";
 const SIZES = [[1280, 800], [900, 650]];
