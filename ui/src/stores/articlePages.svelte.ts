@@ -60,18 +60,19 @@ export class ArticlePagesStore {
       const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
       const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
       const site = this.#source.site;
-      // The count and the rows are independent reads: asked together, the
-      // page waits for the slower of them, not for both in turn.
-      const [count, rows] = await Promise.all([
-        this.#source.fetchArticlesCount(site, type, status),
-        this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
-      ]);
-      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      // The count and the rows are independent reads, asked together. The
+      // rows show as soon as they come: the count reads two columns of every
+      // article, the slower read on a large site, and only the pager waits
+      // for it (a second load stays refused until both have come).
+      const counted = this.#source.fetchArticlesCount(site, type, status);
+      const rows = await this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
       this.articlesList = rows;
       this.currentPage = page;
-      this.hasMoreArticles = page < this.totalPages;
       if (filter) this.subTab = filter;
       void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
+      const count = await counted;
+      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      this.hasMoreArticles = page < this.totalPages;
     } catch (error) {
       console.error("[List] Page not loaded:", error);
     } finally {
