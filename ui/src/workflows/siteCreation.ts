@@ -90,14 +90,20 @@ function errorText(error: unknown): string {
 /** How the first publish went: done, failed (the error is given), or skipped because demo mode deploys nothing. */
 export type FirstPublish = "published" | "demo";
 
-export function creationReport(name: string, localError: string, publishError: string, publish: FirstPublish = "published"): string {
-  const lines = ["=== PROJECT SETUP AUDIT REPORT ===", `Project Name: ${name}`, "", "[1. Local Database & Assets Build]"];
-  lines.push(...(localError ? ["  - Status: FAILED", `  - Error: ${localError}`] : ["  - Status: SUCCESS"]));
-  lines.push("", "[2. Cloudflare Worker Deploy (Publish)]");
-  if (localError) lines.push("  - Status: SKIPPED (Due to Local build failure)");
-  else if (publishError) lines.push("  - Status: FAILED", `  - Error: ${publishError}`);
-  else if (publish === "demo") lines.push("  - Status: SKIPPED (Demo mode: nothing is deployed)");
-  else lines.push("  - Status: SUCCESS");
+/**
+ * The creation's report in the interface's language: the step names and
+ * statuses come from the catalogue; an error text stays as the failing part
+ * wrote it, beside its translated status.
+ */
+export function creationReport(t: Trans["t"], name: string, localError: string, publishError: string, publish: FirstPublish = "published"): string {
+  const lines = [t("AUDIT_REPORT_HEADER"), t("AUDIT_REPORT_PROJECT_NAME", { name }), "", t("AUDIT_REPORT_STEP_LOCAL")];
+  const failed = (error: string) => [t("AUDIT_REPORT_STATUS_FAILED"), t("AUDIT_REPORT_ERROR", { error })];
+  lines.push(...(localError ? failed(localError) : [t("AUDIT_REPORT_STATUS_SUCCESS")]));
+  lines.push("", t("AUDIT_REPORT_STEP_PUBLISH"));
+  if (localError) lines.push(t("AUDIT_REPORT_STATUS_SKIPPED_LOCAL"));
+  else if (publishError) lines.push(...failed(publishError));
+  else if (publish === "demo") lines.push(t("AUDIT_REPORT_STATUS_SKIPPED_DEMO"));
+  else lines.push(t("AUDIT_REPORT_STATUS_SUCCESS"));
   return lines.join("\n");
 }
 
@@ -140,7 +146,7 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
     await invoke("check_wrangler_login");
   } catch (error) {
     alert(host.shell.trans.t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
-    throw new Error("Authentication check failed");
+    throw new Error(host.shell.trans.t("ALERT_NOT_LOGGED_IN_FAILURE"));
   }
 }
 
@@ -166,15 +172,15 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
     try {
       await firstPublish(host, args.name, data, publish);
     } catch (error) {
-      publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
+      publishError = `${errorText(error)}\n${t("AUDIT_REPORT_STACK_TRACE")}\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
     console.log(`[Create Perf] first publish ${Date.now() - publishStarted}ms`);
   }
-  const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
+  const report = creationReport(t, args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
     host.creating = false;
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
-    throw new Error(localError || publishError || "Project creation failed");
+    throw new Error(localError || publishError || t("ALERT_PROJECT_CREATE_FAILURE"));
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;

@@ -83,7 +83,7 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     await invoke("check_wrangler_login");
   } catch (error) {
     alert(t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
-    throw new Error("Authentication check failed");
+    throw new Error(t("ALERT_NOT_LOGGED_IN_FAILURE"));
   }
   if (!confirm(t("CONFIRM_DELETE_CLOUD").replace("{name}", name))) return "";
   const options = deletionOptions(confirm(t("CONFIRM_DELETE_LOCAL_BACKUP")));

@@ -12,6 +12,8 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { compareVersions, releaseAction, releasesOf, UpdateService, withoutKey } from "../../src/components/settings/updateService.svelte";
 import { AppSettingsState, kvGroups, mediaCleanupQuestion } from "../../src/components/settings/appSettings.svelte";
 import { deliveryDomain, R2CdnSetupState, R2MediaState } from "../../src/components/settings/r2Storage.svelte";
+import { failureText } from "../../src/lib/failureText";
+import { textOf } from "../../src/lib/i18n/catalogue";
 import { trans } from "../../src/lib/trans.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 
@@ -569,6 +571,31 @@ describe("R2 media and delivery domain", () => {
     const failing = mediaWith(async () => { throw "401"; }).state;
     await failing.scan(true);
     expect([failing.syncState, alerts]).toEqual(["idle", [trans.t("ALERT_R2_DIFF_FAILED") + "401"]]);
+  });
+
+  it.each([
+    ["a known code with its detail", "ERR_FILE_TOO_LARGE: 40000000 bytes", "ファイルが大きすぎます。 (40000000 bytes)"],
+    ["a known code thrown as an Error", new Error("ERR_PATH_NOT_ALLOWED: /etc/passwd"), "この場所は読み書きできません。 (/etc/passwd)"],
+    ["a known code alone", "ERR_R2_NOT_CONFIGURED", "R2 ストレージが設定されていません。"],
+    ["a known code inside a longer text", "upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3", "一部のメディアファイルをアップロードできませんでした。 (upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3)"],
+    ["a known code over a list", "ERR_ASSET_IN_USE:\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)", "このファイルは次のページでまだ使われています：\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)"],
+    ["an unknown code", "ERR_SOMETHING_ELSE: x", "ERR_SOMETHING_ELSE: x"],
+    ["no code at all", "401", "401"],
+  ])("a failure with %s reads in the interface's language, its raw detail beside it", (_case, failure, shown) => {
+    expect(failureText(failure, (key) => textOf("ja", key))).toBe(shown);
+  });
+
+  it("alerts a failed R2 scan of a Japanese screen in Japanese", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    trans.lang = "ja";
+    try {
+      const failing = mediaWith(async () => { throw "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist"; }).state;
+      await failing.scan(true);
+      expect(alerts).toEqual(["R2 のファイルをスキャンできませんでした：R2 ストレージが設定されていません。 (the bucket quorvane-assets does not exist)"]);
+    } finally {
+      trans.lang = "en";
+    }
   });
 
   it("refuses R2 delivery without a recorded bucket and keeps the destination", async () => {

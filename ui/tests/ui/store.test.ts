@@ -152,6 +152,21 @@ describe("article list paging", () => {
     expect(cms.hasMoreArticles).toBe(pages > 1);
   });
 
+  it("shows the rows before the count has come, and the pages once it has", async () => {
+    const { cms } = pagedStore(0);
+    let answerCount: (count: number) => void = () => {};
+    cms.services.fetchArticlesCount = () => new Promise((resolve) => (answerCount = resolve));
+    const loading = cms.loadArticlesPage(1, "drafts");
+    await vi.waitFor(() => expect(cms.articlesList.map((a) => a.id)).toEqual([1, 2]));
+    expect(cms.subTab).toBe("drafts");
+    expect(cms.loadingArticles).toBe(true);
+    answerCount(25);
+    await loading;
+    expect(cms.totalPages).toBe(3);
+    expect(cms.hasMoreArticles).toBe(true);
+    expect(cms.loadingArticles).toBe(false);
+  });
+
   it("ignores a page load while one is running", async () => {
     const { cms, requests } = pagedStore(30);
     cms.loadingArticles = true;

@@ -3,6 +3,8 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { modal } from "../../src/lib/modal.svelte";
 import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
+import { textOf } from "../../src/lib/i18n/catalogue";
+import { fill } from "../../src/lib/i18n/format";
 import { makeWorkerToken, publishSite, SECRET_CHECK_PAUSE_MS, SECRET_CHECK_TRIES, SECRET_UNCHANGED, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
@@ -576,9 +578,38 @@ describe("creating a site", () => {
     expect(cms.creating).toBe(false);
   });
 
+  it("on a Japanese screen fails a creation without a Cloudflare login in Japanese, creating nothing", async () => {
+    vi.stubGlobal("alert", () => {});
+    bridge.fail("check_wrangler_login", "not logged in");
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc-1";
+    trans.lang = "ja";
+    try {
+      await expect(createProjectWorkflow(cms, { name: "my-site", columns: 3, theme: "wp-like", siteTitle: "", dashboardStyle: "wordpress" }))
+        .rejects.toThrow(/^認証の確認に失敗しました$/);
+      expect(bridge.named("create_new_project_api")).toEqual([]);
+    } finally {
+      trans.lang = "en";
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("writes the report of a failed first publish", () => {
-    expect(creationReport("s", "", "boom")).toBe(
+    expect(creationReport(trans.t, "s", "", "boom")).toBe(
       "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
+  });
+
+  it.each([
+    ["the local part failed", "ローカルエラー", ""],
+    ["the first publish failed", "", "公開エラー"],
+    ["both parts succeeded", "", ""],
+  ])("writes a Japanese report when %s, leaving only the error texts as written", (_case, localError, publishError) => {
+    const japanese = (key: string, values?: Record<string, string | number>) => fill(textOf("ja", key), values);
+    const outcomes = [false, true].map((demo) => creationReport(japanese, "サイト", localError, publishError, demo ? "demo" : "published"));
+    for (const report of outcomes) {
+      expect(report).toContain("サイト");
+      expect(report.replace(/Cloudflare Worker/g, "")).not.toMatch(/[A-Za-z]{2,}/);
+    }
   });
 
   it("lower-cases a typed project id and drops nothing, so that a refusal shows what was typed", () => {
