@@ -10,7 +10,8 @@
 // bundled names as written in Japanese. The unsaved-draft banner gives its
 // time in each language's date format and, on the Japanese screens, a
 // creation report and the settings panel of each placed block type show no
-// English. Each screen is shot at 1280 × 800 and 900 × 650.
+// English. The status line is redrawn after a language switch. Each screen is
+// shot at 1280 × 800 and 900 × 650.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -164,6 +165,10 @@ async function createSite(browser, en) {
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await visible(browser, ".tl-dashboard-sidebar", 30_000);
   await waitForText(browser, ".tl-dashboard-header h2", "Harbour Lights", 20_000);
+  // A demo site is never deployed: no workers.dev host is made up for it
+  // before the user types a subdomain.
+  assert.equal(await browser.$(".tl-dashboard-url").isExisting(), false, "the demo site shows an address of no subdomain typed");
+  await shots(browser, "dashboard-demo-en");
   // The header block of the new site names it, in the stored layout.
   const stored = await invoke(browser, "get_project_build_data_api", { projectName: SITE });
   assert.equal(stored.ok, true, stored.rejection);
@@ -409,6 +414,23 @@ async function backToPortal(browser) {
   await visible(browser, `button[data-site="${SITE}"]`);
 }
 
+// Two frames drawn: the screenshot then shows the changed page, not the last paint before it.
+const painted = (browser) => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+// The status line is drawn in the language chosen after it was written.
+async function statusLineFollowsLanguage(browser, en, ja) {
+  await browser.$("#tl-logout").click();
+  assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
+  await browser.acceptAlert();
+  await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
+  await shots(browser, "status-line-ja");
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "en");
+  await waitForText(browser, ".tl-portal-status span", en.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
+  await shots(browser, "status-line-en");
+}
+
 // The title the site list shows for the site, without its ID and address.
 const listedTitle = (browser) => browser.execute((site) =>
   document.querySelector(`button[data-site="${site}"]`)?.closest("li")?.querySelector(".tl-site-name")?.firstChild?.textContent?.trim() ?? null, SITE);
@@ -462,6 +484,7 @@ try {
   await listsTitle(browser, "港の灯り日誌");
   assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
   await shots(browser, "site-list-ja");
+  await statusLineFollowsLanguage(browser, en, ja);
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: new-user-screens passed");

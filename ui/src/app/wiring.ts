@@ -32,6 +32,8 @@ export function dashboardHost(cms: CmsStore, publisher = new SitePublisher(cms))
     get siteAddress() { return cms.blogUrl; },
     get status() { return cms.status; },
     set status(text) { cms.status = text; },
+    get statusLine() { return cms.statusLine; },
+    set statusLine(line) { cms.statusLine = line; },
     get activeTab() { return cms.activeTab; },
     get isEditing() { return cms.isEditing; },
     get deploying() { return cms.deploying; },

@@ -12,6 +12,7 @@ import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { deploySite, realPublish, type DeployHost } from "./dashboardPublish";
 import type { PublishStep } from "./publish";
 import { pollDomain } from "./waits";
+import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
 export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating" | "selectProject">;
 
@@ -133,7 +134,7 @@ async function firstPublish(host: CreationHost, name: string, data: BlogData, pu
   host.blogData = data;
   if (!host.session.isDemo) {
     host.createStep = 2;
-    host.status = host.shell.trans.t("STATUS_INITIAL_DEPLOY");
+    host.statusLine = statusText("STATUS_INITIAL_DEPLOY");
     await deploySite(host, name, publish);
   }
   await invoke("save_last_updated_state", { name, data }).catch((error) => console.error("[Create] Last state not stored:", error));
@@ -150,13 +151,13 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
 }
 
 /** Creates the site locally, then publishes it with `publish` (not in demo mode); rejects after showing the report of a failed part. */
-export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: string; name: string; url: string }> {
+export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: StatusLine; name: string; url: string }> {
   const { trans, modal, toast } = host.shell;
   const t = trans.t;
   const started = Date.now();
   await verifyLoginForCreation(host);
   host.createStep = 1;
-  host.status = t("STATUS_INIT_LOCAL_DB");
+  host.statusLine = statusText("STATUS_INIT_LOCAL_DB");
   let localError = "";
   let publishError = "";
   let data: BlogData | null = null;
@@ -186,9 +187,9 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   const verifyStarted = Date.now();
   if (!host.session.isDemo) {
     host.createStep = 3;
-    const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
-    host.status = waiting;
-    reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
+    const waiting = statusText("STATUS_DEPLOY_SUCCESS_WAIT");
+    host.statusLine = waiting;
+    reachable = await pollDomain(url, (line) => (host.statusLine = [waiting, " (", line, ")"]), { trans }).catch(() => false);
   }
   console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
   host.createStep = 4;
@@ -209,7 +210,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
     },
     onClose: end,
   });
-  const status = t("PROJECT_CREATED_INFO", { name: args.name });
-  toast.show(status);
+  const status = statusText("PROJECT_CREATED_INFO", { name: args.name });
+  toast.show(shownStatus(status, t));
   return { status, name: args.name, url };
 }

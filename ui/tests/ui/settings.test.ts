@@ -216,11 +216,12 @@ describe("site generations", () => {
     vi.stubGlobal("alert", (text: string) => alerts.push(text));
     const cms = cmsWith();
     cms.isEditing = true;
+    cms.blogUrl = "https://other.sub.workers.dev";
     const past = { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] };
     bridge.answer("load_blog_index_from_backup_api", past);
     await browseGeneration(cms, "blog", "20250101_120000");
-    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting])
-      .toEqual(["blog", "Old title", false, -1, false]);
+    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting, cms.blogUrl])
+      .toEqual(["blog", "Old title", false, -1, false, "https://blog.sub.workers.dev"]);
     expect(cms.status).toBe(trans.t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", "20250101_120000"));
     expect(localStorage.getItem("cf_selected_project_name")).toBe("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_blog_index_from_backup_api"]);
@@ -248,6 +249,36 @@ describe("site generations", () => {
     bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
     await browseGeneration(cms, "blog", "20240101_000000");
     expect(cms.browsedGeneration).toBe("");
+  });
+
+  it("lists the viewed generation's articles, not the database's current ones, until the site is opened again", async () => {
+    vi.stubGlobal("alert", () => {});
+    const cms = cmsWith();
+    const current = [{ id: 9, slug: "today", title: "Written today", content: "", status: 1, article_type: 1 }];
+    cms.services.fetchArticlesCount = async () => current.length;
+    cms.services.fetchArticlesPaged = async () => current;
+    // As the backup's build data holds them: dates in seconds, fields of the record.
+    const row = (id: number, date: number, status: number, article_type = 1) => ({ id, slug: `p${id}`, title: `Past ${id}`, date, status, article_type, content: "<p>x</p>" });
+    const past = [row(1, 1_700_000_000, 1), row(2, 1_700_136_000, 1), row(3, 1_700_136_000, 1), row(4, 1_700_200_000, 0), row(5, 1_700_000_000, 1, 2), row(6, 1_700_000_000, 1, 0)];
+    past.push(...Array.from({ length: 10 }, (_, i) => row(100 + i, 1_600_000_000 + i, 1)));
+    bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: past });
+    await browseGeneration(cms, "blog", "20250101_120000");
+    const shown = () => cms.articlesList.map((a) => a.title);
+    // Newest first, the higher id first on the same date, ten to a page.
+    expect([shown().slice(0, 4), cms.totalPages, cms.articlesList[0].date]).toEqual([["Past 3", "Past 2", "Past 1", "Past 109"], 2, "2023-11-16"]);
+    await cms.loadArticlesPage(2);
+    expect(shown()).toEqual(["Past 102", "Past 101", "Past 100"]);
+    for (const [filter, titles] of [["drafts", ["Past 4"]], ["special", ["Past 6", "Past 5"]], ["templates", []]] as const) {
+      await cms.changeSubTab(filter);
+      expect(shown()).toEqual(titles);
+    }
+    // Looking at a generation compares nothing with the published copy.
+    expect(bridge.named("compare_articles_by_ids")).toEqual([]);
+
+    bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
+    await cms.selectProject("blog");
+    await cms.changeSubTab("articles");
+    expect(shown()).toEqual(["Written today"]);
   });
 
   it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {

@@ -10,6 +10,7 @@ import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
 import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
+import { shownStatus } from "../../src/lib/statusLine";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
 import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
 import { deleteProjectWorkflow } from "../../src/workflows/siteDeletion";
@@ -465,7 +466,7 @@ describe("waiting for a site", () => {
   it("ends with the propagation text after twenty misses", async () => {
     bridge.answer("check_url_status", 404);
     const texts: string[] = [];
-    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(false);
+    expect(await pollDomain("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(false);
     expect(bridge.named("check_url_status")).toHaveLength(20);
     expect(texts.at(-1)).toBe(trans.t("MSG_DEPLOY_WAIT_NETWORK"));
   });
@@ -474,7 +475,7 @@ describe("waiting for a site", () => {
     let n = 0;
     bridge.answer("check_url_status", () => (++n < 3 ? Promise.reject("offline") : 200));
     const texts: string[] = [];
-    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(true);
+    expect(await pollDomain("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(true);
     expect(texts).toEqual([trans.t("MSG_DEPLOY_POLLING"), trans.t("MSG_DEPLOY_SUCCESS")]);
   });
 
@@ -489,7 +490,7 @@ describe("waiting for a site", () => {
       return a === "fail" ? Promise.reject("network") : a;
     });
     const texts: string[] = [];
-    expect(await waitForSiteGone("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(expected);
+    expect(await waitForSiteGone("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(expected);
     expect(bridge.named("check_url_status")).toHaveLength(calls as number);
     expect(texts.at(-1)).toBe(expected === "gone" ? trans.t("MSG_DELETE_SUCCESS") : trans.t("MSG_DELETE_STILL_REACHABLE"));
   });
@@ -630,7 +631,7 @@ describe("deleting a site", () => {
       options: { delete_cloud_worker: true, delete_cloud_kv_backup: false, delete_local_blog_data: false, delete_local_backup_db: false, delete_cloud_r2_assets: false },
     });
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
-    expect(report).toBe(trans.t("DELETED_MSG"));
+    expect(shownStatus(report, trans.t)).toBe(trans.t("DELETED_MSG"));
     expect(cms.deleteStep).toBe(3);
     expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
@@ -640,7 +641,7 @@ describe("deleting a site", () => {
     bridge.answer("check_wrangler_login", "ok").answer("check_url_status", 200).answer("get_local_projects", []);
     const cms = new CmsStore();
     cms.session.selectedAccountId = "acc";
-    expect(await deleteProjectWorkflow(cms, "old", noWait)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
+    expect(shownStatus(await deleteProjectWorkflow(cms, "old", noWait), trans.t)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
   });
 
   it("in demo mode removes only the local copy", async () => {
@@ -648,7 +649,7 @@ describe("deleting a site", () => {
     bridge.answer("get_local_projects", []);
     const cms = new CmsStore();
     cms.session.selectedAccountId = "demo-user";
-    expect(await deleteProjectWorkflow(cms, "mine", noWait)).toBe(trans.t("DELETED_MSG"));
+    expect(shownStatus(await deleteProjectWorkflow(cms, "mine", noWait), trans.t)).toBe(trans.t("DELETED_MSG"));
     expect(bridge.named("delete_local_project_only").map((c) => c.args)).toEqual([{ name: "mine" }]);
     expect(bridge.calls.some((c) => ["delete_blog_project", "check_wrangler_login", "check_url_status"].includes(c.cmd))).toBe(false);
   });
