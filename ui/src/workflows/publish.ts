@@ -343,7 +343,13 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   await login;
 
   const { buildFolder, destination, domain, output } = site;
-  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: siteCommandsOverInvoke(invoke) };
+  const commands = siteCommandsOverInvoke(invoke);
+  // The writers deploy once every file is written: the line splits the writes from wrangler's run.
+  const deploy: SiteCommands["deploy"] = (folder, accountId) => {
+    console.log(`[Deploy] files written after ${elapsed(started)}s`);
+    return commands.deploy(folder, accountId);
+  };
+  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: { ...commands, deploy } };
   const secretSet = await deployWithMedia(host, deployment, deps, started);
   await recordPublishedCopy(name, host, site.projectId, secretSet, deps);
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
