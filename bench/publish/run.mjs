@@ -284,7 +284,8 @@ try {
     `confirmation to success ${seconds(third.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(third.toComplete)}; processor time ${seconds(third.cpu)}`);
   console.log(`  sent: ${describe(third.sent)}`);
   console.log(`  stages: ${third.stages.join(" | ")}`);
-  console.log(`third / first: ${(third.toComplete / first.toComplete).toFixed(3)}; processor time ${(third.cpu / first.cpu).toFixed(3)}`);
+  // The closing toast of the second publish may still be shown: the share is taken to the success dialog.
+  console.log(`third / first, confirmation to success: ${(third.toSuccess / first.toSuccess).toFixed(3)}; processor time ${(third.cpu / first.cpu).toFixed(3)}`);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
   await session.close();
 } catch (error) {
