@@ -272,6 +272,20 @@ try {
   const share = second.toComplete / first.toComplete;
   console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +
     `processor time ${(second.cpu / first.cpu).toFixed(3)}`);
+  console.log(`load average: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
+
+  // The page is loaded again above, which starts a new page session: what the
+  // interface remembers of the last build is gone. A person who edits and
+  // publishes again without a restart keeps it: one more post changed, and
+  // the site published in the same page session.
+  await inPage(browser, changePost, SITE, CHANGED_ID + 1, { tag: [`tag-${(changed + 1) % 20}`], category: [`category-${(changed + 1) % 4}`] });
+  const third = await publish(browser, en, cloud, "third");
+  console.log(`third publish (post ${CHANGED_ID + 1} changed, same page session): review ${seconds(third.review)} (${third.rows} rows); ` +
+    `confirmation to success ${seconds(third.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(third.toComplete)}; processor time ${seconds(third.cpu)}`);
+  console.log(`  sent: ${describe(third.sent)}`);
+  console.log(`  stages: ${third.stages.join(" | ")}`);
+  // The closing toast of the second publish may still be shown: the share is taken to the success dialog.
+  console.log(`third / first, confirmation to success: ${(third.toSuccess / first.toSuccess).toFixed(3)}; processor time ${(third.cpu / first.cpu).toFixed(3)}`);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
   await session.close();
 } catch (error) {

@@ -178,6 +178,9 @@ async function failureTable(browser, en) {
   assert.equal(secretPuts.length, 1, `only the first publish sets the Worker secret (${secretPuts.length} puts)`);
   // The status line belongs to the dashboard's own heading, which the settings tab replaces.
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  // A post the failed publishes write and keep, changed before the last one:
+  // that publish builds and sends its page again, and the edge shows the change.
+  await savePost(browser, 99, "Kept between publishes");
   for (const row of FAILURES) {
     // A secret the Worker already holds is not set again: a new token, as
     // after a keyring that lost the old one, makes this publish set it.
@@ -193,10 +196,12 @@ async function failureTable(browser, en) {
     await browser.$('.modal-window-card [data-role="close"]').click();
     await cloud.resetFailures();
   }
+  await savePost(browser, 99, "Changed between publishes");
   await openReview(browser, en);
   await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
   await browser.$('.modal-window-card [data-role="close"]').click();
   await compareWithLocalBuild(browser);
+  assert.ok((await deployedPage(browser, "post-99")).includes("Changed between publishes."), "the post changed between publishes is served changed");
 }
 
 /** A post saved as the editor saves it, straight through the command the editor calls. */

@@ -6,6 +6,7 @@ import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL, errorPageRoutes
 import { deepCopy, placedBlockIds } from "./articles";
 import { renderArticleBody } from "./articleBody";
 import { assembleBlockMetadata } from "./assembleBlockMetadata";
+import type { BuiltPages } from "./builtPages";
 import { resolveAssetFilename } from "./assetNames";
 import { resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
 import { resolveBlockType, templateFileForType } from "./blockType";
@@ -70,6 +71,17 @@ export interface StaticSiteOutput {
   errorPages: Record<string, string>;
   tagPages: TaxonomyPage[];
   appShellHtml: string;
+  /** Set when the build was given the last build's pages: which pages it took unchanged. */
+  keptPages?: KeptPages;
+}
+
+/** The article pages a build took from the last one: their bytes are that build's, unchanged. */
+export interface KeptPages {
+  slugs: ReadonlySet<string>;
+  /** The number of the build they came from, and of this build. */
+  since: number;
+  build: number;
+  store: BuiltPages;
 }
 
 export const DEFAULT_DESCRIPTION = "Welcome to our site.";
@@ -457,11 +469,17 @@ function pageBeforeMinifier(html: string, finisher: Finisher, ownDocument: boole
   return page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);
 }
 
-async function minifiedOrKept(page: string, finisher: Finisher): Promise<string> {
+interface FinishedPage {
+  html: string;
+  /** False when the minifier failed and the page stayed as it was. */
+  minified: boolean;
+}
+
+async function minifiedOrKept(page: string, finisher: Finisher): Promise<FinishedPage> {
   try {
-    return await finisher.minify(page);
+    return { html: await finisher.minify(page), minified: true };
   } catch {
-    return page;
+    return { html: page, minified: false };
   }
 }
 
@@ -485,15 +503,35 @@ function batchesOf(pages: string[]): string[][] {
  * can, else one by one. A batch that fails goes again page by page, and a
  * page whose minifier fails stays as it is.
  */
-async function finishPages(htmls: string[], finisher: Finisher, ownDocuments: ReadonlySet<number>): Promise<string[]> {
+async function finishPages(htmls: string[], finisher: Finisher, ownDocuments: ReadonlySet<number>): Promise<FinishedPage[]> {
   const pages = htmls.map((html, i) => pageBeforeMinifier(html, finisher, ownDocuments.has(i)));
-  const out: string[] = [];
+  const out: FinishedPage[] = [];
   for (const batch of finisher.minifyPages ? batchesOf(pages) : pages.map((page) => [page])) {
     const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
-    if (minified) out.push(...minified);
+    if (minified) out.push(...minified.map((html) => ({ html, minified: true })));
     else for (const page of batch) out.push(await minifiedOrKept(page, finisher));
   }
   return out;
+}
+
+/**
+ * Everything an ordinary article page shows besides its own article, as one
+ * text: when it is the same as at the last build, so is every such page whose
+ * article is.
+ */
+function sharedInputsText(
+  site: SiteData,
+  parts: { projectName: string; host: string; imageDest: ImageDestination; r2Domain: string; lang: string; templates: TemplateStore },
+  registeredAssets: RegisteredAsset[],
+  pages: ReadonlySet<string>,
+): string {
+  const { articles: _articles, ...shared } = site;
+  return JSON.stringify([parts, shared, registeredAssets, [...pages]]);
+}
+
+/** Whether the page of ARTICLE shows only its own article and what every page shares. */
+function showsOnlyItself(article: Article): boolean {
+  return !(article.use_custom_layout && (article.published_layout ?? article.layout));
 }
 
 function slugError(slug: string, articleId: number): Error {
@@ -527,6 +565,7 @@ export async function buildStaticSite(
   r2Domain: string,
   commands: Pick<SiteCommands, "minifyHtml" | "minifyHtmlPages" | "assetsDatabaseId">,
   env: SiteEnv = makeSiteEnv({ target: "site" }),
+  lastBuild?: BuiltPages,
 ): Promise<StaticSiteOutput> {
   const siteEnv: SiteEnv = { ...env, target: "site" };
   siteEnv.log("[DEBUG_BUILDER_STATIC_SITE_START] Detailed Arguments:", {
@@ -579,16 +618,8 @@ export async function buildStaticSite(
   const sitemapXml = renderSitemap(host, articles);
   const robotsTxt = renderRobots(host);
 
-  const articlePages: SitePage[] = [];
-  const ownDocuments = new Set<number>();
   const publishedSlugs = new Set<string>();
-  for (const article of articles) {
-    if (article.status === 0) continue;
-    const slug = article.slug ?? "";
-    publishedSlugs.add(slug);
-    if (article.is_direct_html) ownDocuments.add(articlePages.length);
-    articlePages.push({ slug, html: await articlePage(site, article, layout, templates, assets, host, siteEnv) });
-  }
+  for (const article of articles) if (article.status !== 0) publishedSlugs.add(article.slug ?? "");
 
   const errorPages: Record<string, string> = {};
   const errorHtml = errorPage(site);
@@ -628,18 +659,55 @@ export async function buildStaticSite(
     minify: (html) => commands.minifyHtml(html),
     minifyPages: commands.minifyHtmlPages ? (pages) => commands.minifyHtmlPages!(pages) : undefined,
   };
+
+  const since = lastBuild?.lastBuild ?? 0;
+  lastBuild?.startBuild(
+    sharedInputsText(site, { projectName, host, imageDest, r2Domain, lang: finisher.lang, templates }, Array.isArray(registeredAssets) ? registeredAssets : [], finisher.pages),
+  );
+  const articlePages: SitePage[] = [];
+  const ownDocuments = new Set<number>();
+  // For each page to finish: the article it shows and its record's text, when it may be kept.
+  const keepable: ({ id: string; record: string } | null)[] = [];
+  const rendered: SitePage[] = [];
+  const keptSlugs = new Set<string>();
+  for (const article of articles) {
+    if (article.status === 0) continue;
+    const slug = article.slug ?? "";
+    const page: SitePage = { slug, html: "" };
+    articlePages.push(page);
+    const key = lastBuild && showsOnlyItself(article) ? { id: String(article.id), record: JSON.stringify(article) } : null;
+    const kept = key ? lastBuild!.pageOf(key.id, key.record) : undefined;
+    if (kept !== undefined) {
+      page.html = kept;
+      keptSlugs.add(slug);
+      continue;
+    }
+    if (article.is_direct_html) ownDocuments.add(rendered.length);
+    page.html = await articlePage(site, article, layout, templates, assets, host, siteEnv);
+    rendered.push(page);
+    keepable.push(key);
+  }
+
   // Article pages, then error pages, then taxonomy pages, then the shell.
   const errorSlugs = Object.keys(errorPages);
   const finished = await finishPages(
-    [...articlePages.map((p) => p.html), ...errorSlugs.map((slug) => errorPages[slug]), ...tagPages.map((p) => p.html), appShell],
+    [...rendered.map((p) => p.html), ...errorSlugs.map((slug) => errorPages[slug]), ...tagPages.map((p) => p.html), appShell],
     finisher,
     ownDocuments,
   );
   let next = 0;
-  for (const page of articlePages) page.html = finished[next++];
-  for (const slug of errorSlugs) errorPages[slug] = finished[next++];
-  for (const page of tagPages) page.html = finished[next++];
-  const appShellHtml = finished[next];
+  for (const [i, page] of rendered.entries()) {
+    const done = finished[next++];
+    page.html = done.html;
+    const key = keepable[i];
+    if (key && done.minified) lastBuild!.keep(key.id, key.record, done.html);
+  }
+  for (const slug of errorSlugs) errorPages[slug] = finished[next++].html;
+  for (const page of tagPages) page.html = finished[next++].html;
+  const appShellHtml = finished[next].html;
 
-  return { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
+  const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
+  if (lastBuild) output.keptPages = { slugs: keptSlugs, since, build: lastBuild.finishBuild(), store: lastBuild };
+  return output;
+
 }

@@ -16,6 +16,8 @@ export interface SiteCommands {
   buildFolder(projectName: string): Promise<string>;
   /** Writes a whole text file, creating missing parent folders. */
   writeTextFile(path: string, content: string): Promise<void>;
+  /** The whole text file; rejects when it cannot be read. Without it nothing is read back. */
+  readTextFile?(path: string): Promise<string>;
   createFolder(path: string): Promise<void>;
   fileExists(path: string): Promise<boolean>;
   /** Copies a file over any file at `dest`. */
@@ -38,6 +40,7 @@ export function siteCommandsOverInvoke(invoke: Invoke): SiteCommands {
     writeTextFile: async (path, content) => {
       await invoke("write_text_file_command", { path, content });
     },
+    readTextFile: async (path) => String(await invoke("read_text_file", { path })),
     createFolder: async (path) => {
       await invoke("create_dir_all_command", { path });
     },

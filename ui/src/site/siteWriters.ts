@@ -4,6 +4,7 @@
 
 import { ASSETS_IGNORE_FILE_NAME, ASSETS_IGNORE_TEXT } from "../worker";
 import type { StaticSiteOutput } from "./buildStaticSite";
+import { WRITTEN_MARKER_PATH } from "./builtPages";
 import { isSlugPath } from "./escape";
 import type { SiteCommands } from "./siteCommands";
 
@@ -43,10 +44,13 @@ export function fixedSiteFiles(output: StaticSiteOutput): SiteFile[] {
   ];
 }
 
-/** Every page file; all paths are checked before anything is written. */
-export function pageSiteFiles(output: StaticSiteOutput): SiteFile[] {
+/** Every page file but those of SKIPPED article slugs; all paths are checked before anything is written. */
+export function pageSiteFiles(output: StaticSiteOutput, skipped: ReadonlySet<string> = new Set()): SiteFile[] {
   const files: SiteFile[] = [];
-  for (const page of output.articlePages) files.push({ path: pageFilePath(page.slug), content: page.html });
+  for (const page of output.articlePages) {
+    const path = pageFilePath(page.slug);
+    if (!skipped.has(page.slug)) files.push({ path, content: page.html });
+  }
   for (const [slug, html] of Object.entries(output.errorPages)) files.push({ path: pageFilePath(slug), content: html });
   for (const page of output.tagPages) files.push({ path: pageFilePath(page.slug), content: page.html });
   return files;
@@ -74,10 +78,43 @@ async function writeTogether(folder: string, files: SiteFile[], commands: SiteCo
   if (failure !== null) throw (failure as { error: unknown }).error;
 }
 
-async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands): Promise<void> {
-  const pages = pageSiteFiles(output);
+function randomToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/**
+ * The article pages FOLDER already holds with the bytes of OUTPUT: those the
+ * build kept from the last one, when the last complete write into this folder
+ * was of that build and its marker is still there (a folder removed or made
+ * again since has none). Else none: everything is written.
+ */
+async function pagesAlreadyWritten(folder: string, output: StaticSiteOutput, commands: SiteCommands): Promise<ReadonlySet<string>> {
+  const kept = output.keptPages;
+  const written = kept?.store.written;
+  if (!kept || !written || kept.slugs.size === 0 || !commands.readTextFile) return new Set();
+  if (written.folder !== folder || written.build !== kept.since) return new Set();
+  const marker = await commands.readTextFile(joinPath(folder, WRITTEN_MARKER_PATH)).catch(() => null);
+  return marker === written.token ? kept.slugs : new Set();
+}
+
+/**
+ * Writes the fixed files, then the pages (but those the folder already holds
+ * unchanged). When the build keeps its pages, a completed write leaves a
+ * marker for the next one; until then no write into the folder is trusted.
+ */
+async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<void> {
+  const skipped = await pagesAlreadyWritten(folder, output, commands);
+  const pages = pageSiteFiles(output, skipped);
+  const store = output.keptPages?.store;
+  if (store) store.written = null;
   for (const file of fixedSiteFiles(output)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
+  await beforePages?.();
   await writeTogether(folder, pages, commands);
+  if (!store) return;
+  const token = randomToken();
+  await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), token);
+  store.written = { folder, build: output.keptPages!.build, token };
 }
 
 /**
@@ -106,14 +143,13 @@ export async function deployR2WorkerSite(
   const buildFolder = (await commands.buildFolder(projectName)).replace(/[/\\]+$/, "");
   const folder = buildFolder + R2_DEPLOY_FOLDER_SUFFIX;
   await commands.createFolder(folder);
-  const pages = pageSiteFiles(output);
-  for (const file of fixedSiteFiles(output)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
-  try {
-    const icon = joinPath(buildFolder, "favicon.ico");
-    if (await commands.fileExists(icon)) await commands.copyFile(icon, joinPath(folder, "favicon.ico"));
-  } catch {
-    // A site without its icon still deploys.
-  }
-  await writeTogether(folder, pages, commands);
+  await writeSite(folder, output, commands, async () => {
+    try {
+      const icon = joinPath(buildFolder, "favicon.ico");
+      if (await commands.fileExists(icon)) await commands.copyFile(icon, joinPath(folder, "favicon.ico"));
+    } catch {
+      // A site without its icon still deploys.
+    }
+  });
   return commands.deploy(folder, cms.session.selectedAccountId);
 }

@@ -9,6 +9,7 @@ import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands"
 import type { StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
 import { MinifiedPages, withMinifiedPages } from "../site/minifiedPages";
+import { BuiltPages } from "../site/builtPages";
 import type { CmsStore } from "../stores/cms.svelte";
 import { errorPageSlugs, prepareSiteData, taxonomiesOf, type DeployedArticle, type ProjectBuildData } from "./prepareSite";
 import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, waitForR2Worker, workerServesR2Assets, type MediaChanges } from "./mediaStep";
@@ -58,6 +59,16 @@ const minifiedPagesBySite = new Map<string, MinifiedPages>();
 function minifiedPagesOf(name: string): MinifiedPages {
   let pages = minifiedPagesBySite.get(name);
   if (!pages) minifiedPagesBySite.set(name, (pages = new MinifiedPages()));
+  return pages;
+}
+
+// Each site's finished article pages from its last build in this session,
+// and what its last complete write left in the site folder.
+const builtPagesBySite = new Map<string, BuiltPages>();
+
+function builtPagesOf(name: string): BuiltPages {
+  let pages = builtPagesBySite.get(name);
+  if (!pages) builtPagesBySite.set(name, (pages = new BuiltPages()));
   return pages;
 }
 
@@ -333,7 +344,13 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   await login;
 
   const { buildFolder, destination, domain, output } = site;
-  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: siteCommandsOverInvoke(invoke) };
+  const commands = siteCommandsOverInvoke(invoke);
+  // The writers deploy once every file is written: the line splits the writes from wrangler's run.
+  const deploy: SiteCommands["deploy"] = (folder, accountId) => {
+    console.log(`[Deploy] files written after ${elapsed(started)}s`);
+    return commands.deploy(folder, accountId);
+  };
+  const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: { ...commands, deploy } };
   const secretSet = await deployWithMedia(host, deployment, deps, started);
   await recordPublishedCopy(name, host, site.projectId, secretSet, deps);
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
@@ -368,6 +385,7 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
     withMinifiedPages(siteCommandsOverInvoke(invoke), pages),
     makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
+    builtPagesOf(name),
   ).finally(() => pages.finishBuild());
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
   return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, accountId, output };

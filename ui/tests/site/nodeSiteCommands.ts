@@ -2,7 +2,7 @@
 // benchmarks: each project's build folder under one root, writes confined to
 // that root as the backend confines them to the application folders.
 import { mkdirSync, writeFileSync } from "node:fs";
-import { copyFile, mkdir, stat } from "node:fs/promises";
+import { copyFile, mkdir, readFile, stat } from "node:fs/promises";
 import { dirname, join, resolve, sep } from "node:path";
 import type { SiteCommands } from "../../src/site/siteCommands";
 
@@ -60,6 +60,10 @@ export function nodeSiteCommands(options: NodeSiteCommandsOptions): NodeSiteComm
       // through the thread pool, and the writer still sees one promise per file.
       ensureFolder(dirname(real));
       writeFileSync(real, content);
+    },
+    async readTextFile(path) {
+      record("readTextFile", path);
+      return readFile(confined(path), "utf8");
     },
     async createFolder(path) {
       record("createFolder", path);

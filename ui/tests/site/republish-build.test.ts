@@ -2,11 +2,16 @@
 // content hash), so the site build must give the same bytes for the same
 // data, and a change to one article's body must reach only the files that
 // show that body.
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
-import { buildStaticSite, fixedSiteFiles, pageSiteFiles, type SiteCommands } from "../../src/site";
+import { buildStaticSite, fixedSiteFiles, pageSiteFiles, writeSiteFiles, type SiteCommands, type StaticSiteOutput } from "../../src/site";
+import { BuiltPages } from "../../src/site/builtPages";
+import { nodeSiteCommands, type NodeSiteCommands } from "./nodeSiteCommands";
 import { MinifiedPages, withMinifiedPages } from "../../src/site/minifiedPages";
 import { builtinStore } from "../blocks/diskTemplates";
-import { BUILD_DATA, FIXTURE_HOST, prepareSite, type ProjectBuildData } from "./buildDataFixture";
+import { BUILD_DATA, FIXTURE_ACCOUNT, FIXTURE_HOST, prepareSite, type ProjectBuildData } from "./buildDataFixture";
 import { testEnv } from "./fixtures";
 
 const commands = { minifyHtml: async (html: string) => html, assetsDatabaseId: async () => "assets-db-id" } as SiteCommands;
@@ -138,5 +143,119 @@ describe("a build that takes the minified pages of the last one", () => {
     const minified = await siteFiles(structuredClone(BUILD_DATA), withMinifiedPages(flaky, pages));
     expect(minified.get("tide-tables/index.html")).toBe(unminified.get("tide-tables/index.html")!.trim());
     expect(pages.size).toBe(0);
+  });
+});
+
+/** Builds DATA handing the build LAST; answers its files and the article pages it took from the last build. */
+async function builtWith(last: BuiltPages, data: ProjectBuildData, using = countingMinifier()): Promise<{ output: StaticSiteOutput; files: Map<string, string>; kept: string[] }> {
+  const prepared = prepareSite(data);
+  const output = await buildStaticSite(
+    "harbour", prepared.siteData, "d1-id", "kv-id", FIXTURE_HOST, builtinStore(), prepared.taxonomies,
+    prepared.registeredAssets, "local", "", using, testEnv({ target: "site" }), last,
+  );
+  const files = new Map([...fixedSiteFiles(output), ...pageSiteFiles(output)].map((file) => [file.path, file.content]));
+  return { output, files, kept: [...(output.keptPages?.slugs ?? [])].sort() };
+}
+
+// The article pages that show only their own article; "about" has a layout of its own.
+const ORDINARY_PAGES = ["", "docs/intro", "harbour-lights", "hidden-note", "raw-page", "tide-tables"];
+const ALL_BUT_TIDE = ORDINARY_PAGES.filter((slug) => slug !== "tide-tables");
+
+describe("a build that takes the article pages of the last one", () => {
+  it.each([
+    ["nothing changed", () => {}, ORDINARY_PAGES],
+    ["one article's body", (d: ProjectBuildData) => { article(d, "tide-tables").content += "<p>Later.</p>"; }, ALL_BUT_TIDE],
+    ["a title shown in lists", (d: ProjectBuildData) => { article(d, "tide-tables").title = "Tide tables, revised"; }, ALL_BUT_TIDE],
+    ["a draft's body", (d: ProjectBuildData) => { article(d, "draft-plan").content = "<p>Still secret.</p>"; }, ORDINARY_PAGES],
+    ["the site title", (d: ProjectBuildData) => { d.project!.site_title = "Harbour Log"; }, []],
+    ["a setting the theme shows", (d: ProjectBuildData) => settings(d, (s) => { s.SITE_BODY_FONT = "Georgia"; }), []],
+    ["the site's theme", (d: ProjectBuildData) => settings(d, (_s, layout) => { layout.custom_theme = "blog1"; }), []],
+    ["a newly registered image", (d: ProjectBuildData) => { d.project_assets!.push({ ...d.project_assets![0], asset_hash: "0123456789abcdef" }); }, []],
+    ["a newly published page, which every page may link to", (d: ProjectBuildData) => { article(d, "draft-plan").status = 1; }, []],
+  ])("after %s gives the bytes of a full build, keeping only what it may", async (_name, change, expected) => {
+    const last = new BuiltPages();
+    await builtWith(last, structuredClone(BUILD_DATA));
+    const minifier = countingMinifier();
+    const after = await builtWith(last, edited(change), minifier);
+    const fresh = await siteFiles(edited(change), countingMinifier());
+    expect([...after.files]).toEqual([...fresh]);
+    expect(after.kept).toEqual(expected);
+    // A kept page is neither rendered nor minified again.
+    expect(minifier.pages).toBe([...after.files.keys()].filter((p) => p.endsWith(".html")).length - expected.length);
+  });
+
+  it("keeps nothing of a first build, nor a page whose minifier failed", async () => {
+    const last = new BuiltPages();
+    const first = await builtWith(last, structuredClone(BUILD_DATA));
+    expect(first.kept).toEqual([]);
+    const failing = { ...countingMinifier(), minifyHtml: async () => { throw new Error("minifier down"); } };
+    const last2 = new BuiltPages();
+    await builtWith(last2, structuredClone(BUILD_DATA), failing);
+    expect(last2.size).toBe(0);
+    const again = await builtWith(last2, structuredClone(BUILD_DATA));
+    expect(again.kept).toEqual([]);
+    expect([...again.files]).toEqual([...(await siteFiles(structuredClone(BUILD_DATA), countingMinifier()))]);
+  });
+});
+
+describe("writing a build that kept pages of the last one", () => {
+  const folderFiles = (folder: string): Map<string, string> => {
+    const out = new Map<string, string>();
+    const walk = (dir: string) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) walk(path);
+        else if (!path.includes(".wrangler")) out.set(relative(folder, path), readFileSync(path, "utf8"));
+      }
+    };
+    walk(folder);
+    return out;
+  };
+  const writtenPages = (commands: NodeSiteCommands, folder: string): string[] =>
+    commands.calls
+      .filter((c) => c.command === "writeTextFile")
+      .map((c) => relative(folder, String(c.args[0])))
+      .filter((p) => p.endsWith("index.html") && !p.startsWith("tag/") && !p.startsWith("category/"))
+      .sort();
+  const body = (text: string) => (d: ProjectBuildData) => { article(d, "tide-tables").content += text; };
+
+  it.each([
+    // The page with a layout of its own is always built and written.
+    ["the folder as the last write left it", (_folder: string) => {}, ["about/index.html", "tide-tables/index.html"]],
+    ["the folder removed since", (folder: string) => rmSync(folder, { recursive: true, force: true }), ["about/index.html", ...ORDINARY_PAGES.map((s) => (s === "" ? "index.html" : `${s}/index.html`))].sort()],
+  ])("with %s writes only what it must, and the folder then holds a full build", async (_name, between, expected) => {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      const last = new BuiltPages();
+      await writeSiteFiles(folder, (await builtWith(last, structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      between(folder);
+      const commands = nodeSiteCommands({ root });
+      const changed = edited(body("<p>Later.</p>"));
+      await writeSiteFiles(folder, (await builtWith(last, changed)).output, FIXTURE_ACCOUNT, commands);
+      expect(writtenPages(commands, folder)).toEqual(expected);
+      const full = join(root, "full");
+      await writeSiteFiles(full, (await builtWith(new BuiltPages(), changed)).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  it("writes every page again after a build that was never written", async () => {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      const last = new BuiltPages();
+      await writeSiteFiles(folder, (await builtWith(last, structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      // Built with the change, then the publish stopped before writing.
+      await builtWith(last, edited(body("<p>Later.</p>")));
+      const commands = nodeSiteCommands({ root });
+      await writeSiteFiles(folder, (await builtWith(last, edited(body("<p>Later.</p>")))).output, FIXTURE_ACCOUNT, commands);
+      expect(writtenPages(commands, folder)).toContain("tide-tables/index.html");
+      expect(folderFiles(folder).get("tide-tables/index.html")).toContain("Later.");
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 });
