@@ -4,8 +4,11 @@
 // names it, a blank title and a malformed custom domain refused where they
 // are typed, the site list and the address following what was saved, a theme
 // saved under a Japanese name, the image library opened twice from the
-// editor's insert menu, and the layout editor's own tab names. Each
-// screen is shot at 1280 × 800 and 900 × 650.
+// editor's insert menu, and the layout editor's own tab names. The block
+// manager, the theme page and its dialog, the editor's presets, the
+// inquiries and the sign-in diagnosis carry no Japanese in English, and the
+// bundled names as written in Japanese. Each screen is shot at 1280 × 800
+// and 900 × 650.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -21,7 +24,7 @@ const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
 
 let session = null;
-const disarm = startHardStop(170_000, () => session?.cleanUp(true));
+const disarm = startHardStop(190_000, () => session?.cleanUp(true));
 
 const SITE = "harbour";
 const SIZES = [[1280, 800], [900, 650]];
@@ -56,6 +59,36 @@ function fitsSideways(browser, selectors) {
     }), selectors);
     assert.deepEqual(overflows, [], `at ${size}`);
   };
+}
+
+// Kana, kanji, Japanese punctuation and full-width letters, digits, brackets
+// and colon (a full-width "＋" drawn as a symbol is neither language's).
+const JAPANESE = "[\\u3000-\\u303f\\u3040-\\u30ff\\u3400-\\u9fff\\uff08\\uff09\\uff1a\\uff10-\\uff19\\uff21-\\uff3a\\uff41-\\uff5a]";
+
+// The texts under `selector` written in Japanese: text, option labels,
+// titles, placeholders and accessible names, shown or not.
+function japaneseIn(browser, selector) {
+  return browser.execute((s, pattern) => {
+    const japanese = new RegExp(pattern, "u");
+    const root = document.querySelector(s);
+    if (!root) return [`${s} is missing`];
+    const found = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.parentElement?.closest("script, style") && japanese.test(node.textContent)) found.push(node.textContent.trim());
+    }
+    for (const element of root.querySelectorAll("[title], [placeholder], [aria-label]")) {
+      for (const name of ["title", "placeholder", "aria-label"]) {
+        const value = element.getAttribute(name);
+        if (value && japanese.test(value)) found.push(`${name}="${value}"`);
+      }
+    }
+    return found;
+  }, selector, JAPANESE);
+}
+
+async function noJapanese(browser, selectors) {
+  for (const selector of selectors) assert.deepEqual(await japaneseIn(browser, selector), [], `Japanese under ${selector} on an English screen`);
 }
 
 async function dialog(browser, title) {
@@ -160,6 +193,55 @@ async function layoutTabs(browser, texts, lang) {
   await shots(browser, `layout-editor-${lang}`, fitsSideways(browser, [".tl-layout-canvas-pane"]));
 }
 
+// The block manager names each bundled type in the language, labels the
+// creation properties and the previewed settings, and shows no raw key.
+async function blockManager(browser, texts, lang) {
+  await browser.$(".tl-insert-point").click();
+  await visible(browser, ".tl-block-manager .tl-modal-card", 10_000);
+  await visible(browser, ".tl-bm-card");
+  await browser.$(".tl-bm-preview .tl-bm-line, .tl-bm-preview p + p").waitForExist({ timeout: 10_000 });
+  const cards = await browser.execute(() => [...document.querySelectorAll(".tl-bm-card")].map((card) => [card.dataset.type, card.querySelector(".tl-bm-name")?.textContent.trim()]));
+  assert.deepEqual(cards.map(([type]) => texts[`LABEL_BLOCK_TYPE_NAME_${type.toUpperCase().replace(/-/g, "_")}`]), cards.map(([, name]) => name), "each type by its name");
+  const lines = await browser.execute(() => [...document.querySelectorAll(".tl-bm-line")].map((line) => [line.dataset.key, line.querySelector("b").textContent.trim()]));
+  assert.deepEqual(lines.filter(([key, label]) => key === label), [], "no setting is labelled by its key");
+  if (lang === "en") await noJapanese(browser, [".tl-block-manager .tl-modal-card"]);
+  await shots(browser, `block-manager-${lang}`);
+  await browser.$(".tl-bm-tab-manage").click();
+  await browser.$(".tl-bm-create-type").selectByAttribute("value", "form-block");
+  await visible(browser, '.tl-bm-prop[data-key="form_id"]');
+  assert.equal(await browser.execute(() => document.querySelector('.tl-bm-prop[data-key="form_id"]').closest("label").textContent.trim()), texts.LABEL_BLOCK_SETTING_FORM_ID);
+  assert.equal(await browser.$('.tl-bm-prop[data-key="form_id"]').getAttribute("placeholder"), texts.PLACEHOLDER_PROP_INPUT_PROMPT.replace("{label}", texts.LABEL_BLOCK_SETTING_FORM_ID));
+  if (lang === "en") await noJapanese(browser, [".tl-block-manager .tl-modal-card"]);
+  await shots(browser, `block-manager-create-${lang}`);
+  await browser.$(".tl-bm-foot button").click();
+  await browser.$(".tl-block-manager").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
+// The theme page and its change dialog in the language.
+async function themePage(browser, texts, lang) {
+  await browser.$('[data-design-tab="themes"]').click();
+  await waitForText(browser, ".tl-open-theme-change", texts.LABEL_THEME_CHANGE_BUTTON, 20_000);
+  if (lang === "en") await noJapanese(browser, [".tl-theme-manager"]);
+  await browser.$(".tl-open-theme-change").click();
+  await waitForText(browser, ".tl-theme-change-card h4", texts.LABEL_THEME_CHANGE_DIALOG_TITLE);
+  assert.equal(await textOf(browser, ".tl-theme-change-apply"), texts.LABEL_THEME_CHANGE_APPLY);
+  if (lang === "en") await noJapanese(browser, [".tl-theme-change-dialog"]);
+  await shots(browser, `theme-change-${lang}`);
+  await browser.$(".tl-theme-change-cancel").click();
+  await browser.$(".tl-theme-change-card").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
+// The portal's environment settings: the sign-in diagnosis card in the language.
+async function appSettings(browser, texts, lang) {
+  await browser.$("#tl-app-settings-open").click();
+  await visible(browser, ".tl-app-settings-card", 10_000);
+  await waitForText(browser, "#tl-diagnose", texts.LABEL_WRANGLER_AUTH_DIAG_RUN);
+  if (lang === "en") await noJapanese(browser, [".tl-app-settings-card"]);
+  await shots(browser, `app-settings-${lang}`);
+  await browser.$("#tl-app-settings-close").click();
+  await browser.$(".tl-app-settings-card").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
 // A theme saved under a Japanese name is stored under that name.
 async function japaneseThemeName(browser, texts) {
   await browser.$('[data-design-tab="themes"]').click();
@@ -177,10 +259,13 @@ async function japaneseThemeName(browser, texts) {
 
 // The image library opens each time it is chosen from the editor's insert
 // menu, also right after it was closed.
-async function insertMenuLibrary(browser) {
+async function insertMenuLibrary(browser, en) {
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
   await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
   await visible(browser, "#tl-editor-title");
+  // The bundled presets by their English names.
+  await waitForText(browser, '.tl-preset-select option[value="toc"]', en.LABEL_EDITOR_PRESET_NAME_TOC);
+  await noJapanese(browser, [".tl-preset-select"]);
   for (let time = 1; time <= 2; ++time) {
     await browser.$(".tl-insert-select").selectByAttribute("value", "media");
     await visible(browser, ".tl-media-library .tl-modal-card", 10_000).catch(() => assert.fail(`the library did not open the ${time === 1 ? "first" : "second"} time`));
@@ -232,6 +317,12 @@ async function darkStyle(browser, texts) {
   await browser.$(".tl-dark-dashboard").waitForExist({ reverse: true, timeout: 5_000 });
 }
 
+async function inquiries(browser) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="contacts"]').click();
+  await visible(browser, ".tl-inquiries");
+  await noJapanese(browser, [".tl-inquiries"]);
+}
+
 async function backToPortal(browser) {
   await browser.$(".tl-sidebar-back").click();
   await browser.acceptAlert();
@@ -258,13 +349,17 @@ try {
   // ---- English ----
   await refusedIds(browser, en, "en", null);
   await createSite(browser, en);
-  await insertMenuLibrary(browser);
+  await insertMenuLibrary(browser, en);
   await seoTitle(browser, en, "en", "Harbour Lights Journal");
   await domainSettings(browser, en, "en", "harbour-works");
   await layoutTabs(browser, en, "en");
+  await blockManager(browser, en, "en");
+  await themePage(browser, en, "en");
   await japaneseThemeName(browser, en);
   await darkStyle(browser, en);
+  await inquiries(browser);
   await backToPortal(browser);
+  await appSettings(browser, en, "en");
   await listsTitle(browser, "Harbour Lights Journal");
   await shots(browser, "site-list-en");
 
@@ -279,7 +374,10 @@ try {
   await seoTitle(browser, ja, "ja", "港の灯り日誌");
   await domainSettings(browser, ja, "ja", "minato");
   await layoutTabs(browser, ja, "ja");
+  await blockManager(browser, ja, "ja");
+  await themePage(browser, ja, "ja");
   await backToPortal(browser);
+  await appSettings(browser, ja, "ja");
   await listsTitle(browser, "港の灯り日誌");
   assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
   await shots(browser, "site-list-ja");

@@ -455,6 +455,9 @@ async function inquiryInProgram(inquiry) {
   await click('.tl-dashboard-sidebar [data-tab="contacts"]');
   await visible(".tl-inquiry-card", 30_000);
   await until(async () => (await textOf(browser, ".tl-inquiry-card .tl-inquiry-content")) === inquiry, "the visitor's inquiry is not shown");
+  // Its time as the language writes dates: 12/16/2026, 9:05:07 AM or 2026/12/16 9:05:07.
+  const time = await textOf(browser, ".tl-inquiry-card .tl-inquiry-time");
+  assert.match(time, LANG === "ja" ? /^🕒 \d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}$/ : /^🕒 \d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s?[AP]M$/);
   await shot("inquiry");
 }
 

@@ -5,6 +5,7 @@
 // stored body carries it.
 import type { PresetRow } from "../commands/presets";
 
+import { builtinName } from "../lib/i18n/catalogue";
 import { buildInlineTocBox } from "../site/inlineToc";
 
 export type { PresetRow };
@@ -16,10 +17,25 @@ export const PRESET_BOX_CLASS: Record<string, string> = {
   toc: "tl-inline-toc-box",
 };
 
-/** The name a preset shows in the chooser: its "BLOCK_NAME:" header, else its stored name. */
-export function presetDisplayName(row: PresetRow): string {
+/** The catalogue key of each bundled preset's name. */
+const BUILTIN_PRESET_NAMES: Readonly<Record<string, string>> = {
+  accordion: "LABEL_EDITOR_PRESET_NAME_ACCORDION",
+  simple_list: "LABEL_EDITOR_PRESET_NAME_SIMPLE_LIST",
+  textbox: "LABEL_EDITOR_PRESET_NAME_TEXTBOX",
+  toc: "LABEL_EDITOR_PRESET_NAME_TOC",
+};
+
+/**
+ * The name a preset shows in the chooser, in the current language for a
+ * bundled preset. A bundled preset is known by its id and by the name its
+ * file carries (written in one language); a preset whose name was changed,
+ * or one of the user's own, shows its "BLOCK_NAME:" header, else its stored
+ * name.
+ */
+export function presetDisplayName(row: PresetRow, lang: string): string {
   const m = /<!--\s*BLOCK_NAME:\s*([\s\S]*?)\s*-->/.exec(row.html ?? "");
-  return m && m[1].trim() !== "" ? m[1].trim() : row.name || row.id;
+  const ownName = m && m[1].trim() !== "" ? m[1].trim() : row.name || row.id;
+  return builtinName(BUILTIN_PRESET_NAMES[row.id], ownName, lang) ?? ownName;
 }
 
 declare global {

@@ -1,6 +1,6 @@
 // The block manager's rules: which types an insertion point offers, what an
 // instance preview lists, and the settings a new instance starts with.
-import { translations } from "../lib/i18n/catalogue";
+import { builtinName, textOf, translations } from "../lib/i18n/catalogue";
 import type { CreationProperty } from "../site/templateHeaders";
 import type { Placement } from "./layoutOps";
 import type { BlockTypeEntry } from "../commands/layout";
@@ -37,6 +37,48 @@ export function previewLines(settingsText: string | null | undefined): [string, 
   return Object.entries(parsed as Record<string, unknown>)
     .filter(([key]) => !HIDDEN_PREVIEW_KEYS.has(key) && !key.startsWith("{{"))
     .map(([key, value]) => [key, typeof value === "string" ? value : JSON.stringify(value)]);
+}
+
+const isUserBlock = (id: string) => id.startsWith("userblock-");
+const upperKey = (name: string) => name.toUpperCase().replace(/-/g, "_");
+const typeNameKey = (typeId: string) => `LABEL_BLOCK_TYPE_NAME_${upperKey(typeId)}`;
+const settingKey = (key: string) => `LABEL_BLOCK_SETTING_${upperKey(key)}`;
+const hasText = (key: string) => Object.prototype.hasOwnProperty.call(translations.en, key);
+
+/**
+ * The name a block type is shown by: a bundled type's name in `lang` (its
+ * template names it in one language), the user's own name for anything
+ * else, the id when there is no name.
+ */
+export function blockTypeName(entry: Pick<BlockTypeEntry, "id" | "label">, lang: string): string {
+  const own = String(entry.label ?? "").trim();
+  if (!isUserBlock(entry.id)) {
+    const name = builtinName(typeNameKey(entry.id), own, lang);
+    if (name !== null) return name;
+  }
+  return own || entry.id;
+}
+
+/** The label of a stored setting in `lang`; the key itself for a setting the program does not know. */
+export function settingLabel(key: string, lang: string): string {
+  const textKey = settingKey(key);
+  return hasText(textKey) ? textOf(lang, textKey) : key;
+}
+
+/**
+ * The label of a creation property: for a bundled type the program's own
+ * label in `lang` (its template words it in one language), else the label the
+ * template gives.
+ */
+export function creationPropertyLabel(typeId: string, property: CreationProperty, lang: string): string {
+  if (isUserBlock(typeId)) return property.label;
+  const textKey = settingKey(property.key);
+  return hasText(textKey) ? textOf(lang, textKey) : property.label;
+}
+
+/** A stored setting's value as the preview shows it: a text key becomes its text in `lang`. */
+export function shownSettingValue(value: string, lang: string): string {
+  return translatedValue(value, lang);
 }
 
 const TEXT_KEY = /^[A-Z0-9_]{3,}$/;

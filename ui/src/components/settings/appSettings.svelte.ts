@@ -69,7 +69,7 @@ export class AppSettingsState {
     try {
       this.diagnosis = String(await invoke<string>("debug_wrangler_auth_status_api"));
     } catch (error) {
-      this.diagnosis = "Error executing diagnostic: " + text(error);
+      this.diagnosis = this.host.trans.t("LABEL_WRANGLER_AUTH_DIAG_FAILED") + text(error);
     } finally {
       this.diagnosing = false;
     }

@@ -17,3 +17,13 @@ export function placeholdersOf(text: string): string[] {
   for (const m of text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)?\}/g)) names.add(m[1] ?? "");
   return [...names].sort();
 }
+
+/**
+ * A date and time as the language writes it: "12/16/2026, 10:14:05 AM" in
+ * English, "2026/12/16 10:14:05" in Japanese (any code but "ja" is English).
+ * An invalid date gives "".
+ */
+export function formatDateTime(date: Date, language: string): string {
+  if (Number.isNaN(date.getTime())) return "";
+  return date.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
+}
