@@ -12,11 +12,10 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { encodeSlugPath } from "../../ui/src/site";
-import { errorPageRoutes } from "../../ui/src/worker";
 import { DEFAULT_FAVICON_BASE64 } from "../../ui/src/workflows/publish";
 import { buildAuditedSite, THEMES, type AuditedSite } from "../../ui/tests/site/browser/auditedSites";
-import { serveSite } from "../../ui/tests/site/servedSite";
+import { CHROMIUM_PATH, QUIET_CHROMIUM_FLAGS } from "../../ui/tests/site/browser/loopbackBrowser";
+import { serveBuiltSite } from "../../ui/tests/site/servedSite";
 
 // Lighthouse is found from this folder (the interface's modules import their own
 // packages); the test functions are the runner's globals.
@@ -32,7 +31,7 @@ interface Audit { id: string; title: string; score: number | null; scoreDisplayM
 interface Lhr { runtimeError?: { code: string; message: string }; categories: Record<string, { score: number | null; auditRefs: { id: string; weight: number }[] }>; audits: Record<string, Audit> }
 
 async function serve(site: AuditedSite): Promise<{ origin: string; dispose: () => Promise<void> }> {
-  const { mf, origin } = await serveSite(site.folder, site.output.indexJs, errorPageRoutes(Object.keys(site.output.errorPages).map(encodeSlugPath)));
+  const { mf, origin } = await serveBuiltSite(site.folder, site.output);
   return { origin: origin.replace(/\/$/, ""), dispose: () => mf.dispose() };
 }
 
@@ -60,8 +59,8 @@ test("Lighthouse scores of every page kind of every theme", async () => {
   const { default: lighthouse } = await load(fromHere, "lighthouse");
   const chromeLauncher = await load(createRequire(fromHere.resolve("lighthouse")), "chrome-launcher");
   const chrome = await chromeLauncher.launch({
-    chromePath: "/usr/bin/chromium",
-    chromeFlags: ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    chromePath: CHROMIUM_PATH,
+    chromeFlags: ["--headless=new", ...QUIET_CHROMIUM_FLAGS],
   });
   const chosen = process.env.LIGHTHOUSE_THEMES ? THEMES.filter((t) => process.env.LIGHTHOUSE_THEMES!.split(/[ ,]+/).includes(t)) : THEMES;
   const lines: string[] = [`theme\tpage\t${CATEGORIES.join("\t")}`];

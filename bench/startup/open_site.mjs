@@ -7,7 +7,7 @@
 // for the frame that draws the first row of the list.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup/open_site.mjs [path/to/quorvane] [runs]
-// Goals: under 2 s to the open site, under 500 MB for all processes together.
+// Goals: under 1.5 s to the open site, under 400 MB for all processes together.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -22,6 +22,12 @@ const RUNS = Number(process.argv[3] ?? 5);
 const makeSite = path.join(path.dirname(options.program), "../../bench/startup/make_site");
 const SITE = "bench-site";
 const ARTICLES = Number(process.env.BENCH_ARTICLES ?? 10_000);
+// Every run starts with empty caches, Mesa's compiled shaders among them, so
+// that software GL compiles every shader of the window again (a first start).
+// With BENCH_SHADER_CACHE=warm the runs share one shader cache, filled while
+// the profile is made, as on the second start of a desktop without a GPU.
+const WARM_SHADERS = process.env.BENCH_SHADER_CACHE === "warm";
+let shaderEnv = {};
 
 // 10,000 posts of about 2 KB in 50 tags and 5 categories, a third of them drafts.
 function siteData(initial) {
@@ -49,7 +55,7 @@ function siteData(initial) {
 // copied to INTO.
 async function makeProfile(into) {
   const { getInitialBlogData } = await loadInterfaceModules(options);
-  const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-" });
+  const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-", extraEnv: shaderEnv });
   try {
     const { browser } = session;
     await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 60_000 });
@@ -147,7 +153,7 @@ async function startSession(extraEnv) {
 async function oneRun(profile) {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-open-site-copy-"));
   execFileSync("cp", ["-a", path.join(profile, "data"), path.join(profile, "state"), copy]);
-  const session = await startSession({ XDG_DATA_HOME: path.join(copy, "data"), XDG_STATE_HOME: path.join(copy, "state") });
+  const session = await startSession({ ...shaderEnv, XDG_DATA_HOME: path.join(copy, "data"), XDG_STATE_HOME: path.join(copy, "state") });
   try {
     const pid = Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
     const started = programStartMs(pid);
@@ -190,6 +196,7 @@ async function oneRun(profile) {
 const profileRoot = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-open-site-profile-"));
 try {
   const profile = profileRoot;
+  if (WARM_SHADERS) shaderEnv = { MESA_SHADER_CACHE_DIR: path.join(profileRoot, "shader-cache") };
   const made = Date.now();
   await makeProfile(profile);
   console.log(`profile with ${ARTICLES} posts made in ${((Date.now() - made) / 1000).toFixed(1)} s`);
@@ -201,15 +208,16 @@ try {
       (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
     const way = result.portal === null ? "opened by itself" : `portal ${result.portal} ms, site opened ${result.open} ms after its button showed`;
     console.log(`run ${run + 1}: ${way}, total ${result.total} ms ` +
-      `(processor time ${result.cpu} ms); ` +
+      `(processor time ${result.cpu} ms: ${result.cpuByProcess.map((p) => `${p.name} ${p.ms}`).join(", ")}); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }
   const last = runs[runs.length - 1].memory.processes.map((p) => `${p.name} ${p.pss} MB`).join(", ");
+  console.log(`shader cache: ${WARM_SHADERS ? "kept from the profile's making (BENCH_SHADER_CACHE=warm)" : "empty at every start"}`);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
   console.log(`start-up to the open site (${ARTICLES} posts): median ${median(runs.map((r) => r.total))} ms ` +
-    `(runs: ${runs.map((r) => r.total).join(" ")} ms; goal < 2000 ms)`);
+    `(runs: ${runs.map((r) => r.total).join(" ")} ms; goal < 1500 ms)`);
   console.log(`  processor time to the open site, all processes: median ${median(runs.map((r) => r.cpu))} ms`);
-  console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 500 MB); ` +
+  console.log(`memory, all processes, PSS: median ${median(runs.map((r) => r.memory.pss))} MB (goal < 400 MB); ` +
     `RSS summed: median ${median(runs.map((r) => r.memory.rss))} MB`);
   console.log(`  last run by process (PSS): ${last}`);
   const { index, buildData } = runs[runs.length - 1].reads;

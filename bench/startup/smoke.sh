@@ -8,6 +8,7 @@ make_site=$1
 for script in "$here/open_site.mjs" "$here/process_tree.mjs" "$here/../publish/run.mjs" "$here/../program_options.mjs"; do
   node --check "$script"
 done
+bash -n "$here/turns.sh"
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 cat >"$temp/site.json" <<'JSON'

@@ -9,6 +9,7 @@
 #include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
+#include "deploy/orphan_r2_projects.hpp"
 #include "deploy/r2_rest_objects.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
@@ -172,6 +173,11 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
             fmt::format("[R2_ALIGN_DEBUG] verify_r2_direct_alignment_api failed. Status: {}, "
                         "Body: {}",
                         cloud::status_text(status), text));
+        // Without the shared bucket the account has no R2 set up: the
+        // interface says so in its own words rather than show the refusal.
+        if (status == 404)
+          return fmt::format("{}: the bucket {} does not exist", r2_not_configured_error,
+                             access.bucket);
         return fmt::format("R2 objects fetch failed: {} - Body: {}", cloud::status_text(status),
                            text);
       },

@@ -93,4 +93,9 @@ Result<Dimensions> read_dimensions(std::span<const std::uint8_t> bytes) {
   return dimensions_for(detect_format(bytes), bytes);
 }
 
+Result<Dimensions> read_file_dimensions(const std::filesystem::path& path) {
+  QV_TRY_ASSIGN(const auto head, read_file_head(path));
+  return read_dimensions(head);
+}
+
 }  // namespace quorvane::imaging

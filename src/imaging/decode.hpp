@@ -46,4 +46,10 @@ Result<Dimensions> read_dimensions(const std::filesystem::path& path);
 // The same from bytes already in memory, choosing by their signature.
 Result<Dimensions> read_dimensions(std::span<const std::uint8_t> bytes);
 
+// The width and height from the header of the file at `path`, choosing the
+// decoder by the content's signature whatever the file is named. Fails with the
+// file system's text, "The image format could not be determined", or the
+// decoder's text.
+Result<Dimensions> read_file_dimensions(const std::filesystem::path& path);
+
 }  // namespace quorvane::imaging

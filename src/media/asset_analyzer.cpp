@@ -50,6 +50,12 @@ constexpr std::string_view named_variants_sql =
     "COALESCE(a.title, '') FROM project_assets p INNER JOIN assets_dictionary d "
     "ON p.asset_id = d.id LEFT JOIN articles a ON a.id = p.article_id "
     "ORDER BY p.article_id, d.asset_hash, p.size";
+constexpr std::string_view heightless_variants_sql =
+    "SELECT DISTINCT d.asset_hash, p.size FROM project_assets p INNER JOIN assets_dictionary d "
+    "ON p.asset_id = d.id WHERE p.target_height IS NULL";
+constexpr std::string_view record_height_sql =
+    "UPDATE project_assets SET target_height = ?1 WHERE target_height IS NULL AND size = ?2 AND "
+    "asset_id = (SELECT id FROM assets_dictionary WHERE asset_hash = ?3)";
 constexpr std::string_view insert_hash_sql =
     "INSERT OR IGNORE INTO assets_dictionary (asset_hash) VALUES (?1)";
 constexpr std::string_view select_hash_id_sql =
@@ -576,6 +582,41 @@ Status remake_missing_variants(storage::Connection& connection, std::string_view
                           file, variant.article_id));
   }
   return {};
+}
+
+Status fill_missing_variant_heights(storage::Connection& connection,
+                                    std::string_view project_name) {
+  struct Heightless {
+    std::string hash;
+    std::int32_t size = 0;
+  };
+  std::vector<Heightless> rows;
+  {
+    QV_TRY_ASSIGN(auto statement, connection.prepare(heightless_variants_sql));
+    while (true) {
+      QV_TRY_ASSIGN(const bool has_row, statement.step());
+      if (!has_row) break;
+      auto hash = statement.read_text(0);
+      const auto size = read_int32(statement, 1);
+      if (!hash || !size) continue;
+      rows.push_back({std::move(*hash), *size});
+    }
+  }
+  if (rows.empty()) return {};
+  QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
+  const fs::path variant_folder = build / "assets" / "media";
+  QV_TRY_ASSIGN(auto transaction, storage::Transaction::begin(connection));
+  for (const Heightless& row : rows) {
+    if (!folders::is_single_component(row.hash)) continue;
+    // Only the header is read: the file is the one published, so its own
+    // dimensions are the ones the page must give it.
+    const auto dimensions =
+        imaging::read_file_dimensions(variant_folder / variant_asset_file_name(row.hash, row.size));
+    if (!dimensions) continue;
+    QV_TRY(storage::run_bound(connection, record_height_sql,
+                              static_cast<std::int64_t>(dimensions->height), row.size, row.hash));
+  }
+  return transaction.commit();
 }
 
 Status analyze_assets_for_sync(storage::Connection& connection, std::string_view project_name,

@@ -83,4 +83,12 @@ Status analyze_assets_for_sync(storage::Connection& connection, std::string_view
 Status remake_missing_variants(storage::Connection& connection, std::string_view project_name,
                                std::vector<std::string>& logs);
 
+// Gives every project_assets row without a height (rows written before the
+// height was kept) the height read from its variant file's header, so that the
+// published images are sized without making them again. A row whose file is
+// absent or unreadable keeps its null height (and is tried again at the next
+// call) while the others are filled; a filled row is never read again. Fails
+// with the folder resolver's or the database's text, and then writes nothing.
+Status fill_missing_variant_heights(storage::Connection& connection, std::string_view project_name);
+
 }  // namespace quorvane::media

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
-#include "dispatch/command_harness.hpp"
 #include "build_data/fixture_project.hpp"
 #include "build_data/project_build_data.hpp"
+#include "dispatch/command_harness.hpp"
 #include "json/value.hpp"
+#include "platform/folders/folders.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quorvane::testing {
@@ -317,6 +319,68 @@ TEST_F(ProjectBuildDataTest, AnUnreadableColumnFailsTheWholeAnswer) {
     EXPECT_FALSE(answer.ok) << test.name;
     EXPECT_EQ(answer.error(), test.error) << test.name;
   }
+}
+
+// A site whose images were recorded before the height was kept: the rows have
+// no height until the build reads it from each variant file's header. A file
+// that cannot be read leaves its row as it was; the image is never made again.
+TEST_F(ProjectBuildDataTest, ImagesRecordedBeforeHeightsWereKeptGetThemFromTheirFiles) {
+  fs::create_directories(project_folder("older"));
+  {
+    auto db = open(project_db("older"));
+    ASSERT_TRUE(db.execute(R"sql(
+      CREATE TABLE projects (name TEXT PRIMARY KEY, site_title TEXT NOT NULL,
+        site_meta_description TEXT, account_id TEXT, project_id INTEGER,
+        translation_data_json TEXT, image_optimization_json TEXT, system_config_json TEXT,
+        last_deployed_data TEXT, adsense_code TEXT);
+      CREATE TABLE assets_dictionary (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        asset_hash TEXT UNIQUE NOT NULL, target_width INTEGER, target_format INTEGER,
+        file_size INTEGER, created_at INTEGER);
+      CREATE TABLE project_assets (article_id INTEGER NOT NULL, asset_id INTEGER NOT NULL,
+        size INTEGER NOT NULL, target_width INTEGER, target_format INTEGER, file_size INTEGER,
+        PRIMARY KEY(article_id, asset_id, size));
+      INSERT INTO projects (name, site_title, project_id) VALUES ('older', 'Older', 5);
+      INSERT INTO assets_dictionary (id, asset_hash, target_format) VALUES
+        (1, 'aaaaaaaaaaaaaaaa', 1), (2, 'bbbbbbbbbbbbbbbb', 2);
+      INSERT INTO project_assets (article_id, asset_id, size, target_width, target_format)
+      VALUES (3, 1, 2, 64, 1), (-1, 1, 2, 64, 1), (3, 1, 4, 32, 3), (3, 2, 2, 20, 1);
+    )sql"));
+  }
+  const fs::path variants = folders::build_dir("older").value() / "assets" / "media";
+  fs::create_directories(variants);
+  const fs::path media = fs::path(QUORVANE_SOURCE_DIR) / "tests/fixtures/media";
+  // The medium variant is a WebP of 64 x 48; the original's own size holds a
+  // JPEG of 32 x 24 under the same ".webp" name, as variants of JPEG originals
+  // are kept.
+  fs::copy_file(media / "lossy.webp", variants / "aaaaaaaaaaaaaaaa_medium.webp");
+  fs::copy_file(media / "cmyk.jpg", variants / "aaaaaaaaaaaaaaaa_original.webp");
+  std::ofstream(variants / "bbbbbbbbbbbbbbbb_medium.webp") << "not an image";
+  const auto written_before = fs::last_write_time(variants / "aaaaaaaaaaaaaaaa_medium.webp");
+
+  // The site is opened (its schema brought up to date), then published.
+  ASSERT_TRUE(call_command("initialize_project_database_api", R"({"projectName":"older"})").ok);
+  const Answer answer =
+      call_command("get_project_build_data_api", R"({"projectName":"older","forPublish":true})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+
+  std::map<std::string, std::string> heights;
+  for (const json::Value& row : answer.value().find("project_assets")->as_array()) {
+    const std::string key =
+        row.find("asset_hash")->as_string().substr(0, 1) + "/" + json::write(*row.find("size"));
+    const std::string height = json::write(*row.find("target_height"));
+    if (!heights.emplace(key, height).second) {
+      EXPECT_EQ(heights[key], height) << key;
+    }
+  }
+  EXPECT_EQ(heights,
+            (std::map<std::string, std::string>{
+                {"a/2", "48"}, {"a/4", "24"}, {"b/2", "null"},  // its file has no readable header
+            }));
+  EXPECT_EQ(fs::last_write_time(variants / "aaaaaaaaaaaaaaaa_medium.webp"), written_before);
+
+  auto db = open(project_db("older"));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM project_assets WHERE target_height = 48"), 2)
+      << "both articles that use the file get its height";
 }
 
 TEST_F(ProjectBuildDataTest, AMissingDatabaseIsReportedAndNotCreated) {

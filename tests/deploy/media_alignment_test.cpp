@@ -152,6 +152,14 @@ TEST_F(DirectAlignmentTest, FailuresAnswerNoPartialReport) {
       {"token echoed", on_second_page({.status = 403, .body = login_token}),
        "R2 objects fetch failed: 403 Forbidden - Body: login-toke..."},
       {"not JSON", on_second_page({.body = "<html>"}), "error decoding response body: "},
+      {"no bucket: R2 not set up",
+       [](const fakes::ReceivedRequest&) -> std::optional<fakes::ServedResponse> {
+         return fakes::ServedResponse{
+             .status = 404,
+             .body = R"({"success":false,"errors":[{"code":10006,"message":"The specified )"
+                     R"(bucket does not exist."}]})"};
+       },
+       "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist"},
       {"repeated cursor",
        [](const fakes::ReceivedRequest&) -> std::optional<fakes::ServedResponse> {
          return fakes::ServedResponse{.body = R"({"result":[],"result_info":{"cursor":"same"}})"};

@@ -163,7 +163,7 @@ async function mediaRoad(en) {
   await click(`.tl-media-card[data-file="${used.file_name}"] .tl-media-delete`);
   assert.match(await acceptAlert(browser), /permanently delete/);
   const refusal = await acceptAlert(browser);
-  assert.ok(refusal.startsWith(en.ALERT_DELETE_FILE_FAILED) && refusal.includes("ERR_ASSET_IN_USE:"), refusal);
+  assert.ok(refusal.startsWith(en.ALERT_DELETE_FILE_FAILED + en.ERR_ASSET_IN_USE) && refusal.includes("\n  - "), refusal);
   await shot("media-delete-refused");
   assert.ok((await attrs(".tl-media-card", "data-file")).includes(used.file_name));
 

@@ -7,8 +7,11 @@
 // editor's insert menu, and the layout editor's own tab names. The block
 // manager, the theme page and its dialog, the editor's presets, the
 // inquiries and the sign-in diagnosis carry no Japanese in English, and the
-// bundled names as written in Japanese. Each screen is shot at 1280 × 800
-// and 900 × 650.
+// bundled names as written in Japanese. The unsaved-draft banner gives its
+// time in each language's date format and, on the Japanese screens, a
+// creation report and the settings panel of each placed block type show no
+// English. The status line is redrawn after a language switch. Each screen is
+// shot at 1280 × 800 and 900 × 650.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -24,7 +27,7 @@ const options = parseOptions();
 fs.mkdirSync(options.artefacts, { recursive: true });
 
 let session = null;
-const disarm = startHardStop(190_000, () => session?.cleanUp(true));
+const disarm = startHardStop(240_000, () => session?.cleanUp(true));
 
 const SITE = "harbour";
 const SIZES = [[1280, 800], [900, 650]];
@@ -59,6 +62,20 @@ function fitsSideways(browser, selectors) {
     }), selectors);
     assert.deepEqual(overflows, [], `at ${size}`);
   };
+}
+
+// Words of Latin letters that an element shows (texts and the labels of its
+// choices), apart from names and units that both languages write alike.
+const SHARED_WORDS = new Set(["X", "Facebook", "LINE", "Instagram", "YouTube", "URL", "ID", "HTML", "iframe", "Georgia", "TOC", "H2", "H3", "H4", "SNS", "px", "Cloudflare", "Worker"]);
+async function latinWords(browser, selector, own = []) {
+  const text = await browser.execute((s) => {
+    const element = document.querySelector(s);
+    if (!element) return null;
+    return [element.innerText, ...[...element.querySelectorAll("option")].map((o) => o.textContent)].join("\n");
+  }, selector);
+  assert.notEqual(text, null, `${selector} is not shown`);
+  const allowed = new Set([...SHARED_WORDS, ...own]);
+  return (text.match(/[A-Za-z][A-Za-z_-]+/g) ?? []).filter((word) => !allowed.has(word));
 }
 
 // Kana, kanji, Japanese punctuation and full-width letters, digits, brackets
@@ -125,14 +142,33 @@ async function refusedIds(browser, texts, lang, taken) {
   await shots(browser, `setup-id-refused-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-error");
 }
 
+// A site created from a Japanese screen: its creation report is Japanese, the
+// site ID aside; closing the dialog stays on the site list.
+async function japaneseCreation(browser, texts, site) {
+  await browser.$(".tl-create-card #tl-setup-id").setValue(site);
+  await browser.$(".tl-create-card #tl-setup-id-error").waitForExist({ reverse: true, timeout: 5_000 });
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await dialog(browser, texts.MODAL_TITLE_CREATE_SUCCESS);
+  assert.deepEqual(await latinWords(browser, ".modal-window-card .tl-report-block", [site]), [], "the creation report shows English");
+  assert.ok((await textOf(browser, ".modal-window-card .tl-report-block")).includes(texts.AUDIT_REPORT_STATUS_SKIPPED_DEMO.trim()), "the report says the demo deployed nothing");
+  await shots(browser, "creation-report-ja");
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  await browser.$(".modal-window-card").waitForExist({ reverse: true, timeout: 10_000 });
+}
+
 async function createSite(browser, en) {
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await browser.$(".tl-create-card #tl-setup-id-error").waitForExist({ reverse: true, timeout: 5_000 });
   await browser.$(".tl-create-card #tl-setup-launch").click();
   await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS);
+  await shots(browser, "creation-report-en");
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await visible(browser, ".tl-dashboard-sidebar", 30_000);
   await waitForText(browser, ".tl-dashboard-header h2", "Harbour Lights", 20_000);
+  // A demo site is never deployed: no workers.dev host is made up for it
+  // before the user types a subdomain.
+  assert.equal(await browser.$(".tl-dashboard-url").isExisting(), false, "the demo site shows an address of no subdomain typed");
+  await shots(browser, "dashboard-demo-en");
   // The header block of the new site names it, in the stored layout.
   const stored = await invoke(browser, "get_project_build_data_api", { projectName: SITE });
   assert.equal(stored.ok, true, stored.rejection);
@@ -191,6 +227,28 @@ async function layoutTabs(browser, texts, lang) {
   await browser.$('.tl-layout-block[data-block-id="content-block-1"]').click();
   await waitForText(browser, ".tl-block-settings-title", `⚙ CONTENT-BLOCK-1 ${texts.LABEL_BLOCK_SETTINGS_TITLE}`);
   await shots(browser, `layout-editor-${lang}`, fitsSideways(browser, [".tl-layout-canvas-pane"]));
+  if (lang !== "ja") return;
+  // The settings panel of one placed block of each type speaks Japanese: its labels and choices.
+  const placed = await browser.execute(() => {
+    const byType = new Map();
+    for (const b of document.querySelectorAll(".tl-layout-block[data-block-id]")) {
+      const type = b.dataset.blockId.replace(/-\d+$/, "");
+      if (!byType.has(type)) byType.set(type, b.dataset.blockId);
+    }
+    return [...byType.values()];
+  });
+  assert.ok(placed.length >= 5, `only ${placed.join(", ")} placed`);
+  // The site's own page titles (written when it was made in English) are its content, not labels.
+  const articles = await invoke(browser, "get_local_db_table_data", { name: SITE, tableName: "articles", dbType: "local" });
+  assert.equal(articles.ok, true, articles.rejection);
+  const titleWords = (articles.value?.rows ?? []).flatMap((row) => String(row.title ?? "").match(/[A-Za-z][A-Za-z_-]+/g) ?? []);
+  for (const block of placed) {
+    await browser.$(`.tl-layout-block[data-block-id="${block}"]`).click();
+    await waitForText(browser, ".tl-block-settings-title", `⚙ ${block.toUpperCase()} ${texts.LABEL_BLOCK_SETTINGS_TITLE}`);
+    await waitFor(browser, () => browser.execute(() => document.querySelector(".tl-block-panel-host")?.childElementCount > 0), `${block} shows no settings panel`, 10_000);
+    assert.deepEqual(await latinWords(browser, ".tl-block-panel-host", titleWords), [], `the settings panel of ${block} shows English`);
+    if (block === "header-content-1") await shots(browser, "block-settings-ja", async () => {}, ".tl-block-panel-host");
+  }
 }
 
 // The block manager names each bundled type in the language, labels the
@@ -278,6 +336,33 @@ async function insertMenuLibrary(browser, en) {
   await visible(browser, ".tl-list-row");
 }
 
+// The unsaved-draft banner of a post gives the draft's time as the
+// interface's language writes dates; the draft is then discarded.
+const DRAFT_TIMES = {
+  en: /\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s(AM|PM)/u,
+  ja: /\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}/,
+};
+async function draftBanner(browser, lang) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
+  const edit = () => browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await edit();
+  await visible(browser, "#tl-editor-title");
+  const id = await browser.execute(() => localStorage.getItem("cf_active_article_id"));
+  await browser.$("#tl-editor-title").setValue("下書きのタイトル");
+  await waitFor(browser, () => browser.execute((key) => localStorage.getItem(key) !== null, `cf_backup_${SITE}_${id}`), "no draft was written");
+  await browser.$(".tl-editor-back").click();
+  await visible(browser, ".tl-list-row");
+  await edit();
+  await visible(browser, ".tl-draft-banner");
+  const banner = await textOf(browser, ".tl-draft-banner span");
+  assert.match(banner, DRAFT_TIMES[lang], `the draft's time is not written the way of "${lang}": ${banner}`);
+  await shots(browser, `draft-banner-${lang}`, async () => {}, ".tl-draft-banner");
+  await browser.$(".tl-draft-discard").click();
+  await browser.$(".tl-draft-banner").waitForExist({ reverse: true, timeout: 5_000 });
+  await browser.$(".tl-editor-back").click();
+  await visible(browser, ".tl-list-row");
+}
+
 // The contrast of each element's text against the background it is drawn on
 // (the nearest ancestor with one), as the WCAG formula gives it.
 const contrasts = (browser, selector) => browser.execute((s) => {
@@ -329,6 +414,23 @@ async function backToPortal(browser) {
   await visible(browser, `button[data-site="${SITE}"]`);
 }
 
+// Two frames drawn: the screenshot then shows the changed page, not the last paint before it.
+const painted = (browser) => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+// The status line is drawn in the language chosen after it was written.
+async function statusLineFollowsLanguage(browser, en, ja) {
+  await browser.$("#tl-logout").click();
+  assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
+  await browser.acceptAlert();
+  await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
+  await shots(browser, "status-line-ja");
+  await browser.$("#tl-portal-lang").selectByAttribute("value", "en");
+  await waitForText(browser, ".tl-portal-status span", en.NOT_LOGGED_IN_STATUS);
+  await painted(browser);
+  await shots(browser, "status-line-en");
+}
+
 // The title the site list shows for the site, without its ID and address.
 const listedTitle = (browser) => browser.execute((site) =>
   document.querySelector(`button[data-site="${site}"]`)?.closest("li")?.querySelector(".tl-site-name")?.firstChild?.textContent?.trim() ?? null, SITE);
@@ -350,6 +452,7 @@ try {
   await refusedIds(browser, en, "en", null);
   await createSite(browser, en);
   await insertMenuLibrary(browser, en);
+  await draftBanner(browser, "en");
   await seoTitle(browser, en, "en", "Harbour Lights Journal");
   await domainSettings(browser, en, "en", "harbour-works");
   await layoutTabs(browser, en, "en");
@@ -367,10 +470,10 @@ try {
   await browser.$("#tl-portal-lang").selectByAttribute("value", "ja");
   await visible(browser, "#tl-create-open");
   await refusedIds(browser, ja, "ja", SITE);
-  await browser.$(".tl-create-card .tl-create-close").click();
-  await browser.$(".tl-create-card").waitForExist({ reverse: true, timeout: 5_000 });
+  await japaneseCreation(browser, ja, "minato-log");
   await browser.$(`button[data-site="${SITE}"]`).click();
   await visible(browser, ".tl-dashboard-sidebar", 30_000);
+  await draftBanner(browser, "ja");
   await seoTitle(browser, ja, "ja", "港の灯り日誌");
   await domainSettings(browser, ja, "ja", "minato");
   await layoutTabs(browser, ja, "ja");
@@ -381,6 +484,7 @@ try {
   await listsTitle(browser, "港の灯り日誌");
   assert.equal(await browser.execute(() => document.querySelector('option[value="demo-user"]')?.textContent?.trim()), ja.LABEL_DEMO_ACCOUNT_NAME);
   await shots(browser, "site-list-ja");
+  await statusLineFollowsLanguage(browser, en, ja);
 
   assert.equal(await session.close(), 0, "closing the window ends the program with status 0");
   console.log("e2e: new-user-screens passed");

@@ -79,7 +79,8 @@ async function createSite(browser, en) {
 async function checkDashboard(browser, en) {
   await visible(browser, ".tl-dashboard-sidebar");
   await waitForText(browser, ".tl-dashboard-header h2", "Harbour Notes");
-  assert.equal(await textOf(browser, ".tl-dashboard-url"), "https://harbournotes1.demo.workers.dev");
+  // A demo site is never deployed: no workers.dev host is made up for it.
+  assert.equal(await browser.$(".tl-dashboard-url").isExisting(), false, "a demo site shows no address");
   const stored = await invoke(browser, "get_project_build_data_api", { projectName: "harbournotes1" });
   assert.equal(stored.ok, true, stored.rejection);
   const data = typeof stored.value === "string" ? JSON.parse(stored.value) : stored.value;
@@ -105,6 +106,7 @@ async function backToPortal(browser, en) {
   await browser.acceptAlert();
   await visible(browser, '.tl-site-list[data-group="running"] button[data-site="harbournotes1"]');
   assert.equal(await textOf(browser, ".tl-demo-badge"), en.LABEL_DEMO_SITE_BADGE);
+  assert.equal(await browser.$(".tl-site-address").isExisting(), false, "the site list shows no address for a demo site");
   assert.equal(await browser.$(".tl-portal-status").isExisting(), false, "the site's status stays with the site");
   await shot(browser, "site-list");
 }

@@ -101,10 +101,8 @@ async function createSite(browser, en) {
   // The first publish stored the site's token and made its secret.
   const state = await cloud.state();
   assert.ok(state.secrets.some((s) => s.script === SITE && s.name === "API_SECRET_TOKEN"), "the Worker secret is set");
-  // The progress card stays over the result until the user closes it.
-  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
-  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
-  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  // The result dialog is the one confirmation: no progress card lies over it.
+  assert.equal(await browser.$(".tl-loading-overlay").isExisting(), false, "the progress card left for the result dialog");
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await visible(browser, ".tl-dashboard-sidebar");
   await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);
@@ -677,10 +675,8 @@ async function deleteSite(browser, en) {
   assert.equal(await acceptAlert(browser), en.ALERT_DELETE_PROJECT_CONFIRM);
   await dialog(browser, en.DELETED_MSG, 120_000);
   await shot(browser, "deleted");
-  // As after a creation, the progress card stays over the result until closed.
-  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
-  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
-  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  // As after a creation, the report alone asks to be closed.
+  assert.equal(await browser.$(".tl-loading-overlay").isExisting(), false, "the progress card left for the report");
   await browser.$('.modal-window-card [data-role="close"]').click();
 
   assert.equal((await fetchSite("/")).status, 404, "the deleted Worker no longer answers");

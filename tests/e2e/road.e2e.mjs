@@ -130,9 +130,8 @@ async function createSite(T) {
   await click(".tl-create-card #tl-setup-launch");
   await dialog(T.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   await shot("create-success");
-  await visible(".tl-loading-overlay .tl-loading-btn", 30_000);
-  await click(".tl-loading-overlay .tl-loading-btn");
-  await $(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  // The result dialog is the one confirmation: no progress card lies over it.
+  assert.equal(await $(".tl-loading-overlay").isExisting(), false, "the progress card left for the result dialog");
   await click('.modal-window-card [data-role="confirm"]');
   await visible(".tl-dashboard-sidebar");
   await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);
@@ -525,9 +524,8 @@ async function deleteSite(T) {
   assert.equal(await acceptAlert(browser), T.ALERT_DELETE_PROJECT_CONFIRM);
   await dialog(T.DELETED_MSG, 180_000);
   await shot("site-deleted");
-  // The progress card stays over the report until it is closed.
-  await click(".tl-loading-overlay .tl-loading-btn");
-  await $(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  // The report alone asks to be closed: the progress card has left.
+  assert.equal(await $(".tl-loading-overlay").isExisting(), false, "the progress card left for the report");
   await click('.modal-window-card [data-role="close"]');
   await until(() => browser.execute((site) => !document.querySelector(`button[data-site="${site}"]`), SITE), "the site is still listed", 30_000);
   const state = await cloud.state();

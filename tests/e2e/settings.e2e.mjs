@@ -207,6 +207,14 @@ async function openManagement(browser, tab) {
   if (tab) await browser.$(`[data-management-tab="${tab}"]`).click();
 }
 
+// The article list of a viewed generation: its own first post, not the
+// database's renamed one.
+async function generationListed(browser, title) {
+  await openArticleList(browser);
+  await browser.waitUntil(async () => (await postTitles(browser))[0] === title, { timeout: 10_000, timeoutMsg: `the generation's post ${title} is not listed` });
+  assert.equal((await postTitles(browser)).includes("Changed after the backup"), false, "the list shows the current database");
+}
+
 // A published generation, a change, then browsing the old generation and
 // restoring it: the list shows the old title again and the replaced database
 // is kept beside the generations.
@@ -243,6 +251,8 @@ async function backupsAndTimeTravel(browser, en, roaming) {
   const moved = await acceptAlert(browser);
   assert.equal(moved, en.LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT.replace("{ts}", timestamp).replace("{name}", SITE));
   await waitForText(browser, ".tl-dashboard-status", en.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  // The list shows the generation's posts, not what was written since.
+  await generationListed(browser, original);
   // While a past generation is shown nothing can change the site, and the
   // banner says how to leave.
   await waitForText(browser, ".tl-browse-banner p", en.LABEL_BROWSE_GENERATION_BANNER.replace("{ts}", timestamp));
@@ -317,6 +327,20 @@ async function japaneseViews(browser, ja) {
     await shot(browser, `management-${tab}-ja`);
     await browser.$("#tl-management-close").click();
   }
+  // Viewing the generation in Japanese: its banner, status line and list.
+  await openManagement(browser, "backup");
+  await browser.$(".tl-generation").waitForDisplayed({ timeout: 10_000 });
+  const [timestamp] = await browser.execute(() => [...document.querySelectorAll('[data-source="local"] .tl-generation')].map((li) => li.dataset.timestamp));
+  await browser.$(`[data-browse="${timestamp}"]`).click();
+  await acceptAlert(browser);
+  await waitForText(browser, ".tl-dashboard-status", ja.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", timestamp));
+  // The address is the viewed site's, whatever was open before.
+  await waitForText(browser, ".tl-dashboard-url", `https://${SITE}.your-subdomain.workers.dev`);
+  await openArticleList(browser);
+  await shot(browser, "time-travel-browse-ja");
+  await browser.$("#tl-browse-leave").click();
+  await browser.$(".tl-browse-banner").waitForExist({ reverse: true, timeout: 10_000 });
+  await backToPortal(browser);
   await browser.$(`button[data-site="${SITE}"]`).click();
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await r2Section(browser, ja, "ja");

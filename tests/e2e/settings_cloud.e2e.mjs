@@ -91,9 +91,7 @@ async function createSite(browser, en) {
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await browser.$(".tl-create-card #tl-setup-launch").click();
   await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 420_000);
-  await visible(browser, ".tl-loading-overlay .tl-loading-btn", 30_000);
-  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
-  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 10_000 });
+  assert.equal(await browser.$(".tl-loading-overlay").isExisting(), false, "the progress card left for the result dialog");
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await visible(browser, ".tl-dashboard-sidebar");
   await waitForText(browser, ".tl-dashboard-header h2", SITE_TITLE);

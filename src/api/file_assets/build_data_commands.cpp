@@ -28,12 +28,16 @@ Result<answers::JsonText> get_project_build_data_api(CommandContext&, std::strin
       project_name, folders::read_selected_account_id(), database.string(), exists));
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
+  // Images recorded before heights were kept get theirs from their files, once
+  // (on a publish after any missing file is made again).
   if (!for_publish.value_or(false)) {
+    QV_TRY(media::fill_missing_variant_heights(db, project_name));
     QV_TRY_ASSIGN(std::string text, build_data::write_project_build_data(db, project_name));
     return answers::JsonText{std::move(text)};
   }
   std::vector<std::string> logs;
   QV_TRY(media::remake_missing_variants(db, project_name, logs));
+  QV_TRY(media::fill_missing_variant_heights(db, project_name));
   // Saves made while the publish runs wait only for the copy and the reading.
   QV_TRY_ASSIGN(auto reading, storage::Transaction::begin(db));
   QV_TRY(backup::keep_built_copy(db, folder));

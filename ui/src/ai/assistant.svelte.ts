@@ -1,11 +1,18 @@
-// The interface's one assistant, bound to the open site.
-import { cms } from "../stores/cms.svelte";
-import { AiService } from "./aiService.svelte";
+// The interface's one assistant. The root hands it the open site while it is
+// set up; until then it knows no site.
+import { AiService, type AiSiteHost } from "./aiService.svelte";
+
+let site: AiSiteHost = { blogUrl: () => "", siteName: () => "" };
 
 export const aiService = new AiService({
-  blogUrl: () => cms.blogUrl,
-  siteName: () => cms.selectedProjectName,
+  blogUrl: () => site.blogUrl(),
+  siteName: () => site.siteName(),
 });
+
+/** Binds the assistant to the site the root keeps open; the root calls it once. */
+export function bindAssistant(host: AiSiteHost): void {
+  site = host;
+}
 
 /** The product's contact page, opened by the report buttons. */
 export const AI_REPORT_URL = "https://quorvane.app/contact/";

@@ -8,6 +8,8 @@ import { siteSettingsSlot, type SiteSettingsHost } from "../components/settings/
 import { designSlot, type DesignHost } from "../components/design/design.svelte";
 import { aiChatSlot, type AiChatHost } from "../components/ai/chat";
 import { aiWorkspaceSlot, type AiWorkspaceHost } from "../components/ai/aiWorkspace.svelte";
+import { bindAssistant } from "../ai/assistant.svelte";
+import type { AiSiteHost } from "../ai/aiService.svelte";
 
 
 export function portalHost(cms: CmsStore): PortalHost {
@@ -32,6 +34,8 @@ export function dashboardHost(cms: CmsStore, publisher = new SitePublisher(cms))
     get siteAddress() { return cms.blogUrl; },
     get status() { return cms.status; },
     set status(text) { cms.status = text; },
+    get statusLine() { return cms.statusLine; },
+    set statusLine(line) { cms.statusLine = line; },
     get activeTab() { return cms.activeTab; },
     get isEditing() { return cms.isEditing; },
     get deploying() { return cms.deploying; },
@@ -105,6 +109,14 @@ export function aiWorkspaceHost(cms: CmsStore): AiWorkspaceHost {
   };
 }
 
+/** The assistant's view of the open site: its Worker address and its name. */
+export function assistantHost(cms: CmsStore): AiSiteHost {
+  return {
+    blogUrl: () => cms.blogUrl,
+    siteName: () => cms.selectedProjectName,
+  };
+}
+
 /** Provides every feature's host to the views below the caller; call while the root is set up. */
 export function provideHosts(cms: CmsStore): void {
   portalSlot.provide(portalHost(cms));
@@ -114,4 +126,5 @@ export function provideHosts(cms: CmsStore): void {
   designSlot.provide(designHost(cms));
   aiChatSlot.provide(aiChatHost(cms));
   aiWorkspaceSlot.provide(aiWorkspaceHost(cms));
+  bindAssistant(assistantHost(cms));
 }

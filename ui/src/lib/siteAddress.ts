@@ -47,7 +47,16 @@ export function siteHost(site: string, customDomain: string | null | undefined, 
   return site && sub ? `${site}.${sub}.${WORKERS_DOMAIN}` : "";
 }
 
-/** The open site's address as the dashboard shows it, with the placeholder until the subdomain is known. */
-export function shownSiteAddress(site: string, session: SubdomainSource): string {
+/**
+ * A site's address as the dashboard and the site list show it, with the
+ * placeholder until the subdomain is known. A demo site is never deployed:
+ * it shows only an address the user typed the subdomain of, never one made
+ * from the demo's own guessed subdomain or the placeholder ("" then).
+ */
+export function shownSiteAddress(site: string, session: SubdomainSource & { readonly isDemo?: boolean }): string {
+  if (session.isDemo) {
+    const typed = accountSubdomain(session);
+    return typed ? `https://${siteHost(site, "", typed)}` : "";
+  }
   return `https://${siteHost(site, "", subdomainOf(session) || PLACEHOLDER_SUBDOMAIN)}`;
 }

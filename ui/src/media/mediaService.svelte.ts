@@ -7,6 +7,7 @@ import {
   type CropBox, type EditRequest, type ImageFormat, type MediaAssetItem, type ResizeBox, type UnusedMediaItem,
 } from "../commands/media";
 import { trans } from "../lib/trans.svelte";
+import { failureText } from "../lib/failureText";
 
 export type { CropBox, EditRequest, ImageFormat, MediaAssetItem, ResizeBox, UnusedMediaItem };
 
@@ -136,7 +137,7 @@ export class MediaService {
       await this.cacheProjectAssets();
       return name;
     } catch (error) {
-      alert(trans.t("ALERT_IMPORT_FILE_FAILED") + String(error));
+      alert(trans.t("ALERT_IMPORT_FILE_FAILED") + failureText(error, trans.t));
       return "";
     }
   };
@@ -147,7 +148,7 @@ export class MediaService {
       await this.loadSavedImages();
       return true;
     } catch (error) {
-      alert(trans.t("ALERT_DELETE_FILE_FAILED") + String(error));
+      alert(trans.t("ALERT_DELETE_FILE_FAILED") + failureText(error, trans.t));
       return false;
     }
   };

@@ -3,6 +3,7 @@
 import { invoke } from "../lib/bridge";
 import { LS, lsSet } from "../lib/storage";
 import type { Article } from "../lib/types";
+import { listRow, typeMatches } from "../editor/articleLoaders";
 
 export const PAGE_SIZE = 10;
 
@@ -17,6 +18,24 @@ export interface PagesSource {
   deployedStatuses: Record<string, number>;
   fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number>;
   fetchArticlesPaged(site: string, articleType: number, status: number | null, limit: number, page: number): Promise<Article[]>;
+  /**
+   * The articles of a past generation while one is viewed, null otherwise: the
+   * list then pages these rather than the site's database, which holds the
+   * current articles.
+   */
+  readonly heldArticles: readonly Article[] | null;
+}
+
+/**
+ * The list's rows of one type and status among articles held in memory, in
+ * the database's page order (newest first, the higher id first on the same
+ * date).
+ */
+export function heldRows(articles: readonly Article[], articleType: number, status: number | null): Article[] {
+  const dateOf = (article: Article) => Number((article as { date?: unknown }).date) || 0;
+  return articles
+    .filter((a) => typeMatches(Number(a.article_type), articleType) && (status === null || Number(a.status) === status))
+    .sort((a, b) => dateOf(b) - dateOf(a) || Number(b.id) - Number(a.id));
 }
 
 export class ArticlePagesStore {
@@ -60,24 +79,41 @@ export class ArticlePagesStore {
       const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
       const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
       const site = this.#source.site;
-      // The count and the rows are independent reads: asked together, the
-      // page waits for the slower of them, not for both in turn.
-      const [count, rows] = await Promise.all([
-        this.#source.fetchArticlesCount(site, type, status),
-        this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
-      ]);
-      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      const held = this.#source.heldArticles;
+      if (held) {
+        // A past generation is only looked at: its rows are not compared with
+        // the published copy, which belongs to the site as it is now.
+        const rows = heldRows(held, type, status);
+        this.#show(rows.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((a) => listRow(a as unknown as Record<string, unknown>)), rows.length, page, filter);
+        return;
+      }
+      // The count and the rows are independent reads, asked together. The
+      // rows show as soon as they come: the count reads two columns of every
+      // article, the slower read on a large site, and only the pager waits
+      // for it (a second load stays refused until both have come).
+      const counted = this.#source.fetchArticlesCount(site, type, status);
+      const rows = await this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
       this.articlesList = rows;
       this.currentPage = page;
-      this.hasMoreArticles = page < this.totalPages;
       if (filter) this.subTab = filter;
       void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
+      const count = await counted;
+      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+      this.hasMoreArticles = page < this.totalPages;
     } catch (error) {
       console.error("[List] Page not loaded:", error);
     } finally {
       this.loadingArticles = false;
     }
   };
+
+  #show(rows: Article[], count: number, page: number, filter: SubTab | undefined): void {
+    this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+    this.articlesList = rows;
+    this.currentPage = page;
+    this.hasMoreArticles = page < this.totalPages;
+    if (filter) this.subTab = filter;
+  }
 
   /** Remembers the filter for the open site and shows its first page; nothing without an open site. */
   changeSubTab = async (filter: SubTab): Promise<void> => {

@@ -22,6 +22,7 @@ import { AiWindowStore } from "./aiWindow.svelte";
 import { AppearanceStore } from "./appearance.svelte";
 import { SiteProgressStore } from "./progress.svelte";
 import { ArticlePagesStore, type SubTab } from "./articlePages.svelte";
+import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
 export { WORKERS_DOMAIN as WORKERS_DEFAULT_DOMAIN } from "../lib/siteAddress";
 export const SAVE_DELAY_MS = 1500;
@@ -37,8 +38,8 @@ const DEFAULT_EDITOR_CONFIG: EditorConfig = { fontSize: 16, lineHeight: 1.75, fo
 
 export interface CmsServices {
   saveSiteData(host: SiteDataHost): Promise<void>;
-  createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: string; name: string; url: string }>;
-  deleteSite(cms: CmsStore, name: string): Promise<string | null>;
+  createSite(cms: CmsStore, args: { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }): Promise<{ status: StatusLine; name: string; url: string }>;
+  deleteSite(cms: CmsStore, name: string): Promise<StatusLine | null>;
   deleteLocalGarbage(name: string): Promise<boolean>;
   buildArticlesWithLayout(articles: unknown[], blogData: BlogData, blockInstances: unknown[]): Article[];
   fetchAllArticles(site: string): Promise<Article[]>;
@@ -106,7 +107,27 @@ export class CmsStore {
   readonly shell = { trans, toast, modal };
   services: CmsServices = defaultServices();
 
-  status = $state("");
+  #statusLine = $state.raw<StatusLine>("");
+
+  /** The status line as shown now, in the current language. */
+  get status(): string {
+    return shownStatus(this.#statusLine, trans.t);
+  }
+
+  /** Free text for the status line (a backend's message): shown as it is, in any language. */
+  set status(text: string) {
+    this.#statusLine = text;
+  }
+
+  /** What the status line holds; catalogue texts in it follow a language switch. */
+  get statusLine(): StatusLine {
+    return this.#statusLine;
+  }
+
+  set statusLine(line: StatusLine) {
+    this.#statusLine = line;
+  }
+
   deploying = $state(false);
   blogUrl = $state("");
   /**
@@ -181,10 +202,10 @@ export class CmsStore {
       this.closeProject();
       this.blogData = { ...emptyBlogData(), site_title: "", articles: [] };
       this.blogUrl = "";
-      this.status = trans.t("NOT_LOGGED_IN_STATUS");
+      this.statusLine = statusText("NOT_LOGGED_IN_STATUS");
       for (const key of [LS.accounts, LS.selectedAccountId, LS.workers, LS.selectedProject]) lsRemove(key);
     } catch (error) {
-      this.status = trans.t("LOGOUT_ERROR_PREFIX") + String(error);
+      this.statusLine = [statusText("LOGOUT_ERROR_PREFIX"), String(error)];
     } finally {
       toast.hide();
     }
@@ -219,6 +240,7 @@ export class CmsStore {
     return {
       get site() { return cms.selectedProjectName; },
       get deployedStatuses() { return cms.deployedStatuses; },
+      get heldArticles() { return cms.browsedGeneration ? cms.blogData.articles : null; },
       set deployedStatuses(statuses: Record<string, number>) { cms.deployedStatuses = statuses; },
       fetchArticlesCount: (site: string, articleType: number, status: number | null) => cms.services.fetchArticlesCount(site, articleType, status),
       fetchArticlesPaged: (site: string, articleType: number, status: number | null, limit: number, page: number) =>
@@ -309,7 +331,7 @@ export class CmsStore {
       await this.#reloadDeployedStatuses(name);
       await this.#restoreEditing(name, this.blogData.articles, false);
     } catch (error) {
-      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error);
+      this.statusLine = [statusText("ALERT_PROJECT_LOAD_ERROR_PREFIX"), String(error)];
       this.#select(name);
       this.#noActiveArticle();
     }
@@ -389,7 +411,7 @@ export class CmsStore {
     } catch (error) {
       console.error("[Session] Articles not readable:", error);
       this.blogData.articles = [];
-      this.status = trans.t("ALERT_PROJECT_LOAD_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
+      this.statusLine = [statusText("ALERT_PROJECT_LOAD_ERROR_PREFIX"), String(error instanceof Error ? error.message : error)];
     }
   }
 
@@ -547,10 +569,10 @@ export class CmsStore {
   handleCreateProject = async (name: string, columns: number, theme: string, siteTitle: string, dashboardStyle = "wordpress"): Promise<void> => {
     this.createStep = 1;
     this.creating = true;
-    this.status = trans.t("CREATING_SITE_STATUS");
+    this.statusLine = statusText("CREATING_SITE_STATUS");
     try {
       const result = await this.services.createSite(this, { name, columns, theme, siteTitle, dashboardStyle });
-      this.status = result.status;
+      this.statusLine = result.status;
       await this.refreshLocalProjects(true);
     } catch (error) {
       this.status = String(error instanceof Error ? error.message : error);
@@ -564,7 +586,7 @@ export class CmsStore {
     try {
       const report = await this.services.deleteSite(this, name);
       if (report) {
-        this.status = report;
+        this.statusLine = report;
         this.selectedProjectName = "";
         await this.refreshLocalProjects(true);
       }

@@ -8,6 +8,7 @@ import type { Article, BlogData, LayoutConfig } from "../lib/types";
 import type { Trans } from "../lib/trans.svelte";
 import { EditingArea } from "../editor/editingArea";
 import { Debouncer } from "./debounce";
+import { statusText, type StatusLine } from "../lib/statusLine";
 
 const HASH = /[0-9a-f]{16}/i;
 const BG_FIELDS = ["bg_image", "bg_size", "bg_repeat", "bg_attachment"] as const;
@@ -86,7 +87,8 @@ export interface EditorHost {
   readonly services: { readonly media: EditorMedia };
   readonly selectedProjectName: string;
   blogData: BlogData;
-  status: string;
+  /** The status line; catalogue texts go in by key, so that they follow the language. */
+  statusLine: StatusLine;
   activeEditorTab: EditorTab;
   updateActiveTaxonomies(): void;
   saveBlogDataToDisk(immediate?: boolean): Promise<void>;
@@ -303,7 +305,7 @@ export class EditorStore {
     merged.taxonomies = taxonomies;
     host.blogData.articles = list.map((a, i) => (i === at ? merged : a));
     await host.saveBlogDataNow();
-    host.status = host.shell.trans.t("SAVED_TEMPORARILY");
+    host.statusLine = statusText("SAVED_TEMPORARILY");
   };
 
   saveArticle = async (state: EditorStore = this, publish = false): Promise<void> => {
@@ -337,11 +339,10 @@ export class EditorStore {
 
   deleteArticle = async (id: number): Promise<void> => {
     const host = this.host;
-    const t = host.shell.trans.t;
     const target = host.blogData.articles.find((a) => a.id === id && a.article_type === this.articleType);
     if (!target) return;
     if (!target.slug) {
-      host.status = t("HOME_DELETE_PROHIBITED");
+      host.statusLine = statusText("HOME_DELETE_PROHIBITED");
       return;
     }
     host.blogData.articles = host.blogData.articles.filter((a) => a !== target);
@@ -354,7 +355,7 @@ export class EditorStore {
     const next = host.blogData.articles.find((a) => (posts ? a.article_type === 1 : a.article_type !== 1));
     if (next) await this.setActiveArticle(next.id, this.articleType);
     else this.activeArticleId = -1;
-    host.status = t("ARTICLE_DELETED_MSG");
+    host.statusLine = statusText("ARTICLE_DELETED_MSG");
     void host.saveBlogDataToDisk();
     await host.loadArticlesPage(1);
   };

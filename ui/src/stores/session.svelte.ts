@@ -4,6 +4,7 @@ import { loadSystemConfig, updateSystemConfig } from "../lib/systemConfig";
 import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
 import type { ToastStore } from "../lib/toast.svelte";
 import type { Trans } from "../lib/trans.svelte";
+import { statusText, type StatusLine } from "../lib/statusLine";
 
 export const DEMO_ACCOUNT_ID = "demo-user";
 export const DEMO_TOKEN = "demo-token";
@@ -28,7 +29,8 @@ type Config = Record<string, unknown>;
 /** What the session needs of the store that holds it. */
 export interface SessionHost {
   readonly shell: { readonly trans: Trans; readonly toast: ToastStore };
-  status: string;
+  /** The status line; catalogue texts go in by key, so that they follow the language. */
+  statusLine: StatusLine;
   templatesList: string[];
   isEditing: boolean;
   selectProject(name: string): Promise<void>;
@@ -130,7 +132,7 @@ export class SessionStore {
     } catch (error) {
       console.error("[Session] Start failed:", error);
     } finally {
-      host.status = "";
+      host.statusLine = "";
       this.loadingInit = false;
     }
   };
@@ -309,27 +311,26 @@ export class SessionStore {
    */
   loginWithWrangler = async (wait: (ms: number) => Promise<void> = pause): Promise<void> => {
     const host = this.host;
-    const { t } = host.shell.trans;
     this.loginBusy = true;
-    host.status = t("WRANGLER_LAUNCHING");
+    host.statusLine = statusText("WRANGLER_LAUNCHING");
     try {
       try {
         await invoke("run_wrangler_login");
       } catch (error) {
-        host.status = t("WRANGLER_LAUNCH_ERROR") + String(error);
+        host.statusLine = [statusText("WRANGLER_LAUNCH_ERROR"), String(error)];
         return;
       }
-      host.status = t("WRANGLER_OPENED");
+      host.statusLine = statusText("WRANGLER_OPENED");
       for (let i = 0; i < LOGIN_CHECKS; i++) {
         await wait(LOGIN_CHECK_PAUSE_MS);
         const done = await invoke("check_wrangler_login").then(() => true, () => false);
         if (!done) continue;
         this.accessToken = LOGGED_IN_MARKER;
-        host.status = t("WRANGLER_SUCCESS");
+        host.statusLine = statusText("WRANGLER_SUCCESS");
         await this.loadAccounts(LOGGED_IN_MARKER);
         return;
       }
-      host.status = t("WRANGLER_TIMEOUT");
+      host.statusLine = statusText("WRANGLER_TIMEOUT");
     } finally {
       this.loginBusy = false;
     }
@@ -338,9 +339,8 @@ export class SessionStore {
   /** Demo mode: a fixed account stored in the configuration; nothing reaches the cloud. */
   startDemoMode = async (): Promise<void> => {
     const host = this.host;
-    const { t } = host.shell.trans;
     this.loginBusy = true;
-    host.status = t("MSG_DEMO_STARTING");
+    host.statusLine = statusText("MSG_DEMO_STARTING");
     try {
       await updateSystemConfig((cfg) => void Object.assign(cfg, {
         accounts: [{ id: DEMO_ACCOUNT_ID, name: "Demo Account" }], selected_account_id: DEMO_ACCOUNT_ID,
@@ -349,9 +349,9 @@ export class SessionStore {
       this.accessToken = DEMO_TOKEN;
       this.selectedAccountId = DEMO_ACCOUNT_ID;
       await this.init();
-      host.status = "";
+      host.statusLine = "";
     } catch (error) {
-      host.status = t("MSG_DEMO_START_ERROR") + String(error);
+      host.statusLine = [statusText("MSG_DEMO_START_ERROR"), String(error)];
     } finally {
       this.loginBusy = false;
     }

@@ -9,9 +9,10 @@ import type { CmsStore } from "../stores/cms.svelte";
 import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } from "./changeReview";
 import { publishSite, type PublishHost, type PublishStep } from "./publish";
 import { pollDomain, type WaitOptions } from "./waits";
+import { statusText } from "../lib/statusLine";
 
 /** What a publish from the interface reads and writes of the store. */
-export type DeployHost = PublishHost & Pick<CmsStore, "status" | "deploying" | "blogUrl" | "showManualSubdomainInput" | "editor">;
+export type DeployHost = PublishHost & Pick<CmsStore, "status" | "statusLine" | "deploying" | "blogUrl" | "showManualSubdomainInput" | "editor">;
 
 export type DashboardHost = DeployHost & Pick<CmsStore, "isEditing" | "currentPage" | "loadArticlesPage" | "siteAddress">;
 
@@ -44,12 +45,12 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
   if (host.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
   const site = name || host.selectedProjectName;
   host.deploying = true;
-  host.status = t("DEPLOYING_STATUS");
+  host.statusLine = statusText("DEPLOYING_STATUS");
   host.showManualSubdomainInput = false;
   try {
     const result = await publish(host, name);
     host.blogUrl = result.url;
-    host.status = result.status;
+    host.statusLine = result.status;
     lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
     if (!name) clearChangeMarks(host);
     toast.hide();
@@ -57,7 +58,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     return true;
   } catch (error) {
     const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
-    host.status = t("DEPLOY_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
+    host.statusLine = [statusText("DEPLOY_ERROR_PREFIX"), String(error instanceof Error ? error.message : error)];
     toast.hide();
     modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
     throw error;
@@ -114,7 +115,7 @@ async function publishAndWait(host: DashboardHost, publish: PublishStep): Promis
   }
   host.blogData.pending_404_slugs = [];
   toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
-  await pollDomain(host.siteAddress(host.selectedProjectName), (text) => (host.status = text), waitOptions(host));
+  await pollDomain(host.siteAddress(host.selectedProjectName), (line) => (host.statusLine = line), waitOptions(host));
   toast.hide();
   await host.loadArticlesPage(host.currentPage);
   toast.show(trans.t("DEPLOY_COMPLETE"));
@@ -171,7 +172,7 @@ export async function publishFromEditor(cms: DashboardHost, publish: PublishStep
     cms.blogData.pending_404_slugs = [];
     toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
     const url = cms.siteAddress(cms.selectedProjectName);
-    await pollDomain(url, (text) => (cms.status = text), waitOptions(cms));
+    await pollDomain(url, (line) => (cms.statusLine = line), waitOptions(cms));
     toast.hide();
     await cms.loadArticlesPage(cms.currentPage);
     toast.show(trans.t("DEPLOY_COMPLETE"));

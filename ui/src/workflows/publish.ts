@@ -15,6 +15,7 @@ import { hasMediaChanges, imageDestination, readMediaChanges, sendMediaChanges, 
 import { R2AlignmentService } from "./r2Alignment";
 import { sleep as realSleep, type Sleep } from "./waits";
 import { accountSubdomain, siteHost } from "../lib/siteAddress";
+import { statusText, type StatusLine } from "../lib/statusLine";
 
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
@@ -22,7 +23,7 @@ const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".
 export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
 
 /** What a finished publish answers: the site's address, the completion text and the folder's summary. */
-export interface PublishResult { url: string; status: string; summary: unknown }
+export interface PublishResult { url: string; status: StatusLine; summary: unknown }
 
 /** A publish of the open site or of the named one; rejects with the failure. */
 export type PublishStep = (host: PublishHost, name?: string) => Promise<PublishResult>;
@@ -338,7 +339,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);
-  return { url: `https://${site.hostName}`, status: `${trans.t("DEPLOY_COMPLETE")} (${seconds}s)`, summary };
+  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary };
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */

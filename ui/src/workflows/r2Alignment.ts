@@ -3,6 +3,7 @@
 import { invoke, listen } from "../lib/bridge";
 import type { ToastStore } from "../lib/toast.svelte";
 import type { Trans } from "../lib/trans.svelte";
+import { failureText } from "../lib/failureText";
 
 export interface AlignmentResult { missingInR2: string[]; orphanInR2: string[]; r2Files: string[] }
 interface AlignmentAnswer { to_copy?: string[]; to_delete?: string[]; r2_files?: string[] }
@@ -47,7 +48,7 @@ export class R2AlignmentService {
       toast.show(trans.t("TOAST_R2_SYNC_COMPLETE"));
     } catch (error) {
       toast.hide();
-      this.alert(trans.t("MSG_R2_SYNC_ERROR") + String(error));
+      this.alert(trans.t("MSG_R2_SYNC_ERROR") + failureText(error, trans.t));
       throw error;
     } finally {
       stop();

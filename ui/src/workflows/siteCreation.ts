@@ -12,6 +12,7 @@ import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { deploySite, realPublish, type DeployHost } from "./dashboardPublish";
 import type { PublishStep } from "./publish";
 import { pollDomain } from "./waits";
+import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
 export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating" | "selectProject">;
 
@@ -89,14 +90,20 @@ function errorText(error: unknown): string {
 /** How the first publish went: done, failed (the error is given), or skipped because demo mode deploys nothing. */
 export type FirstPublish = "published" | "demo";
 
-export function creationReport(name: string, localError: string, publishError: string, publish: FirstPublish = "published"): string {
-  const lines = ["=== PROJECT SETUP AUDIT REPORT ===", `Project Name: ${name}`, "", "[1. Local Database & Assets Build]"];
-  lines.push(...(localError ? ["  - Status: FAILED", `  - Error: ${localError}`] : ["  - Status: SUCCESS"]));
-  lines.push("", "[2. Cloudflare Worker Deploy (Publish)]");
-  if (localError) lines.push("  - Status: SKIPPED (Due to Local build failure)");
-  else if (publishError) lines.push("  - Status: FAILED", `  - Error: ${publishError}`);
-  else if (publish === "demo") lines.push("  - Status: SKIPPED (Demo mode: nothing is deployed)");
-  else lines.push("  - Status: SUCCESS");
+/**
+ * The creation's report in the interface's language: the step names and
+ * statuses come from the catalogue; an error text stays as the failing part
+ * wrote it, beside its translated status.
+ */
+export function creationReport(t: Trans["t"], name: string, localError: string, publishError: string, publish: FirstPublish = "published"): string {
+  const lines = [t("AUDIT_REPORT_HEADER"), t("AUDIT_REPORT_PROJECT_NAME", { name }), "", t("AUDIT_REPORT_STEP_LOCAL")];
+  const failed = (error: string) => [t("AUDIT_REPORT_STATUS_FAILED"), t("AUDIT_REPORT_ERROR", { error })];
+  lines.push(...(localError ? failed(localError) : [t("AUDIT_REPORT_STATUS_SUCCESS")]));
+  lines.push("", t("AUDIT_REPORT_STEP_PUBLISH"));
+  if (localError) lines.push(t("AUDIT_REPORT_STATUS_SKIPPED_LOCAL"));
+  else if (publishError) lines.push(...failed(publishError));
+  else if (publish === "demo") lines.push(t("AUDIT_REPORT_STATUS_SKIPPED_DEMO"));
+  else lines.push(t("AUDIT_REPORT_STATUS_SUCCESS"));
   return lines.join("\n");
 }
 
@@ -127,7 +134,7 @@ async function firstPublish(host: CreationHost, name: string, data: BlogData, pu
   host.blogData = data;
   if (!host.session.isDemo) {
     host.createStep = 2;
-    host.status = host.shell.trans.t("STATUS_INITIAL_DEPLOY");
+    host.statusLine = statusText("STATUS_INITIAL_DEPLOY");
     await deploySite(host, name, publish);
   }
   await invoke("save_last_updated_state", { name, data }).catch((error) => console.error("[Create] Last state not stored:", error));
@@ -139,18 +146,18 @@ async function verifyLoginForCreation(host: CreationHost): Promise<void> {
     await invoke("check_wrangler_login");
   } catch (error) {
     alert(host.shell.trans.t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
-    throw new Error("Authentication check failed");
+    throw new Error(host.shell.trans.t("ALERT_NOT_LOGGED_IN_FAILURE"));
   }
 }
 
 /** Creates the site locally, then publishes it with `publish` (not in demo mode); rejects after showing the report of a failed part. */
-export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: string; name: string; url: string }> {
+export async function createProjectWorkflow(host: CreationHost, args: CreateArgs, publish: PublishStep = realPublish): Promise<{ status: StatusLine; name: string; url: string }> {
   const { trans, modal, toast } = host.shell;
   const t = trans.t;
   const started = Date.now();
   await verifyLoginForCreation(host);
   host.createStep = 1;
-  host.status = t("STATUS_INIT_LOCAL_DB");
+  host.statusLine = statusText("STATUS_INIT_LOCAL_DB");
   let localError = "";
   let publishError = "";
   let data: BlogData | null = null;
@@ -165,24 +172,24 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
     try {
       await firstPublish(host, args.name, data, publish);
     } catch (error) {
-      publishError = `${errorText(error)}\nStack Trace:\n${error instanceof Error ? (error.stack ?? "") : ""}`;
+      publishError = `${errorText(error)}\n${t("AUDIT_REPORT_STACK_TRACE")}\n${error instanceof Error ? (error.stack ?? "") : ""}`;
     }
     console.log(`[Create Perf] first publish ${Date.now() - publishStarted}ms`);
   }
-  const report = creationReport(args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
+  const report = creationReport(t, args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
     host.creating = false;
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
-    throw new Error(localError || publishError || "Project creation failed");
+    throw new Error(localError || publishError || t("ALERT_PROJECT_CREATE_FAILURE"));
   }
   const url = `https://${siteHost(args.name, "", subdomainOf(host.session))}`;
   let reachable = true;
   const verifyStarted = Date.now();
   if (!host.session.isDemo) {
     host.createStep = 3;
-    const waiting = t("STATUS_DEPLOY_SUCCESS_WAIT");
-    host.status = waiting;
-    reachable = await pollDomain(url, (text) => (host.status = `${waiting} (${text})`), { trans }).catch(() => false);
+    const waiting = statusText("STATUS_DEPLOY_SUCCESS_WAIT");
+    host.statusLine = waiting;
+    reachable = await pollDomain(url, (line) => (host.statusLine = [waiting, " (", line, ")"]), { trans }).catch(() => false);
   }
   console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
   host.createStep = 4;
@@ -203,7 +210,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
     },
     onClose: end,
   });
-  const status = t("PROJECT_CREATED_INFO", { name: args.name });
-  toast.show(status);
+  const status = statusText("PROJECT_CREATED_INFO", { name: args.name });
+  toast.show(shownStatus(status, t));
   return { status, name: args.name, url };
 }

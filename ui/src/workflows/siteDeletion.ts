@@ -5,8 +5,9 @@ import { invoke } from "../lib/bridge";
 import type { CmsStore } from "../stores/cms.svelte";
 import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "./waits";
+import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
-export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "deleteStep" | "deleting" | "refreshLocalProjects">;
+export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "statusLine" | "deleteStep" | "deleting" | "refreshLocalProjects">;
 
 export interface DeleteProjectOptions {
   delete_cloud_worker: boolean;
@@ -33,19 +34,19 @@ function showDone(host: DeletionHost, message: string): void {
   modal.show({ title: trans.t("MODAL_DELETE_REPORT_TITLE_SUCCESS"), message, mode: "info", onClose: end, onConfirm: end, onDiscard: end });
 }
 
-async function deleteDemoSite(host: DeletionHost, name: string): Promise<string> {
+async function deleteDemoSite(host: DeletionHost, name: string): Promise<StatusLine> {
   const { t } = host.shell.trans;
   if (!confirm(t("CONFIRM_DELETE_LOCAL_GARBAGE").replace("{name}", name))) return "";
   await runDeletion(host, () => invoke("delete_local_project_only", { name }));
   showDone(host, t("DELETED_MSG"));
-  return t("DELETED_MSG");
+  return statusText("DELETED_MSG");
 }
 
 function beginDeletion(host: DeletionHost): void {
   const { t } = host.shell.trans;
   host.shell.toast.showProgress(t("DELETING_LOCAL_DATA"));
   host.deleteStep = 1;
-  host.status = t("STATUS_DELETE_CLOUD_SERVICES");
+  host.statusLine = statusText("STATUS_DELETE_CLOUD_SERVICES");
 }
 
 /** Runs the deletion's steps; the lists are refreshed at the end and a failure is reported once. */
@@ -73,8 +74,8 @@ function failed(host: DeletionHost, error: unknown): string {
   return message;
 }
 
-/** Answers the report text, or the empty text when the user cancelled. */
-export async function deleteProjectWorkflow(host: DeletionHost, name: string, sleep?: Sleep): Promise<string> {
+/** Answers the report for the status line, or the empty text when the user cancelled. */
+export async function deleteProjectWorkflow(host: DeletionHost, name: string, sleep?: Sleep): Promise<StatusLine> {
   const { toast, trans } = host.shell;
   const t = trans.t;
   if (host.session.isDemo) return deleteDemoSite(host, name);
@@ -82,7 +83,7 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     await invoke("check_wrangler_login");
   } catch (error) {
     alert(t("ALERT_NOT_LOGGED_IN") + "\n" + String(error));
-    throw new Error("Authentication check failed");
+    throw new Error(t("ALERT_NOT_LOGGED_IN_FAILURE"));
   }
   if (!confirm(t("CONFIRM_DELETE_CLOUD").replace("{name}", name))) return "";
   const options = deletionOptions(confirm(t("CONFIRM_DELETE_LOCAL_BACKUP")));
@@ -91,17 +92,17 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     await invoke("delete_blog_project", { accountId: host.session.selectedAccountId, name, options });
     console.log(`[Delete Perf] deletion ${Date.now() - started}ms`);
     host.deleteStep = 2;
-    const polling = t("STATUS_DELETE_POLLING");
-    host.status = polling;
+    const polling = statusText("STATUS_DELETE_POLLING");
+    host.statusLine = polling;
     started = Date.now();
-    const result = await waitForSiteGone(`https://${siteHost(name, "", subdomainOf(host.session))}`, (text) => {
-      host.status = `${polling} (${text})`;
-      toast.showProgress(text);
+    const result = await waitForSiteGone(`https://${siteHost(name, "", subdomainOf(host.session))}`, (line) => {
+      host.statusLine = [polling, " (", line, ")"];
+      toast.showProgress(shownStatus(line, t));
     }, { trans, sleep });
     console.log(`[Delete Perf] wait ${Date.now() - started}ms`);
     return result;
   });
-  const report = gone === "gone" ? t("DELETED_MSG") : t("MSG_DELETE_STILL_REACHABLE");
-  showDone(host, report);
+  const report = statusText(gone === "gone" ? "DELETED_MSG" : "MSG_DELETE_STILL_REACHABLE");
+  showDone(host, shownStatus(report, t));
   return report;
 }

@@ -2,6 +2,7 @@
 // answering. Both only report progress; neither fails.
 import { invoke } from "../lib/bridge";
 import type { Trans } from "../lib/trans.svelte";
+import { statusText, type StatusText } from "../lib/statusLine";
 
 export type Sleep = (ms: number) => Promise<void>;
 export const sleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -27,19 +28,19 @@ async function statusOf(url: string): Promise<number | null> {
 }
 
 /** True once the site answered 200; false after the last try. */
-export async function pollDomain(url: string, onStatus: (text: string) => void, options: WaitOptions): Promise<boolean> {
+export async function pollDomain(url: string, onStatus: (line: StatusText) => void, options: WaitOptions): Promise<boolean> {
   const { t } = options.trans;
   const pause = options.sleep ?? sleep;
-  onStatus(t("MSG_DEPLOY_POLLING"));
+  onStatus(statusText("MSG_DEPLOY_POLLING"));
   for (let i = 0; i < PUBLISH_TRIES; i++) {
     if ((await statusOf(url)) === 200) {
-      onStatus(t("MSG_DEPLOY_SUCCESS"));
+      onStatus(statusText("MSG_DEPLOY_SUCCESS"));
       options.clearStatusLater?.(t("STATUS_SUCCESS_WORD"), 6000);
       return true;
     }
     await pause(PUBLISH_PAUSE_MS);
   }
-  onStatus(t("MSG_DEPLOY_WAIT_NETWORK"));
+  onStatus(statusText("MSG_DEPLOY_WAIT_NETWORK"));
   options.clearStatusLater?.(t("STATUS_PROPAGATION_WORD"), 10_000);
   return false;
 }
@@ -51,18 +52,17 @@ export type GoneResult = "gone" | "still_reachable";
  * A site that still answers after the last try is reported as still
  * reachable: saying "deleted" then would be false.
  */
-export async function waitForSiteGone(url: string, onStatus: (text: string) => void, options: WaitOptions): Promise<GoneResult> {
-  const { t } = options.trans;
+export async function waitForSiteGone(url: string, onStatus: (line: StatusText) => void, options: WaitOptions): Promise<GoneResult> {
   const pause = options.sleep ?? sleep;
-  onStatus(t("MSG_DELETE_POLLING"));
+  onStatus(statusText("MSG_DELETE_POLLING"));
   for (let i = 0; i < GONE_TRIES; i++) {
     if (i > 0) await pause(GONE_PAUSE_MS);
     const status = await statusOf(url);
     if (status !== 200) {
-      onStatus(t("MSG_DELETE_SUCCESS"));
+      onStatus(statusText("MSG_DELETE_SUCCESS"));
       return "gone";
     }
   }
-  onStatus(t("MSG_DELETE_STILL_REACHABLE"));
+  onStatus(statusText("MSG_DELETE_STILL_REACHABLE"));
   return "still_reachable";
 }

@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import { compileBlockTemplate } from "../../src/site/compileBlockTemplate";
 import { readAllowedArea, readBlockGroup, readBlockName, readBlockPreset, readCreationProperties, listBlockKind } from "../../src/site/templateHeaders";
 import { BUILTIN_TEMPLATES } from "../../src/templates";
+import { editorSection, fillPanelTexts } from "../../src/layout/panelHost";
+import { textOf } from "../../src/lib/i18n/catalogue";
 import { loadBuiltinTemplatesFromDisk } from "./diskTemplates";
 import { BLOCK_IDS, PAGE_KINDS, pageOf, THEME_IDS, TRICKY_CODE } from "./pages";
 
@@ -85,6 +87,32 @@ describe("block headers", () => {
       const panel = block(id).match(/<!-- EDITOR_UI -->([\s\S]*?)<!-- \/EDITOR_UI -->/)?.[1] ?? "";
       for (const [, name] of panel.matchAll(/\sid="([^"]+)"/g)) expect(name.startsWith("tl-edit-"), `${id} panel: ${name}`).toBe(true);
     }
+  });
+});
+
+describe("settings panels", () => {
+  // Names of services and formats, and units, read the same in both languages.
+  const NAMES = new Set(["X", "Facebook", "LINE", "Instagram", "YouTube", "URL", "ID", "HTML", "iframe", "Georgia", "TOC", "H2", "H3", "H4", "SNS", "px"]);
+
+  /** The words of Latin letters a person sees in a panel: texts outside scripts, and placeholders that are not example addresses. */
+  function shownWords(panel: string): string[] {
+    const words: string[] = [];
+    const take = (text: string) => words.push(...(text.match(/[A-Za-z][A-Za-z_]+/g) ?? []).filter((word) => !NAMES.has(word)));
+    const walk = (node: { nodeName: string; value?: string; attrs?: { name: string; value: string }[]; childNodes?: unknown[] }) => {
+      if (node.nodeName === "script" || node.nodeName === "style") return;
+      if (node.nodeName === "#text") take(node.value ?? "");
+      for (const attr of node.attrs ?? []) {
+        if (["placeholder", "title", "aria-label"].includes(attr.name) && !attr.value.startsWith("http")) take(attr.value);
+      }
+      for (const child of (node.childNodes ?? []) as typeof node[]) walk(child);
+    };
+    walk(parse(panel) as unknown as Parameters<typeof walk>[0]);
+    return words;
+  }
+
+  it.each(BLOCK_IDS.filter((id) => editorSection(block(id)) !== null))("%s: the panel of a Japanese screen shows no English label", (id) => {
+    const panel = fillPanelTexts(editorSection(block(id))!, (key) => textOf("ja", key));
+    expect(shownWords(panel)).toEqual([]);
   });
 });
 

@@ -1,7 +1,8 @@
 // A built site folder served on loopback by its own Worker under Miniflare,
 // with the D1 database, the backup namespace and a stand-in for Workers AI.
 import { Miniflare } from "miniflare";
-import { WORKER_COMPATIBILITY_DATE } from "../../src/worker";
+import { encodeSlugPath } from "../../src/site";
+import { errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../src/worker";
 
 export const SERVED_SECRET = "0123456789abcdef0123456789abcdef";
 
@@ -29,4 +30,9 @@ export async function serveSite(folder: string, indexJs: string, workerFirst?: s
     ],
   });
   return { mf, origin: (await mf.ready).origin };
+}
+
+/** Starts the Worker of a built site written to FOLDER, its error pages answered by its script as a publish routes them. */
+export function serveBuiltSite(folder: string, output: { indexJs: string; errorPages: Record<string, unknown> }): Promise<{ mf: Miniflare; origin: string }> {
+  return serveSite(folder, output.indexJs, errorPageRoutes(Object.keys(output.errorPages).map(encodeSlugPath)));
 }

@@ -176,8 +176,24 @@ describe("files and drafts as a person meets them", () => {
   });
 
   it.each([
+    ["ja", /（最終自動保存：2026\/12\/16 9:05:03）$/u],
+    ["en", /\(Last auto-saved: 12\/16\/2026, 9:05:03\sAM\)$/u],
+  ])("the draft banner in %s gives the draft's time in that language's date format", (lang, shown) => {
+    const cms = storeWithOpenArticle();
+    trans.lang = lang;
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    page.draft = { article: article(7), timestamp: new Date(2026, 11, 16, 9, 5, 3).getTime() };
+    try {
+      expect(page.draftNotice).toMatch(shown);
+    } finally {
+      trans.lang = "en";
+    }
+  });
+
+  it.each([
     ["a dialog closed without a choice is no failure", "No file selected", "", []],
     ["a real failure is still shown", "ERR_ACCESS_DENIED: /etc", "", ["Failed to import file: ERR_ACCESS_DENIED: /etc"]],
+    ["a known refusal is said in words, its detail beside", "ERR_INVALID_EXTENSION: .exe", "", ["Failed to import file: This kind of file cannot be imported. (.exe)"]],
   ])("importing a chosen file: %s", async (_case, failure, answer, alerts) => {
     const { MediaService } = await import("../../src/media/mediaService.svelte");
     const shown: string[] = [];

@@ -8,6 +8,8 @@ import {
 } from "../../src/layout/layoutOps";
 import { buildCreationSettings, offeredTypes, previewLines, type BlockTypeEntry } from "../../src/layout/blockTypes";
 import { fileSizeText, isEmbeddable, publicFileLink, siteHost, type FileAsset } from "../../src/layout/fileLinks";
+import { FileLibraryState, type FileLibraryHost } from "../../src/components/layout/fileLibrary.svelte";
+import { Trans } from "../../src/lib/trans.svelte";
 import { editorSection, framePanelDocument, panelMetadata, readPanelRequest } from "../../src/layout/panelHost";
 import { decodeDataImage } from "../../src/layout/panelImages";
 import { getLayoutPreviewHtml, type PreviewContext } from "../../src/layout/blockPreview";
@@ -210,6 +212,18 @@ describe("file library", () => {
     expect(siteHost("blog", "", "")).toBe("");
     expect(siteHost("blog", "", "your-subdomain")).toBe("");
     expect([isEmbeddable("pdf"), isEmbeddable("HTM")]).toEqual([false, true]);
+  });
+
+  it.each([
+    ["ja", "2026/12/16", "ファイルをアップロードしています..."],
+    ["en", "12/16/2026", "Uploading file..."],
+  ])("in %s gives the upload day and the uploading button in that language", (lang, day, uploading) => {
+    const trans = new Trans();
+    trans.lang = lang;
+    const library = new FileLibraryState({ trans } as unknown as FileLibraryHost);
+    expect(library.dayOf({ ...file, created_at: new Date(2026, 11, 16, 9, 5).getTime() / 1000 })).toBe(day);
+    library.uploading = true;
+    expect(library.uploadLabel).toBe(uploading);
   });
 });
 

@@ -12,6 +12,8 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { compareVersions, releaseAction, releasesOf, UpdateService, withoutKey } from "../../src/components/settings/updateService.svelte";
 import { AppSettingsState, kvGroups, mediaCleanupQuestion } from "../../src/components/settings/appSettings.svelte";
 import { deliveryDomain, R2CdnSetupState, R2MediaState } from "../../src/components/settings/r2Storage.svelte";
+import { failureText } from "../../src/lib/failureText";
+import { textOf } from "../../src/lib/i18n/catalogue";
 import { trans } from "../../src/lib/trans.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 
@@ -214,11 +216,12 @@ describe("site generations", () => {
     vi.stubGlobal("alert", (text: string) => alerts.push(text));
     const cms = cmsWith();
     cms.isEditing = true;
+    cms.blogUrl = "https://other.sub.workers.dev";
     const past = { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] };
     bridge.answer("load_blog_index_from_backup_api", past);
     await browseGeneration(cms, "blog", "20250101_120000");
-    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting])
-      .toEqual(["blog", "Old title", false, -1, false]);
+    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting, cms.blogUrl])
+      .toEqual(["blog", "Old title", false, -1, false, "https://blog.sub.workers.dev"]);
     expect(cms.status).toBe(trans.t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", "20250101_120000"));
     expect(localStorage.getItem("cf_selected_project_name")).toBe("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["load_blog_index_from_backup_api"]);
@@ -246,6 +249,36 @@ describe("site generations", () => {
     bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
     await browseGeneration(cms, "blog", "20240101_000000");
     expect(cms.browsedGeneration).toBe("");
+  });
+
+  it("lists the viewed generation's articles, not the database's current ones, until the site is opened again", async () => {
+    vi.stubGlobal("alert", () => {});
+    const cms = cmsWith();
+    const current = [{ id: 9, slug: "today", title: "Written today", content: "", status: 1, article_type: 1 }];
+    cms.services.fetchArticlesCount = async () => current.length;
+    cms.services.fetchArticlesPaged = async () => current;
+    // As the backup's build data holds them: dates in seconds, fields of the record.
+    const row = (id: number, date: number, status: number, article_type = 1) => ({ id, slug: `p${id}`, title: `Past ${id}`, date, status, article_type, content: "<p>x</p>" });
+    const past = [row(1, 1_700_000_000, 1), row(2, 1_700_136_000, 1), row(3, 1_700_136_000, 1), row(4, 1_700_200_000, 0), row(5, 1_700_000_000, 1, 2), row(6, 1_700_000_000, 1, 0)];
+    past.push(...Array.from({ length: 10 }, (_, i) => row(100 + i, 1_600_000_000 + i, 1)));
+    bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: past });
+    await browseGeneration(cms, "blog", "20250101_120000");
+    const shown = () => cms.articlesList.map((a) => a.title);
+    // Newest first, the higher id first on the same date, ten to a page.
+    expect([shown().slice(0, 4), cms.totalPages, cms.articlesList[0].date]).toEqual([["Past 3", "Past 2", "Past 1", "Past 109"], 2, "2023-11-16"]);
+    await cms.loadArticlesPage(2);
+    expect(shown()).toEqual(["Past 102", "Past 101", "Past 100"]);
+    for (const [filter, titles] of [["drafts", ["Past 4"]], ["special", ["Past 6", "Past 5"]], ["templates", []]] as const) {
+      await cms.changeSubTab(filter);
+      expect(shown()).toEqual(titles);
+    }
+    // Looking at a generation compares nothing with the published copy.
+    expect(bridge.named("compare_articles_by_ids")).toEqual([]);
+
+    bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
+    await cms.selectProject("blog");
+    await cms.changeSubTab("articles");
+    expect(shown()).toEqual(["Written today"]);
   });
 
   it("a cloud generation is restored through the download with the site's subdomain; its failure ends in the restore alert", async () => {
@@ -538,6 +571,31 @@ describe("R2 media and delivery domain", () => {
     const failing = mediaWith(async () => { throw "401"; }).state;
     await failing.scan(true);
     expect([failing.syncState, alerts]).toEqual(["idle", [trans.t("ALERT_R2_DIFF_FAILED") + "401"]]);
+  });
+
+  it.each([
+    ["a known code with its detail", "ERR_FILE_TOO_LARGE: 40000000 bytes", "ファイルが大きすぎます。 (40000000 bytes)"],
+    ["a known code thrown as an Error", new Error("ERR_PATH_NOT_ALLOWED: /etc/passwd"), "この場所は読み書きできません。 (/etc/passwd)"],
+    ["a known code alone", "ERR_R2_NOT_CONFIGURED", "R2 ストレージが設定されていません。"],
+    ["a known code inside a longer text", "upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3", "一部のメディアファイルをアップロードできませんでした。 (upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3)"],
+    ["a known code over a list", "ERR_ASSET_IN_USE:\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)", "このファイルは次のページでまだ使われています：\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)"],
+    ["an unknown code", "ERR_SOMETHING_ELSE: x", "ERR_SOMETHING_ELSE: x"],
+    ["no code at all", "401", "401"],
+  ])("a failure with %s reads in the interface's language, its raw detail beside it", (_case, failure, shown) => {
+    expect(failureText(failure, (key) => textOf("ja", key))).toBe(shown);
+  });
+
+  it("alerts a failed R2 scan of a Japanese screen in Japanese", async () => {
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    trans.lang = "ja";
+    try {
+      const failing = mediaWith(async () => { throw "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist"; }).state;
+      await failing.scan(true);
+      expect(alerts).toEqual(["R2 のファイルをスキャンできませんでした：R2 ストレージが設定されていません。 (the bucket quorvane-assets does not exist)"]);
+    } finally {
+      trans.lang = "en";
+    }
   });
 
   it("refuses R2 delivery without a recorded bucket and keeps the destination", async () => {

@@ -128,6 +128,10 @@ describe("site address", () => {
     ["else the guessed one", { manualSubdomain: "", predictedSubdomain: "guessed" }, "guessed", "guessed", "https://blog.guessed.workers.dev"],
     ["the placeholder is no known subdomain", { manualSubdomain: "", predictedSubdomain: "your-subdomain" }, "your-subdomain", "", "https://blog.your-subdomain.workers.dev"],
     ["nothing at all shows the placeholder", { manualSubdomain: "", predictedSubdomain: "" }, "", "", "https://blog.your-subdomain.workers.dev"],
+    // A demo site is never deployed: the demo's guessed subdomain makes no address, one the user typed does.
+    ["a demo site shows no address of its guessed subdomain", { manualSubdomain: "", predictedSubdomain: "demo", isDemo: true }, "demo", "demo", ""],
+    ["a demo site shows no placeholder address", { manualSubdomain: "", predictedSubdomain: "", isDemo: true }, "", "", ""],
+    ["a demo site shows the address of a typed subdomain", { manualSubdomain: "typed", predictedSubdomain: "demo", isDemo: true }, "typed", "typed", "https://blog.typed.workers.dev"],
   ])("chooses the subdomain: %s", (_case, session, chosen, known, shown) => {
     expect([subdomainOf(session), knownSubdomain(session), shownSiteAddress("blog", session)]).toEqual([chosen, known, shown]);
   });

@@ -5,6 +5,9 @@ import { storedDateText } from "../../src/lib/dates";
 import { modal } from "../../src/lib/modal.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
+import { trans } from "../../src/lib/trans.svelte";
+import { translations } from "../../src/lib/i18n/catalogue";
+import { browseGeneration } from "../../src/components/settings/siteManagement";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -147,6 +150,21 @@ describe("article list paging", () => {
     await cms.loadArticlesPage(1);
     expect(cms.totalPages).toBe(pages);
     expect(cms.hasMoreArticles).toBe(pages > 1);
+  });
+
+  it("shows the rows before the count has come, and the pages once it has", async () => {
+    const { cms } = pagedStore(0);
+    let answerCount: (count: number) => void = () => {};
+    cms.services.fetchArticlesCount = () => new Promise((resolve) => (answerCount = resolve));
+    const loading = cms.loadArticlesPage(1, "drafts");
+    await vi.waitFor(() => expect(cms.articlesList.map((a) => a.id)).toEqual([1, 2]));
+    expect(cms.subTab).toBe("drafts");
+    expect(cms.loadingArticles).toBe(true);
+    answerCount(25);
+    await loading;
+    expect(cms.totalPages).toBe(3);
+    expect(cms.hasMoreArticles).toBe(true);
+    expect(cms.loadingArticles).toBe(false);
   });
 
   it("ignores a page load while one is running", async () => {
@@ -605,5 +623,54 @@ describe("system configuration updates", () => {
     await settle();
     expect(config()).toMatchObject(expected);
     trans.lang = "en";
+  });
+});
+
+describe("the status line after a language switch", () => {
+  afterEach(() => {
+    trans.lang = "en";
+    modal.hide();
+  });
+
+  const { en, ja } = translations;
+  // Each case sets the line in English through the real step, then the
+  // language changes: catalogue texts are shown again in Japanese, while the
+  // backend's own words stay as they came.
+  it.each<[string, (cms: CmsStore) => Promise<unknown>, (table: Record<string, string>) => string]>([
+    ["a temporary save", async (cms) => {
+      cms.services.saveSiteData = async () => {};
+      cms.blogData.articles = [article(1)];
+      cms.editor.activeArticleId = 1;
+      await cms.editor.saveArticleTemporarily({});
+    }, (table) => table.SAVED_TEMPORARILY],
+    ["a viewed generation, with its time", async (cms) => {
+      vi.stubGlobal("alert", () => {});
+      bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old", custom_site_data: {}, articles: [] });
+      await browseGeneration(cms, "blog", "20250101_120000");
+    }, (table) => table.LABEL_TIME_TRAVEL_BROWSE_ONLY.replace("{ts}", "20250101_120000")],
+    ["a failed publish keeps the backend's message", async (cms) => {
+      await new SitePublisher(cms, async () => { throw new Error("ERR_WRANGLER_DEPLOY: quota"); }).deploy().catch(() => {});
+    }, (table) => `${table.DEPLOY_ERROR_PREFIX}ERR_WRANGLER_DEPLOY: quota`],
+    ["a finished publish keeps its seconds", async (cms) => {
+      await new SitePublisher(cms, async () => ({ url: "https://blog.me.workers.dev", status: [{ key: "DEPLOY_COMPLETE" }, " (1.5s)"], summary: null })).deploy();
+    }, (table) => `${table.DEPLOY_COMPLETE} (1.5s)`],
+    ["a site that could not be read keeps the database's words", async (cms) => {
+      bridge.fail("initialize_project_database_api", "database is locked");
+      await cms.selectProject("blog");
+    }, (table) => `${table.ALERT_PROJECT_LOAD_ERROR_PREFIX}database is locked`],
+  ])("%s", async (_case, act, expected) => {
+    const cms = openStore();
+    await act(cms);
+    expect(cms.status).toBe(expected(en));
+    trans.lang = "ja";
+    expect(cms.status).toBe(expected(ja));
+    expect(expected(ja)).not.toBe(expected(en));
+  });
+
+  it("shows free text as it is in either language", () => {
+    const cms = openStore();
+    cms.status = "[Templates] Loading or synchronising templates failed: disk full";
+    trans.lang = "ja";
+    expect(cms.status).toBe("[Templates] Loading or synchronising templates failed: disk full");
   });
 });

@@ -1,7 +1,9 @@
 // Views reach the stores and the native bridge only through the host the root
 // gives them: no view but the root imports the site store, and no view
 // imports the bridge's commands or events. The folders listed are the ones
-// whose views already follow the rule; a folder joins once its views do.
+// whose views already follow the rule; a folder joins once its views do. Nor
+// does any module but the root's wiring take the store itself: a view-model
+// bound to it at load would reach past the host its root hands it.
 //   node tests/ui/view-imports.mjs [folder …]   (folders below src/, default: the list)
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -63,6 +65,30 @@ for (const [folder, deep] of folders) {
         const calls = item.names.filter((n) => BRIDGE_CALLS.has(n));
         if (calls.length) faults.push(`${name}: calls the bridge itself (${calls.join(", ")})`);
       }
+    }
+  }
+}
+
+// The modules that may hold the store itself: the root, its wiring, the entry
+// point and the stores. Only with the default list, as a run over chosen
+// folders checks those folders' views.
+const WIRING = [ROOT, "main.ts", "app/", "stores/"];
+function modulesIn(folder) {
+  const out = [];
+  for (const name of readdirSync(folder)) {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) out.push(...modulesIn(path));
+    else if (/\.(ts|svelte)$/.test(name) && !name.endsWith(".d.ts")) out.push(path);
+  }
+  return out;
+}
+if (!chosen.length) {
+  for (const module of modulesIn(src)) {
+    const name = relative(src, module);
+    if (WIRING.some((allowed) => name === allowed || (allowed.endsWith("/") && name.startsWith(allowed)))) continue;
+    for (const item of importsOf(readFileSync(module, "utf8"))) {
+      if (item.typeOnly || !item.from.startsWith(".") || !item.names.includes("cms")) continue;
+      if (withoutExtension(resolve(dirname(module), item.from)) === STORE) faults.push(`${name}: takes the site store itself (${item.from})`);
     }
   }
 }

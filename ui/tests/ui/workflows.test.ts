@@ -3,11 +3,14 @@ import { CmsStore } from "../../src/stores/cms.svelte";
 import { modal } from "../../src/lib/modal.svelte";
 import { toast } from "../../src/lib/toast.svelte";
 import { trans } from "../../src/lib/trans.svelte";
+import { textOf } from "../../src/lib/i18n/catalogue";
+import { fill } from "../../src/lib/i18n/format";
 import { makeWorkerToken, publishSite, SECRET_CHECK_PAUSE_MS, SECRET_CHECK_TRIES, SECRET_UNCHANGED, type PublishDeps } from "../../src/workflows/publish";
 import { errorPageSlugs } from "../../src/workflows/prepareSite";
 import { pendingCounts, reviewRows } from "../../src/workflows/changeReview";
 import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml } from "../../src/workflows/dashboardPublish";
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
+import { shownStatus } from "../../src/lib/statusLine";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
 import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
 import { deleteProjectWorkflow } from "../../src/workflows/siteDeletion";
@@ -463,7 +466,7 @@ describe("waiting for a site", () => {
   it("ends with the propagation text after twenty misses", async () => {
     bridge.answer("check_url_status", 404);
     const texts: string[] = [];
-    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(false);
+    expect(await pollDomain("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(false);
     expect(bridge.named("check_url_status")).toHaveLength(20);
     expect(texts.at(-1)).toBe(trans.t("MSG_DEPLOY_WAIT_NETWORK"));
   });
@@ -472,7 +475,7 @@ describe("waiting for a site", () => {
     let n = 0;
     bridge.answer("check_url_status", () => (++n < 3 ? Promise.reject("offline") : 200));
     const texts: string[] = [];
-    expect(await pollDomain("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(true);
+    expect(await pollDomain("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(true);
     expect(texts).toEqual([trans.t("MSG_DEPLOY_POLLING"), trans.t("MSG_DEPLOY_SUCCESS")]);
   });
 
@@ -487,7 +490,7 @@ describe("waiting for a site", () => {
       return a === "fail" ? Promise.reject("network") : a;
     });
     const texts: string[] = [];
-    expect(await waitForSiteGone("https://x", (t) => texts.push(t), { trans, sleep: noWait })).toBe(expected);
+    expect(await waitForSiteGone("https://x", (line) => texts.push(shownStatus(line, trans.t)), { trans, sleep: noWait })).toBe(expected);
     expect(bridge.named("check_url_status")).toHaveLength(calls as number);
     expect(texts.at(-1)).toBe(expected === "gone" ? trans.t("MSG_DELETE_SUCCESS") : trans.t("MSG_DELETE_STILL_REACHABLE"));
   });
@@ -575,9 +578,38 @@ describe("creating a site", () => {
     expect(cms.creating).toBe(false);
   });
 
+  it("on a Japanese screen fails a creation without a Cloudflare login in Japanese, creating nothing", async () => {
+    vi.stubGlobal("alert", () => {});
+    bridge.fail("check_wrangler_login", "not logged in");
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc-1";
+    trans.lang = "ja";
+    try {
+      await expect(createProjectWorkflow(cms, { name: "my-site", columns: 3, theme: "wp-like", siteTitle: "", dashboardStyle: "wordpress" }))
+        .rejects.toThrow(/^認証の確認に失敗しました$/);
+      expect(bridge.named("create_new_project_api")).toEqual([]);
+    } finally {
+      trans.lang = "en";
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("writes the report of a failed first publish", () => {
-    expect(creationReport("s", "", "boom")).toBe(
+    expect(creationReport(trans.t, "s", "", "boom")).toBe(
       "=== PROJECT SETUP AUDIT REPORT ===\nProject Name: s\n\n[1. Local Database & Assets Build]\n  - Status: SUCCESS\n\n[2. Cloudflare Worker Deploy (Publish)]\n  - Status: FAILED\n  - Error: boom");
+  });
+
+  it.each([
+    ["the local part failed", "ローカルエラー", ""],
+    ["the first publish failed", "", "公開エラー"],
+    ["both parts succeeded", "", ""],
+  ])("writes a Japanese report when %s, leaving only the error texts as written", (_case, localError, publishError) => {
+    const japanese = (key: string, values?: Record<string, string | number>) => fill(textOf("ja", key), values);
+    const outcomes = [false, true].map((demo) => creationReport(japanese, "サイト", localError, publishError, demo ? "demo" : "published"));
+    for (const report of outcomes) {
+      expect(report).toContain("サイト");
+      expect(report.replace(/Cloudflare Worker/g, "")).not.toMatch(/[A-Za-z]{2,}/);
+    }
   });
 
   it("lower-cases a typed project id and drops nothing, so that a refusal shows what was typed", () => {
@@ -599,7 +631,7 @@ describe("deleting a site", () => {
       options: { delete_cloud_worker: true, delete_cloud_kv_backup: false, delete_local_blog_data: false, delete_local_backup_db: false, delete_cloud_r2_assets: false },
     });
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
-    expect(report).toBe(trans.t("DELETED_MSG"));
+    expect(shownStatus(report, trans.t)).toBe(trans.t("DELETED_MSG"));
     expect(cms.deleteStep).toBe(3);
     expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
@@ -609,7 +641,7 @@ describe("deleting a site", () => {
     bridge.answer("check_wrangler_login", "ok").answer("check_url_status", 200).answer("get_local_projects", []);
     const cms = new CmsStore();
     cms.session.selectedAccountId = "acc";
-    expect(await deleteProjectWorkflow(cms, "old", noWait)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
+    expect(shownStatus(await deleteProjectWorkflow(cms, "old", noWait), trans.t)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
   });
 
   it("in demo mode removes only the local copy", async () => {
@@ -617,7 +649,7 @@ describe("deleting a site", () => {
     bridge.answer("get_local_projects", []);
     const cms = new CmsStore();
     cms.session.selectedAccountId = "demo-user";
-    expect(await deleteProjectWorkflow(cms, "mine", noWait)).toBe(trans.t("DELETED_MSG"));
+    expect(shownStatus(await deleteProjectWorkflow(cms, "mine", noWait), trans.t)).toBe(trans.t("DELETED_MSG"));
     expect(bridge.named("delete_local_project_only").map((c) => c.args)).toEqual([{ name: "mine" }]);
     expect(bridge.calls.some((c) => ["delete_blog_project", "check_wrangler_login", "check_url_status"].includes(c.cmd))).toBe(false);
   });

@@ -2,6 +2,7 @@
 // it back, the save, the publish and unpublish with their choice of
 // publishing now, the deletion, and edits that come from the preview window.
 import { hostSlot } from "../../lib/hostSlot";
+import { formatDateTime } from "../../lib/i18n/format";
 import { calculateDiff, type ChangeEntry } from "../../editor/diff";
 import { draftArticle, isSaveKey, SaveKeyGuard, valuesFromDraft } from "../../editor/editorState";
 import type { ModalOptions } from "../../lib/modal.svelte";
@@ -64,6 +65,13 @@ export class ArticleEditorState {
     const active = this.active;
     const list = active && Number(active.status) === 0 ? t("TAB_SUB_DRAFTS") : (active?.article_type ?? 1) !== 1 ? t("TAB_SUB_SPECIAL") : t("TAB_SUB_ARTICLES");
     return list + t("LABEL_BACK_TO_LIST_SUFFIX");
+  }
+
+  /** The banner's line about the held draft, its time in the interface's language; empty while none is held. */
+  get draftNotice(): string {
+    if (!this.draft) return "";
+    const { t, lang } = this.host.trans;
+    return t("LABEL_UNSAVED_BACKUP_EXISTS", { time: formatDateTime(this.draft.timestamp, lang) });
   }
 
   get showsSidebarToggle(): boolean {

@@ -6,6 +6,7 @@ import { addMediaFile, addPastedMedia, linkPreview } from "../../commands/media"
 import { cleanPastedHtml, droppedFileTag, isPastedAddress, linkCard, mediaTag, plainLink } from "../../editor/insertions";
 import { rememberSiteMedia } from "../../editor/previewAddresses";
 import type { SavedSelection } from "../../editor/richText";
+import { failureText } from "../../lib/failureText";
 
 export interface PasteHost {
   t: (key: string) => string;
@@ -133,7 +134,7 @@ export class PasteImport {
     try {
       await this.#insertStoredFile(await addMediaFile(this.host.site(), first, "media"), droppedFileTag);
     } catch (error) {
-      alert(this.host.t("ALERT_SAVE_FILE_FAILED_PREFIX") + String(error));
+      alert(this.host.t("ALERT_SAVE_FILE_FAILED_PREFIX") + failureText(error, this.host.t));
     }
   };
 }

@@ -4,6 +4,8 @@ import { hostSlot } from "../../lib/hostSlot";
 import { deleteFileAsset, deliversFromR2, listFileAssets, mediaDeliveryDomain, pickFile, uploadFileAsset } from "../../commands/fileAssets";
 import { embedBlockHtml, publicFileLink, type FileAsset, type FileCategory } from "../../layout/fileLinks";
 import type { Trans } from "../../lib/trans.svelte";
+import { failureText } from "../../lib/failureText";
+import { formatDate } from "../../lib/i18n/format";
 
 export interface FileLibraryHost {
   trans: Trans;
@@ -55,6 +57,18 @@ export class FileLibraryState {
     void this.list();
   };
 
+  /** The upload button's words: what it sends to, or that a file is on its way. */
+  get uploadLabel(): string {
+    const { t } = this.host.trans;
+    if (this.uploading) return t("TOAST_UPLOADING_FILE");
+    return t(this.usesR2 ? "BTN_UPLOAD_FILE_R2" : "BTN_UPLOAD_FILE_WORKERS");
+  }
+
+  /** A file's upload day as the interface's language writes dates. */
+  dayOf(file: FileAsset): string {
+    return formatDate(file.created_at * 1000, this.host.trans.lang);
+  }
+
   linkOf(file: FileAsset): string {
     return publicFileLink(file, {
       site: this.host.site(), mediaDomain: this.mediaDomain, customDomain: this.host.customDomain(), subdomain: this.host.subdomain(),
@@ -79,7 +93,7 @@ export class FileLibraryState {
       await this.list();
     } catch (error) {
       this.host.toast.hide();
-      alert(t("MSG_FILE_UPLOAD_FAILED") + String(error));
+      alert(t("MSG_FILE_UPLOAD_FAILED") + failureText(error, t));
     } finally {
       this.uploading = false;
     }
@@ -95,7 +109,7 @@ export class FileLibraryState {
       await this.list();
     } catch (error) {
       this.host.toast.hide();
-      alert(t("MSG_FILE_DELETE_FAILED") + String(error));
+      alert(t("MSG_FILE_DELETE_FAILED") + failureText(error, t));
     }
   };
 

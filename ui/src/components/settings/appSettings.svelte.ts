@@ -5,6 +5,7 @@
 import { invoke } from "../../lib/bridge";
 import { LS, lsKeys, lsRemove } from "../../lib/storage";
 import type { Trans } from "../../lib/trans.svelte";
+import { failureText } from "../../lib/failureText";
 
 export type SettingsTab = "lang" | "storage_audit" | "r2";
 
@@ -143,7 +144,7 @@ export class AppSettingsState {
     } catch (error) {
       this.r2Folders = null;
       if (text(error).startsWith("ERR_R2_NOT_CONFIGURED")) this.r2NotSetUp = true;
-      else alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + text(error));
+      else alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + failureText(error, this.host.trans.t));
     } finally {
       this.scanningR2 = false;
     }

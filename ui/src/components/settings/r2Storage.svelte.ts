@@ -5,6 +5,7 @@
 import { invoke, listen } from "../../lib/bridge";
 import type { Trans } from "../../lib/trans.svelte";
 import type { R2AlignmentService, AlignmentResult } from "../../workflows/r2Alignment";
+import { failureText } from "../../lib/failureText";
 
 export const SHARED_BUCKET = "quorvane-assets";
 export type SyncState = "idle" | "scanning" | "checked" | "syncing";
@@ -70,7 +71,7 @@ export class R2MediaState {
       this.#take(await verify(this.host.site()));
       this.syncState = "checked";
     } catch (error) {
-      alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + errorText(error));
+      alert(this.host.trans.t("ALERT_R2_DIFF_FAILED") + failureText(error, this.host.trans.t));
       this.syncState = "idle";
     }
   };
@@ -113,7 +114,7 @@ export class R2MediaState {
       this.broken = await this.host.alignment.checkImageHealth404(this.host.site(), [...this.r2Files], domain);
       this.healthChecked = true;
     } catch (error) {
-      alert(errorText(error));
+      alert(failureText(error, this.host.trans.t));
     } finally {
       this.healthRunning = false;
     }
@@ -128,7 +129,7 @@ export class R2MediaState {
       this.healthChecked = false;
       await this.scan(true);
     } catch (error) {
-      alert(errorText(error));
+      alert(failureText(error, this.host.trans.t));
     } finally {
       this.syncState = "idle";
     }
@@ -154,7 +155,7 @@ export class R2MediaState {
     try {
       await save(next);
     } catch (error) {
-      alert(t("ALERT_SAVE_FAILED") + errorText(error));
+      alert(t("ALERT_SAVE_FAILED") + failureText(error, this.host.trans.t));
       return previous;
     }
     if (next === "local") {
@@ -197,7 +198,7 @@ export class R2MediaState {
       this.missing = [];
       this.orphans = [];
     } catch (error) {
-      alert(this.host.trans.t("MSG_R2_SYNC_ERROR") + errorText(error));
+      alert(this.host.trans.t("MSG_R2_SYNC_ERROR") + failureText(error, this.host.trans.t));
       this.autoSyncState = "checked";
     } finally {
       stop();
@@ -260,7 +261,7 @@ export class R2CdnSetupState {
       await run();
     } catch (error) {
       this.busyMessage = t("ALERT_SAVE_FAILED");
-      this.host.show(t(errorTitle), t(errorText_).replace("{error}", errorText(error)), true);
+      this.host.show(t(errorTitle), t(errorText_).replace("{error}", failureText(error, this.host.trans.t)), true);
     } finally {
       this.busy = false;
     }

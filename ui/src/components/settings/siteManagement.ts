@@ -9,6 +9,7 @@ import { knownSubdomain, siteHost, subdomainOf } from "../../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "../../workflows/waits";
 import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
 import type { ManagementHost } from "../shared/portal.svelte";
+import { shownStatus, statusText } from "../../lib/statusLine";
 
 export type { ManagementHost };
 
@@ -103,16 +104,20 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
 export async function browseGeneration(host: ManagementHost, site: string, timestamp: string): Promise<void> {
   const { t } = host.shell.trans;
   host.deleting = true;
-  host.status = t("MSG_TRAVELING_TO_BACKUP");
+  host.statusLine = statusText("MSG_TRAVELING_TO_BACKUP");
   try {
     const data = await invoke<BlogData>("load_blog_index_from_backup_api", { name: site, timestamp });
     host.selectedProjectName = site;
     lsSet(LS.selectedProject, site);
+    // The address is the viewed site's, not that of the site open before.
+    host.blogUrl = host.siteAddress(site);
     host.blogData = data;
     host.isEditing = false;
     host.editor.activeArticleId = -1;
     host.browsedGeneration = timestamp;
-    host.status = t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", timestamp);
+    // The list shows the generation's articles, not the database's current ones.
+    await host.loadArticlesPage(1);
+    host.statusLine = statusText("LABEL_TIME_TRAVEL_BROWSE_ONLY", { ts: timestamp });
     alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
   } catch (error) {
     alert(t("ALERT_TIME_TRAVEL_FAILED") + errorText(error));
@@ -138,7 +143,7 @@ export async function restoreGeneration(
 ): Promise<void> {
   const { t } = host.shell.trans;
   host.deleting = true;
-  host.status = t("MSG_ROLLING_BACK_SITE");
+  host.statusLine = statusText("MSG_ROLLING_BACK_SITE");
   try {
     if (source === "cloud") await invoke("restore_cloud_backup_api", { name: site, subdomain: subdomainOf(host.session), timestamp });
     else await invoke("restore_backup_api", { name: site, timestamp });
@@ -199,23 +204,25 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
   const { trans, modal } = host.shell;
   const { t } = trans;
   const demo = host.session.selectedAccountId === "demo-user";
+  // A new deletion starts at its first step: the progress card leaves at the last.
+  host.deleteStep = 1;
   host.deleting = true;
-  host.status = t("DELETING_LOCAL_DATA");
+  host.statusLine = statusText("DELETING_LOCAL_DATA");
   try {
     const options = deletionArguments(choices, demo);
     const report = await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name: site, options });
     let gone = true;
     if (options.delete_cloud_worker) {
-      gone = (await waitForSiteGone(`https://${siteHost(site, "", subdomainOf(host.session))}`, (text) => (host.status = text), { trans, sleep })) === "gone";
+      gone = (await waitForSiteGone(`https://${siteHost(site, "", subdomainOf(host.session))}`, (line) => (host.statusLine = line), { trans, sleep })) === "gone";
     }
     await host.refreshLocalProjects(true);
     // A Worker that still answers is not reported as deleted.
-    const outcome = gone ? t("DELETED_MSG") : t("MSG_DELETE_STILL_REACHABLE");
-    host.status = outcome;
+    const outcome = statusText(gone ? "DELETED_MSG" : "MSG_DELETE_STILL_REACHABLE");
+    host.statusLine = outcome;
     if (report) console.log(deletionReportText(trans, report));
     host.deleteStep = 3;
     const end = () => (host.deleting = false);
-    modal.show({ title: t("DELETED_MSG"), message: outcome, mode: "info", onConfirm: end, onClose: end, onDiscard: end });
+    modal.show({ title: t("DELETED_MSG"), message: shownStatus(outcome, t), mode: "info", onConfirm: end, onClose: end, onDiscard: end });
   } catch (error) {
     alert(t("DELETE_ERROR_PREFIX") + errorText(error));
     host.status = "";

@@ -3,6 +3,7 @@
 import { hostSlot } from "../../lib/hostSlot";
 import type { Tab } from "../../stores/cms.svelte";
 import { LS, lsGet, lsSet } from "../../lib/storage";
+import type { StatusLine } from "../../lib/statusLine";
 
 export type { Tab };
 
@@ -10,8 +11,10 @@ export interface DashboardHost {
   readonly site: string;
   readonly siteTitle: string;
   readonly siteAddress: string;
-  /** The status line under the address; the template reload reads and restores it. */
+  /** The status line under the address as shown now, in the current language. */
   status: string;
+  /** What the status line holds (catalogue texts by key); the template reload keeps and restores it. */
+  statusLine: StatusLine;
   readonly activeTab: Tab;
   readonly isEditing: boolean;
   readonly deploying: boolean;

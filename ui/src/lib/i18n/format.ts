@@ -20,10 +20,19 @@ export function placeholdersOf(text: string): string[] {
 
 /**
  * A date and time as the language writes it: "12/16/2026, 10:14:05 AM" in
- * English, "2026/12/16 10:14:05" in Japanese (any code but "ja" is English).
- * An invalid date gives "".
+ * English, "2026/12/16 10:14:05" in Japanese (any code but "ja" is English;
+ * local time). A moment may also be given in milliseconds. An invalid date
+ * gives "".
  */
-export function formatDateTime(date: Date, language: string): string {
-  if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
+export function formatDateTime(date: Date | number, language: string): string {
+  const moment = typeof date === "number" ? new Date(date) : date;
+  if (Number.isNaN(moment.getTime())) return "";
+  return moment.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
+}
+
+/** A day as the interface's language writes it: "2026/12/16" in Japanese, "12/16/2026" in English; empty for an invalid date. */
+export function formatDate(date: Date | number, language: string): string {
+  const moment = typeof date === "number" ? new Date(date) : date;
+  if (Number.isNaN(moment.getTime())) return "";
+  return moment.toLocaleDateString(language === "ja" ? "ja-JP" : "en-US");
 }

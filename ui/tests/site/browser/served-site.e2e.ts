@@ -4,15 +4,17 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Miniflare } from "miniflare";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { Miniflare } from "miniflare";
+import type { BrowserContext, Page } from "playwright-core";
 import sharp from "sharp";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { buildStaticSite, encodeSlugPath, makeSiteEnv, resolveAssetFilename, writeSiteFiles } from "../../../src/site";
-import { D1_DATABASE_STATEMENTS, errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../../src/worker";
+import { buildStaticSite, makeSiteEnv, resolveAssetFilename, writeSiteFiles } from "../../../src/site";
+import { D1_DATABASE_STATEMENTS } from "../../../src/worker";
 import { builtinStore } from "../../blocks/diskTemplates";
 import { FIXTURE_ACCOUNT, FIXTURE_HOST, prepareSite } from "../buildDataFixture";
 import { nodeSiteCommands } from "../nodeSiteCommands";
+import { serveBuiltSite } from "../servedSite";
+import { openLoopbackBrowser } from "./loopbackBrowser";
 
 const artefacts = process.env.SITE_ARTIFACT_DIR || join(tmpdir(), "quorvane-site-browser");
 const root = mkdtempSync(join(tmpdir(), "quorvane-site-served-"));
@@ -63,37 +65,12 @@ beforeAll(async () => {
   await writeSiteFiles(folder, output, FIXTURE_ACCOUNT, commands);
   await writeMediaVariants(prepared.registeredAssets);
 
-  mf = new Miniflare({
-    host: "127.0.0.1",
-    port: 0,
-    workers: [
-      {
-        name: "harbour",
-        modules: true,
-        script: output.indexJs,
-        compatibilityDate: WORKER_COMPATIBILITY_DATE,
-        d1Databases: { DB: "quorvane-db" },
-        kvNamespaces: { BACKUP_KV: "backup-kv" },
-        bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: folder, binding: "ASSETS", routerConfig: { has_user_worker: true, static_routing: { user_worker: errorPageRoutes(Object.keys(output.errorPages).map(encodeSlugPath)) } } },
-        wrappedBindings: { AI: "fake-ai" },
-      },
-      { name: "fake-ai", modules: true, script: "export default function () { return { async run() { return { response: '' }; } }; }" },
-    ],
-  });
-  const url = await mf.ready;
-  origin = url.origin;
+  ({ mf, origin } = await serveBuiltSite(folder, output));
   db = (await mf.getD1Database("DB", "harbour")) as unknown as D1;
   await db.batch(D1_DATABASE_STATEMENTS.map((statement) => db.prepare(statement)));
 
-  context = await chromium.launchPersistentContext(join(root, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    viewport: { width: 1200, height: 900 },
-  });
   // Loopback only: fonts, share links and anything else outside are refused.
-  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  context = await openLoopbackBrowser(join(root, "profile"));
 }, 60_000);
 
 afterAll(async () => {

@@ -9,12 +9,11 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Miniflare } from "miniflare";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { encodeSlugPath } from "../../../src/site";
-import { errorPageRoutes, WORKER_COMPATIBILITY_DATE } from "../../../src/worker";
+import { serveBuiltSite } from "../servedSite";
 import { buildAuditedSite, THEMES, type AuditedSite, type Delivery } from "./auditedSites";
+import { openLoopbackBrowser } from "./loopbackBrowser";
 
 const require = createRequire(import.meta.url);
 const VNU_JAR = String(require("vnu-jar"));
@@ -151,24 +150,8 @@ async function readWithoutScript(origin: string): Promise<void> {
 async function auditSite(site: AuditedSite): Promise<void> {
   const started = Date.now();
   const lap = (what: string) => process.env.SITE_AUDIT_REPORT && console.log(`${site.name} ${what} ${Date.now() - started} ms`);
-  const mf = new Miniflare({
-    host: "127.0.0.1",
-    port: 0,
-    workers: [
-      {
-        name: site.name,
-        modules: true,
-        script: site.output.indexJs,
-        compatibilityDate: WORKER_COMPATIBILITY_DATE,
-        d1Databases: { DB: "quorvane-db" },
-        kvNamespaces: { BACKUP_KV: "backup-kv" },
-        bindings: { API_SECRET_TOKEN: "0123456789abcdef0123456789abcdef" },
-        assets: { directory: site.folder, binding: "ASSETS", routerConfig: { has_user_worker: true, static_routing: { user_worker: errorPageRoutes(Object.keys(site.output.errorPages).map(encodeSlugPath)) } } },
-      },
-    ],
-  });
+  const { mf, origin } = await serveBuiltSite(site.folder, site.output);
   try {
-    const origin = (await mf.ready).origin;
     lap("ready");
     links.set(site.name, []);
     const paths = pagePaths(site);
@@ -232,13 +215,7 @@ beforeAll(async () => {
   // SITE_AUDIT_THEMES="blog1 media2" narrows a run while mending one theme.
   const chosen = process.env.SITE_AUDIT_THEMES ? THEMES.filter((t) => process.env.SITE_AUDIT_THEMES!.split(/[ ,]+/).includes(t)) : THEMES;
   for (const theme of chosen) for (const delivery of ["local", "r2"] as Delivery[]) sites.push(await buildAuditedSite(root, theme, delivery));
-  context = await chromium.launchPersistentContext(join(root, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    viewport: { width: 1200, height: 900 },
-  });
-  await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  context = await openLoopbackBrowser(join(root, "profile"));
   for (let i = 0; i < sites.length; i += 3) await Promise.all(sites.slice(i, i + 3).map(auditSite));
 }, 1_200_000);
 

@@ -288,7 +288,7 @@ for (const [style, frameClass, kind, background] of [
   });
 }
 
-test("the progress overlay shows the steps of a creation and closes from step 4", async () => {
+test("the progress overlay shows the steps of a creation and steps aside for the result dialog at step 4", async () => {
   const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
   await page.waitForSelector(".tl-portal");
   await hook(page, () => { const { cms } = window.__quorvane; cms.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.creating = true; });
@@ -298,10 +298,19 @@ test("the progress overlay shows the steps of a creation and closes from step 4"
   assert.deepEqual(steps, ["✓ Initializing local database and templates...", "● Executing initial upload (deploy) to production server...", "○ Checking example.workers.dev"]);
   assert.equal(await overlay.locator(".tl-loading-btn").count(), 0);
   assert.equal(await overlay.locator("small").textContent(), "Do not reload or close...");
+  // The result dialog that the last step opens is the one confirmation: the
+  // card leaves by itself, though the creation is still marked as running
+  // until that dialog is closed.
   await hook(page, () => { window.__quorvane.cms.createStep = 4; });
-  await overlay.locator(".tl-loading-btn").click();
   await overlay.waitFor({ state: "detached" });
-  assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), false);
+  assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), true);
+  // Likewise a deletion: shown while its steps run, gone at its last one.
+  await hook(page, () => { const { cms } = window.__quorvane; cms.creating = false; cms.deleteStep = 2; cms.deleting = true; });
+  await overlay.waitFor();
+  assert.equal(await overlay.locator(".tl-loading-btn").count(), 0);
+  await hook(page, () => { window.__quorvane.cms.deleteStep = 3; });
+  await overlay.waitFor({ state: "detached" });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.deleting = false; cms.deleteStep = 1; });
   // Not for the demo account.
   await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.deleting = true; });
   await page.waitForTimeout(100);
