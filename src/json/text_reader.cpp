@@ -522,17 +522,17 @@ Result<Value> TextReader::read_value() {
     case Type::object: {
       Mapping mapping;
       QV_TRY(begin_object(mapping));
-      Object members;
+      std::vector<Object::value_type> members;
       for (;;) {
         QV_TRY_ASSIGN(std::optional<std::string_view> key, next_key(mapping));
         if (!key) break;
         std::string name(*key);
         QV_TRY(begin_member_value());
         QV_TRY_ASSIGN(Value member, read_value());
-        members.insert_or_assign(std::move(name), std::move(member));
+        members.emplace_back(std::move(name), std::move(member));
       }
       QV_TRY(end_object(mapping));
-      return Value(std::move(members));
+      return Value(Object::from_members(std::move(members)));
     }
   }
   return Value();

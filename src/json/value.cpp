@@ -1,8 +1,10 @@
 #include "json/value.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -93,6 +95,98 @@ std::string Number::text() const {
       return shortest_float_text(double_);
   }
   return "null";
+}
+
+Object::Object(std::initializer_list<value_type> members) {
+  members_.reserve(members.size());
+  for (const value_type& member : members) emplace(member.first, member.second);
+}
+
+Object Object::from_members(std::vector<value_type> members) {
+  auto by_key = [](const value_type& left, const value_type& right) {
+    return left.first < right.first;
+  };
+  Object object;
+  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
+  // Of a run of equal keys the last one stays, as later text replaces earlier.
+  auto kept = members.begin();
+  for (auto next = members.begin(); next != members.end(); ++next) {
+    if (std::next(next) != members.end() && std::next(next)->first == next->first) continue;
+    if (kept != next) *kept = std::move(*next);
+    ++kept;
+  }
+  members.erase(kept, members.end());
+  members.shrink_to_fit();
+  object.members_ = std::move(members);
+  return object;
+}
+
+Object::iterator Object::lower_bound(std::string_view key) {
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& member, std::string_view wanted) {
+                            return std::string_view(member.first) < wanted;
+                          });
+}
+
+Object::const_iterator Object::lower_bound(std::string_view key) const {
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& member, std::string_view wanted) {
+                            return std::string_view(member.first) < wanted;
+                          });
+}
+
+Object::iterator Object::find(std::string_view key) {
+  auto place = lower_bound(key);
+  return place != members_.end() && place->first == key ? place : members_.end();
+}
+
+Object::const_iterator Object::find(std::string_view key) const {
+  auto place = lower_bound(key);
+  return place != members_.end() && place->first == key ? place : members_.end();
+}
+
+bool Object::contains(std::string_view key) const {
+  return find(key) != members_.end();
+}
+
+Value& Object::at(std::string_view key) {
+  auto found = find(key);
+  if (found == members_.end()) throw std::out_of_range("no member under the key");
+  return found->second;
+}
+
+const Value& Object::at(std::string_view key) const {
+  auto found = find(key);
+  if (found == members_.end()) throw std::out_of_range("no member under the key");
+  return found->second;
+}
+
+Value& Object::operator[](std::string_view key) {
+  return try_emplace(key).first->second;
+}
+
+std::pair<Object::iterator, bool> Object::insert(value_type member) {
+  auto place = insertion_place(member.first);
+  if (place != members_.end() && place->first == member.first) return {place, false};
+  return {members_.insert(place, std::move(member)), true};
+}
+
+Object::size_type Object::erase(std::string_view key) {
+  auto found = find(key);
+  if (found == members_.end()) return 0;
+  members_.erase(found);
+  return 1;
+}
+
+Object::iterator Object::insertion_place(std::string_view key) {
+  if (members_.empty() || std::string_view(members_.back().first) < key) return members_.end();
+  return lower_bound(key);
+}
+
+bool operator==(const Object& left, const Object& right) {
+  return left.members_ == right.members_;
 }
 
 const Value* Value::find(std::string_view key) const {

@@ -3,11 +3,14 @@
 // their keys, and a key repeated in parsed text keeps its last value; numbers
 // keep the class they were written in, since integer readers refuse `5.0`.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,7 +55,92 @@ class Number {
 
 class Value;
 using Array = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
+
+// An object's members in ascending byte order of their keys, each key once, with
+// the lookups and insertions of a std::map. They are held as one sorted array:
+// a parsed text holds hundreds of thousands of members, and a tree node for each
+// costs more than the member itself. Unlike a std::map, inserting or erasing a
+// member invalidates iterators and references to the members after it (and to
+// all of them when the array grows); lookups are binary searches.
+class Object {
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+  using value_type = std::pair<std::string, Value>;
+  using size_type = std::size_t;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Object() = default;
+  // A key given twice keeps its first value, as a std::map built from the list.
+  Object(std::initializer_list<value_type> members);
+  template <class Iterator>
+  Object(Iterator first, Iterator last) {
+    for (; first != last; ++first) emplace(first->first, first->second);
+  }
+  // Takes members in any order; a repeated key keeps its last value, as a
+  // parsed text does.
+  static Object from_members(std::vector<value_type> members);
+
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
+
+  size_type size() const;
+  bool empty() const;
+  void clear();
+
+  // The first member whose key is not below `key`.
+  iterator lower_bound(std::string_view key);
+  const_iterator lower_bound(std::string_view key) const;
+  // end() when absent.
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_type count(std::string_view key) const;
+  // Throws std::out_of_range when absent, as std::map::at does.
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+  // The member under `key`, inserted as null when absent.
+  Value& operator[](std::string_view key);
+
+  // Inserts when absent; otherwise leaves the member as it is. The bool says
+  // whether it inserted.
+  template <class... Arguments>
+  std::pair<iterator, bool> try_emplace(std::string_view key, Arguments&&... arguments);
+  template <class Key, class... Arguments>
+  std::pair<iterator, bool> emplace(Key&& key, Arguments&&... arguments);
+  std::pair<iterator, bool> insert(value_type member);
+  template <class Iterator>
+  void insert(Iterator first, Iterator last) {
+    for (; first != last; ++first) emplace(first->first, first->second);
+  }
+  // Inserts, or replaces the value of the member already under `key`.
+  template <class Mapped>
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, Mapped&& value);
+
+  // The number of members erased (0 or 1).
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator position);
+  iterator erase(const_iterator first, const_iterator last);
+  template <class Predicate>
+  friend size_type erase_if(Object& object, Predicate predicate) {
+    return std::erase_if(object.members_, predicate);
+  }
+  void swap(Object& other) noexcept;
+
+  friend bool operator==(const Object&, const Object&);
+
+ private:
+  // Where a member under `key` is or would go; appending in key order (how most
+  // objects are built) takes no search.
+  iterator insertion_place(std::string_view key);
+
+  std::vector<value_type> members_;
+};
 
 class Value {
  public:
@@ -97,6 +185,77 @@ class Value {
  private:
   std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
 };
+
+// Defined here, where a member's type is complete.
+inline Object::iterator Object::begin() {
+  return members_.begin();
+}
+inline Object::iterator Object::end() {
+  return members_.end();
+}
+inline Object::const_iterator Object::begin() const {
+  return members_.begin();
+}
+inline Object::const_iterator Object::end() const {
+  return members_.end();
+}
+inline Object::const_iterator Object::cbegin() const {
+  return members_.cbegin();
+}
+inline Object::const_iterator Object::cend() const {
+  return members_.cend();
+}
+inline Object::size_type Object::size() const {
+  return members_.size();
+}
+inline bool Object::empty() const {
+  return members_.empty();
+}
+inline void Object::clear() {
+  members_.clear();
+}
+inline Object::size_type Object::count(std::string_view key) const {
+  return contains(key) ? 1 : 0;
+}
+inline Object::iterator Object::erase(const_iterator position) {
+  return members_.erase(position);
+}
+inline Object::iterator Object::erase(const_iterator first, const_iterator last) {
+  return members_.erase(first, last);
+}
+inline void Object::swap(Object& other) noexcept {
+  members_.swap(other.members_);
+}
+
+template <class... Arguments>
+std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key,
+                                                      Arguments&&... arguments) {
+  auto place = insertion_place(key);
+  if (place != members_.end() && place->first == key) return {place, false};
+  return {members_.emplace(place, std::piecewise_construct, std::forward_as_tuple(key),
+                           std::forward_as_tuple(std::forward<Arguments>(arguments)...)),
+          true};
+}
+
+template <class Key, class... Arguments>
+std::pair<Object::iterator, bool> Object::emplace(Key&& key, Arguments&&... arguments) {
+  std::string name(std::forward<Key>(key));
+  auto place = insertion_place(name);
+  if (place != members_.end() && place->first == name) return {place, false};
+  return {members_.emplace(place, std::piecewise_construct, std::forward_as_tuple(std::move(name)),
+                           std::forward_as_tuple(std::forward<Arguments>(arguments)...)),
+          true};
+}
+
+template <class Mapped>
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, Mapped&& value) {
+  auto place = insertion_place(key);
+  if (place != members_.end() && place->first == key) {
+    place->second = std::forward<Mapped>(value);
+    return {place, false};
+  }
+  return {members_.emplace(place, std::string(key), Value(std::forward<Mapped>(value))), true};
+}
 
 // Parses one JSON value; white space may surround it. Errors are the reader's
 // texts with their position, for example "EOF while parsing an object at line 1
