@@ -87,19 +87,16 @@ export class ArticlePagesStore {
         this.#show(rows.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((a) => listRow(a as unknown as Record<string, unknown>)), rows.length, page, filter);
         return;
       }
-      // The count and the rows are independent reads, asked together. The
-      // rows show as soon as they come: the count reads two columns of every
-      // article, the slower read on a large site, and only the pager waits
-      // for it (a second load stays refused until both have come).
-      const counted = this.#source.fetchArticlesCount(site, type, status);
-      const rows = await this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page);
-      this.articlesList = rows;
-      this.currentPage = page;
-      if (filter) this.subTab = filter;
+      // The count and the rows are independent reads: asked together, the
+      // page waits for the slower of them, not for both in turn. The rows are
+      // shown with the pager they belong to, so a pager that looks ready
+      // never ignores a click while the count is still on its way.
+      const [count, rows] = await Promise.all([
+        this.#source.fetchArticlesCount(site, type, status),
+        this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
+      ]);
+      this.#show(rows, count, page, filter);
       void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
-      const count = await counted;
-      this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-      this.hasMoreArticles = page < this.totalPages;
     } catch (error) {
       console.error("[List] Page not loaded:", error);
     } finally {

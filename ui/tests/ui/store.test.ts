@@ -152,19 +152,22 @@ describe("article list paging", () => {
     expect(cms.hasMoreArticles).toBe(pages > 1);
   });
 
-  it("shows the rows before the count has come, and the pages once it has", async () => {
-    const { cms } = pagedStore(0);
+  it("shows a page's rows only with its pager, so a click on the next page is never ignored", async () => {
+    const { cms, requests } = pagedStore(25);
     let answerCount: (count: number) => void = () => {};
     cms.services.fetchArticlesCount = () => new Promise((resolve) => (answerCount = resolve));
     const loading = cms.loadArticlesPage(1, "drafts");
-    await vi.waitFor(() => expect(cms.articlesList.map((a) => a.id)).toEqual([1, 2]));
-    expect(cms.subTab).toBe("drafts");
-    expect(cms.loadingArticles).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(cms.articlesList).toEqual([]);
     answerCount(25);
     await loading;
+    expect(cms.articlesList.map((a) => a.id)).toEqual([1, 2]);
     expect(cms.totalPages).toBe(3);
-    expect(cms.hasMoreArticles).toBe(true);
     expect(cms.loadingArticles).toBe(false);
+    cms.services.fetchArticlesCount = async () => 25;
+    await cms.loadArticlesPage(2);
+    expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 2]);
+    expect(cms.currentPage).toBe(2);
   });
 
   it("ignores a page load while one is running", async () => {
