@@ -661,7 +661,6 @@ export const en: Readonly<Record<string, string>> = {
   BTN_CLOSE_SIMPLE: "Close",
   BTN_CLOSE_X: "✕ Close",
   BTN_CONFIRM: "Confirm",
-  BTN_CONFIRM_AND_CLOSE: "Confirm & Close",
   BTN_CONFIRM_DELETE_TRIGGER: "Confirm & Execute Batch Deletion",
   BTN_COPY: "Copy",
   BTN_COPY_BLOCK_PROMPT: "Copy Block Prompt",

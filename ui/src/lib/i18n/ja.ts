@@ -661,7 +661,6 @@ export const ja: Readonly<Record<string, string>> = {
   BTN_CLOSE_SIMPLE: "閉じる",
   BTN_CLOSE_X: "✕ 閉じる",
   BTN_CONFIRM: "確認",
-  BTN_CONFIRM_AND_CLOSE: "確認して閉じる",
   BTN_CONFIRM_DELETE_TRIGGER: "確認して一括削除を実行",
   BTN_COPY: "コピー",
   BTN_COPY_BLOCK_PROMPT: "ブロック用プロンプトをコピー",
