@@ -387,6 +387,23 @@ test("a previewed page edits in place through its frame: reports, save key, imag
   await page.close();
 });
 
+test("after a logout the portal lists the local sites as a start without login does, never an empty running list", async () => {
+  const page = await open({ answers: siteAnswers() });
+  await page.waitForSelector('.tl-site-list[data-group="running"] button[data-site="blog"]');
+  page.once("dialog", (dialog) => dialog.accept());
+  await page.click("#tl-logout");
+  await page.waitForSelector("#tl-logout", { state: "detached" });
+  await page.waitForFunction(() => !document.querySelector(".tl-toast"));
+  const after = await page.locator(".tl-account-card").innerText();
+  await page.screenshot({ path: join(artefacts, "portal-after-logout.png") });
+  assert.equal(await page.locator('.tl-site-list[data-group="running"]').count(), 0, after);
+  const fresh = await open({ answers: { load_system_config_command: EN_CONFIG, get_local_projects: siteAnswers().get_local_projects } });
+  await fresh.waitForSelector(".tl-account-card .tl-site-list");
+  assert.equal(after, await fresh.locator(".tl-account-card").innerText());
+  assert.deepEqual([...page.errors, ...fresh.errors], []);
+  await Promise.all([page.close(), fresh.close()]);
+});
+
 // axe-core over the main views: the portal with its site list, the site's
 // dashboard, and a dialog open over the portal (what lies behind it is
 // inert). Critical and serious findings fail the test.
