@@ -150,6 +150,51 @@ test("a toast shows at the bottom right, a progress toast has a spinner, a plain
   await page.close();
 });
 
+// A toast never lies over a dialog beneath it: the dialog keeps out of the
+// toast's strip while it shows, scrolling inside, and takes its place again after.
+const DIALOGS_UNDER_TOASTS = [
+  ["the site creation dialog", (page) => page.click("#tl-create-open"), ".tl-create-card"],
+  ["the program settings", (page) => page.click("#tl-app-settings-open"), ".tl-app-settings-card"],
+  ["a message dialog with a long report", (page) => hook(page, () => window.__quorvane.modal.show({
+    title: "Report", message: `<pre>${Array.from({ length: 60 }, (_, i) => `line ${i}`).join("\n")}</pre>`, mode: "confirm",
+  })), ".modal-window-card"],
+];
+
+test("a toast shown over an open dialog covers none of its buttons and stays in view", async () => {
+  const page = await open({ answers: siteAnswers() });
+  await page.setViewportSize({ width: 900, height: 650 });
+  await page.waitForSelector("#tl-create-open");
+  const rect = (selector) => page.locator(selector).evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  for (const [name, openDialog, card] of DIALOGS_UNDER_TOASTS) {
+    await openDialog(page);
+    await page.waitForSelector(card);
+    const alone = await rect(card);
+    await hook(page, () => window.__quorvane.toast.showProgress("Saving the site settings\nand checking the connection..."));
+    await page.waitForSelector(".tl-toast");
+    await page.waitForFunction((c) => document.querySelector(c).getBoundingClientRect().bottom < document.querySelector(".tl-toast").getBoundingClientRect().top, card, { timeout: 5_000 });
+    const toast = await rect(".tl-toast");
+    const buttons = await page.locator(`${card} button`).all();
+    assert.ok(buttons.length > 0, name);
+    for (const button of buttons) {
+      await button.scrollIntoViewIfNeeded();
+      const shown = await button.evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
+      assert.ok(!meet(shown, toast), `${name}: a button lies under the toast: ${JSON.stringify([shown, toast])}`);
+    }
+    const onTop = await page.evaluate(({ left, top, right, bottom }) => document.elementFromPoint((left + right) / 2, (top + bottom) / 2)?.closest(".tl-toast") !== null, toast);
+    assert.ok(onTop, `${name}: the toast is hidden`);
+    if (name === "the site creation dialog") await page.screenshot({ path: join(artefacts, "toast-over-creation-dialog.png") });
+    await hook(page, () => window.__quorvane.toast.hide());
+    await page.waitForFunction(({ c, top }) => document.querySelector(c).getBoundingClientRect().top === top, { c: card, top: alone.top });
+    assert.deepEqual(await rect(card), alone, `${name}: the dialog takes its place again`);
+    // A click on the layer beside the card closes the dialog.
+    await page.mouse.click(5, 645);
+    await page.waitForSelector(card, { state: "detached" });
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 const MODES = [
   // mode, options, expected buttons (role: text), button to press, callback expected
   ["info", { copyLabel: "Copy" }, [["close", "✕ Close"]], "close", "close"],
