@@ -166,27 +166,28 @@ test("a toast shown over an open dialog covers none of its buttons and stays in 
   await page.waitForSelector("#tl-create-open");
   const rect = (selector) => page.locator(selector).evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
   const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-  for (const [name, openDialog, card] of DIALOGS_UNDER_TOASTS) {
+  for (const [lang, name, openDialog, card] of ["en", "ja"].flatMap((lang) => DIALOGS_UNDER_TOASTS.map((row) => [lang, ...row]))) {
+    await hook(page, (lang) => window.trans.setLanguage(lang), lang);
     await openDialog(page);
     await page.waitForSelector(card);
     const alone = await rect(card);
-    await hook(page, () => window.__quorvane.toast.showProgress("Saving the site settings\nand checking the connection..."));
+    await hook(page, () => window.__quorvane.toast.showProgress(`${window.trans.t("DEPLOYING_STATUS")}\n${window.trans.t("DEPLOY_PROGRESS_TITLE")}`));
     await page.waitForSelector(".tl-toast");
     await page.waitForFunction((c) => document.querySelector(c).getBoundingClientRect().bottom < document.querySelector(".tl-toast").getBoundingClientRect().top, card, { timeout: 5_000 });
     const toast = await rect(".tl-toast");
     const buttons = await page.locator(`${card} button`).all();
-    assert.ok(buttons.length > 0, name);
+    assert.ok(buttons.length > 0, `${lang}: ${name}`);
     for (const button of buttons) {
       await button.scrollIntoViewIfNeeded();
       const shown = await button.evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
-      assert.ok(!meet(shown, toast), `${name}: a button lies under the toast: ${JSON.stringify([shown, toast])}`);
+      assert.ok(!meet(shown, toast), `${lang}: ${name}: a button lies under the toast: ${JSON.stringify([shown, toast])}`);
     }
     const onTop = await page.evaluate(({ left, top, right, bottom }) => document.elementFromPoint((left + right) / 2, (top + bottom) / 2)?.closest(".tl-toast") !== null, toast);
-    assert.ok(onTop, `${name}: the toast is hidden`);
-    if (name === "the site creation dialog") await page.screenshot({ path: join(artefacts, "toast-over-creation-dialog.png") });
+    assert.ok(onTop, `${lang}: ${name}: the toast is hidden`);
+    if (name === "the site creation dialog") await page.screenshot({ path: join(artefacts, `toast-over-creation-dialog-${lang}.png`) });
     await hook(page, () => window.__quorvane.toast.hide());
     await page.waitForFunction(({ c, top }) => document.querySelector(c).getBoundingClientRect().top === top, { c: card, top: alone.top });
-    assert.deepEqual(await rect(card), alone, `${name}: the dialog takes its place again`);
+    assert.deepEqual(await rect(card), alone, `${lang}: ${name}: the dialog takes its place again`);
     // A click on the layer beside the card closes the dialog.
     await page.mouse.click(5, 645);
     await page.waitForSelector(card, { state: "detached" });
