@@ -438,6 +438,9 @@ async function statusLineFollowsLanguage(browser, en, ja) {
   assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
   await browser.acceptAlert();
   await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  // Without a login the local sites are listed as such, under no empty list of running ones.
+  await visible(browser, `.tl-site-list[data-group="local"] button[data-site="${SITE}"]`);
+  assert.equal(await browser.$('.tl-site-list[data-group="running"]').isExisting(), false, "an empty list of running sites after the logout");
   await painted(browser);
   await shots(browser, "status-line-ja");
   await browser.$("#tl-portal-lang").selectByAttribute("value", "en");
