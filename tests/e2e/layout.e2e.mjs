@@ -164,6 +164,8 @@ async function mediaRoad(en) {
   assert.match(await acceptAlert(browser), /permanently delete/);
   const refusal = await acceptAlert(browser);
   assert.ok(refusal.startsWith(en.ALERT_DELETE_FILE_FAILED + en.ERR_ASSET_IN_USE) && refusal.includes("\n  - "), refusal);
+  // The kind of use is said in words, not as the backend's name for it.
+  assert.ok(refusal.endsWith(` (${en.ASSET_USED_IN_BODY})`) && !refusal.includes("using_"), refusal);
   await shot("media-delete-refused");
   assert.ok((await attrs(".tl-media-card", "data-file")).includes(used.file_name));
 

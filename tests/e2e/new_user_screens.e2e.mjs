@@ -64,6 +64,17 @@ function fitsSideways(browser, selectors) {
   };
 }
 
+// The chosen block's settings are inside the window and nothing lies over them.
+async function settingsInView(browser, size) {
+  const seen = await browser.execute(() => {
+    const box = document.querySelector(".tl-block-settings-title")?.getBoundingClientRect();
+    if (!box) return null;
+    const over = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    return { top: Math.round(box.top), bottom: Math.round(box.bottom), window: window.innerHeight, onTop: !!over?.closest(".tl-layout-sidebar") };
+  });
+  assert.ok(seen && seen.top >= 0 && seen.bottom <= seen.window && seen.onTop, `at ${size} the block settings are out of view: ${JSON.stringify(seen)}`);
+}
+
 // Words of Latin letters that an element shows (texts and the labels of its
 // choices), apart from names and units that both languages write alike.
 const SHARED_WORDS = new Set(["X", "Facebook", "LINE", "Instagram", "YouTube", "URL", "ID", "HTML", "iframe", "Georgia", "TOC", "H2", "H3", "H4", "SNS", "px", "Cloudflare", "Worker"]);
@@ -226,7 +237,11 @@ async function layoutTabs(browser, texts, lang) {
     [texts.TAB_LAYOUT_WHOLE_SETTINGS, texts.TAB_LAYOUT_BLOCK_SETTINGS]);
   await browser.$('.tl-layout-block[data-block-id="content-block-1"]').click();
   await waitForText(browser, ".tl-block-settings-title", `⚙ CONTENT-BLOCK-1 ${texts.LABEL_BLOCK_SETTINGS_TITLE}`);
-  await shots(browser, `layout-editor-${lang}`, fitsSideways(browser, [".tl-layout-canvas-pane"]));
+  const sideways = fitsSideways(browser, [".tl-layout-canvas-pane"]);
+  await shots(browser, `layout-editor-${lang}`, async (size) => {
+    await sideways(size);
+    await settingsInView(browser, size);
+  });
   if (lang !== "ja") return;
   // The settings panel of one placed block of each type speaks Japanese: its labels and choices.
   const placed = await browser.execute(() => {
@@ -423,6 +438,9 @@ async function statusLineFollowsLanguage(browser, en, ja) {
   assert.equal(await browser.getAlertText(), ja.CONFIRM_LOGOUT);
   await browser.acceptAlert();
   await waitForText(browser, ".tl-portal-status span", ja.NOT_LOGGED_IN_STATUS);
+  // Without a login the local sites are listed as such, under no empty list of running ones.
+  await visible(browser, `.tl-site-list[data-group="local"] button[data-site="${SITE}"]`);
+  assert.equal(await browser.$('.tl-site-list[data-group="running"]').isExisting(), false, "an empty list of running sites after the logout");
   await painted(browser);
   await shots(browser, "status-line-ja");
   await browser.$("#tl-portal-lang").selectByAttribute("value", "en");

@@ -84,6 +84,41 @@ async function signIn(browser, en) {
   await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
 }
 
+// A toast that comes while the creation dialog opens (here the refresh's)
+// lies beside the dialog, never over it: the card stays clear of it.
+async function toastBesideCreationDialog(browser) {
+  await browser.$("#tl-refresh-status").click();
+  // Measured in the page as soon as both show: the toast is gone in 3 s.
+  const seen = await browser.executeAsync((done) => {
+    const until = Date.now() + 60_000;
+    const box = (selector) => { const r = document.querySelector(selector)?.getBoundingClientRect(); return r && { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+    const look = () => {
+      if (Date.now() > until) return done(null);
+      if (!document.querySelector(".tl-toast")) return void setTimeout(look, 20);
+      if (!document.querySelector(".tl-create-card")) document.querySelector("#tl-create-open")?.click();
+      // A few frames for the dialog to take its place beside the toast.
+      let frames = 0;
+      const measure = () => {
+        const toast = box(".tl-toast");
+        const card = box(".tl-create-card");
+        if (!toast) return done(null);
+        const clear = card && (card.bottom <= toast.top || card.right <= toast.left);
+        if (clear || ++frames >= 30) return done({ toast, card });
+        requestAnimationFrame(measure);
+      };
+      requestAnimationFrame(measure);
+    };
+    look();
+  });
+  assert.ok(seen?.card, `no toast beside the creation dialog: ${JSON.stringify(seen)}`);
+  await shot(browser, "toast-beside-creation-dialog");
+  const { toast, card } = seen;
+  const meet = card.left < toast.right && toast.left < card.right && card.top < toast.bottom && toast.top < card.bottom;
+  assert.equal(meet, false, `the toast lies over the creation dialog: ${JSON.stringify(seen)}`);
+  await browser.$(".tl-create-close").click();
+  await browser.$(".tl-create-card").waitForExist({ reverse: true, timeout: 5_000 });
+}
+
 async function createSite(browser, en) {
   await browser.$("#tl-create-open").click();
   await visible(browser, ".tl-create-card #tl-setup-name");
@@ -414,6 +449,7 @@ try {
   session = await startProgramSession(options, { prefix: "quorvane-e2e-settings-cloud-", extraEnv: cloud.env() });
   const { browser } = session;
   await signIn(browser, en);
+  await toastBesideCreationDialog(browser);
   await createSite(browser, en);
   await recordToasts(browser);
   await setSubdomain(browser, en);

@@ -13,6 +13,26 @@ function rawText(error: unknown): string {
   return text.replace(/^Error:\s*/, "");
 }
 
+// Lists whose entries end in a kind in brackets ("  - Harbour (using_body)"):
+// the kind is said in the catalogue's words; a kind not known stays as sent.
+const ENTRY_KINDS: Record<string, Record<string, string>> = {
+  ERR_ASSET_IN_USE: {
+    using_body_thumb: "ASSET_USED_IN_BODY_AND_THUMBNAIL",
+    using_body: "ASSET_USED_IN_BODY",
+    using_thumb: "ASSET_USED_AS_THUMBNAIL",
+    using: "ASSET_USED_LINKED",
+  },
+};
+
+function entriesInWords(code: string, list: string, t: Lookup): string {
+  const kinds = ENTRY_KINDS[code];
+  if (!kinds) return list;
+  return list.replace(/\(([a-z_]+)\)[ \t]*$/gm, (whole, kind: string) => {
+    const key = kinds[kind];
+    return key ? `(${t(key)})` : whole;
+  });
+}
+
 /** The failure in words: a known code's text with the detail in brackets, else the failure's own text. */
 export function failureText(error: unknown, t: Lookup): string {
   const text = rawText(error);
@@ -23,7 +43,7 @@ export function failureText(error: unknown, t: Lookup): string {
   if (!text.startsWith(code)) return `${words} (${text})`;
   const rest = text.slice(code.length).replace(/^:/, "");
   // A list under the code (one line per entry) stays a list below the words.
-  if (rest.trim().includes("\n") || /^\s*\n/.test(rest)) return `${words}\n${rest.replace(/^\s*\n/, "").trimEnd()}`;
+  if (rest.trim().includes("\n") || /^\s*\n/.test(rest)) return `${words}\n${entriesInWords(code, rest.replace(/^\s*\n/, "").trimEnd(), t)}`;
   const detail = rest.trim();
   return detail ? `${words} (${detail})` : words;
 }

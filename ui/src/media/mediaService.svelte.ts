@@ -180,6 +180,20 @@ export class MediaService {
       throw error;
     }
   };
+
+  /**
+   * Saves an edit and answers the new hash; a failure is said to the person in
+   * the interface's language (a known code in words, its detail beside) and
+   * answers null, so the editor stays open with its settings.
+   */
+  saveEdit = async (request: Omit<EditRequest, "isPreview">): Promise<string | null> => {
+    try {
+      return await this.editImage({ ...request, isPreview: false });
+    } catch (error) {
+      alert(trans.t("IMAGE_EDIT_FAILED") + failureText(error, trans.t));
+      return null;
+    }
+  };
 }
 
 export const mediaService = new MediaService();

@@ -198,7 +198,10 @@ export class CmsStore {
       this.session.accessToken = "";
       this.session.accounts = [];
       this.session.selectedAccountId = "";
-      this.session.workers = [];
+      // Without a login no site is running: the local sites are sorted again
+      // as at a start without login, so none is left under the running ones.
+      this.session.cloudWorkers = [];
+      this.session.filterProjectsByAccount();
       this.closeProject();
       this.blogData = { ...emptyBlogData(), site_title: "", articles: [] };
       this.blogUrl = "";

@@ -205,6 +205,31 @@ describe("files and drafts as a person meets them", () => {
     expect(shown).toEqual(alerts);
     vi.unstubAllGlobals();
   });
+
+  it.each([
+    ["en", "ERR_PATH_NOT_ALLOWED: /etc/shadow", "Failed to edit image: The program may not read or write this place. (/etc/shadow)"],
+    ["ja", "ERR_PATH_NOT_ALLOWED: /etc/shadow", "画像を編集できませんでした：この場所は読み書きできません。 (/etc/shadow)"],
+    ["ja", "Source image file not found: /tmp/gone.png", "画像を編集できませんでした：Source image file not found: /tmp/gone.png"],
+  ])("a failed image edit in %s is said as the other media failures are, and answers no hash", async (lang, failure, alert) => {
+    const { MediaService } = await import("../../src/media/mediaService.svelte");
+    const shown: string[] = [];
+    vi.stubGlobal("alert", (text: string) => shown.push(text));
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.fail("edit_image_api", failure);
+    const service = new MediaService();
+    service.siteName = () => "blog";
+    trans.lang = lang;
+    try {
+      const request = { projectName: "blog", fileKey: "k", imagePath: "/p/a.png", crop: { x: 0, y: 0, width: 1, height: 1 }, resize: { width: null, height: null }, format: "webp" as const, quality: 80 };
+      expect(await service.saveEdit(request)).toBeNull();
+      expect(shown).toEqual([alert]);
+      expect(bridge.named("edit_image_api").at(-1)?.args).toMatchObject({ isPreview: false });
+    } finally {
+      trans.lang = "en";
+      error.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe("entries of the site's article index", () => {

@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { en } from "../../src/lib/i18n/en";
 import { ja } from "../../src/lib/i18n/ja";
-import { formatDateTime } from "../../src/lib/i18n/format";
+import { formatDate, formatDateTime } from "../../src/lib/i18n/format";
 import { presetDisplayName } from "../../src/editor/presets";
 import { blockTypeName, creationPropertyLabel, settingLabel, shownSettingValue } from "../../src/layout/blockTypes";
 import { defaultBlockSettings } from "../../src/site/blockDefaults";
@@ -139,5 +139,15 @@ describe("dates and times follow the language", () => {
     expect(formatDateTime(date, lang)).toBe(text);
   });
 
-  it("an invalid date gives nothing", () => expect(formatDateTime(new Date(Number.NaN), "en")).toBe(""));
+  it.each([
+    ["en", "12/16/2026"],
+    ["ja", "2026/12/16"],
+    ["fr", "12/16/2026"],
+  ])("a day alone in %s, also given in milliseconds", (lang, text) => {
+    expect([formatDate(date, lang), formatDate(date.getTime(), lang)]).toEqual([text, text]);
+  });
+
+  it("an invalid date gives nothing", () => {
+    expect([formatDateTime(new Date(Number.NaN), "en"), formatDate(Number.NaN, "ja")]).toEqual(["", ""]);
+  });
 });

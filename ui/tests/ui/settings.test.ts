@@ -578,7 +578,8 @@ describe("R2 media and delivery domain", () => {
     ["a known code thrown as an Error", new Error("ERR_PATH_NOT_ALLOWED: /etc/passwd"), "この場所は読み書きできません。 (/etc/passwd)"],
     ["a known code alone", "ERR_R2_NOT_CONFIGURED", "R2 ストレージが設定されていません。"],
     ["a known code inside a longer text", "upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3", "一部のメディアファイルをアップロードできませんでした。 (upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3)"],
-    ["a known code over a list", "ERR_ASSET_IN_USE:\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)", "このファイルは次のページでまだ使われています：\n  - 港の朝 (using_body)\n  - 灯台 (using_thumbnail)"],
+    ["a known code over a list", "ERR_ASSET_IN_USE:\n  - 港の朝 (using_body)\n  - 灯台 (using_thumb)", "このファイルは次のページでまだ使われています：\n  - 港の朝 (本文)\n  - 灯台 (サムネイル)"],
+    ["every kind of use in words, a bracket in a title kept", "ERR_ASSET_IN_USE:\n  - Notes (using) (using_body_thumb)\n  - 地図 (using)\n  - 夜 (using_elsewhere)", "このファイルは次のページでまだ使われています：\n  - Notes (using) (本文とサムネイル)\n  - 地図 (ページに関連付け)\n  - 夜 (using_elsewhere)"],
     ["an unknown code", "ERR_SOMETHING_ELSE: x", "ERR_SOMETHING_ELSE: x"],
     ["no code at all", "401", "401"],
   ])("a failure with %s reads in the interface's language, its raw detail beside it", (_case, failure, shown) => {

@@ -18,6 +18,13 @@ export function placeholdersOf(text: string): string[] {
   return [...names].sort();
 }
 
+/** The moment written by `write` in the language's locale; "" for an invalid date. */
+function written(date: Date | number, language: string, write: (moment: Date, locale: string) => string): string {
+  const moment = typeof date === "number" ? new Date(date) : date;
+  if (Number.isNaN(moment.getTime())) return "";
+  return write(moment, language === "ja" ? "ja-JP" : "en-US");
+}
+
 /**
  * A date and time as the language writes it: "12/16/2026, 10:14:05 AM" in
  * English, "2026/12/16 10:14:05" in Japanese (any code but "ja" is English;
@@ -25,14 +32,10 @@ export function placeholdersOf(text: string): string[] {
  * gives "".
  */
 export function formatDateTime(date: Date | number, language: string): string {
-  const moment = typeof date === "number" ? new Date(date) : date;
-  if (Number.isNaN(moment.getTime())) return "";
-  return moment.toLocaleString(language === "ja" ? "ja-JP" : "en-US");
+  return written(date, language, (moment, locale) => moment.toLocaleString(locale));
 }
 
 /** A day as the interface's language writes it: "2026/12/16" in Japanese, "12/16/2026" in English; empty for an invalid date. */
 export function formatDate(date: Date | number, language: string): string {
-  const moment = typeof date === "number" ? new Date(date) : date;
-  if (Number.isNaN(moment.getTime())) return "";
-  return moment.toLocaleDateString(language === "ja" ? "ja-JP" : "en-US");
+  return written(date, language, (moment, locale) => moment.toLocaleDateString(locale));
 }

@@ -51,11 +51,11 @@ after(async () => {
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
-async function openEditor(image, preset = "", lock = false) {
+async function openEditor(image, preset = "", lock = false, fail = "") {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${baseUrl}?img=${encodeURIComponent(`${baseUrl}${image}`)}&preset=${preset}&lock=${lock ? 1 : 0}`);
+  await page.goto(`${baseUrl}?img=${encodeURIComponent(`${baseUrl}${image}`)}&preset=${preset}&lock=${lock ? 1 : 0}&fail=${encodeURIComponent(fail)}`);
   await page.waitForFunction(() => Number(document.querySelector(".tl-editor-stage")?.dataset.imageWidth) > 0);
   page.errors = errors;
   return page;
@@ -156,6 +156,17 @@ test("a format chosen in the comparison is remembered like the editor's own choi
   await page.selectOption(".tl-compare-format", "webp");
   assert.equal(await page.evaluate(() => localStorage.getItem("cms_image_editor_format")), "webp");
   await page.click(".tl-compare-close");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a failed edit is said in words with its detail, and the editor stays open", async () => {
+  const page = await openEditor("600x600.png", "", false, "ERR_PATH_NOT_ALLOWED: /etc/shadow");
+  const said = new Promise((ok) => page.once("dialog", async (dialog) => { ok(dialog.message()); await dialog.accept(); }));
+  await page.click(".tl-editor-apply");
+  assert.equal(await said, "Failed to edit image: The program may not read or write this place. (/etc/shadow)");
+  await page.waitForFunction(() => !document.querySelector(".tl-editor-apply").disabled);
+  assert.equal(await page.locator(".tl-image-editor").count(), 1);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

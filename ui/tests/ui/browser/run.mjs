@@ -150,6 +150,52 @@ test("a toast shows at the bottom right, a progress toast has a spinner, a plain
   await page.close();
 });
 
+// A toast never lies over a dialog beneath it: the dialog keeps out of the
+// toast's strip while it shows, scrolling inside, and takes its place again after.
+const DIALOGS_UNDER_TOASTS = [
+  ["the site creation dialog", (page) => page.click("#tl-create-open"), ".tl-create-card"],
+  ["the program settings", (page) => page.click("#tl-app-settings-open"), ".tl-app-settings-card"],
+  ["a message dialog with a long report", (page) => hook(page, () => window.__quorvane.modal.show({
+    title: "Report", message: `<pre>${Array.from({ length: 60 }, (_, i) => `line ${i}`).join("\n")}</pre>`, mode: "confirm",
+  })), ".modal-window-card"],
+];
+
+test("a toast shown over an open dialog covers none of its buttons and stays in view", async () => {
+  const page = await open({ answers: siteAnswers() });
+  await page.setViewportSize({ width: 900, height: 650 });
+  await page.waitForSelector("#tl-create-open");
+  const rect = (selector) => page.locator(selector).evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  for (const [lang, name, openDialog, card] of ["en", "ja"].flatMap((lang) => DIALOGS_UNDER_TOASTS.map((row) => [lang, ...row]))) {
+    await hook(page, (lang) => window.trans.setLanguage(lang), lang);
+    await openDialog(page);
+    await page.waitForSelector(card);
+    const alone = await rect(card);
+    await hook(page, () => window.__quorvane.toast.showProgress(`${window.trans.t("DEPLOYING_STATUS")}\n${window.trans.t("DEPLOY_PROGRESS_TITLE")}`));
+    await page.waitForSelector(".tl-toast");
+    await page.waitForFunction((c) => document.querySelector(c).getBoundingClientRect().bottom < document.querySelector(".tl-toast").getBoundingClientRect().top, card, { timeout: 5_000 });
+    const toast = await rect(".tl-toast");
+    const buttons = await page.locator(`${card} button`).all();
+    assert.ok(buttons.length > 0, `${lang}: ${name}`);
+    for (const button of buttons) {
+      await button.scrollIntoViewIfNeeded();
+      const shown = await button.evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; });
+      assert.ok(!meet(shown, toast), `${lang}: ${name}: a button lies under the toast: ${JSON.stringify([shown, toast])}`);
+    }
+    const onTop = await page.evaluate(({ left, top, right, bottom }) => document.elementFromPoint((left + right) / 2, (top + bottom) / 2)?.closest(".tl-toast") !== null, toast);
+    assert.ok(onTop, `${lang}: ${name}: the toast is hidden`);
+    if (name === "the site creation dialog") await page.screenshot({ path: join(artefacts, `toast-over-creation-dialog-${lang}.png`) });
+    await hook(page, () => window.__quorvane.toast.hide());
+    await page.waitForFunction(({ c, top }) => document.querySelector(c).getBoundingClientRect().top === top, { c: card, top: alone.top });
+    assert.deepEqual(await rect(card), alone, `${lang}: ${name}: the dialog takes its place again`);
+    // A click on the layer beside the card closes the dialog.
+    await page.mouse.click(5, 645);
+    await page.waitForSelector(card, { state: "detached" });
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 const MODES = [
   // mode, options, expected buttons (role: text), button to press, callback expected
   ["info", { copyLabel: "Copy" }, [["close", "✕ Close"]], "close", "close"],
@@ -385,6 +431,23 @@ test("a previewed page edits in place through its frame: reports, save key, imag
   assert.equal((await page.evaluate(() => window.__calls.map((c) => c.cmd))).includes("delete_project"), false);
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test("after a logout the portal lists the local sites as a start without login does, never an empty running list", async () => {
+  const page = await open({ answers: siteAnswers() });
+  await page.waitForSelector('.tl-site-list[data-group="running"] button[data-site="blog"]');
+  page.once("dialog", (dialog) => dialog.accept());
+  await page.click("#tl-logout");
+  await page.waitForSelector("#tl-logout", { state: "detached" });
+  await page.waitForFunction(() => !document.querySelector(".tl-toast"));
+  const after = await page.locator(".tl-account-card").innerText();
+  await page.screenshot({ path: join(artefacts, "portal-after-logout.png") });
+  assert.equal(await page.locator('.tl-site-list[data-group="running"]').count(), 0, after);
+  const fresh = await open({ answers: { load_system_config_command: EN_CONFIG, get_local_projects: siteAnswers().get_local_projects } });
+  await fresh.waitForSelector(".tl-account-card .tl-site-list");
+  assert.equal(after, await fresh.locator(".tl-account-card").innerText());
+  assert.deepEqual([...page.errors, ...fresh.errors], []);
+  await Promise.all([page.close(), fresh.close()]);
 });
 
 // axe-core over the main views: the portal with its site list, the site's
