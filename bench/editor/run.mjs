@@ -148,7 +148,7 @@ try {
 
   // The commands of one page switch on their own, to tell the backend's part from the page's.
   const commands = [
-    ["count (query_project_data_api)", "query_project_data_api", { projectName: SITE, tableName: "articles", selectColumns: ["article_type", "status"], filterColumn: null, filterValue: null }],
+    ["count (get_articles_count_api)", "get_articles_count_api", { projectName: SITE, articleType: 1, status: 1 }],
     ["page (get_articles_paged_with_assets_api)", "get_articles_paged_with_assets_api", { projectName: SITE, articleType: 1, status: 1, limit: 10, offset: 5000 }],
     ["comparison (compare_articles_by_ids)", "compare_articles_by_ids", { name: SITE, ids: Array.from({ length: 10 }, (_, i) => 5000 + i) }],
   ];

@@ -64,10 +64,27 @@ std::string page_sql(const PageRequest& request) {
       arms, limit, offset);
 }
 
-Status bind_page(storage::Statement& select, const PageRequest& request) {
+// The same rows as the page's arms: the type or the home page with the fixed
+// pages, and every status class unless one status is asked for.
+std::string count_sql(const PageRequest& request) {
   int parameter = 0;
+  std::string sql =
+      request.article_type == 2
+          ? std::string("SELECT COUNT(*) FROM articles WHERE article_type IN (0, 2)")
+          : fmt::format("SELECT COUNT(*) FROM articles WHERE article_type = ?{}", ++parameter);
+  if (request.status) sql += fmt::format(" AND status = ?{}", ++parameter);
+  return sql;
+}
+
+Status bind_filter(storage::Statement& select, const PageRequest& request, int& parameter) {
   if (request.article_type != 2) QV_TRY(select.bind(++parameter, request.article_type));
   if (request.status) QV_TRY(select.bind(++parameter, static_cast<std::int64_t>(*request.status)));
+  return {};
+}
+
+Status bind_page(storage::Statement& select, const PageRequest& request) {
+  int parameter = 0;
+  QV_TRY(bind_filter(select, request, parameter));
   QV_TRY(select.bind(++parameter, request.limit));
   return select.bind(++parameter, request.offset);
 }
@@ -210,6 +227,32 @@ Result<json::Value> list_articles(std::string_view project_name, const PageReque
     }
   }
   return json::Value(std::move(page));
+}
+
+Result<json::Value> list_published_pages(std::string_view project_name) {
+  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
+  // `IS NOT`: a row without a type is no post either.
+  QV_TRY_ASSIGN(auto select, db.prepare("SELECT title, slug FROM articles WHERE status = ?1 AND "
+                                        "article_type IS NOT ?2 ORDER BY id"));
+  QV_TRY(select.bind(1, std::int64_t{1}));
+  QV_TRY(select.bind(2, std::int64_t{1}));
+  json::Array pages;
+  for (;;) {
+    QV_TRY_ASSIGN(const bool has_row, select.step());
+    if (!has_row) break;
+    pages.push_back(storage::row_to_json(select));
+  }
+  return json::Value(std::move(pages));
+}
+
+Result<std::int64_t> count_articles(std::string_view project_name, const PageRequest& request) {
+  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
+  QV_TRY_ASSIGN(auto select, db.prepare(count_sql(request)));
+  int parameter = 0;
+  QV_TRY(bind_filter(select, request, parameter));
+  QV_TRY_ASSIGN(const bool has_row, select.step());
+  if (!has_row) return 0;
+  return select.read_int64(0);
 }
 
 }  // namespace quorvane::articles

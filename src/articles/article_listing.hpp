@@ -25,4 +25,16 @@ struct PageRequest {
 // cannot be found only leave `thumbnail_path` out.
 Result<json::Value> list_articles(std::string_view project_name, const PageRequest& request);
 
+// How many articles `list_articles` pages through for this type and status
+// (the request's limit and offset are not read): one COUNT over the
+// pagination index. Fails with the database's text when it cannot be read and
+// with the opener's when the project database is missing.
+Result<std::int64_t> count_articles(std::string_view project_name, const PageRequest& request);
+
+// The title and slug of every published article but the posts (the home page,
+// the fixed pages, templates and any other type), in id order, each as the
+// stored values: the pages the layout previews list. Fails with the database's
+// text and with the opener's when the project database is missing.
+Result<json::Value> list_published_pages(std::string_view project_name);
+
 }  // namespace quorvane::articles

@@ -21,13 +21,23 @@ Result<std::string> first_text(storage::Connection& db, std::string_view sql, st
 }
 
 // The store's copy of `stem`, a block type winning over a page template.
-std::optional<std::string> stored_template(const std::filesystem::path& folder,
-                                           std::string_view stem) {
-  auto db = open_theme_db(folder);
+std::optional<std::string> stored_template(Result<storage::Connection>& db, std::string_view stem) {
   if (!db) return std::nullopt;
   if (auto html = query_block_type_html(*db, stem)) return std::move(*html);
   if (auto html = query_custom_template_html(*db, stem)) return std::move(*html);
   return std::nullopt;
+}
+
+// The lookup of `load_template_file` in a store opened once for many names.
+Result<std::string> find_template(Result<storage::Connection>& db, std::string_view file_name) {
+  if (auto stored = stored_template(db, template_file_stem(file_name))) {
+    return std::move(*stored);
+  }
+  if (auto builtin = builtin_block_template(file_name)) return std::move(*builtin);
+  if (file_name == builtin_page_template_name) {
+    if (auto page = builtin_page_template()) return std::move(*page);
+  }
+  return fail(fmt::format("Template or block '{}' not found in database.", file_name));
 }
 
 }  // namespace
@@ -42,14 +52,18 @@ Result<std::string> query_custom_template_html(storage::Connection& db, std::str
 
 Result<std::string> load_template_file(const std::filesystem::path& folder,
                                        std::string_view file_name) {
-  if (auto stored = stored_template(folder, template_file_stem(file_name))) {
-    return std::move(*stored);
+  auto db = open_theme_db(folder);
+  return find_template(db, file_name);
+}
+
+json::Object load_template_files(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& file_names) {
+  auto db = open_theme_db(folder);
+  json::Object texts;
+  for (const auto& name : file_names) {
+    if (auto text = find_template(db, name)) texts.insert_or_assign(name, std::move(*text));
   }
-  if (auto builtin = builtin_block_template(file_name)) return std::move(*builtin);
-  if (file_name == builtin_page_template_name) {
-    if (auto page = builtin_page_template()) return std::move(*page);
-  }
-  return fail(fmt::format("Template or block '{}' not found in database.", file_name));
+  return texts;
 }
 
 Status reset_default_template(const std::filesystem::path& folder) {

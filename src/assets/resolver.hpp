@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/value.hpp"
 #include "storage/connection.hpp"
 #include "support/result.hpp"
 
@@ -22,6 +24,12 @@ Result<std::string> query_custom_template_html(storage::Connection& db, std::str
 // missing). Fails only with "Template or block '{}' not found in database.".
 Result<std::string> load_template_file(const std::filesystem::path& folder,
                                        std::string_view file_name);
+
+// The texts of these files, each found as `load_template_file` finds it, in
+// one object keyed by file name; a file it does not find is left out, so this
+// never fails.
+json::Object load_template_files(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& file_names);
 
 // Stores the built-in page template as the page template "wp-like".
 Status reset_default_template(const std::filesystem::path& folder);

@@ -180,6 +180,10 @@ constexpr std::vector<CommandRow> build_rows() {
       command<&articles::get_article_resolved_assets_api>(
           "get_article_resolved_assets_api", RunMode::asynchronous, "list of ResolvedAssetFile",
           argument<T::text>("projectName"), argument<T::integer>("articleId")),
+      command<&articles::get_articles_count_api>("get_articles_count_api", RunMode::asynchronous,
+                                                 "number", argument<T::text>("projectName"),
+                                                 argument<T::integer>("articleType"),
+                                                 argument<T::optional_i32>("status")),
       command<&articles::get_articles_paged_with_assets_api>(
           "get_articles_paged_with_assets_api", RunMode::asynchronous, "JSON value",
           argument<T::text>("projectName"), argument<T::integer>("articleType"),
@@ -276,6 +280,8 @@ constexpr std::vector<CommandRow> build_rows() {
       command<&file_assets::get_project_resolved_assets_api>("get_project_resolved_assets_api",
                                                              RunMode::asynchronous, "JSON object",
                                                              argument<T::text>("projectName")),
+      command<&articles::get_published_pages_api>("get_published_pages_api", RunMode::asynchronous,
+                                                  "JSON value", argument<T::text>("projectName")),
       command<&publishing::get_r2_objects_api>("get_r2_objects_api", RunMode::asynchronous,
                                                "JSON value", argument<T::text>("projectName")),
       command<&cloudflare::get_r2_objects_by_prefix_api>(
@@ -332,6 +338,8 @@ constexpr std::vector<CommandRow> build_rows() {
                                                    RunMode::synchronous, "Config"),
       command<&articles::load_template_file>("load_template_file", RunMode::asynchronous, "text",
                                              argument<T::text>("filename")),
+      command<&articles::load_template_files>("load_template_files", RunMode::asynchronous,
+                                              "JSON object", argument<T::text_list>("filenames")),
       command<&system::load_update_feed_settings_api>("load_update_feed_settings_api",
                                                       RunMode::asynchronous, "JSON object"),
       command<&utils::minify_html_api>("minify_html_api", RunMode::asynchronous, "text",

@@ -164,6 +164,78 @@ TEST_F(ArticleReadingTest, PagesOfTenThousandPostsInEveryFilterShape) {
   EXPECT_FALSE(page(R"(,"articleType":1,"limit":10,"offset":0,"status":4294967296)").ok);
 }
 
+TEST_F(ArticleReadingTest, CountsTheRowsTheListPagesThroughForEveryFilter) {
+  ASSERT_TRUE(db.execute("BEGIN"));
+  for (std::int64_t id = 1; id <= 300; ++id) {
+    add_article(id, static_cast<int>(id % 5), static_cast<int>(id % 2), (id % 40) * 60);
+  }
+  // Besides the two statuses the list filters on, a negative and a large one,
+  // which only the list of every status shows.
+  ASSERT_TRUE(db.execute(
+      "UPDATE articles SET status = -3 WHERE id % 17 = 0; UPDATE articles SET status = 5 WHERE "
+      "id % 19 = 0; COMMIT"));
+
+  const auto count = [&](const std::string& filter) {
+    return call("get_articles_count_api", R"({"projectName":"site")" + filter + "}");
+  };
+  const std::string statuses[] = {"",
+                                  R"(,"status":null)",
+                                  R"(,"status":0)",
+                                  R"(,"status":1)",
+                                  R"(,"status":5)",
+                                  R"(,"status":-3)"};
+  for (int type : {0, 1, 2, 3, 4, 9}) {
+    for (const auto& status : statuses) {
+      const std::string filter = fmt::format(R"(,"articleType":{}{})", type, status);
+      const Answer counted = count(filter);
+      ASSERT_TRUE(counted.ok) << counted.json;
+      const Answer listed = page(filter + R"(,"limit":-1,"offset":0)");
+      ASSERT_TRUE(listed.ok) << listed.json;
+      EXPECT_EQ(counted.value().as_number().as_i64(), static_cast<std::int64_t>(ids(listed).size()))
+          << "type " << type << status;
+    }
+  }
+  // Every row is counted once somewhere: the fixed pages with the home page,
+  // the posts and the templates, the rest under their own type.
+  EXPECT_EQ(count(R"(,"articleType":2)").json, "120");
+  EXPECT_EQ(count(R"(,"articleType":1)").json, "60");
+  EXPECT_EQ(count(R"(,"articleType":9)").json, "0");
+
+  // Nothing is kept between calls: a deleted article is no longer counted.
+  ASSERT_TRUE(call("delete_article_api", R"({"projectName":"site","articleId":1})").ok);
+  EXPECT_EQ(count(R"(,"articleType":1)").json, "59");
+
+  const Answer missing =
+      call("get_articles_count_api", R"({"projectName":"absent","articleType":1})");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_THAT(missing.error(), StartsWith("Database file not found at: "));
+  EXPECT_FALSE(count(R"(,"articleType":1,"status":4294967296)").ok);
+}
+
+TEST_F(ArticleReadingTest, PublishedPagesAreEveryPublishedRowButThePostsInIdOrder) {
+  // {id, type, status}: the home page, fixed pages, a template, an unknown
+  // type, posts, and drafts and odd statuses of each.
+  const std::tuple<int, int, int> rows[] = {{9, 2, 1}, {3, 0, 1}, {4, 1, 1}, {5, 2, 0}, {6, 3, 1},
+                                            {7, 7, 1}, {8, 2, 5}, {2, 1, 0}, {1, 2, 1}};
+  for (const auto& [id, type, status] : rows) add_article(id, type, status, 100 - id);
+  ASSERT_TRUE(db.execute("UPDATE articles SET slug = 'x\"y' WHERE id = 1"));
+  const auto pages = [&](const std::string& site) {
+    return call("get_published_pages_api", R"({"projectName":")" + site + R"("})");
+  };
+  const Answer answer = pages("site");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(
+      answer.json,
+      R"([{"slug":"x\"y","title":"t1"},{"slug":"s3","title":"t3"},{"slug":"s6","title":"t6"},)"
+      R"({"slug":"s7","title":"t7"},{"slug":"s9","title":"t9"}])");
+
+  ASSERT_TRUE(db.execute("DELETE FROM articles"));
+  EXPECT_EQ(pages("site").json, "[]");
+  const Answer missing = pages("absent");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_THAT(missing.error(), StartsWith("Database file not found at: "));
+}
+
 TEST_F(ArticleReadingTest, ListedArticlesCarryTheirTermsAndThumbnails) {
   const std::string with_small = "aaaaaaaaaaaaaaaa";
   const std::string original_only = "bbbbbbbbbbbbbbbb";
@@ -217,8 +289,8 @@ TEST_F(ArticleReadingTest, DetailsFindTheArticleTypesTheirArgumentSelects) {
   add_article(3, 0, 1, 0);
   add_article(4, 3, 1, 0);
   const std::tuple<int, int, bool> cases[] = {
-      {1, 1, true}, {2, 1, false}, {1, 2, false}, {2, 2, true}, {3, 0, true},
-      {3, 2, true}, {4, 3, true}, {4, 1, false}, {2, 7, true}, {1, 3, false}, {3, 3, false},
+      {1, 1, true}, {2, 1, false}, {1, 2, false}, {2, 2, true},  {3, 0, true},  {3, 2, true},
+      {4, 3, true}, {4, 1, false}, {2, 7, true},  {1, 3, false}, {3, 3, false},
   };
   for (const auto& [id, type, found] : cases) {
     const Answer answer = call("get_article_details_with_assets_api",

@@ -286,6 +286,34 @@ TEST_F(TemplateStoreTest, LookupWithoutStoreRowsOrDatabase) {
   EXPECT_EQ(load_template_file(context, "toc.html").value(), toc);
 }
 
+TEST_F(TemplateStoreTest, SeveralFilesAtOnceAnswerWhatEachFindsAlone) {
+  if (builtin_or_skip("profile.html").empty()) GTEST_SKIP() << "built-in files not present yet";
+  store_block("toc", "stored toc");
+  store_page("both", "page both");
+  store_block("both", "block both");
+  store_page("plain", "page only");
+  const std::vector<std::string> names = {
+      "toc.html",     "both.html",   "plain.html",          "profile.html",
+      "wp-like.html", "absent.html", "folder/profile.html", "toc.html"};
+  const json::Object texts = load_template_files(context, names).value().as_object();
+  std::vector<std::string> found;
+  for (const auto& name : names) {
+    auto alone = load_template_file(context, name);
+    const auto entry = texts.find(name);
+    EXPECT_EQ(entry != texts.end(), alone.has_value()) << name;
+    if (!alone || entry == texts.end()) continue;
+    EXPECT_EQ(entry->second.as_string(), *alone) << name;
+    found.push_back(name);
+  }
+  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_EQ(found.size(), 6u);  // the name asked twice is answered once
+  EXPECT_EQ(json::write(load_template_files(context, {}).value()), "{}");
+  remove_folder();  // the store cannot be opened: the built-ins still answer
+  const json::Object builtins = load_template_files(context, names).value().as_object();
+  EXPECT_EQ(builtins.size(), 3u);  // toc, profile and the page template
+  EXPECT_EQ(builtins.find("toc.html")->second.as_string(), builtin_or_skip("toc.html"));
+}
+
 TEST_F(TemplateStoreTest, ResetWritesOneBuiltInPageRow) {
   const std::string page = builtin_or_skip("wp-like.html");
   if (page.empty()) GTEST_SKIP() << "built-in wp-like.html not present yet";

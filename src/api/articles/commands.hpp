@@ -42,6 +42,9 @@ Result<quorvane::articles::ArticleDetailsWithAssets> get_article_details_with_as
     std::int64_t article_type);
 Result<std::vector<records::ResolvedAssetFile>> get_article_resolved_assets_api(
     CommandContext& context, std::string project_name, std::int64_t article_id);
+Result<std::int64_t> get_articles_count_api(CommandContext& context, std::string project_name,
+                                            std::int64_t article_type,
+                                            std::optional<std::int32_t> status);
 Result<json::Value> get_articles_paged_with_assets_api(CommandContext& context,
                                                        std::string project_name,
                                                        std::int64_t article_type,
@@ -53,9 +56,12 @@ Result<json::Value> get_block_presets(CommandContext& context, std::string name)
 Result<std::vector<std::string>> get_custom_blocks(CommandContext& context);
 Result<std::vector<std::string>> get_custom_templates(CommandContext& context);
 Result<std::vector<CustomBlockEntry>> get_editor_layout_blocks_api(CommandContext& context);
+Result<json::Value> get_published_pages_api(CommandContext& context, std::string project_name);
 Result<json::Value> get_taxonomy_terms_usage_api(CommandContext& context, std::string project_name,
                                                  std::string taxonomy_id);
 Result<std::string> load_template_file(CommandContext& context, std::string filename);
+Result<json::Value> load_template_files(CommandContext& context,
+                                        std::vector<std::string> filenames);
 Result<std::string> register_new_block_instance_api(CommandContext& context,
                                                     std::string project_name,
                                                     std::string block_type,

@@ -69,6 +69,11 @@ Result<std::string> load_template_file(CommandContext&, std::string filename) {
   return assets::load_template_file(folder, filename);
 }
 
+Result<json::Value> load_template_files(CommandContext&, std::vector<std::string> filenames) {
+  QV_TRY_ASSIGN(auto folder, folders::roaming_dir());
+  return json::Value(assets::load_template_files(folder, filenames));
+}
+
 Result<void> reset_default_template(CommandContext&) {
   QV_TRY_ASSIGN(auto folder, folders::roaming_dir());
   return assets::reset_default_template(folder);

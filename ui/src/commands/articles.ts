@@ -1,5 +1,6 @@
 // The backend's article commands: reading, writing and deleting one article,
-// the terms of its taxonomies, and the resolved media of an article.
+// the count of the paged list, the terms of its taxonomies, and the resolved
+// media of an article.
 import { invoke } from "../lib/bridge";
 import type { Article } from "../lib/types";
 
@@ -19,6 +20,16 @@ export function saveArticleRecord(site: string, article: Article): Promise<void>
 /** Deletes the article of that id; rejects with the backend's error text. */
 export function deleteArticleRecord(site: string, articleId: number): Promise<void> {
   return invoke<void>("delete_article_api", { projectName: site, articleId });
+}
+
+/**
+ * How many articles the paged list holds of this type (2: the fixed pages with
+ * the home page) and status (null: every status), counted in the database; an
+ * answer that is no count counts 0. Rejects with the backend's error text.
+ */
+export async function countListedArticles(site: string, articleType: number, status: number | null): Promise<number> {
+  const answer = await invoke<unknown>("get_articles_count_api", { projectName: site, articleType, status });
+  return typeof answer === "number" && Number.isFinite(answer) ? answer : 0;
 }
 
 /** The ids of every stored article, templates included; rejects when the database cannot be read. */

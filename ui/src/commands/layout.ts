@@ -1,5 +1,6 @@
 // The backend's layout commands: the block types and their numbered
-// instances, the template files, and the site layout's save.
+// instances, the template files, the published pages the previews list, and
+// the site layout's save.
 import { invoke } from "../lib/bridge";
 
 export interface BlockTypeEntry {
@@ -36,6 +37,24 @@ export function deleteBlockInstance(site: string, blockType: string, instanceNum
 /** The text of a template file (a stored one over the compiled-in one); rejects when neither exists. */
 export function loadTemplateFile(filename: string): Promise<string> {
   return invoke<string>("load_template_file", { filename });
+}
+
+/**
+ * The texts of these template files in one call, by file name, each found as
+ * `loadTemplateFile` finds it; a file that exists neither way is left out.
+ * Rejects with the backend's error text.
+ */
+export async function loadTemplateFiles(filenames: string[]): Promise<Record<string, string>> {
+  const answer = await invoke<Record<string, unknown> | null>("load_template_files", { filenames });
+  const texts: Record<string, string> = {};
+  for (const [name, text] of Object.entries(answer ?? {})) if (typeof text === "string") texts[name] = text;
+  return texts;
+}
+
+/** The title and slug of every published article but the posts, as stored, in id order; rejects with the backend's error text. */
+export async function publishedPageRows(site: string): Promise<{ title?: unknown; slug?: unknown }[]> {
+  const answer = await invoke<{ title?: unknown; slug?: unknown }[] | null>("get_published_pages_api", { projectName: site });
+  return Array.isArray(answer) ? answer : [];
 }
 
 /** Writes the site layout, the named layouts and the site's custom data together; rejects with the backend's error text. */

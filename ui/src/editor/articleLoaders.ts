@@ -1,6 +1,7 @@
-// The article list's page data: counts over the site's article table and pages
-// of rows as the list shows them.
+// The article list's page data: the count of a filter and pages of rows as
+// the list shows them.
 import { invoke } from "../lib/bridge";
+import { countListedArticles } from "../commands/articles";
 import { storedDateText } from "../lib/dates";
 import type { Article } from "../lib/types";
 import { rememberFile } from "./previewAddresses";
@@ -11,17 +12,14 @@ export function typeMatches(rowType: number, wanted: number): boolean {
 }
 
 /**
- * Counts the site's articles of a type and status. Only the two columns the
- * count needs are read: a whole-row read would carry every body of a large
- * site through the bridge on each page switch. Any failure counts 0.
+ * Counts the site's articles of a type and status as the paged list holds
+ * them, in the database: nothing is read of the rows themselves, and nothing
+ * is kept, so a changed article is counted anew on the next page. Any failure
+ * counts 0.
  */
 export async function fetchArticlesCount(site: string, articleType: number, status: number | null): Promise<number> {
   try {
-    const answer = await invoke<Record<string, unknown>[] | null>("query_project_data_api", {
-      projectName: site, tableName: "articles", selectColumns: ["article_type", "status"], filterColumn: null, filterValue: null,
-    });
-    const rows = Array.isArray(answer) ? answer : [];
-    return rows.filter((r) => typeMatches(Number(r.article_type), articleType) && (status === null || Number(r.status) === status)).length;
+    return await countListedArticles(site, articleType, status);
   } catch (error) {
     console.error("[List] Articles not counted:", error);
     return 0;

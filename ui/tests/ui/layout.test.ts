@@ -281,21 +281,37 @@ describe("canvas previews", () => {
   });
 });
 
+describe("template texts of the layout editor", () => {
+  it("are read in one call, leaving out what the backend does not find, and none when the call fails", async () => {
+    const { installBridge } = await import("./fakes");
+    const { loadTemplates } = await import("../../src/components/layout/layoutHosts.svelte");
+    const bridge = installBridge().answer("load_template_files", { "toc.html": "<nav>", "profile.html": "<p>", "odd.html": 5 });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await loadTemplates(new Set(["toc.html", "profile.html", "absent.html", "odd.html"]))).toEqual({ "toc.html": "<nav>", "profile.html": "<p>" });
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([["load_template_files", { filenames: ["toc.html", "profile.html", "absent.html", "odd.html"] }]]);
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual(["[Layout] Template absent.html not loaded", "[Layout] Template odd.html not loaded"]);
+    bridge.fail("load_template_files", "store locked");
+    expect(await loadTemplates(["toc.html"])).toEqual({});
+    expect(warn.mock.calls.at(-1)).toEqual(["[Layout] Templates not loaded:", "store locked"]);
+    warn.mockRestore();
+  });
+});
+
 describe("published pages of the layout previews", () => {
-  it("lists the published rows that are not posts, keeps the last list per site, and forgets it on a failure", async () => {
+  it("lists the published pages the database answers, keeps the last list per site, and forgets it on a failure", async () => {
     const { installBridge } = await import("./fakes");
     const { lastPublishedPages, readPublishedPages } = await import("../../src/layout/publishedPages");
-    const bridge = installBridge().answer("query_project_data_api", [
-      { title: "Home", slug: "", article_type: 0 }, { title: "A post", slug: "a-post", article_type: 1 },
-      { title: "About", slug: "about", article_type: 2 }, { slug: "untitled", article_type: "2" },
+    const bridge = installBridge().answer("get_published_pages_api", [
+      { title: "Home", slug: "" }, { title: "About", slug: "about" }, { slug: "untitled" }, { title: 7, slug: null },
     ]);
-    const pages = [{ title: "Home", slug: "" }, { title: "About", slug: "about" }, { title: "", slug: "untitled" }];
+    const pages = [{ title: "Home", slug: "" }, { title: "About", slug: "about" }, { title: "", slug: "untitled" }, { title: "7", slug: "" }];
     expect(lastPublishedPages("one")).toEqual([]);
     expect(await readPublishedPages("one")).toEqual(pages);
-    expect(bridge.named("query_project_data_api")[0].args).toMatchObject({ projectName: "one", tableName: "articles", filterColumn: "status", filterValue: 1 });
+    // The posts stay in the database: no row of the article table is read here.
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([["get_published_pages_api", { projectName: "one" }]]);
     expect(lastPublishedPages("one")).toEqual(pages);
     expect(lastPublishedPages("other")).toEqual([]);
-    bridge.fail("query_project_data_api", "database locked");
+    bridge.fail("get_published_pages_api", "database locked");
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     expect(await readPublishedPages("one")).toEqual([]);
     expect(lastPublishedPages("one")).toEqual([]);

@@ -8,6 +8,7 @@ import type { Article } from "../../src/lib/types";
 import { trans } from "../../src/lib/trans.svelte";
 import { translations } from "../../src/lib/i18n/catalogue";
 import { browseGeneration } from "../../src/components/settings/siteManagement";
+import { fetchArticlesCount, fetchArticlesPaged } from "../../src/editor/articleLoaders";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -168,6 +169,38 @@ describe("article list paging", () => {
     await cms.loadArticlesPage(2);
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 2]);
     expect(cms.currentPage).toBe(2);
+  });
+
+  it("counts the filter in the database at every page, so a change to an article shows in the pager", async () => {
+    const cms = openStore();
+    cms.services.fetchArticlesCount = fetchArticlesCount;
+    cms.services.fetchArticlesPaged = fetchArticlesPaged;
+    let drafts = 25;
+    bridge
+      .answer("get_articles_count_api", () => drafts)
+      .answer("get_articles_paged_with_assets_api", [{ id: 1, slug: "a1", title: "T1", status: 0, article_type: 1 }]);
+    await cms.loadArticlesPage(1, "drafts");
+    expect(cms.totalPages).toBe(3);
+    drafts = 31;
+    await cms.loadArticlesPage(2);
+    expect([cms.totalPages, cms.currentPage, cms.hasMoreArticles]).toEqual([4, 2, true]);
+    expect(bridge.named("get_articles_count_api").map((c) => c.args)).toEqual([
+      { projectName: "blog", articleType: 1, status: 0 }, { projectName: "blog", articleType: 1, status: 0 },
+    ]);
+    await cms.changeSubTab("special");
+    expect(bridge.named("get_articles_count_api").at(-1)?.args).toEqual({ projectName: "blog", articleType: 2, status: null });
+    // The rows themselves are never read to count them.
+    expect(bridge.named("query_project_data_api")).toEqual([]);
+
+    // A count the backend cannot give leaves one page with the rows it has.
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    for (const failing of [() => { throw "database is locked"; }, () => null, () => "12"]) {
+      bridge.answer("get_articles_count_api", failing);
+      await cms.loadArticlesPage(1);
+      expect([cms.totalPages, cms.articlesList.map((a) => a.id)]).toEqual([1, [1]]);
+    }
+    expect(log.mock.calls.flat()).toContain("database is locked");
+    log.mockRestore();
   });
 
   it("ignores a page load while one is running", async () => {

@@ -2,7 +2,7 @@
 // article's layout tab and the site layout page, with the commands they call.
 import { hostSlot } from "../../lib/hostSlot";
 import { addTaxonomyTerm, deleteTaxonomyTerm } from "../../commands/articles";
-import { loadTemplateFile, saveSiteLayout } from "../../commands/layout";
+import { loadTemplateFiles, saveSiteLayout } from "../../commands/layout";
 import { updateProjectLayout } from "../../commands/projects";
 import { defaultLayout } from "../../lib/defaults";
 import { deepCopy, layoutForSave, type EditorLayout } from "../../layout/layoutOps";
@@ -39,20 +39,21 @@ export interface LayoutEditorHost {
 
 export const layoutEditorSlot = hostSlot<LayoutEditorHost>("layout editor");
 
-/** The texts of these template files; one that cannot be read is left out. */
+/**
+ * The texts of these template files, read in one call (one round trip at each
+ * opening of the editor, however many blocks it shows); a file that cannot be
+ * read is left out, and a failed call leaves them all out.
+ */
 export async function loadTemplates(files: Iterable<string>): Promise<Record<string, string>> {
-  const out: Record<string, string> = {};
-  await Promise.all(
-    [...files].map(async (filename) => {
-      try {
-        const text = await loadTemplateFile(filename);
-        if (typeof text === "string") out[filename] = text;
-      } catch (error) {
-        console.warn(`[Layout] Template ${filename} not loaded:`, error);
-      }
-    }),
-  );
-  return out;
+  const names = [...files];
+  try {
+    const texts = await loadTemplateFiles(names);
+    for (const name of names) if (!Object.hasOwn(texts, name)) console.warn(`[Layout] Template ${name} not loaded`);
+    return texts;
+  } catch (error) {
+    console.warn("[Layout] Templates not loaded:", error);
+    return {};
+  }
 }
 
 /** Stores the layout as the open article's own and saves the article; a failure is reported. */
