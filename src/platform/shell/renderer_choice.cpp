@@ -31,10 +31,9 @@ DmabufRenderer choose_dmabuf_renderer(bool render_node_present, bool user_has_se
 
 bool has_render_node(const std::filesystem::path& device_folder) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(device_folder, error);
-  if (error) return false;
-  for (const auto& entry : entries) {
-    if (is_render_node_name(entry.path().filename().native())) return true;
+  for (std::filesystem::directory_iterator entry(device_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (is_render_node_name(entry->path().filename().native())) return true;
   }
   return false;
 }
