@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { treeCpuByProcess } from "../startup/process_tree.mjs";
+import { renderingOf, treeCpuByProcess } from "../startup/process_tree.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const options = {
@@ -88,8 +88,7 @@ async function cpuPerStep(name, steps, run) {
   const total = parts.reduce((sum, [, ms]) => sum + ms, 0);
   console.log(`  ${name}: processor time ${total.toFixed(1)} ms a step (${parts.map(([p, ms]) => `${p} ${ms.toFixed(1)}`).join(", ")})`);
 }
-const rendering = Object.entries(process.env).filter(([key]) => /^(WEBKIT_|LIBGL_|GALLIUM_|LP_NUM_THREADS)/.test(key));
-console.log(`rendering settings: ${rendering.map(([k, v]) => `${k}=${v}`).join(" ") || "defaults"}; load average at the start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
+console.log(`rendering settings of the web process: ${renderingOf(programPid())}; load average at the start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
 try {
   const { getInitialBlogData } = await loadInterfaceModules(options);
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });

@@ -15,7 +15,7 @@ import path from "node:path";
 
 import { programOptions } from "../program_options.mjs";
 import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
-import { median, programStartMs, treeCpuByProcess, treeCpuMs, treeMemory } from "./process_tree.mjs";
+import { median, programStartMs, renderingOf, treeCpuByProcess, treeCpuMs, treeMemory } from "./process_tree.mjs";
 
 const options = programOptions(process.argv[2]);
 const RUNS = Number(process.argv[3] ?? 5);
@@ -164,6 +164,7 @@ async function oneRun(profile) {
     // The page settles (list counts, fonts, images) before its memory is read.
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     const memory = treeMemory(pid);
+    const rendering = renderingOf(pid);
     const rows = await session.browser.execute(() => document.querySelectorAll(".tl-list-row").length);
     const timeline = await session.browser.execute(pageTimeline).catch(() => null);
     if (rows === 0) throw new Error("the article list shows no row");
@@ -186,7 +187,7 @@ async function oneRun(profile) {
       };
     }, SITE);
     await session.close();
-    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, reads, timeline: timeline && { ...timeline, listed: times.listed, started } };
+    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, rendering, reads, timeline: timeline && { ...timeline, listed: times.listed, started } };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -211,6 +212,7 @@ try {
       `(processor time ${result.cpu} ms: ${result.cpuByProcess.map((p) => `${p.name} ${p.ms}`).join(", ")}); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }
+  console.log(`rendering settings of the web process: ${runs[runs.length - 1].rendering}`);
   const last = runs[runs.length - 1].memory.processes.map((p) => `${p.name} ${p.pss} MB`).join(", ");
   console.log(`shader cache: ${WARM_SHADERS ? "kept from the profile's making (BENCH_SHADER_CACHE=warm)" : "empty at every start"}`);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);

@@ -70,6 +70,19 @@ export function treeMemory(pid) {
   };
 }
 
+// The variables that choose how WebKit draws, as the program's web process
+// runs with them: the program may set one itself at its start (the
+// shared-memory path on a machine without a render node), so the benchmark's
+// own environment does not tell.
+const RENDERING = /^(WEBKIT_|LIBGL_|GALLIUM_|LP_NUM_THREADS)/;
+export function renderingOf(pid) {
+  const web = treePids(pid).find((p) => read(`/proc/${p}/comm`).trim().startsWith("WebKitWebProces"));
+  const source = web ? read(`/proc/${web}/environ`).split("\0") : Object.entries(process.env).map(([k, v]) => `${k}=${v}`);
+  // The driver's inspector address is not a rendering choice.
+  const settings = source.filter((entry) => RENDERING.test(entry) && !entry.startsWith("WEBKIT_INSPECTOR_SERVER="));
+  return `${settings.join(" ") || "defaults"}${web ? "" : " (no web process yet: the benchmark's own environment)"}`;
+}
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor((sorted.length - 1) / 2)];

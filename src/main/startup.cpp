@@ -16,6 +16,7 @@
 #include "main/self_check.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/folders/temporary_files.hpp"
+#include "platform/shell/renderer_choice.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_state.hpp"
 
@@ -122,6 +123,8 @@ void sweep_leftovers(std::filesystem::path roaming, std::filesystem::path local,
 
 int start_program(int argc, char** argv) {
   const auto started = std::filesystem::file_time_type::clock::now();
+  // Changes the environment: first, while no other thread runs.
+  shell::choose_renderer();
   if (auto status = run_self_check(argc, argv)) return *status;
   const Options options = read_options(argc, argv);
   AppContext context = build_context_on_startup_thread(shell::compiled_interface_files());

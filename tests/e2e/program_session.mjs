@@ -124,6 +124,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       connectionRetryCount: 0,
       capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
     });
+    answerScreenshotsWhenIdle(browser);
     await pageReady(browser);
     return browser;
   };
@@ -191,6 +192,45 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
     },
   };
   return session;
+}
+
+// WebKit answers a screenshot with the view's contents after the web
+// process's next drawn frame. When the page is drawn without compositing (the
+// shared-memory path the program takes on a machine without a GPU) an
+// unchanged page draws no frame, so the command would never answer. While it
+// waits, a pixel in the corner changes between two fully transparent colours
+// on every animation frame: a repaint that leaves every pixel as it was.
+const startRepaint = () => {
+  const pixel = document.createElement("div");
+  pixel.setAttribute("data-e2e-repaint", "");
+  Object.assign(pixel.style, {
+    position: "fixed", left: "0", top: "0", width: "1px", height: "1px",
+    pointerEvents: "none", zIndex: "2147483647", backgroundColor: "rgba(0, 0, 0, 0)",
+  });
+  document.documentElement.append(pixel);
+  let odd = false;
+  const step = () => {
+    if (!pixel.isConnected) return;
+    odd = !odd;
+    pixel.style.backgroundColor = odd ? "rgba(255, 255, 255, 0)" : "rgba(0, 0, 0, 0)";
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+};
+const stopRepaint = () => {
+  for (const pixel of document.querySelectorAll("[data-e2e-repaint]")) pixel.remove();
+};
+
+function answerScreenshotsWhenIdle(browser) {
+  browser.overwriteCommand("takeScreenshot", async function (takeScreenshot) {
+    // A page that cannot run script now (an open alert, a load) is shot as it is.
+    const repainting = await this.execute(startRepaint).then(() => true, () => false);
+    try {
+      return await takeScreenshot();
+    } finally {
+      if (repainting) await this.execute(stopRepaint).catch(() => {});
+    }
+  });
 }
 
 /** The interface's English texts and initial site data, read from its sources through Vite. */
