@@ -62,13 +62,24 @@ function minifiedPagesOf(name: string): MinifiedPages {
   return pages;
 }
 
-// Each site's finished article pages from its last build in this session,
-// and what its last complete write left in the site folder.
+// Each site's finished article pages from its last build, and what its last
+// complete write left in the site folder. The first publish of a page session
+// takes them from the folder, where the last write left them.
 const builtPagesBySite = new Map<string, BuiltPages>();
+
+/** The running program's version as its shell tells it; "" when it tells none. */
+function programVersion(): string {
+  const version = (globalThis as { __QUORVANE__?: { version?: unknown } }).__QUORVANE__?.version;
+  return typeof version === "string" ? version : "";
+}
 
 function builtPagesOf(name: string): BuiltPages {
   let pages = builtPagesBySite.get(name);
-  if (!pages) builtPagesBySite.set(name, (pages = new BuiltPages()));
+  if (!pages) {
+    const program = programVersion();
+    // Without a version, pages of another program could not be told apart: nothing is stored.
+    builtPagesBySite.set(name, (pages = new BuiltPages(program !== "" ? { site: name, program } : undefined)));
+  }
   return pages;
 }
 
@@ -379,13 +390,18 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
 
   const destination = await imageDestination(name);
   const domain = await r2DeliveryDomain();
-  const { buildStaticSite } = await import("../site/buildStaticSite");
+  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
+  const { deployFolderOf, restoreBuiltPages } = await import("../site/siteWriters");
   const pages = minifiedPagesOf(name);
+  const built = builtPagesOf(name);
+  if (await restoreBuiltPages(built, deployFolderOf(buildFolder, isR2Delivery(destination, domain)), siteCommandsOverInvoke(invoke))) {
+    console.log(`[Deploy] ${built.size} pages of the last write kept, after ${elapsed(started)}s`);
+  }
   const output = await buildStaticSite(
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
     withMinifiedPages(siteCommandsOverInvoke(invoke), pages),
     makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
-    builtPagesOf(name),
+    built,
   ).finally(() => pages.finishBuild());
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
   return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, accountId, output };
