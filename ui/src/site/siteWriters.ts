@@ -101,11 +101,13 @@ async function pagesAlreadyWritten(folder: string, output: StaticSiteOutput, com
 /**
  * Writes the fixed files, then the pages (but those the folder already holds
  * unchanged). When the build keeps its pages, a completed write leaves a
- * marker for the next one, and the kept pages beside it under the marker's
- * token; until then no write into the folder is trusted, in this page session
- * or after a new start.
+ * marker for the next one; until then no write into the folder is trusted, in
+ * this page session or after a new start. Resolves once the site is whole,
+ * with the write of the kept pages beside the marker left to run beside the
+ * deployment (wrangler never reads `.wrangler/`): that write never rejects,
+ * and a later start that finds it cut short builds everything.
  */
-async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<void> {
+async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<KeptWrite> {
   const skipped = await pagesAlreadyWritten(folder, output, commands);
   const pages = pageSiteFiles(output, skipped);
   const store = output.keptPages?.store;
@@ -117,18 +119,27 @@ async function writeSite(folder: string, output: StaticSiteOutput, commands: Sit
   for (const file of fixedSiteFiles(output)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
   await beforePages?.();
   await writeTogether(folder, pages, commands);
-  if (!store) return;
+  if (!store) return async () => {};
   const token = randomToken();
   await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), token);
   store.written = { folder, build: output.keptPages!.build, token };
   // Only the pages of the build just written may stand for the folder.
   const kept = store.lastBuild === output.keptPages!.build ? store.keptText(folder, token) : null;
-  if (kept === null) return;
-  try {
-    await commands.writeTextFile(joinPath(folder, KEPT_PAGES_PATH), kept);
-  } catch {
-    // Without the file a later start builds everything; the folder itself is whole.
-  }
+  if (kept === null) return async () => {};
+  return () =>
+    commands.writeTextFile(joinPath(folder, KEPT_PAGES_PATH), kept).catch(() => {
+      // Without the file a later start builds everything; the folder itself is whole.
+    });
+}
+
+/** The write of the kept pages, started once the deployment is under way. */
+type KeptWrite = () => Promise<void>;
+
+/** Deploys FOLDER, writing the kept pages beside it meanwhile; the deployment's answer or failure. */
+async function deployBeside(writeKept: KeptWrite, folder: string, accountId: string, commands: SiteCommands): Promise<string> {
+  const deployed = commands.deploy(folder, accountId);
+  const [answer] = await Promise.all([deployed, writeKept()]);
+  return answer;
 }
 
 /** The folder a site is written into and deployed from: the build folder, or the one beside it in R2 delivery. */
@@ -158,8 +169,7 @@ export async function restoreBuiltPages(store: BuiltPages, folder: string, comma
  * deployment's output.
  */
 export async function writeSiteFiles(folder: string, output: StaticSiteOutput, accountId: string, commands: SiteCommands): Promise<string> {
-  await writeSite(folder, output, commands);
-  return commands.deploy(folder, accountId);
+  return deployBeside(await writeSite(folder, output, commands), folder, accountId, commands);
 }
 
 /**
@@ -177,7 +187,7 @@ export async function deployR2WorkerSite(
   const buildFolder = (await commands.buildFolder(projectName)).replace(/[/\\]+$/, "");
   const folder = deployFolderOf(buildFolder, true);
   await commands.createFolder(folder);
-  await writeSite(folder, output, commands, async () => {
+  const written = await writeSite(folder, output, commands, async () => {
     try {
       const icon = joinPath(buildFolder, "favicon.ico");
       if (await commands.fileExists(icon)) await commands.copyFile(icon, joinPath(folder, "favicon.ico"));
@@ -185,5 +195,5 @@ export async function deployR2WorkerSite(
       // A site without its icon still deploys.
     }
   });
-  return commands.deploy(folder, cms.session.selectedAccountId);
+  return deployBeside(written, folder, cms.session.selectedAccountId, commands);
 }
