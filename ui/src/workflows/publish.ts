@@ -376,6 +376,15 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
   await invoke("create_dir_all_command", { path: buildFolder });
 
+  // The pages the last write kept are read while the backend reads the site.
+  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
+  const { deployFolderOf, restoreBuiltPages } = await import("../site/siteWriters");
+  const delivery = Promise.all([imageDestination(name), r2DeliveryDomain()]);
+  const built = builtPagesOf(name);
+  const restored = delivery
+    .then(([destination, domain]) => restoreBuiltPages(built, deployFolderOf(buildFolder, isR2Delivery(destination, domain)), siteCommandsOverInvoke(invoke)))
+    .catch(() => false);
+
   const data = await readBuildData(name);
   console.log(`[Deploy] build data read after ${elapsed(started)}s`);
   const accountId = publishAccount(data.project?.account_id, host.session.selectedAccountId);
@@ -388,13 +397,9 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const siteData = prepareSiteData(data, host.blogData, trans, pending);
   await placeFavicon(buildFolder, siteData.layout?.favicon);
 
-  const destination = await imageDestination(name);
-  const domain = await r2DeliveryDomain();
-  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
-  const { deployFolderOf, restoreBuiltPages } = await import("../site/siteWriters");
+  const [destination, domain] = await delivery;
   const pages = minifiedPagesOf(name);
-  const built = builtPagesOf(name);
-  if (await restoreBuiltPages(built, deployFolderOf(buildFolder, isR2Delivery(destination, domain)), siteCommandsOverInvoke(invoke))) {
+  if (await restored) {
     console.log(`[Deploy] ${built.size} pages of the last write kept, after ${elapsed(started)}s`);
   }
   const output = await buildStaticSite(
