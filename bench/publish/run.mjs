@@ -74,10 +74,8 @@ async function createSite(browser, en) {
   await browser.$(".tl-create-card #tl-setup-name").setValue("Harbour Bench");
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await browser.$(".tl-create-card #tl-setup-launch").click();
+  // The result dialog is the one confirmation of the creation.
   await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 600_000);
-  await browser.$(".tl-loading-overlay .tl-loading-btn").waitForDisplayed({ timeout: 60_000 });
-  await browser.$(".tl-loading-overlay .tl-loading-btn").click();
-  await browser.$(".tl-loading-overlay").waitForExist({ reverse: true, timeout: 20_000 });
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 30_000 });
 }

@@ -160,6 +160,14 @@ class Edge {
     this.#dirty = true;
   }
 
+  // The real edge serves a deployment once the API has taken it; here the
+  // runtime takes the new configuration at once, in the background, rather
+  // than making the next request to any Worker wait for it. A failure is
+  // left to that request, which tries again.
+  prepare() {
+    this.use(async () => {}).catch(() => {});
+  }
+
   options() {
     const d1Databases = Object.fromEntries(state.d1.map((db) => [bindingOf.d1(db.uuid), db.uuid]));
     const kvNamespaces = Object.fromEntries(state.kv.map((ns) => [bindingOf.kv(ns.id), ns.id]));
@@ -592,6 +600,7 @@ function serveWorker(worker) {
   lastDeployed = worker;
   everDeployed.add(name);
   edge.changed();
+  edge.prepare();
 }
 
 // ---- Versions and deployments: an uploaded version is served once a deployment names it ----

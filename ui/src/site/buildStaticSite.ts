@@ -661,7 +661,7 @@ export async function buildStaticSite(
   };
 
   const since = lastBuild?.lastBuild ?? 0;
-  lastBuild?.startBuild(
+  await lastBuild?.startBuild(
     sharedInputsText(site, { projectName, host, imageDest, r2Domain, lang: finisher.lang, templates }, Array.isArray(registeredAssets) ? registeredAssets : [], finisher.pages),
   );
   const articlePages: SitePage[] = [];

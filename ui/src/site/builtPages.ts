@@ -12,6 +12,12 @@
 // Only pages the minifier finished are kept: a page kept as it was after a
 // failed minifier would otherwise stay unminified while a full build would
 // minify it.
+//
+// What is kept also goes into a file beside the marker of the last complete
+// write, tied to the marker's token, so that a reload of the page or a new
+// start of the program finds it again. That file is believed only whole: of
+// the same format, program and site, for the same folder, with the token the
+// marker holds now; anything else builds everything.
 
 /** What the writer last left whole in a site folder: which build, and the token of the marker it wrote. */
 export interface WrittenFolder {
@@ -20,25 +26,60 @@ export interface WrittenFolder {
   token: string;
 }
 
+/** Whose pages a store keeps: the site's name and the running program's version. */
+export interface BuiltPagesOwner {
+  site: string;
+  program: string;
+}
+
 /** The marker of a complete write, inside wrangler's own folder (never uploaded). */
 export const WRITTEN_MARKER_PATH = ".wrangler/quorvane-written-site";
 
+/** The kept pages of the write the marker names, beside it. */
+export const KEPT_PAGES_PATH = ".wrangler/quorvane-built-pages.json";
+
+// Raised whenever what the file holds, or what a kept page means, changes.
+const KEPT_PAGES_FORMAT = 1;
+
+const TOKEN = /^[0-9a-f]{32}$/;
+const DIGEST = /^[0-9a-f]{64}$/;
+
+// Identifies the build code itself: in the program its module's address
+// carries a hash of its content, so another build of the interface does not
+// take pages made by this one even under the same version number.
+const BUILDER_IDENTITY = import.meta.url;
+
+interface KeptPage {
+  record: string;
+  html: string;
+}
+
+async function sha256Hex(text: string): Promise<string> {
+  const digest = await globalThis.crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
 export class BuiltPages {
+  /** The digest of the shared inputs of the last finished build. */
   private shared: string | null = null;
   /** Article id to its record's text and its finished page, for the last finished build. */
-  private kept = new Map<string, { record: string; html: string }>();
-  private used = new Map<string, { record: string; html: string }>();
+  private kept = new Map<string, KeptPage>();
+  private used = new Map<string, KeptPage>();
   private pendingShared: string | null = null;
   /** The number of the last finished build. */
   private finished = 0;
   /** The last complete write, or null when no folder is known to be whole. */
   written: WrittenFolder | null = null;
 
+  /** OWNER, when given, lets the kept pages be stored beside the folder's marker and found again. */
+  constructor(readonly owner?: BuiltPagesOwner) {}
+
   /** Starts a build whose shared inputs are SHARED (their text); a difference forgets every page. */
-  startBuild(shared: string): void {
+  async startBuild(shared: string): Promise<void> {
     this.used = new Map();
-    this.pendingShared = shared;
-    if (this.shared !== shared) this.kept = new Map();
+    const digest = await sha256Hex(shared);
+    this.pendingShared = digest;
+    if (this.shared !== digest) this.kept = new Map();
   }
 
   /** The last build's page of article ID when its record's text is RECORD and nothing shared changed. */
@@ -70,5 +111,54 @@ export class BuiltPages {
   /** The pages kept for the next build. */
   get size(): number {
     return this.kept.size;
+  }
+
+  /** The text of the file that lets a later store take this one's pages in FOLDER under the marker TOKEN; null without an owner. */
+  keptText(folder: string, token: string): string | null {
+    if (!this.owner || this.shared === null) return null;
+    return JSON.stringify({
+      format: KEPT_PAGES_FORMAT,
+      program: this.owner.program,
+      builder: BUILDER_IDENTITY,
+      site: this.owner.site,
+      folder,
+      token,
+      shared: this.shared,
+      pages: [...this.kept].map(([id, page]) => [id, page.record, page.html]),
+    });
+  }
+
+  /**
+   * Takes the pages of TEXT (a file `keptText` wrote) as the last build's,
+   * with FOLDER whole under the marker MARKER, when this store has built
+   * nothing yet and the file is of this store's owner, this folder and this
+   * marker and parses whole. Answers whether it took them; when not, the
+   * store is as it was and the next build builds everything.
+   */
+  restore(text: string, folder: string, marker: string): boolean {
+    if (!this.owner || this.finished !== 0 || !TOKEN.test(marker)) return false;
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      return false;
+    }
+    if (!value || typeof value !== "object") return false;
+    const state = value as Record<string, unknown>;
+    if (state.format !== KEPT_PAGES_FORMAT || state.program !== this.owner.program || state.builder !== BUILDER_IDENTITY) return false;
+    if (state.site !== this.owner.site || state.folder !== folder || state.token !== marker) return false;
+    if (typeof state.shared !== "string" || !DIGEST.test(state.shared) || !Array.isArray(state.pages)) return false;
+    const kept = new Map<string, KeptPage>();
+    for (const entry of state.pages) {
+      if (!Array.isArray(entry) || entry.length !== 3 || !entry.every((part) => typeof part === "string")) return false;
+      const [id, record, html] = entry as string[];
+      if (kept.has(id)) return false;
+      kept.set(id, { record, html });
+    }
+    this.kept = kept;
+    this.shared = state.shared;
+    this.finished = 1;
+    this.written = { folder, build: this.finished, token: marker };
+    return true;
   }
 }

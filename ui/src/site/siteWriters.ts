@@ -4,7 +4,7 @@
 
 import { ASSETS_IGNORE_FILE_NAME, ASSETS_IGNORE_TEXT } from "../worker";
 import type { StaticSiteOutput } from "./buildStaticSite";
-import { WRITTEN_MARKER_PATH } from "./builtPages";
+import { KEPT_PAGES_PATH, WRITTEN_MARKER_PATH, type BuiltPages } from "./builtPages";
 import { isSlugPath } from "./escape";
 import type { SiteCommands } from "./siteCommands";
 
@@ -101,20 +101,65 @@ async function pagesAlreadyWritten(folder: string, output: StaticSiteOutput, com
 /**
  * Writes the fixed files, then the pages (but those the folder already holds
  * unchanged). When the build keeps its pages, a completed write leaves a
- * marker for the next one; until then no write into the folder is trusted.
+ * marker for the next one; until then no write into the folder is trusted, in
+ * this page session or after a new start. Resolves once the site is whole,
+ * with the write of the kept pages beside the marker left to run beside the
+ * deployment (wrangler never reads `.wrangler/`): that write never rejects,
+ * and a later start that finds it cut short builds everything.
  */
-async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<void> {
+async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<KeptWrite> {
   const skipped = await pagesAlreadyWritten(folder, output, commands);
   const pages = pageSiteFiles(output, skipped);
   const store = output.keptPages?.store;
-  if (store) store.written = null;
+  if (store) {
+    store.written = null;
+    // The folder is about to change: the marker's old token must not vouch for it.
+    await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), "");
+  }
   for (const file of fixedSiteFiles(output)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
   await beforePages?.();
   await writeTogether(folder, pages, commands);
-  if (!store) return;
+  if (!store) return async () => {};
   const token = randomToken();
   await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), token);
   store.written = { folder, build: output.keptPages!.build, token };
+  // Only the pages of the build just written may stand for the folder.
+  const kept = store.lastBuild === output.keptPages!.build ? store.keptText(folder, token) : null;
+  if (kept === null) return async () => {};
+  return () =>
+    commands.writeTextFile(joinPath(folder, KEPT_PAGES_PATH), kept).catch(() => {
+      // Without the file a later start builds everything; the folder itself is whole.
+    });
+}
+
+/** The write of the kept pages, started once the deployment is under way. */
+type KeptWrite = () => Promise<void>;
+
+/** Deploys FOLDER, writing the kept pages beside it meanwhile; the deployment's answer or failure. */
+async function deployBeside(writeKept: KeptWrite, folder: string, accountId: string, commands: SiteCommands): Promise<string> {
+  const deployed = commands.deploy(folder, accountId);
+  const [answer] = await Promise.all([deployed, writeKept()]);
+  return answer;
+}
+
+/** The folder a site is written into and deployed from: the build folder, or the one beside it in R2 delivery. */
+export function deployFolderOf(buildFolder: string, r2Delivery: boolean): string {
+  const folder = buildFolder.replace(/[/\\]+$/, "");
+  return r2Delivery ? folder + R2_DEPLOY_FOLDER_SUFFIX : folder;
+}
+
+/**
+ * Gives STORE, when it has built nothing yet, the pages kept by the last
+ * complete write into FOLDER (after a reload or a new start). Anything
+ * missing, unreadable or not matching leaves the store empty: the next build
+ * builds and writes everything. Answers whether pages were taken.
+ */
+export async function restoreBuiltPages(store: BuiltPages, folder: string, commands: Pick<SiteCommands, "readTextFile">): Promise<boolean> {
+  if (store.lastBuild !== 0 || !store.owner || !commands.readTextFile) return false;
+  const marker = await commands.readTextFile(joinPath(folder, WRITTEN_MARKER_PATH)).catch(() => null);
+  if (marker === null) return false;
+  const kept = await commands.readTextFile(joinPath(folder, KEPT_PAGES_PATH)).catch(() => null);
+  return kept !== null && store.restore(kept, folder, marker);
 }
 
 /**
@@ -124,8 +169,7 @@ async function writeSite(folder: string, output: StaticSiteOutput, commands: Sit
  * deployment's output.
  */
 export async function writeSiteFiles(folder: string, output: StaticSiteOutput, accountId: string, commands: SiteCommands): Promise<string> {
-  await writeSite(folder, output, commands);
-  return commands.deploy(folder, accountId);
+  return deployBeside(await writeSite(folder, output, commands), folder, accountId, commands);
 }
 
 /**
@@ -141,9 +185,9 @@ export async function deployR2WorkerSite(
   commands: SiteCommands,
 ): Promise<string> {
   const buildFolder = (await commands.buildFolder(projectName)).replace(/[/\\]+$/, "");
-  const folder = buildFolder + R2_DEPLOY_FOLDER_SUFFIX;
+  const folder = deployFolderOf(buildFolder, true);
   await commands.createFolder(folder);
-  await writeSite(folder, output, commands, async () => {
+  const written = await writeSite(folder, output, commands, async () => {
     try {
       const icon = joinPath(buildFolder, "favicon.ico");
       if (await commands.fileExists(icon)) await commands.copyFile(icon, joinPath(folder, "favicon.ico"));
@@ -151,5 +195,5 @@ export async function deployR2WorkerSite(
       // A site without its icon still deploys.
     }
   });
-  return commands.deploy(folder, cms.session.selectedAccountId);
+  return deployBeside(written, folder, cms.session.selectedAccountId, commands);
 }

@@ -62,13 +62,24 @@ function minifiedPagesOf(name: string): MinifiedPages {
   return pages;
 }
 
-// Each site's finished article pages from its last build in this session,
-// and what its last complete write left in the site folder.
+// Each site's finished article pages from its last build, and what its last
+// complete write left in the site folder. The first publish of a page session
+// takes them from the folder, where the last write left them.
 const builtPagesBySite = new Map<string, BuiltPages>();
+
+/** The running program's version as its shell tells it; "" when it tells none. */
+function programVersion(): string {
+  const version = (globalThis as { __QUORVANE__?: { version?: unknown } }).__QUORVANE__?.version;
+  return typeof version === "string" ? version : "";
+}
 
 function builtPagesOf(name: string): BuiltPages {
   let pages = builtPagesBySite.get(name);
-  if (!pages) builtPagesBySite.set(name, (pages = new BuiltPages()));
+  if (!pages) {
+    const program = programVersion();
+    // Without a version, pages of another program could not be told apart: nothing is stored.
+    builtPagesBySite.set(name, (pages = new BuiltPages(program !== "" ? { site: name, program } : undefined)));
+  }
   return pages;
 }
 
@@ -365,6 +376,15 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
   await invoke("create_dir_all_command", { path: buildFolder });
 
+  // The pages the last write kept are read while the backend reads the site.
+  const { buildStaticSite, isR2Delivery } = await import("../site/buildStaticSite");
+  const { deployFolderOf, restoreBuiltPages } = await import("../site/siteWriters");
+  const delivery = Promise.all([imageDestination(name), r2DeliveryDomain()]);
+  const built = builtPagesOf(name);
+  const restored = delivery
+    .then(([destination, domain]) => restoreBuiltPages(built, deployFolderOf(buildFolder, isR2Delivery(destination, domain)), siteCommandsOverInvoke(invoke)))
+    .catch(() => false);
+
   const data = await readBuildData(name);
   console.log(`[Deploy] build data read after ${elapsed(started)}s`);
   const accountId = publishAccount(data.project?.account_id, host.session.selectedAccountId);
@@ -377,15 +397,16 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const siteData = prepareSiteData(data, host.blogData, trans, pending);
   await placeFavicon(buildFolder, siteData.layout?.favicon);
 
-  const destination = await imageDestination(name);
-  const domain = await r2DeliveryDomain();
-  const { buildStaticSite } = await import("../site/buildStaticSite");
+  const [destination, domain] = await delivery;
   const pages = minifiedPagesOf(name);
+  if (await restored) {
+    console.log(`[Deploy] ${built.size} pages of the last write kept, after ${elapsed(started)}s`);
+  }
   const output = await buildStaticSite(
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,
     withMinifiedPages(siteCommandsOverInvoke(invoke), pages),
     makeSiteEnv({ target: "site", lang: trans.lang, t: trans.t, log: (...parts) => console.log(...parts) }),
-    builtPagesOf(name),
+    built,
   ).finally(() => pages.finishBuild());
   console.log(`[Deploy] site built after ${elapsed(started)}s`);
   return { buildFolder, token, projectId: Number(siteData.project_id) || 0, destination, domain, hostName, accountId, output };

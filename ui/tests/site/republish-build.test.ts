@@ -2,12 +2,13 @@
 // content hash), so the site build must give the same bytes for the same
 // data, and a change to one article's body must reach only the files that
 // show that body.
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 import { buildStaticSite, fixedSiteFiles, pageSiteFiles, writeSiteFiles, type SiteCommands, type StaticSiteOutput } from "../../src/site";
-import { BuiltPages } from "../../src/site/builtPages";
+import { BuiltPages, KEPT_PAGES_PATH, WRITTEN_MARKER_PATH } from "../../src/site/builtPages";
+import { restoreBuiltPages } from "../../src/site/siteWriters";
 import { nodeSiteCommands, type NodeSiteCommands } from "./nodeSiteCommands";
 import { MinifiedPages, withMinifiedPages } from "../../src/site/minifiedPages";
 import { builtinStore } from "../blocks/diskTemplates";
@@ -198,25 +199,30 @@ describe("a build that takes the article pages of the last one", () => {
   });
 });
 
-describe("writing a build that kept pages of the last one", () => {
-  const folderFiles = (folder: string): Map<string, string> => {
-    const out = new Map<string, string>();
-    const walk = (dir: string) => {
-      for (const entry of readdirSync(dir, { withFileTypes: true })) {
-        const path = join(dir, entry.name);
-        if (entry.isDirectory()) walk(path);
-        else if (!path.includes(".wrangler")) out.set(relative(folder, path), readFileSync(path, "utf8"));
-      }
-    };
-    walk(folder);
-    return out;
+/** The files of FOLDER but wrangler's own, by path. */
+function folderFiles(folder: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (!path.includes(".wrangler")) out.set(relative(folder, path), readFileSync(path, "utf8"));
+    }
   };
-  const writtenPages = (commands: NodeSiteCommands, folder: string): string[] =>
-    commands.calls
-      .filter((c) => c.command === "writeTextFile")
-      .map((c) => relative(folder, String(c.args[0])))
-      .filter((p) => p.endsWith("index.html") && !p.startsWith("tag/") && !p.startsWith("category/"))
-      .sort();
+  walk(folder);
+  return out;
+}
+
+/** The article pages COMMANDS wrote into FOLDER. */
+function writtenPages(commands: NodeSiteCommands, folder: string): string[] {
+  return commands.calls
+    .filter((c) => c.command === "writeTextFile")
+    .map((c) => relative(folder, String(c.args[0])))
+    .filter((p) => p.endsWith("index.html") && !p.startsWith("tag/") && !p.startsWith("category/"))
+    .sort();
+}
+
+describe("writing a build that kept pages of the last one", () => {
   const body = (text: string) => (d: ProjectBuildData) => { article(d, "tide-tables").content += text; };
 
   it.each([
@@ -254,6 +260,141 @@ describe("writing a build that kept pages of the last one", () => {
       await writeSiteFiles(folder, (await builtWith(last, edited(body("<p>Later.</p>")))).output, FIXTURE_ACCOUNT, commands);
       expect(writtenPages(commands, folder)).toContain("tide-tables/index.html");
       expect(folderFiles(folder).get("tide-tables/index.html")).toContain("Later.");
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("the kept pages after a reload or a new start", () => {
+  const OWNER = { site: "harbour", program: "1.4.0" };
+  const ALL_PAGES = ["about/index.html", ...ORDINARY_PAGES.map((s) => (s === "" ? "index.html" : `${s}/index.html`))].sort();
+  const keptFile = (folder: string) => join(folder, KEPT_PAGES_PATH);
+  const editKept = (change: (state: Record<string, unknown>) => void) => (folder: string) => {
+    const state = JSON.parse(readFileSync(keptFile(folder), "utf8"));
+    change(state);
+    writeFileSync(keptFile(folder), JSON.stringify(state));
+  };
+  const changed = () => edited((d) => { article(d, "tide-tables").content += "<p>Later.</p>"; });
+
+  /**
+   * Writes a first build into "<root>/harbour" in one session, does BETWEEN,
+   * then in a new session (a new store of OWNER) takes what the folder keeps,
+   * builds with one body changed and writes. Answers what it took and wrote.
+   */
+  async function afterRestart(between: (folder: string, root: string) => void | Promise<void>, owner = OWNER) {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      const first = new BuiltPages(OWNER);
+      await writeSiteFiles(folder, (await builtWith(first, structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      await between(folder, root);
+      const commands = nodeSiteCommands({ root });
+      const restarted = new BuiltPages(owner);
+      const restored = await restoreBuiltPages(restarted, folder, commands);
+      const minifier = countingMinifier();
+      const build = await builtWith(restarted, changed(), minifier);
+      await writeSiteFiles(folder, build.output, FIXTURE_ACCOUNT, commands);
+      const full = join(root, "full");
+      await writeSiteFiles(full, (await builtWith(new BuiltPages(), changed())).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
+      expect([...build.files]).toEqual([...(await siteFiles(changed(), countingMinifier()))]);
+      return { restored, kept: build.kept, minified: minifier.pages, written: writtenPages(commands, folder), restarted };
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  }
+
+  it("takes the unchanged pages and writes only the changed one, as within one session", async () => {
+    const after = await afterRestart(() => {});
+    expect(after.restored).toBe(true);
+    expect(after.kept).toEqual(ALL_BUT_TIDE);
+    expect(after.written).toEqual(["about/index.html", "tide-tables/index.html"]);
+    // The kept pages were neither rendered nor minified.
+    const htmlFiles = (await siteFiles(changed(), countingMinifier())).size;
+    expect(after.minified).toBeLessThan(htmlFiles);
+    // And the next start takes this write's pages in turn.
+    expect(after.restarted.written?.token).toMatch(/^[0-9a-f]{32}$/);
+  });
+
+  it("takes the pages again after a second new start", async () => {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      let store = new BuiltPages(OWNER);
+      for (const data of [structuredClone(BUILD_DATA), changed(), changed()]) {
+        await restoreBuiltPages(store, folder, nodeSiteCommands({ root }));
+        const build = await builtWith(store, data);
+        await writeSiteFiles(folder, build.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+        store = new BuiltPages(OWNER);
+      }
+      const commands = nodeSiteCommands({ root });
+      expect(await restoreBuiltPages(store, folder, commands)).toBe(true);
+      expect((await builtWith(store, changed())).kept).toEqual(ORDINARY_PAGES);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  const failingAfter = (root: string, writes: number) => {
+    const commands = nodeSiteCommands({ root });
+    let left = writes;
+    return { ...commands, writeTextFile: async (path: string, content: string) => {
+      if (left-- <= 0) throw new Error("disk full");
+      return commands.writeTextFile(path, content);
+    } };
+  };
+
+  it.each([
+    ["the kept file missing", (folder: string) => rmSync(keptFile(folder))],
+    ["the kept file cut short", (folder: string) => writeFileSync(keptFile(folder), readFileSync(keptFile(folder), "utf8").slice(0, 200))],
+    ["the kept file not an object", (folder: string) => writeFileSync(keptFile(folder), "[]")],
+    ["the marker of another write", (folder: string) => writeFileSync(join(folder, WRITTEN_MARKER_PATH), "0123456789abcdef0123456789abcdef")],
+    ["the marker missing", (folder: string) => rmSync(join(folder, WRITTEN_MARKER_PATH))],
+    ["the kept file of another format", editKept((s) => { s.format = 2; })],
+    ["the kept file of another program", editKept((s) => { s.program = "1.3.9"; })],
+    ["the kept file of another build of the interface", editKept((s) => { s.builder = "app://localhost/assets/index-other.js"; })],
+    ["the kept file of another site", editKept((s) => { s.site = "lighthouse"; })],
+    ["the kept file of another folder", editKept((s) => { s.folder = "/elsewhere/harbour"; })],
+    ["a shared digest that does not parse", editKept((s) => { s.shared = "not a digest"; })],
+    ["a page that does not parse", editKept((s) => { (s.pages as unknown[]).push(["9", 1, "<p>"]); })],
+    ["a page kept twice", editKept((s) => { (s.pages as unknown[][]).push((s.pages as unknown[][])[0]); })],
+    ["pages that are not a list", editKept((s) => { s.pages = {}; })],
+    // A publish that stopped half-way through its writes left some pages of another build.
+    ["a later write that stopped half-way", async (folder: string, root: string) => {
+      const other = edited((d) => { d.project!.site_title = "Harbour Log"; });
+      const build = await builtWith(new BuiltPages(OWNER), other);
+      await expect(writeSiteFiles(folder, build.output, FIXTURE_ACCOUNT, failingAfter(root, 10))).rejects.toThrow("disk full");
+    }],
+  ])("with %s builds and writes everything", async (_name, between) => {
+    const after = await afterRestart(between);
+    expect(after.restored).toBe(false);
+    expect(after.kept).toEqual([]);
+    expect(after.written).toEqual(ALL_PAGES);
+  });
+
+  it.each([
+    ["another program", { site: "harbour", program: "1.5.0" }],
+    ["another site's store", { site: "lighthouse", program: "1.4.0" }],
+  ])("in %s builds and writes everything", async (_name, owner) => {
+    const after = await afterRestart(() => {}, owner);
+    expect(after.restored).toBe(false);
+    expect(after.written).toEqual(ALL_PAGES);
+  });
+
+  it("is not taken by a store that has already built, nor by one without an owner", async () => {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      await writeSiteFiles(folder, (await builtWith(new BuiltPages(OWNER), structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      const built = new BuiltPages(OWNER);
+      await builtWith(built, changed());
+      expect(await restoreBuiltPages(built, folder, nodeSiteCommands({ root }))).toBe(false);
+      expect(await restoreBuiltPages(new BuiltPages(), folder, nodeSiteCommands({ root }))).toBe(false);
+      // A store without an owner leaves no file for a later start.
+      const anonymous = join(root, "anonymous");
+      await writeSiteFiles(anonymous, (await builtWith(new BuiltPages(), structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      expect(existsSync(keptFile(anonymous))).toBe(false);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }

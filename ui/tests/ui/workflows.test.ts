@@ -72,9 +72,11 @@ describe("publishing a site", () => {
     await publisherOf(cms).deploy();
     const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
     expect(order).toEqual([
-      "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command", "get_project_build_data_api",
+      // Where the site is delivered from is read beside the site itself.
+      "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command",
+      "load_project_storage_config_command", "load_account_config_command", "get_project_build_data_api",
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
-      "compare_deployed_db_command", "write_binary_file_command", "load_project_storage_config_command", "load_account_config_command",
+      "compare_deployed_db_command", "write_binary_file_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
       "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
