@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/variant_steps.hpp"
+#include "support/large_blocks.hpp"
 #include "support/usable_cores.hpp"
 
 namespace quorvane::media {
@@ -66,6 +68,10 @@ struct Task {
   VariantOrder order;
   Clock::time_point queued;
   unsigned lent = 0;  // threads beyond its own, for a variant that is to be made
+  // For a variant whose encoder's own memory counts: that memory, and its
+  // place in the order such encoders start in (the order variants start in).
+  std::uint64_t encoder_bytes = 0;
+  std::uint64_t encoder_turn = 0;
 };
 
 bool starts_later(const Task& a, const Task& b) {
@@ -217,6 +223,12 @@ class VariantPipeline {
       jobs_.pop_back();
       if (task.order.rank == 0) --queued_full_size_;
       const LoadedImage& image = *task.image;
+      task.encoder_bytes = detail::encoder_bytes(image.plans[*task.plan], format_code_,
+                                                 img::has_alpha(image.image.layout));
+      if (task.encoder_bytes > 0) {
+        task.encoder_turn = next_encoder_turn_++;
+        unstarted_encoders_.insert(task.encoder_turn);
+      }
       if (image.request <= first_failed_)
         task.lent = lend_locked(needs_resize(image, image.plans[*task.plan]) ? cores_ - 1 : 1,
                                 task.order.rank);
@@ -249,7 +261,7 @@ class VariantPipeline {
   void decode(std::shared_ptr<LoadedImage> image) {
     const StepSpan span{image->request, 0, VariantStep::decode, 1, Clock::now(), {}};
     auto decoded = detail::decode_original(image->file, std::move(image->storage));
-    image->file = {};
+    free_buffer(image->file);
     detail::note_step(timeline_, span);
     std::vector<std::uint64_t> input_bytes;
     if (decoded) {
@@ -333,7 +345,7 @@ class VariantPipeline {
       spare_ = std::move(image.image.pixels);
       held_bytes_ += spare_.capacity();
     }
-    image.image.pixels = {};
+    free_buffer(image.image.pixels);
     changed_.notify_all();
   }
 
@@ -352,7 +364,7 @@ class VariantPipeline {
     release_pixels_locked(image);
     if (loading_done_ && decodes_.empty()) {
       held_bytes_ -= spare_.capacity();
-      spare_ = {};
+      free_buffer(spare_);
     }
   }
 
@@ -378,6 +390,7 @@ class VariantPipeline {
     LoadedImage& image = *task.image;
     const std::size_t plan = *task.plan;
     bool reads_pixels = true;
+    bool encoder_held = false;
     if (!stopped_after_failure(image.request)) {
       const detail::VariantWork work{1 + task.lent,
                                      task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
@@ -387,6 +400,10 @@ class VariantPipeline {
         std::lock_guard lock(mutex_);
         drop_pixel_use_locked(image);
         reads_pixels = false;
+      }
+      if (prepared && task.encoder_bytes > 0) {
+        hold_encoder(task, *prepared);
+        encoder_held = true;
       }
       Result<CreatedVariant> created =
           prepared ? detail::finish_variant(*prepared, folder_, requests_[image.request].name_base,
@@ -400,12 +417,45 @@ class VariantPipeline {
       }
     }
     std::lock_guard lock(mutex_);
+    if (encoder_held) {
+      held_bytes_ -= task.encoder_bytes;
+      --encoding_;
+    } else if (task.encoder_bytes > 0) {
+      unstarted_encoders_.erase(task.encoder_turn);  // it will not encode
+    }
     borrowed_ -= task.lent;
     --busy_;
     if (reads_pixels) drop_pixel_use_locked(image);
     held_bytes_ -= std::exchange(image.input_bytes[plan], 0);
     if (--image.remaining == 0) release_locked(image);
     changed_.notify_all();
+  }
+
+  // Counts an encoder's own memory against the budget while it encodes. Such
+  // encoders start in the order their variants started in, so that a smaller
+  // variant converted sooner does not take the room of a full-size one still
+  // converting; one that does not fit beside those running waits until it
+  // does, or until none runs, so that it is always made. Its wait is not its
+  // encode's time.
+  void hold_encoder(const Task& task, detail::PreparedVariant& prepared) {
+    const auto since = Clock::now();
+    std::unique_lock lock(mutex_);
+    const auto may_start = [&] {
+      return *unstarted_encoders_.begin() == task.encoder_turn &&
+             (encoding_ == 0 || held_bytes_ + task.encoder_bytes <= pixel_budget_);
+    };
+    const bool waits = !may_start();
+    changed_.wait(lock, may_start);
+    unstarted_encoders_.erase(unstarted_encoders_.begin());
+    held_bytes_ += task.encoder_bytes;
+    ++encoding_;
+    note_held_locked();
+    changed_.notify_all();
+    lock.unlock();
+    if (!waits) return;
+    detail::note_step(
+        timeline_, {task.image->request, prepared.plan.size_code, VariantStep::held, 1, since, {}});
+    prepared.converted_from = Clock::now();
   }
 
   bool stopped_after_failure(std::size_t request) {
@@ -437,6 +487,9 @@ class VariantPipeline {
   std::size_t decoding_ = 0;
   std::size_t busy_ = 0;      // pool threads at a task
   std::size_t borrowed_ = 0;  // further threads those tasks run
+  std::size_t encoding_ = 0;  // encoders whose own memory is held
+  std::uint64_t next_encoder_turn_ = 0;
+  std::set<std::uint64_t> unstarted_encoders_;  // their turns, of variants started
   std::size_t loaded_ = 0;
   std::uint64_t held_bytes_ = 0;  // against the pixel budget, the spare buffer included
   img::PixelBuffer spare_;

@@ -436,6 +436,63 @@ TEST_F(VariantSets, PixelsHeldStayWithinTheBudgetOnAnyNumberOfCores) {
     }
 }
 
+bool overlap(const StepSpan& a, const StepSpan& b) {
+  return a.start < b.end && b.start < a.end;
+}
+
+// An AVIF encoder's own memory counts against the budget while it encodes.
+// With no room beside any (a budget of one byte) the encodes run one at a
+// time; with room for the smaller variants' encoders together but not for the
+// full-size one's beside them, the full-size encode runs alone. The files do
+// not depend on the budget.
+TEST_F(VariantSets, AvifEncodesRunTogetherOnlyWithinTheBudget) {
+  const auto path = source("wide.png", *img::encode_png(gradient(800, 600)));
+  const VariantRequest asked{path, "wide", {4, 2, 3}};
+  const std::uint64_t full_size = img::avif_encoder_bytes(800, 600, false);
+  std::map<std::string, std::vector<std::uint8_t>> first;
+  for (const bool room_for_smaller : {false, true}) {
+    std::uint64_t budget = 1;
+    if (room_for_smaller) {
+      std::uint64_t smaller = 0;
+      for (const auto& [name, bytes] : first)
+        if (name != variant_asset_file_name("wide", 4)) {
+          const auto size = file_dimensions(bytes);
+          smaller += img::avif_encoder_bytes(size.width, size.height, false);
+        }
+      // The original's pixels and every input, with room to spare.
+      const std::uint64_t pixels = 800 * 600 * 4 + img::yuv420_bytes(800, 600, false) * 2;
+      budget = full_size - 1;
+      ASSERT_LT(smaller + pixels, budget);
+    }
+    SCOPED_TRACE(::testing::Message() << "budget " << budget);
+    std::filesystem::remove_all(variants());
+    VariantTimeline timeline;
+    const auto made = create_variant_sets({&asked, 1}, variants(), target_format::avif, limits,
+                                          &timeline, budget);
+    ASSERT_TRUE(made[0]) << made[0].error();
+    for (const auto& variant : made[0]->variants) {
+      ASSERT_TRUE(variant) << variant.error();
+      const auto name = variant_asset_file_name("wide", static_cast<std::int32_t>(variant->size));
+      if (!room_for_smaller)
+        first[name] = read_bytes(variants() / name);
+      else
+        EXPECT_EQ(read_bytes(variants() / name), first[name]) << name;
+    }
+    EXPECT_GE(timeline.most_held_pixels(), full_size);
+    std::vector<StepSpan> encodes;
+    for (const auto& span : timeline.spans())
+      if (span.step == VariantStep::encode) encodes.push_back(span);
+    ASSERT_EQ(encodes.size(), 3u);
+    for (const auto& one : encodes)
+      for (const auto& other : encodes) {
+        if (&one == &other || !overlap(one, other)) continue;
+        const bool alone_asked = !room_for_smaller || one.size_code == 4 || other.size_code == 4;
+        EXPECT_FALSE(alone_asked) << "size " << one.size_code << " encoded beside size "
+                                  << other.size_code;
+      }
+  }
+}
+
 // After a damaged original, later originals are not started; earlier ones and
 // the damaged one's own answer are complete.
 TEST_F(VariantSets, AFailureStopsTheOriginalsAfterIt) {
