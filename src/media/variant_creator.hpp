@@ -127,9 +127,11 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // an original's pixels are freed once every variant has converted. A step
 // takes more threads (the resampler's bands, libwebp's second thread) only
 // from cores that nothing else waits for, or, for a full-size variant, that
-// only smaller ones wait for. An encoder whose own memory counts
-// (encoder_bytes) starts once that fits within the budget beside what is held,
-// or once no other such encoder runs. One answer per request, in order, each as
+// only smaller ones wait for. An encoder whose own memory counts (AVIF's)
+// starts once every variant of its original has converted, in the order the
+// variants started in, and once its memory fits within the budget beside what
+// is held or no other such encoder runs; its variant waits for that without a
+// pool thread. One answer per request, in order, each as
 // create_image_variants gives it. Once a request fails, as a whole or in one
 // of its variants, the requests after it are not started (those already
 // started finish; an original decoded beside the failing one starts nothing)
