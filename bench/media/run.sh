@@ -9,6 +9,8 @@
 # BEFORE=path/to/an/older/media_variants_bench takes its turn too, and its
 # time and memory are printed beside ours (before_ms, before_MB). Goals: ours at
 # most half of sharp's time and half of its peak memory.
+# CORE_SETS="5,6 5-7" runs on those cores instead of 0,1 and all of them;
+# FORMATS=avif (or webp) makes only that format's rows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -34,8 +36,8 @@ printf '\n'
 for source in photo batch; do
   input=$work/photo.jpg
   [ "$source" = batch ] && input=$work/batch
-  for cpus in "0,1" "0-$((cores - 1))"; do
-    for format in webp avif; do
+  for cpus in ${CORE_SETS:-0,1 0-$((cores - 1))}; do
+    for format in ${FORMATS:-webp avif}; do
       # AVIF's encoder keeps the cores busy with one image already.
       [ "$source" = batch ] && [ "$format" = avif ] && continue
       : >"$work/ours.txt"

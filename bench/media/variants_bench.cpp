@@ -9,11 +9,13 @@
 //     FOLDER, as one batch (the way an article's images are made)
 //   media_variants_bench trace SOURCE webp|avif OUT_FOLDER   as "run", then the
 //     timeline: when each step of each original and variant ran, and on how
-//     many threads (a variant's "queued" is its wait for a pool thread)
+//     many threads (a variant's "queued" is its wait for a pool thread, its
+//     "held" the wait of its converted input for room for its encoder)
 // Each takes the pixel budget in MiB as a last, optional argument.
 // "run" and "run-batch" print one JSON line: wall milliseconds, the processor
 // time spent meanwhile (user and system, all threads), peak resident memory,
-// and the most pixel bytes the batch held against its budget.
+// and the most pixel bytes the batch held against its budget (with what
+// AVIF's encoders hold of their own).
 
 #include <png.h>
 #include <sys/resource.h>
@@ -143,6 +145,8 @@ const char* step_name(media::VariantStep step) {
       return "decode";
     case media::VariantStep::resize:
       return "resize";
+    case media::VariantStep::held:
+      return "held";
     case media::VariantStep::encode:
       return "encode";
     case media::VariantStep::write:

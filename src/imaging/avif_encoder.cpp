@@ -25,6 +25,18 @@ int avif_quantizer_for_quality(int quality) {
   return ((100 - clamped) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
 }
 
+// Frame buffers with their borders, mode information and loop-filter rows
+// grow with the area, those sized by the superblock rows and columns more
+// slowly; the line below the first megapixel covers both, the line above it
+// the frame-sized ones alone.
+std::uint64_t avif_encoder_bytes(std::uint32_t width, std::uint32_t height, bool alpha) {
+  constexpr std::uint64_t fixed = std::uint64_t{8} << 20;
+  constexpr std::uint64_t first_pixels = 1'000'000;
+  const std::uint64_t area = std::uint64_t{width} * height;
+  const std::uint64_t one = fixed + 18 * area + 18 * std::min(area, first_pixels);
+  return alpha ? 2 * one : one;
+}
+
 void AvifPicture::Deleter::operator()(avifImage* image) const {
   avifImageDestroy(image);
 }

@@ -109,4 +109,11 @@ Result<EncodedBytes> encode_avif(const AvifPicture& picture, const AvifOptions& 
 // The quantizer (0 best to 63 worst) standing for `quality` (0 to 100).
 int avif_quantizer_for_quality(int quality);
 
+// About the most memory the AV1 encoder holds of its own while encode_avif
+// encodes a picture of `width` × `height` (its input not counted), a little
+// above what libaom 3.6 was seen to hold at speed 4 with 1 to 8 threads: 210
+// to 215 MiB for 12 megapixels, 33 to 37 MiB for one, 7 to 9 MiB for a tenth
+// of one. With `alpha` the alpha plane's encoder is held beside the colour's.
+std::uint64_t avif_encoder_bytes(std::uint32_t width, std::uint32_t height, bool alpha);
+
 }  // namespace quorvane::imaging

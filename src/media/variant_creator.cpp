@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/variant_steps.hpp"
+#include "support/large_blocks.hpp"
 #include "support/usable_cores.hpp"
 
 namespace quorvane::media {
@@ -66,6 +68,15 @@ struct Task {
   VariantOrder order;
   Clock::time_point queued;
   unsigned lent = 0;  // threads beyond its own, for a variant that is to be made
+  // For a variant whose encoder's own memory counts: that memory, and its
+  // place in the order such encoders start in (the order variants start in).
+  std::uint64_t encoder_bytes = 0;
+  std::uint64_t encoder_turn = 0;
+  bool encoding = false;     // its encoder's memory is held
+  bool reads_pixels = true;  // until its input is converted
+  // A variant converted, waiting for its encoder's turn since `parked_at`.
+  std::shared_ptr<detail::PreparedVariant> prepared = nullptr;
+  Clock::time_point parked_at = {};
 };
 
 bool starts_later(const Task& a, const Task& b) {
@@ -193,7 +204,7 @@ class VariantPipeline {
   void work() {
     while (auto task = next_task()) {
       if (task->plan)
-        make(*task);
+        make(std::move(*task));
       else
         decode(std::move(task->image));
     }
@@ -202,8 +213,16 @@ class VariantPipeline {
   // Decodes come first: each one frees a full-size variant.
   std::optional<Task> next_task() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return !decodes_.empty() || job_may_start_locked() || finished_locked(); });
+    changed_.wait(lock, [&] {
+      return parked_may_start_locked() || !decodes_.empty() || job_may_start_locked() ||
+             finished_locked();
+    });
+    if (parked_may_start_locked()) {
+      ++busy_;
+      Task task = std::move(parked_.extract(parked_.begin()).mapped());
+      start_encoder_locked(task);
+      return task;
+    }
     if (decodes_.empty() && !job_may_start_locked()) return std::nullopt;
     ++busy_;
     Task task;
@@ -217,6 +236,12 @@ class VariantPipeline {
       jobs_.pop_back();
       if (task.order.rank == 0) --queued_full_size_;
       const LoadedImage& image = *task.image;
+      task.encoder_bytes = detail::encoder_bytes(image.plans[*task.plan], format_code_,
+                                                 img::has_alpha(image.image.layout));
+      if (task.encoder_bytes > 0) {
+        task.encoder_turn = next_encoder_turn_++;
+        unstarted_encoders_.insert(task.encoder_turn);
+      }
       if (image.request <= first_failed_)
         task.lent = lend_locked(needs_resize(image, image.plans[*task.plan]) ? cores_ - 1 : 1,
                                 task.order.rank);
@@ -239,7 +264,7 @@ class VariantPipeline {
   }
 
   bool finished_locked() const {
-    return loading_done_ && decodes_.empty() && decoding_ == 0 && jobs_.empty();
+    return loading_done_ && decodes_.empty() && decoding_ == 0 && jobs_.empty() && parked_.empty();
   }
 
   std::int32_t size_code_of(const Task& task) const {
@@ -249,7 +274,7 @@ class VariantPipeline {
   void decode(std::shared_ptr<LoadedImage> image) {
     const StepSpan span{image->request, 0, VariantStep::decode, 1, Clock::now(), {}};
     auto decoded = detail::decode_original(image->file, std::move(image->storage));
-    image->file = {};
+    free_buffer(image->file);
     detail::note_step(timeline_, span);
     std::vector<std::uint64_t> input_bytes;
     if (decoded) {
@@ -333,7 +358,7 @@ class VariantPipeline {
       spare_ = std::move(image.image.pixels);
       held_bytes_ += spare_.capacity();
     }
-    image.image.pixels = {};
+    free_buffer(image.image.pixels);
     changed_.notify_all();
   }
 
@@ -352,7 +377,7 @@ class VariantPipeline {
     release_pixels_locked(image);
     if (loading_done_ && decodes_.empty()) {
       held_bytes_ -= spare_.capacity();
-      spare_ = {};
+      free_buffer(spare_);
     }
   }
 
@@ -374,24 +399,42 @@ class VariantPipeline {
 
   // Once its input is made, a variant leaves the original's pixels, so that
   // they are freed while the long encodes run.
-  void make(const Task& task) {
+  void make(Task task) {
     LoadedImage& image = *task.image;
     const std::size_t plan = *task.plan;
-    bool reads_pixels = true;
-    if (!stopped_after_failure(image.request)) {
-      const detail::VariantWork work{1 + task.lent,
-                                     task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
-                                     timeline_, image.request};
+    const detail::VariantWork work{1 + task.lent,
+                                   task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
+                                   timeline_, image.request};
+    if (task.prepared) {
+      // Its encoder's turn has come after a wait.
+      detail::note_step(
+          timeline_,
+          {image.request, image.plans[plan].size_code, VariantStep::held, 1, task.parked_at, {}});
+      task.prepared->converted_from = Clock::now();
+    } else if (!stopped_after_failure(image.request)) {
       auto prepared = detail::prepare_variant(image.image, image.plans[plan], format_code_, work);
-      if (prepared && !prepared->original) {
+      if (!prepared) {
+        answers_[image.request]->variants[plan] = fail(prepared.error());
         std::lock_guard lock(mutex_);
-        drop_pixel_use_locked(image);
-        reads_pixels = false;
+        note_failure(image.request);
+        finish_locked(task);
+        return;
       }
-      Result<CreatedVariant> created =
-          prepared ? detail::finish_variant(*prepared, folder_, requests_[image.request].name_base,
-                                            format_code_, work)
-                   : fail(prepared.error());
+      task.prepared = std::make_shared<detail::PreparedVariant>(std::move(*prepared));
+      std::lock_guard lock(mutex_);
+      if (!task.prepared->original) {
+        drop_pixel_use_locked(image);
+        task.reads_pixels = false;
+      }
+      if (task.encoder_bytes > 0) {
+        if (!encoder_may_start_locked(task)) return park_locked(std::move(task));
+        start_encoder_locked(task);
+      }
+    }
+    if (task.prepared) {
+      Result<CreatedVariant> created = detail::finish_variant(
+          *task.prepared, folder_, requests_[image.request].name_base, format_code_, work);
+      task.prepared.reset();
       const bool failed = !created;
       answers_[image.request]->variants[plan] = std::move(created);
       if (failed) {
@@ -400,11 +443,59 @@ class VariantPipeline {
       }
     }
     std::lock_guard lock(mutex_);
+    finish_locked(task);
+  }
+
+  // The variant of `task` is done, made or not: what it held is free.
+  void finish_locked(const Task& task) {
+    LoadedImage& image = *task.image;
+    if (task.encoding) {
+      held_bytes_ -= task.encoder_bytes;
+      --encoding_;
+    } else if (task.encoder_bytes > 0) {
+      unstarted_encoders_.erase(task.encoder_turn);  // it will not encode
+    }
     borrowed_ -= task.lent;
     --busy_;
-    if (reads_pixels) drop_pixel_use_locked(image);
-    held_bytes_ -= std::exchange(image.input_bytes[plan], 0);
+    if (task.reads_pixels) drop_pixel_use_locked(image);
+    held_bytes_ -= std::exchange(image.input_bytes[*task.plan], 0);
     if (--image.remaining == 0) release_locked(image);
+    changed_.notify_all();
+  }
+
+  // An encoder whose own memory counts starts once every variant of its
+  // original has converted, so that the original's pixels are freed before
+  // the encoders take their memory (on one core too, where the variants are
+  // converted one after another); in the order the variants started in, so
+  // that a smaller variant converted sooner does not take the room of a
+  // full-size one still converting; and once it fits within the budget beside
+  // what is held, or no other such encoder runs, so that it is always made.
+  bool encoder_may_start_locked(const Task& task) const {
+    return task.image->pixel_users == 0 && *unstarted_encoders_.begin() == task.encoder_turn &&
+           (encoding_ == 0 || held_bytes_ + task.encoder_bytes <= pixel_budget_);
+  }
+
+  bool parked_may_start_locked() const {
+    return !parked_.empty() && encoder_may_start_locked(parked_.begin()->second);
+  }
+
+  void start_encoder_locked(Task& task) {
+    unstarted_encoders_.erase(task.encoder_turn);
+    held_bytes_ += task.encoder_bytes;
+    ++encoding_;
+    task.encoding = true;
+    note_held_locked();
+    changed_.notify_all();
+  }
+
+  // A converted variant waits for its encoder's turn without its thread,
+  // which goes on to convert the others.
+  void park_locked(Task task) {
+    borrowed_ -= std::exchange(task.lent, 0u);
+    --busy_;
+    task.parked_at = Clock::now();
+    const std::uint64_t turn = task.encoder_turn;
+    parked_.emplace(turn, std::move(task));
     changed_.notify_all();
   }
 
@@ -437,6 +528,10 @@ class VariantPipeline {
   std::size_t decoding_ = 0;
   std::size_t busy_ = 0;      // pool threads at a task
   std::size_t borrowed_ = 0;  // further threads those tasks run
+  std::size_t encoding_ = 0;  // encoders whose own memory is held
+  std::uint64_t next_encoder_turn_ = 0;
+  std::set<std::uint64_t> unstarted_encoders_;  // their turns, of variants started
+  std::map<std::uint64_t, Task> parked_;        // by turn
   std::size_t loaded_ = 0;
   std::uint64_t held_bytes_ = 0;  // against the pixel budget, the spare buffer included
   img::PixelBuffer spare_;

@@ -71,7 +71,9 @@ struct VariantRequest {
 
 // What a batch spent where, for the benchmark's timeline: each step of each
 // original and variant, with the thread count it ran on.
-enum class VariantStep : std::uint8_t { queued, decode, resize, encode, write };
+// `held` is a converted variant's wait for room in the budget beside the
+// encodes that run.
+enum class VariantStep : std::uint8_t { queued, decode, resize, held, encode, write };
 
 struct StepSpan {
   std::size_t request = 0;
@@ -102,8 +104,10 @@ class VariantTimeline {
 // every variant of it has its encoder input, and each variant's input (its
 // scaled and converted pixels) until it is written. A photo of 12 megapixels
 // holds 68 MB until decoded, 56 MB decoded and 20 MB once its variants have
-// their inputs, so this lets about five of its full-size encodes run at once:
-// what the encoders themselves hold comes on top.
+// their inputs, so this lets about five of its full-size WebP encodes run at
+// once. An AVIF encoder's own memory counts too while it encodes (about 230
+// MiB for that photo's full size, 41 MiB for its large variant): the full-size
+// AVIF encode of such a photo runs alone, its smaller variants together after.
 inline constexpr std::uint64_t variant_pixel_budget = std::uint64_t{128} << 20;
 
 // How many variants a batch encodes at once: one per core the process may run
@@ -123,7 +127,11 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // an original's pixels are freed once every variant has converted. A step
 // takes more threads (the resampler's bands, libwebp's second thread) only
 // from cores that nothing else waits for, or, for a full-size variant, that
-// only smaller ones wait for. One answer per request, in order, each as
+// only smaller ones wait for. An encoder whose own memory counts (AVIF's)
+// starts once every variant of its original has converted, in the order the
+// variants started in, and once its memory fits within the budget beside what
+// is held or no other such encoder runs; its variant waits for that without a
+// pool thread. One answer per request, in order, each as
 // create_image_variants gives it. Once a request fails, as a whole or in one
 // of its variants, the requests after it are not started (those already
 // started finish; an original decoded beside the failing one starts nothing)

@@ -145,6 +145,11 @@ std::uint64_t prepared_bytes(const VariantPlan& plan, std::int32_t format_code, 
   return img::yuv420_bytes(plan.pixels.width, plan.pixels.height, alpha);
 }
 
+std::uint64_t encoder_bytes(const VariantPlan& plan, std::int32_t format_code, bool alpha) {
+  if (format_code != target_format::avif) return 0;
+  return img::avif_encoder_bytes(plan.pixels.width, plan.pixels.height, alpha);
+}
+
 Result<PreparedVariant> prepare_variant(const img::Image& original, const VariantPlan& plan,
                                         std::int32_t format_code, const VariantWork& work) {
   StepSpan span{work.request,          plan.size_code, VariantStep::resize,

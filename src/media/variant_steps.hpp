@@ -65,6 +65,12 @@ struct PreparedVariant {
 // The most bytes prepare_variant's answer holds for `plan`.
 std::uint64_t prepared_bytes(const VariantPlan& plan, std::int32_t format_code, bool alpha);
 
+// What the encoder of `format_code` holds of its own while it encodes `plan`,
+// when that is worth counting against a batch's budget: AVIF's encoder holds
+// about 18 bytes a pixel and more; libwebp's and libjpeg's, held beside inputs
+// of 1.5 to 4 bytes a pixel, are left at 0.
+std::uint64_t encoder_bytes(const VariantPlan& plan, std::int32_t format_code, bool alpha);
+
 // Scales and converts; fails with the resampler's or the encoder's text.
 Result<PreparedVariant> prepare_variant(const imaging::Image& original, const VariantPlan& plan,
                                         std::int32_t format_code, const VariantWork& work);

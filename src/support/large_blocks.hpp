@@ -14,6 +14,14 @@ namespace quorvane {
 // Cannot fail; an allocator that lacks the setting is left as it is.
 void return_large_blocks_when_freed();
 
+// Gives a vector's memory back at once. `buffer = {}` does not: it assigns an
+// empty list, which keeps the capacity, and so the memory, until the vector is
+// destroyed. Cannot fail.
+template <class Buffer>
+void free_buffer(Buffer& buffer) noexcept {
+  Buffer().swap(buffer);
+}
+
 }  // namespace quorvane
 
 namespace quorvane {

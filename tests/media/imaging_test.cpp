@@ -1,5 +1,6 @@
 #include <avif/avif.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <webp/encode.h>
 
@@ -15,6 +16,7 @@
 #include "imaging/format.hpp"
 #include "imaging/transform.hpp"
 #include "media_fixtures.hpp"
+#include "support/large_blocks.hpp"
 #include "support/usable_cores.hpp"
 
 namespace quorvane::imaging {
@@ -22,6 +24,31 @@ namespace {
 
 using media::testing::fixture_bytes;
 using media::testing::fixture_path;
+
+// Bytes the allocator has handed out and not had back, in every arena and
+// mapped block.
+std::size_t bytes_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A decoded original's pixels and a read file are freed while the long encodes
+// of their variants run: the memory must go back then, not when the vector is
+// destroyed (an emptied vector keeps its capacity).
+TEST(Buffers, FreeingGivesTheMemoryBack) {
+  constexpr std::size_t size = std::size_t{24} << 20;
+  const auto check = [&](auto buffer, const char* kind) {
+    buffer.resize(size);
+    const std::size_t held = bytes_in_use();
+    free_buffer(buffer);
+    EXPECT_EQ(buffer.capacity(), 0u) << kind;
+    EXPECT_LE(bytes_in_use() + size, held) << kind;
+    buffer.resize(8);  // still usable
+    EXPECT_EQ(buffer.size(), 8u) << kind;
+  };
+  check(PixelBuffer{}, "pixels");
+  check(std::vector<std::uint8_t>{}, "file bytes");
+}
 
 Image decode_fixture(const std::string& name) {
   auto image = decode_image(fixture_bytes(name));

@@ -436,6 +436,82 @@ TEST_F(VariantSets, PixelsHeldStayWithinTheBudgetOnAnyNumberOfCores) {
     }
 }
 
+bool overlap(const StepSpan& a, const StepSpan& b) {
+  return a.start < b.end && b.start < a.end;
+}
+
+// An AVIF encoder's own memory counts against the budget while it encodes.
+// With no room beside any (a budget of one byte) the encodes run one at a
+// time; with room for the smaller variants' encoders together but not for the
+// full-size one's beside them, the full-size encode runs alone. Whatever the
+// budget, no encoder starts before every variant has converted its input (so
+// none ends before the last resize), so that the original's pixels are freed
+// first, also on one core where the variants are converted one after another. The files do not
+// depend on either.
+TEST_F(VariantSets, AvifEncodesRunTogetherOnlyWithinTheBudget) {
+  const auto path = source("wide.png", *img::encode_png(gradient(800, 600)));
+  const VariantRequest asked{path, "wide", {4, 2, 3}};
+  const std::uint64_t full_size = img::avif_encoder_bytes(800, 600, false);
+  enum class Room { none, for_smaller, any_on_one_core };
+  std::map<std::string, std::vector<std::uint8_t>> first;
+  for (const Room room : {Room::none, Room::for_smaller, Room::any_on_one_core}) {
+    std::uint64_t budget = room == Room::none ? 1 : std::numeric_limits<std::uint64_t>::max();
+    if (room == Room::for_smaller) {
+      std::uint64_t smaller = 0;
+      for (const auto& [name, bytes] : first)
+        if (name != variant_asset_file_name("wide", 4)) {
+          const auto size = file_dimensions(bytes);
+          smaller += img::avif_encoder_bytes(size.width, size.height, false);
+        }
+      // The original's pixels and every input, with room to spare.
+      const std::uint64_t pixels = 800 * 600 * 4 + img::yuv420_bytes(800, 600, false) * 2;
+      budget = full_size - 1;
+      ASSERT_LT(smaller + pixels, budget);
+    }
+    SCOPED_TRACE(::testing::Message() << "budget " << budget);
+    std::filesystem::remove_all(variants());
+    VariantTimeline timeline;
+    const auto make = [&] {
+      const auto made = create_variant_sets({&asked, 1}, variants(), target_format::avif, limits,
+                                            &timeline, budget);
+      ASSERT_TRUE(made[0]) << made[0].error();
+      for (const auto& variant : made[0]->variants) {
+        ASSERT_TRUE(variant) << variant.error();
+        const auto name = variant_asset_file_name("wide", static_cast<std::int32_t>(variant->size));
+        if (room == Room::none)
+          first[name] = read_bytes(variants() / name);
+        else if (room == Room::for_smaller)  // libaom's bytes follow its thread count
+          EXPECT_EQ(read_bytes(variants() / name), first[name]) << name;
+      }
+    };
+    if (room == Room::any_on_one_core)
+      run_on_one_core(make);
+    else
+      make();
+    EXPECT_GE(timeline.most_held_pixels(), full_size);
+    std::vector<StepSpan> encodes;
+    std::vector<StepSpan> resizes;
+    for (const auto& span : timeline.spans()) {
+      if (span.step == VariantStep::encode) encodes.push_back(span);
+      if (span.step == VariantStep::resize) resizes.push_back(span);
+    }
+    ASSERT_EQ(encodes.size(), 3u);
+    ASSERT_EQ(resizes.size(), 2u);
+    for (const auto& encode : encodes)
+      for (const auto& resize : resizes)
+        EXPECT_LE(resize.end, encode.end)
+            << "size " << encode.size_code << " was encoded before size " << resize.size_code
+            << " was resized";
+    for (const auto& one : encodes)
+      for (const auto& other : encodes) {
+        if (&one == &other || !overlap(one, other)) continue;
+        const bool alone_asked = room == Room::none || one.size_code == 4 || other.size_code == 4;
+        EXPECT_FALSE(alone_asked) << "size " << one.size_code << " encoded beside size "
+                                  << other.size_code;
+      }
+  }
+}
+
 // After a damaged original, later originals are not started; earlier ones and
 // the damaged one's own answer are complete.
 TEST_F(VariantSets, AFailureStopsTheOriginalsAfterIt) {
