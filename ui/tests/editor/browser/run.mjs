@@ -333,10 +333,16 @@ test("a long body scrolls in a pane that its content neither sizes nor lays out,
   const pane = () => editor.evaluate(() => {
     const box = document.querySelector(".tl-editor-scroll");
     const { x, y, width, height } = box.getBoundingClientRect();
-    return { rect: [x, y, width, height].map(Math.round), scrolls: box.scrollHeight > box.clientHeight + 1000, contain: getComputedStyle(box).contain };
+    // A click below a short body lands in the area only while the area fills the pane.
+    const below = document.elementFromPoint(x + width / 2, y + height - 25);
+    return {
+      rect: [x, y, width, height].map(Math.round), scrolls: box.scrollHeight > box.clientHeight + 1000, contain: getComputedStyle(box).contain,
+      clickBelowInArea: !!below?.closest(".tl-classic-editor"),
+    };
   });
   await editor.evaluate(() => window.__mountEditor("<p>Short</p>"));
   const short = await pane();
+  assert.equal(short.clickBelowInArea, true, "the area fills the pane below a short body");
   await editor.evaluate(() => window.__mountEditor(Array.from({ length: 400 }, (_, i) => `<p>Paragraph ${i} of a long body, long enough to scroll.</p>`).join("")));
   const long = await pane();
   // A key lays out the pane alone only when its size and its layout are
