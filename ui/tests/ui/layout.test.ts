@@ -12,10 +12,11 @@ import { FileLibraryState, type FileLibraryHost } from "../../src/components/lay
 import { Trans } from "../../src/lib/trans.svelte";
 import { editorSection, framePanelDocument, panelMetadata, readPanelRequest } from "../../src/layout/panelHost";
 import { decodeDataImage } from "../../src/layout/panelImages";
-import { getLayoutPreviewHtml, type PreviewContext } from "../../src/layout/blockPreview";
+import { getLayoutPreviewHtml, withoutStyleElements, type PreviewContext } from "../../src/layout/blockPreview";
 import { fileStem } from "../../src/media/mediaService.svelte";
 import { resolveOriginalAssetFilename } from "../../src/site/assetNames";
 import { defaultLayout } from "../../src/lib/defaults";
+import { BUILTIN_TEMPLATES } from "../../src/templates";
 import type { LayoutConfig } from "../../src/lib/types";
 
 const preset = (key: string) => SIZE_PRESETS.find((p) => p.key === key)!;
@@ -269,6 +270,23 @@ describe("canvas previews", () => {
     expect(html).toContain("&lt;b&gt;x&lt;/b&gt;");
     expect(html).toContain('<img data-hash="0123456789abcdef" src="asset://localhost/0123456789abcdef">');
     expect(getLayoutPreviewHtml("toc-1", {}, ctx)).toContain("Contents");
+  });
+
+  it("take the style elements out of an inline preview, leaving the rest as it was", () => {
+    const cases: [string, string, { html: string; styles: string[] }][] = [
+      ["no style", "<div class=\"a\">x</div>", { html: "<div class=\"a\">x</div>", styles: [] }],
+      ["one, with attributes and lines", "<div>\n  <style media=\"all\">\n .a .b { display:none; }\n  </style>\n  <p>x</p></div>",
+        { html: "<div>\n  \n  <p>x</p></div>", styles: ["\n .a .b { display:none; }\n  "] }],
+      ["two, in order, any case", "<STYLE>.a{}</STYLE><b>x</b><style >.b{}</style >", { html: "<b>x</b>", styles: [".a{}", ".b{}"] }],
+      ["nothing", "", { html: "", styles: [] }],
+    ];
+    for (const [name, html, expected] of cases) expect([name, withoutStyleElements(html)]).toEqual([name, expected]);
+    // The shipped header block's preview: its rules leave, its markup stays.
+    const header = getLayoutPreviewHtml("header-content-1", {}, { ...ctx, templatesCache: { "header-content.html": BUILTIN_TEMPLATES.blocks["header-content"] } });
+    const { html, styles } = withoutStyleElements(header);
+    expect(styles.join("")).toContain(".tl-header-preview .tl-header-preview-logo");
+    expect(html).not.toMatch(/<style/i);
+    expect(html).toContain('class="tl-header-preview"');
   });
 
   it("orders the article body's parts and reports a missing order", () => {
