@@ -4,6 +4,7 @@
 // through `services`, so the store can be tested with fakes; the publish is
 // the workflows' own (`SitePublisher`).
 import { invoke } from "../lib/bridge";
+import { forgetTemplateTexts } from "../commands/templateTexts";
 import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
@@ -579,7 +580,11 @@ export class CmsStore {
       this.templatesCache = cache;
       this.isCacheLoaded = true;
       lsRemovePrefix(LS.presetUiPrefix);
-      await invoke("sync_internal_templates_to_db", { templates: raw });
+      try {
+        await invoke("sync_internal_templates_to_db", { templates: raw });
+      } finally {
+        forgetTemplateTexts();
+      }
     } catch (error) {
       this.status = `[Templates] Loading or synchronising templates failed: ${String(error)}`;
     }

@@ -9,6 +9,7 @@ import { trans } from "../../src/lib/trans.svelte";
 import { translations } from "../../src/lib/i18n/catalogue";
 import { browseGeneration } from "../../src/components/settings/siteManagement";
 import { fetchArticlesCount, fetchArticlesPaged } from "../../src/editor/articleLoaders";
+import { ListBehindTabs } from "../../src/components/shared/dashboard.svelte";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -252,6 +253,33 @@ describe("tabs", () => {
     expect([cms.isEditing, storage.getItem("cf_is_editing_blog")]).toEqual([false, null]);
     await cms.changeTab("settings");
     expect(storage.getItem("cf_last_design_tab_blog")).toBe("themes");
+  });
+
+  it("builds the list behind another tab at once, but after the new tab is shown when the editor is left for it", async () => {
+    // Each case: whether the editor is open, then the steps (a tab chosen or the
+    // editor closed on the list), and whether the list is built after each
+    // step, then once the frames have been shown.
+    const cases: [string, boolean, ("layout" | "themes" | "list" | "back")[], boolean[], boolean][] = [
+      ["the editor left for the layout page", true, ["layout"], [false], true],
+      ["the editor left for the themes, then the list chosen before the frames", true, ["themes", "list"], [false, true], true],
+      ["the editor closed on the list", true, ["back"], [true], true],
+      ["the list left for the layout page", false, ["layout", "themes"], [true, true], true],
+    ];
+    for (const [name, editing, steps, builtAfter, builtOnceShown] of cases) {
+      const cms = openStore();
+      cms.isEditing = editing;
+      const shown: (() => void)[] = [];
+      const list = new ListBehindTabs(cms, (run) => shown.push(run));
+      const seen: boolean[] = [];
+      for (const step of steps) {
+        if (step === "back") cms.isEditing = false;
+        else await cms.changeTab(step);
+        list.follow();
+        seen.push(list.built);
+      }
+      for (const run of shown) run();
+      expect([name, seen, list.built]).toEqual([name, builtAfter, builtOnceShown]);
+    }
   });
 });
 
