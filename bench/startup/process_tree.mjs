@@ -21,12 +21,19 @@ export function treePids(pid) {
 // boot) is the 22nd field of the line, the 20th after the name.
 const CLOCK_TICKS = 100;
 
+// The boot time that /proc/stat gives is cut to whole seconds, which put
+// every start up to a second early; the uptime, read beside the clock, places
+// the boot within its 10 ms steps.
+function bootMs() {
+  const uptimeSeconds = Number(read("/proc/uptime").split(" ")[0]);
+  return Date.now() - uptimeSeconds * 1000;
+}
+
 /** The wall-clock time, in ms since the epoch, at which the process started (10 ms steps). */
 export function programStartMs(pid) {
   const fields = read(`/proc/${pid}/stat`).replace(/^.*\) /, "").split(" ");
   const ticks = Number(fields[19]);
-  const boot = Number(/^btime (\d+)$/m.exec(read("/proc/stat"))[1]);
-  return boot * 1000 + (ticks * 1000) / CLOCK_TICKS;
+  return bootMs() + (ticks * 1000) / CLOCK_TICKS;
 }
 
 /**

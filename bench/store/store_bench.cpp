@@ -1,5 +1,6 @@
-// Project creation with many articles and the listing of many projects, on real
-// SQLite files under a temporary XDG folder. Reported per article and per project.
+// Project creation with many articles, the listing of many projects and the
+// reads that open a large site, on real SQLite files under a temporary XDG
+// folder. Reported per article and per project.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -8,7 +9,9 @@
 
 #include <filesystem>
 
+#include "api/database/commands.hpp"
 #include "api/projects/commands.hpp"
+#include "json/value.hpp"
 #include "projects/local_projects.hpp"
 #include "storage/connection.hpp"
 #include "storage/template_store_schema.hpp"
@@ -94,6 +97,50 @@ void BM_ListProjects(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListProjects)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What opening a site asks of its database before the list shows: the
+// database's preparation, then the article index as the reply's JSON text.
+void BM_OpenSite(benchmark::State& state) {
+  TempXdg xdg;
+  CommandContext context{nullptr, "create_new_project_api"};
+  if (auto made = api::projects::create_new_project_api(
+          context, "big", site(static_cast<int>(state.range(0))), "en");
+      !made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  const std::vector<std::string> index_columns{"id",   "slug",   "title",
+                                               "date", "status", "article_type"};
+  for (auto _ : state) {
+    if (auto prepared = api::projects::initialize_project_database_api(context, "big");
+        !prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      break;
+    }
+    auto index = api::database::query_project_data_api(context, "big", "articles",
+                                                        index_columns, std::nullopt, std::nullopt);
+    if (!index) {
+      state.SkipWithError(index.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(index->text);
+  }
+}
+BENCHMARK(BM_OpenSite)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_PrepareSiteDatabase(benchmark::State& state) {
+  TempXdg xdg;
+  CommandContext context{nullptr, "create_new_project_api"};
+  (void)api::projects::create_new_project_api(context, "big", site(1000), "en");
+  for (auto _ : state) {
+    if (auto prepared = api::projects::initialize_project_database_api(context, "big");
+        !prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PrepareSiteDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

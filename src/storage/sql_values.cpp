@@ -3,7 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace quorvane::storage {
 namespace {
@@ -67,6 +70,78 @@ json::Value row_to_json(const Statement& statement) {
     row.insert_or_assign(statement.column_name(column), column_to_json(statement, column));
   }
   return json::Value(std::move(row));
+}
+
+namespace {
+
+// The columns as json::write orders an object's members: by name, one column
+// a name, the later of two that share it.
+std::vector<std::pair<std::string, int>> written_columns(const Statement& statement) {
+  std::vector<std::pair<std::string, int>> columns;
+  for (int column = 0; column < statement.column_count(); ++column) {
+    columns.emplace_back(statement.column_name(column), column);
+  }
+  std::stable_sort(columns.begin(), columns.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, int>> kept;
+  for (auto& column : columns) {
+    if (!kept.empty() && kept.back().first == column.first) {
+      kept.back().second = column.second;
+    } else {
+      kept.push_back(std::move(column));
+    }
+  }
+  return kept;
+}
+
+void append_column(std::string& out, const Statement& statement, int column) {
+  switch (statement.column_type(column)) {
+    case SQLITE_INTEGER:
+      out += std::to_string(statement.column_int64(column));
+      return;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      json::append_string(out, lossy_utf8(statement.column_bytes(column)));
+      return;
+    case SQLITE_FLOAT:
+      out += json::write(column_to_json(statement, column));
+      return;
+    default:
+      out += "null";
+  }
+}
+
+}  // namespace
+
+Status append_rows_json(std::string& out, Statement& statement) {
+  out += '[';
+  std::vector<std::pair<std::string, int>> columns;
+  std::vector<std::string> names;
+  bool first_row = true;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, statement.step());
+    if (!row) break;
+    if (first_row) {
+      columns = written_columns(statement);
+      for (const auto& [name, column] : columns) {
+        std::string written;
+        json::append_string(written, name);
+        names.push_back(std::move(written) + ':');
+      }
+    } else {
+      out += ',';
+    }
+    first_row = false;
+    out += '{';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out += ',';
+      out += names[i];
+      append_column(out, statement, columns[i].second);
+    }
+    out += '}';
+  }
+  out += ']';
+  return {};
 }
 
 Status bind_json(Statement& statement, int index, const json::Value& value) {

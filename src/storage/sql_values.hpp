@@ -30,6 +30,13 @@ json::Value column_to_json(const Statement& statement, int column);
 // name keeps the later column's value.
 json::Value row_to_json(const Statement& statement);
 
+// Writes every remaining row of the statement as a JSON array of the objects
+// row_to_json makes, in the same text that json::write gives them (names in
+// order, a repeated name written once with the later column's value), without
+// building the values first: a large read costs one growing text instead of
+// an object per row. Fails with the step's error.
+Status append_rows_json(std::string& out, Statement& statement);
+
 // Binds a JSON value as a filter parameter: null NULL, booleans 1/0, integers
 // in the signed range as integers, other numbers as reals, strings as text,
 // arrays and objects as their compact JSON text.

@@ -329,6 +329,29 @@ async function customPanelRoad(en) {
   assert.notEqual(profile?.metadata?.profile_name, "forged", "a framed panel cannot set another block's settings");
 }
 
+// Leaving the layout page and coming back: the editor opens with the texts
+// it read before and then shows the template as the store holds it now, here
+// a preview reworded behind the window's back; the inline previews' own style
+// rules stay in one sheet of the document's head and apply as before.
+async function reopenRoad() {
+  await click('.tl-dashboard-sidebar [data-tab="list"]');
+  await $(".tl-article-list").waitForDisplayed({ timeout: 10_000 });
+  const reworded = PROBE_TEMPLATE.replace("Probe {{metadata.probe}}", "Reworded {{metadata.probe}}");
+  await mustInvoke("save_custom_block", { blockId: "probe", name: "Probe", html: reworded, blockGroup: "design", allowedArea: "any" });
+  await click('.tl-dashboard-sidebar [data-tab="design"]');
+  await $(".tl-layout-editor").waitForDisplayed({ timeout: 20_000 });
+  await browser.switchFrame(await $('.tl-block-preview-frame[title="userblock-probe-1"]'));
+  await waitFor(async () => (await browser.execute(() => document.body?.textContent ?? "")).includes("Reworded"), "the reopened editor shows the reworded preview");
+  await browser.switchFrame(null);
+  const styles = await browser.execute(() => ({
+    inCanvas: document.querySelectorAll(".tl-layout-canvas style").length,
+    kept: document.querySelectorAll("head style[data-preview-rules]").length,
+    logos: [...document.querySelectorAll(".tl-header-preview-logo")].map((e) => getComputedStyle(e).display),
+  }));
+  assert.deepEqual(styles, { inCanvas: 0, kept: 1, logos: ["none"] }, "the previews' rules apply from the one kept sheet");
+  await shot("layout-reopened");
+}
+
 let failed = false;
 try {
   const [started, modules] = await Promise.all([
@@ -365,6 +388,7 @@ try {
   const saved = await layoutRoad(en);
   await blockRoad(en);
   await customPanelRoad(en);
+  await reopenRoad();
 
   // A new start reads the saved layout and the named layout back.
   await session.restart();

@@ -7,6 +7,7 @@
 
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/sql_values.hpp"
 #include "store/temp_home.hpp"
 
 namespace quorvane::storage {
@@ -161,6 +162,34 @@ TEST(Databases, AccountsSeparateProjectsButShareTheGlobalDatabase) {
   EXPECT_EQ(project_db_path("site").value(),
             home.roaming() / "one" / "blog_site" / "project_local.db");
   EXPECT_EQ(global_db_path().value(), home.roaming() / "global_assets.db");
+}
+
+// The streamed rows are the text the values gave: every kind of column,
+// names written in order, a repeated name once with the later column's value,
+// invalid UTF-8 replaced, and no rows at all.
+TEST_F(ConnectionTest, StreamedRowsAreTheTextOfTheirValues) {
+  auto db = Connection::open(path).value();
+  ASSERT_TRUE(db.execute(
+      "CREATE TABLE t (id INTEGER, b TEXT, r REAL, raw BLOB, \"quo\"\"te\" TEXT, \"記事\" TEXT);"
+      "INSERT INTO t VALUES (-9223372036854775808, 'x\"\\y' || char(10) || char(1), 2.5, "
+      "X'61FF62', 'q', '本文'), (9223372036854775807, NULL, 1e999, NULL, NULL, ''),"
+      "(0, '', -0.1, X'', 'é', 'z');"));
+  const char* queries[] = {
+      "SELECT * FROM t",
+      "SELECT id, b AS id, r FROM t",
+      "SELECT r AS id, id FROM t ORDER BY id DESC",
+      "SELECT id, b FROM t WHERE id = 42",
+      "SELECT 1 AS z, 2 AS a, 3 AS m",
+  };
+  for (const char* sql : queries) {
+    json::Array rows;
+    auto valued = db.prepare(sql).value();
+    while (valued.step().value()) rows.push_back(row_to_json(valued));
+    std::string streamed;
+    auto statement = db.prepare(sql).value();
+    ASSERT_TRUE(append_rows_json(streamed, statement)) << sql;
+    EXPECT_EQ(streamed, json::write(json::Value(std::move(rows)))) << sql;
+  }
 }
 
 }  // namespace

@@ -186,12 +186,12 @@ TEST_F(Browser, GuardedQueries) {
                    std::optional<std::string> filter, std::optional<json::Value> value) {
     return database::query_project_data_api(context, "site", table, columns, filter, value);
   };
-  EXPECT_EQ(json::write(query("articles", {"id", "content"}, "status", 1).value()),
+  EXPECT_EQ(query("articles", {"id", "content"}, "status", 1).value().text,
             "[{\"content\":\"a\xEF\xBF\xBD"
             "b\",\"id\":1}]");
-  EXPECT_EQ(json::write(query("articles", {"id"}, "status", true).value()), R"([{"id":1}])");
-  EXPECT_EQ(json::write(query("articles", {"id"}, "status", std::nullopt).value()), "[]");
-  EXPECT_EQ(json::write(query("reals", {"r"}, std::nullopt, 5).value()),
+  EXPECT_EQ(query("articles", {"id"}, "status", true).value().text, R"([{"id":1}])");
+  EXPECT_EQ(query("articles", {"id"}, "status", std::nullopt).value().text, "[]");
+  EXPECT_EQ(query("reals", {"r"}, std::nullopt, 5).value().text,
             R"([{"r":null},{"r":2.5}])");
   struct Refusal {
     std::string table;

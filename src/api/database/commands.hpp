@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/answer_writer.hpp"
 #include "api/shared/command_context.hpp"
 #include "backup/local_backup.hpp"
 #include "json/value.hpp"
@@ -26,11 +27,14 @@ Result<json::Value> get_local_db_table_data(CommandContext& context, std::string
                                             std::string table_name, std::string db_type,
                                             std::optional<std::int64_t> limit,
                                             std::optional<std::int64_t> offset);
-Result<json::Value> query_project_data_api(CommandContext& context, std::string project_name,
-                                           std::string table_name,
-                                           std::vector<std::string> select_columns,
-                                           std::optional<std::string> filter_column,
-                                           std::optional<json::Value> filter_value);
+// The chosen columns of every row (of those whose filter column equals the
+// value) as a JSON array of objects; fails on a refused name or a failed read.
+Result<answers::JsonText> query_project_data_api(CommandContext& context,
+                                                 std::string project_name,
+                                                 std::string table_name,
+                                                 std::vector<std::string> select_columns,
+                                                 std::optional<std::string> filter_column,
+                                                 std::optional<json::Value> filter_value);
 // With `built_copy` the record is the copy the publish's build read (kept by
 // get_project_build_data_api with `forPublish`); it fails when there is none.
 Result<void> commit_deployed_db_command(CommandContext& context, std::string name,

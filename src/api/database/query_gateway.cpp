@@ -46,22 +46,20 @@ std::string select_text(const std::string& table_name,
 
 }  // namespace
 
-Result<json::Value> query_project_data_api(CommandContext&, std::string project_name,
-                                           std::string table_name,
-                                           std::vector<std::string> select_columns,
-                                           std::optional<std::string> filter_column,
-                                           std::optional<json::Value> filter_value) {
+Result<answers::JsonText> query_project_data_api(CommandContext&, std::string project_name,
+                                                 std::string table_name,
+                                                 std::vector<std::string> select_columns,
+                                                 std::optional<std::string> filter_column,
+                                                 std::optional<json::Value> filter_value) {
   QV_TRY(check_names(table_name, select_columns, filter_column));
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto statement, db.prepare(select_text(table_name, select_columns, filter_column)));
   if (filter_column) QV_TRY(storage::bind_json(statement, 1, filter_value.value_or(json::Value())));
-  json::Array rows;
-  for (;;) {
-    QV_TRY_ASSIGN(bool row, statement.step());
-    if (!row) break;
-    rows.push_back(storage::row_to_json(statement));
-  }
-  return json::Value(std::move(rows));
+  // The site's whole article index comes this way when a site opens: written
+  // straight from the rows, not built as values first.
+  answers::JsonText answer;
+  QV_TRY(storage::append_rows_json(answer.text, statement));
+  return answer;
 }
 
 }  // namespace quorvane::api::database

@@ -2,6 +2,7 @@
 // instances, the template files, the published pages the previews list, and
 // the site layout's save.
 import { invoke } from "../lib/bridge";
+import { keepTemplateTexts, templateTextsGeneration } from "./templateTexts";
 
 export interface BlockTypeEntry {
   id: string;
@@ -34,20 +35,26 @@ export function deleteBlockInstance(site: string, blockType: string, instanceNum
   return invoke<void>("delete_block_instance_api", { projectName: site, blockType, instanceNumber });
 }
 
-/** The text of a template file (a stored one over the compiled-in one); rejects when neither exists. */
-export function loadTemplateFile(filename: string): Promise<string> {
-  return invoke<string>("load_template_file", { filename });
+/** The text of a template file (a stored one over the compiled-in one), kept; rejects when neither exists. */
+export async function loadTemplateFile(filename: string): Promise<string> {
+  const readAt = templateTextsGeneration();
+  const text = await invoke<string>("load_template_file", { filename });
+  if (typeof text === "string") keepTemplateTexts([filename], { [filename]: text }, readAt);
+  return text;
 }
 
 /**
  * The texts of these template files in one call, by file name, each found as
  * `loadTemplateFile` finds it; a file that exists neither way is left out.
- * Rejects with the backend's error text.
+ * The answer is kept (see `keptTemplateTexts`). Rejects with the backend's
+ * error text.
  */
 export async function loadTemplateFiles(filenames: string[]): Promise<Record<string, string>> {
+  const readAt = templateTextsGeneration();
   const answer = await invoke<Record<string, unknown> | null>("load_template_files", { filenames });
   const texts: Record<string, string> = {};
   for (const [name, text] of Object.entries(answer ?? {})) if (typeof text === "string") texts[name] = text;
+  keepTemplateTexts(filenames, texts, readAt);
   return texts;
 }
 

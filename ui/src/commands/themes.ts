@@ -1,6 +1,7 @@
 // The custom themes of the global database and the template files built into
 // the program.
 import { invoke } from "../lib/bridge";
+import { forgetTemplateTexts } from "./templateTexts";
 
 /** The ids of the custom themes; null when the backend answers none. Rejects with the backend's error text. */
 export async function listCustomTemplates(): Promise<string[] | null> {
@@ -9,12 +10,20 @@ export async function listCustomTemplates(): Promise<string[] | null> {
 
 /** Stores a custom theme under its id, replacing one of that id. Rejects with the backend's error text. */
 export async function saveCustomTemplate(templateId: string, html: string): Promise<void> {
-  await invoke("save_custom_template", { templateId, html });
+  try {
+    await invoke("save_custom_template", { templateId, html });
+  } finally {
+    forgetTemplateTexts();
+  }
 }
 
 /** Deletes a custom theme. Rejects with the backend's error text. */
 export async function deleteCustomTemplate(templateId: string): Promise<void> {
-  await invoke("delete_custom_template", { templateId });
+  try {
+    await invoke("delete_custom_template", { templateId });
+  } finally {
+    forgetTemplateTexts();
+  }
 }
 
 /** The text of one template file ("x.html"); null when the backend answers no text. Rejects with the backend's error text. */

@@ -168,3 +168,20 @@ export function getLayoutPreviewHtml(blockId: string, metadata: Record<string, s
   html = fillTranslations(html, (key) => ctx.t(key));
   return resolveImages(html, ctx);
 }
+
+const STYLE_ELEMENT = /<style\b[^>]*>([\s\S]*?)<\/style\s*>/gi;
+
+/**
+ * A preview's HTML without its style elements, and their texts in order: an
+ * inline preview's rules go to one sheet that stays (see the canvas), since
+ * adding a style element to the document and above all removing it restyles
+ * every element of the document.
+ */
+export function withoutStyleElements(html: string): { html: string; styles: string[] } {
+  const styles: string[] = [];
+  const rest = html.replace(STYLE_ELEMENT, (_element, text: string) => {
+    styles.push(text);
+    return "";
+  });
+  return { html: rest, styles };
+}

@@ -22,3 +22,8 @@ export async function readPublishedPages(site: string): Promise<PreviewPage[]> {
     return [];
   }
 }
+
+/** Whether two lists name the same pages in the same order. */
+export function samePages(a: readonly PreviewPage[], b: readonly PreviewPage[]): boolean {
+  return a.length === b.length && a.every((page, i) => page.title === b[i].title && page.slug === b[i].slug);
+}

@@ -38,6 +38,16 @@ export function heldRows(articles: readonly Article[], articleType: number, stat
     .sort((a, b) => dateOf(b) - dateOf(a) || Number(b.id) - Number(a.id));
 }
 
+/** The article type and status a filter's pages hold (null: every status). */
+function pageQuery(filter: SubTab): { type: number; status: number | null } {
+  return {
+    type: filter === "special" ? 2 : filter === "templates" ? 3 : 1,
+    status: filter === "articles" ? 1 : filter === "drafts" ? 0 : null,
+  };
+}
+
+type PageRead = Promise<[number, Article[]]>;
+
 export class ArticlePagesStore {
   articlesList = $state<Article[]>([]);
   currentPage = $state(1);
@@ -47,9 +57,45 @@ export class ArticlePagesStore {
   subTab = $state<SubTab>("articles");
 
   readonly #source: PagesSource;
+  /** The first page read before the list asked for it, with the site and query it is of. */
+  #early: { key: string; read: PageRead } | null = null;
 
   constructor(source: PagesSource) {
     this.#source = source;
+  }
+
+  // The count and the rows are independent reads: asked together, the page
+  // waits for the slower of them, not for both in turn.
+  #read(site: string, type: number, status: number | null, page: number): PageRead {
+    return Promise.all([
+      this.#source.fetchArticlesCount(site, type, status),
+      this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
+    ]);
+  }
+
+  /**
+   * Starts reading the first page of `filter` of `site` while the site is
+   * still opening, so that the list, once shown, has its rows at hand. Only
+   * the list's next read of that same first page takes it; any other read,
+   * and reset(), drops it.
+   */
+  readFirstPageEarly = (site: string, filter: SubTab): void => {
+    const { type, status } = pageQuery(filter);
+    const read = this.#read(site, type, status, 1);
+    // A failure is the list's own read's to report, when it takes this one.
+    read.catch(() => {});
+    this.#early = { key: JSON.stringify([site, type, status]), read };
+  };
+
+  /** Drops a first page read early that the list did not take. */
+  forgetEarlyRead = (): void => {
+    this.#early = null;
+  };
+
+  #takeEarly(site: string, type: number, status: number | null, page: number): PageRead | null {
+    const early = this.#early;
+    this.#early = null;
+    return early && page === 1 && early.key === JSON.stringify([site, type, status]) ? early.read : null;
   }
 
   get deployedStatuses(): Record<string, number> {
@@ -58,6 +104,7 @@ export class ArticlePagesStore {
 
   /** Forgets the shown page when another site opens; the filter stays. */
   reset(): void {
+    this.#early = null;
     this.articlesList = [];
     this.currentPage = 1;
     this.totalPages = 1;
@@ -75,10 +122,9 @@ export class ArticlePagesStore {
     if (this.loadingArticles) return;
     this.loadingArticles = true;
     try {
-      const f = filter ?? this.subTab;
-      const type = f === "special" ? 2 : f === "templates" ? 3 : 1;
-      const status = f === "articles" ? 1 : f === "drafts" ? 0 : null;
+      const { type, status } = pageQuery(filter ?? this.subTab);
       const site = this.#source.site;
+      const early = this.#takeEarly(site, type, status, page);
       const held = this.#source.heldArticles;
       if (held) {
         // A past generation is only looked at: its rows are not compared with
@@ -87,14 +133,9 @@ export class ArticlePagesStore {
         this.#show(rows.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((a) => listRow(a as unknown as Record<string, unknown>)), rows.length, page, filter);
         return;
       }
-      // The count and the rows are independent reads: asked together, the
-      // page waits for the slower of them, not for both in turn. The rows are
-      // shown with the pager they belong to, so a pager that looks ready
-      // never ignores a click while the count is still on its way.
-      const [count, rows] = await Promise.all([
-        this.#source.fetchArticlesCount(site, type, status),
-        this.#source.fetchArticlesPaged(site, type, status, PAGE_SIZE, page),
-      ]);
+      // The rows are shown with the pager they belong to, so a pager that
+      // looks ready never ignores a click while the count is on its way.
+      const [count, rows] = await (early ?? this.#read(site, type, status, page));
       this.#show(rows, count, page, filter);
       void this.#compareWithPublished(site, this.articlesList.map((a) => a.id));
     } catch (error) {

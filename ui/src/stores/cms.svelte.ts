@@ -4,6 +4,7 @@
 // through `services`, so the store can be tested with fakes; the publish is
 // the workflows' own (`SitePublisher`).
 import { invoke } from "../lib/bridge";
+import { forgetTemplateTexts } from "../commands/templateTexts";
 import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
@@ -307,31 +308,41 @@ export class CmsStore {
   }
 
   /**
-   * Opens a site. The steps run in this order because each reads what the one
-   * before left: the layout overlays the metadata's defaults, the articles are
+   * Opens a site. Once its database is prepared, its stored parts are read
+   * together, and applied in this order because each builds on the one
+   * before: the layout overlays the metadata's defaults, the articles are
    * built against the finished layout, and the editing state needs the articles.
    */
   selectProject = async (name: string): Promise<void> => {
     this.#resetSession();
     try {
       await invoke("initialize_project_database_api", { projectName: name });
-      const meta = await invoke<Record<string, unknown> | null>("load_project_metadata_api", { projectName: name });
+      const metaRead = invoke<Record<string, unknown> | null>("load_project_metadata_api", { projectName: name });
+      const layoutRead = this.#readStoredLayout(name);
+      const editorConfigRead = this.#readEditorConfig(name);
+      const statusesRead = this.#readDeployedStatuses(name);
+      const articlesRead = this.#readArticles(name);
+      const meta = await metaRead;
       if (!meta) {
         await this.#openWithoutStoredData(name);
         return;
       }
+      // The list's first page, when the list is what the dashboard will show.
+      if (this.#rememberedTab(name) === "list") this.pages.readFirstPageEarly(name, this.#rememberedFilter(name) ?? this.subTab);
       this.#applyMetadata(meta);
-      await this.#overlayStoredLayout(name);
+      this.#overlayStoredLayout(await layoutRead);
       this.updateActiveTaxonomies();
       this.#completeSiteSettings();
-      await this.#loadEditorConfig(name);
-      this.deployedStatuses = await invoke<Record<string, number>>("get_deployed_statuses_api", { name }).catch(() => ({}));
+      const editorConfig = await editorConfigRead;
+      if (editorConfig) this.editorConfig = editorConfig;
+      this.deployedStatuses = await statusesRead;
       this.blogUrl = this.siteAddress(name);
       this.status = "";
-      await this.#loadArticles(name);
+      const articles = await articlesRead;
+      this.blogData.articles = articles.rows;
+      if (articles.failure !== null) this.statusLine = [statusText("ALERT_PROJECT_LOAD_ERROR_PREFIX"), articles.failure];
       this.#select(name);
       await this.services.media.cacheProjectAssets?.();
-      await this.#reloadDeployedStatuses(name);
       await this.#restoreEditing(name, this.blogData.articles, false);
     } catch (error) {
       this.statusLine = [statusText("ALERT_PROJECT_LOAD_ERROR_PREFIX"), String(error)];
@@ -367,9 +378,13 @@ export class CmsStore {
     };
   }
 
-  /** The site's stored layout, where it has members, replaces the defaults; an unreadable one is skipped. */
-  async #overlayStoredLayout(name: string): Promise<void> {
-    const text = await invoke<unknown>("load_article_layout_api", { projectName: name, articleId: -1 }).catch(() => null);
+  /** The site's stored layout text; null when it cannot be read. */
+  async #readStoredLayout(name: string): Promise<unknown> {
+    return invoke<unknown>("load_article_layout_api", { projectName: name, articleId: -1 }).catch(() => null);
+  }
+
+  /** The stored layout, where it has members, replaces the defaults; an unreadable one is skipped. */
+  #overlayStoredLayout(text: unknown): void {
     if (typeof text !== "string" || text.trim() === "") return;
     try {
       const stored = JSON.parse(text) as Partial<LayoutConfig>;
@@ -387,12 +402,14 @@ export class CmsStore {
     this.blogData.custom_site_data = custom;
   }
 
-  async #loadEditorConfig(name: string): Promise<void> {
+  /** The site's editor settings over the defaults; null when they cannot be read. */
+  async #readEditorConfig(name: string): Promise<EditorConfig | null> {
     try {
       const text = await invoke<string | null>("load_project_editor_config_api", { projectName: name });
-      this.editorConfig = text ? { ...DEFAULT_EDITOR_CONFIG, ...JSON.parse(text) } : { ...DEFAULT_EDITOR_CONFIG };
+      return text ? { ...DEFAULT_EDITOR_CONFIG, ...JSON.parse(text) } : { ...DEFAULT_EDITOR_CONFIG };
     } catch (error) {
       console.error("[Session] Editor settings not readable:", error);
+      return null;
     }
   }
 
@@ -400,30 +417,29 @@ export class CmsStore {
    * The site's article index (no bodies: the editor, previews and the publish
    * build read those themselves), read from the whole table when the index
    * cannot be read. When neither can, the site opens without articles and the
-   * status line says why: an empty site is never shown as if it were one.
+   * failure is for the status line: an empty site is never shown as if it were one.
    */
-  async #loadArticles(name: string): Promise<void> {
+  async #readArticles(name: string): Promise<{ rows: Article[]; failure: string | null }> {
     try {
-      this.blogData.articles = await fetchArticleIndex(name);
-      return;
+      return { rows: await fetchArticleIndex(name), failure: null };
     } catch (error) {
       console.warn("[Session] Article index not readable, reading the whole table:", error);
     }
     try {
-      this.blogData.articles = await this.services.fetchAllArticles(name);
+      return { rows: await this.services.fetchAllArticles(name), failure: null };
     } catch (error) {
       console.error("[Session] Articles not readable:", error);
-      this.blogData.articles = [];
-      this.statusLine = [statusText("ALERT_PROJECT_LOAD_ERROR_PREFIX"), String(error instanceof Error ? error.message : error)];
+      return { rows: [], failure: String(error instanceof Error ? error.message : error) };
     }
   }
 
-  async #reloadDeployedStatuses(name: string): Promise<void> {
+  /** What the last publish recorded of each article's status; none when it cannot be read. */
+  async #readDeployedStatuses(name: string): Promise<Record<string, number>> {
     try {
-      this.deployedStatuses = (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? {};
+      return (await invoke<Record<string, number>>("get_deployed_statuses_api", { name })) ?? {};
     } catch (error) {
       console.warn("[Session] Deployed statuses not readable:", error);
-      this.deployedStatuses = {};
+      return {};
     }
   }
 
@@ -534,14 +550,28 @@ export class CmsStore {
     if (site) lsRemove(LS.isEditingFor(site));
   };
 
+  /** The site's stored filter of the list; null when none or an unknown one is stored. */
+  #rememberedFilter(site: string): SubTab | null {
+    const filter = lsGet(LS.lastSubTabFor(site)) as SubTab | null;
+    return filter && ["articles", "drafts", "special", "templates"].includes(filter) ? filter : null;
+  }
+
+  #rememberedTab(site: string): Tab {
+    return (lsGet(LS.activeTabFor(site)) as Tab | null) ?? "list";
+  }
+
   /** Restores the site's stored filter, then its stored tab (or "list"). */
   restoreDashboardTabs = async (): Promise<void> => {
     const site = this.selectedProjectName;
     if (!site) return;
-    const filter = lsGet(LS.lastSubTabFor(site)) as SubTab | null;
-    if (filter && ["articles", "drafts", "special", "templates"].includes(filter)) this.subTab = filter;
-    const tab = (lsGet(LS.activeTabFor(site)) as Tab | null) ?? "list";
-    await this.changeTab(tab);
+    const filter = this.#rememberedFilter(site);
+    if (filter) this.subTab = filter;
+    try {
+      await this.changeTab(this.#rememberedTab(site));
+    } finally {
+      // The first page read while the site opened is for this first showing only.
+      this.pages.forgetEarlyRead();
+    }
   };
 
   loadAllTemplates = async (): Promise<void> => {
@@ -550,7 +580,11 @@ export class CmsStore {
       this.templatesCache = cache;
       this.isCacheLoaded = true;
       lsRemovePrefix(LS.presetUiPrefix);
-      await invoke("sync_internal_templates_to_db", { templates: raw });
+      try {
+        await invoke("sync_internal_templates_to_db", { templates: raw });
+      } finally {
+        forgetTemplateTexts();
+      }
     } catch (error) {
       this.status = `[Templates] Loading or synchronising templates failed: ${String(error)}`;
     }

@@ -76,21 +76,22 @@ export class SessionStore {
 
   init = async (): Promise<void> => {
     const host = this.host;
-    let config: Config | null = null;
-    try {
-      config = await loadSystemConfig();
-    } catch (error) {
+    // The three reads are independent: asked together, the start waits for
+    // the slowest of them, not for each in turn.
+    const configRead = loadSystemConfig().catch((error: unknown) => {
       console.error("[Session] Could not read the configuration:", error);
-    }
-    try {
-      host.templatesList = (await invoke<string[]>("get_custom_templates")) ?? ["wp-like"];
-    } catch {
-      host.templatesList = ["wp-like"];
-    }
+      return null;
+    });
+    const templatesRead = invoke<string[]>("get_custom_templates").catch(() => null);
+    const projectsRead = invoke<LocalProject[]>("get_local_projects");
+    // Settled here so that a failed listing is taken by the catch below, not left unhandled.
+    projectsRead.catch(() => {});
+    const config: Config | null = await configRead;
+    host.templatesList = (await templatesRead) ?? ["wp-like"];
     try {
       const stored = lsGetJson<Partial<DomainContact> | null>(LS.domainContact, null);
       if (stored && typeof stored === "object") this.domainContact = { ...this.domainContact, ...stored };
-      this.allLocalProjects = (await invoke<LocalProject[]>("get_local_projects")) ?? [];
+      this.allLocalProjects = (await projectsRead) ?? [];
       if (config) {
         this.accounts = (config.accounts as { id: string; name: string }[]) ?? [];
         this.selectedAccountId = (config.selected_account_id as string) ?? "";

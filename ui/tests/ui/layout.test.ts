@@ -12,10 +12,11 @@ import { FileLibraryState, type FileLibraryHost } from "../../src/components/lay
 import { Trans } from "../../src/lib/trans.svelte";
 import { editorSection, framePanelDocument, panelMetadata, readPanelRequest } from "../../src/layout/panelHost";
 import { decodeDataImage } from "../../src/layout/panelImages";
-import { getLayoutPreviewHtml, type PreviewContext } from "../../src/layout/blockPreview";
+import { getLayoutPreviewHtml, withoutStyleElements, type PreviewContext } from "../../src/layout/blockPreview";
 import { fileStem } from "../../src/media/mediaService.svelte";
 import { resolveOriginalAssetFilename } from "../../src/site/assetNames";
 import { defaultLayout } from "../../src/lib/defaults";
+import { BUILTIN_TEMPLATES } from "../../src/templates";
 import type { LayoutConfig } from "../../src/lib/types";
 
 const preset = (key: string) => SIZE_PRESETS.find((p) => p.key === key)!;
@@ -271,6 +272,23 @@ describe("canvas previews", () => {
     expect(getLayoutPreviewHtml("toc-1", {}, ctx)).toContain("Contents");
   });
 
+  it("take the style elements out of an inline preview, leaving the rest as it was", () => {
+    const cases: [string, string, { html: string; styles: string[] }][] = [
+      ["no style", "<div class=\"a\">x</div>", { html: "<div class=\"a\">x</div>", styles: [] }],
+      ["one, with attributes and lines", "<div>\n  <style media=\"all\">\n .a .b { display:none; }\n  </style>\n  <p>x</p></div>",
+        { html: "<div>\n  \n  <p>x</p></div>", styles: ["\n .a .b { display:none; }\n  "] }],
+      ["two, in order, any case", "<STYLE>.a{}</STYLE><b>x</b><style >.b{}</style >", { html: "<b>x</b>", styles: [".a{}", ".b{}"] }],
+      ["nothing", "", { html: "", styles: [] }],
+    ];
+    for (const [name, html, expected] of cases) expect([name, withoutStyleElements(html)]).toEqual([name, expected]);
+    // The shipped header block's preview: its rules leave, its markup stays.
+    const header = getLayoutPreviewHtml("header-content-1", {}, { ...ctx, templatesCache: { "header-content.html": BUILTIN_TEMPLATES.blocks["header-content"] } });
+    const { html, styles } = withoutStyleElements(header);
+    expect(styles.join("")).toContain(".tl-header-preview .tl-header-preview-logo");
+    expect(html).not.toMatch(/<style/i);
+    expect(html).toContain('class="tl-header-preview"');
+  });
+
   it("orders the article body's parts and reports a missing order", () => {
     expect(() => getLayoutPreviewHtml("article-body-1", {}, ctx)).toThrow("Failed to load block_layout_order from database in getLayoutPreviewHtml.");
     expect(() => getLayoutPreviewHtml("article-body-1", { block_layout_order: "{" }, ctx)).toThrow("Failed to parse block_layout_order JSON");
@@ -284,15 +302,83 @@ describe("canvas previews", () => {
 describe("template texts of the layout editor", () => {
   it("are read in one call, leaving out what the backend does not find, and none when the call fails", async () => {
     const { installBridge } = await import("./fakes");
-    const { loadTemplates } = await import("../../src/components/layout/layoutHosts.svelte");
+    const { readTemplateTexts } = await import("../../src/components/layout/layoutHosts.svelte");
     const bridge = installBridge().answer("load_template_files", { "toc.html": "<nav>", "profile.html": "<p>", "odd.html": 5 });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    expect(await loadTemplates(new Set(["toc.html", "profile.html", "absent.html", "odd.html"]))).toEqual({ "toc.html": "<nav>", "profile.html": "<p>" });
+    expect(await readTemplateTexts(new Set(["toc.html", "profile.html", "absent.html", "odd.html"]))).toEqual({ "toc.html": "<nav>", "profile.html": "<p>" });
     expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([["load_template_files", { filenames: ["toc.html", "profile.html", "absent.html", "odd.html"] }]]);
     expect(warn.mock.calls.map((c) => String(c[0]))).toEqual(["[Layout] Template absent.html not loaded", "[Layout] Template odd.html not loaded"]);
     bridge.fail("load_template_files", "store locked");
-    expect(await loadTemplates(["toc.html"])).toEqual({});
+    expect(await readTemplateTexts(["toc.html"])).toBeNull();
     expect(warn.mock.calls.at(-1)).toEqual(["[Layout] Templates not loaded:", "store locked"]);
+    warn.mockRestore();
+  });
+
+  it("are kept from the last read until the store is written, so that an opening shows them at once", async () => {
+    const { installBridge } = await import("./fakes");
+    const { forgetTemplateTexts, keptTemplateTexts } = await import("../../src/commands/templateTexts");
+    const { loadTemplateFile, loadTemplateFiles } = await import("../../src/commands/layout");
+    const { deleteCustomTemplate, saveCustomTemplate } = await import("../../src/commands/themes");
+    const { deleteCustomBlock, saveCustomBlock } = await import("../../src/commands/blocks");
+    forgetTemplateTexts();
+    const bridge = installBridge()
+      .answer("load_template_files", { "toc.html": "<nav>", "profile.html": "<p>" })
+      .answer("load_template_file", "<form>");
+    expect(keptTemplateTexts(["toc.html"])).toBeNull();
+    await loadTemplateFiles(["toc.html", "profile.html", "absent.html"]);
+    // A file the store does not have is known to be absent; one never asked for is unknown.
+    expect(keptTemplateTexts(["profile.html", "absent.html", "toc.html"])).toEqual({ "toc.html": "<nav>", "profile.html": "<p>" });
+    expect(keptTemplateTexts(["toc.html", "form-block.html"])).toBeNull();
+    await loadTemplateFile("form-block.html");
+    expect(keptTemplateTexts(["toc.html", "form-block.html"])).toEqual({ "toc.html": "<nav>", "form-block.html": "<form>" });
+
+    // Every write of the store forgets them, a failed one too.
+    const writes: [string, () => Promise<void>][] = [
+      ["save_custom_template", () => saveCustomTemplate("mine", "<html>")],
+      ["delete_custom_template", () => deleteCustomTemplate("mine")],
+      ["save_custom_block", () => saveCustomBlock({ blockId: "b", name: "B", html: "<b>", blockGroup: "design", allowedArea: "" })],
+      ["delete_custom_block", () => deleteCustomBlock("b")],
+    ];
+    for (const [command, write] of writes) {
+      for (const fails of [false, true]) {
+        await loadTemplateFiles(["toc.html"]);
+        expect(keptTemplateTexts(["toc.html"])).toEqual({ "toc.html": "<nav>" });
+        if (fails) bridge.fail(command, "disk full");
+        else bridge.answer(command, null);
+        await write().catch(() => {});
+        expect([command, fails, keptTemplateTexts(["toc.html"])]).toEqual([command, fails, null]);
+      }
+    }
+
+    // A read under way while the store is written keeps nothing: its answer may be the old text.
+    let answer: (texts: Record<string, string>) => void = () => {};
+    bridge.answer("load_template_files", () => new Promise((resolve) => (answer = resolve)));
+    bridge.answer("save_custom_template", null);
+    const reading = loadTemplateFiles(["toc.html"]);
+    await saveCustomTemplate("mine", "<html>");
+    answer({ "toc.html": "<old nav>" });
+    expect(await reading).toEqual({ "toc.html": "<old nav>" });
+    expect(keptTemplateTexts(["toc.html"])).toBeNull();
+  });
+
+  it("read afresh at an opening are taken only where they differ from those shown, and a failed read keeps those shown", async () => {
+    const { installBridge } = await import("./fakes");
+    const { changedTemplateTexts } = await import("../../src/components/layout/layoutHosts.svelte");
+    const shown = { "toc.html": "<nav>", "profile.html": "<p>" };
+    const cases: [string, unknown, Record<string, string> | null][] = [
+      ["the same texts", { "toc.html": "<nav>", "profile.html": "<p>" }, null],
+      ["a changed text", { "toc.html": "<nav class=x>", "profile.html": "<p>" }, { "toc.html": "<nav class=x>", "profile.html": "<p>" }],
+      ["a file gone", { "toc.html": "<nav>" }, { "toc.html": "<nav>" }],
+      ["a file come", { "toc.html": "<nav>", "profile.html": "<p>", "custom-html.html": "<div>" }, { "toc.html": "<nav>", "profile.html": "<p>", "custom-html.html": "<div>" }],
+    ];
+    const bridge = installBridge();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    for (const [name, answer, expected] of cases) {
+      bridge.answer("load_template_files", answer);
+      expect([name, await changedTemplateTexts(shown, ["toc.html", "profile.html", "custom-html.html"])]).toEqual([name, expected]);
+    }
+    bridge.fail("load_template_files", "store locked");
+    expect(await changedTemplateTexts(shown, ["toc.html"])).toBeNull();
     warn.mockRestore();
   });
 });

@@ -9,6 +9,7 @@ import { trans } from "../../src/lib/trans.svelte";
 import { translations } from "../../src/lib/i18n/catalogue";
 import { browseGeneration } from "../../src/components/settings/siteManagement";
 import { fetchArticlesCount, fetchArticlesPaged } from "../../src/editor/articleLoaders";
+import { ListBehindTabs } from "../../src/components/shared/dashboard.svelte";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -253,6 +254,33 @@ describe("tabs", () => {
     await cms.changeTab("settings");
     expect(storage.getItem("cf_last_design_tab_blog")).toBe("themes");
   });
+
+  it("builds the list behind another tab at once, but after the new tab is shown when the editor is left for it", async () => {
+    // Each case: whether the editor is open, then the steps (a tab chosen or the
+    // editor closed on the list), and whether the list is built after each
+    // step, then once the frames have been shown.
+    const cases: [string, boolean, ("layout" | "themes" | "list" | "back")[], boolean[], boolean][] = [
+      ["the editor left for the layout page", true, ["layout"], [false], true],
+      ["the editor left for the themes, then the list chosen before the frames", true, ["themes", "list"], [false, true], true],
+      ["the editor closed on the list", true, ["back"], [true], true],
+      ["the list left for the layout page", false, ["layout", "themes"], [true, true], true],
+    ];
+    for (const [name, editing, steps, builtAfter, builtOnceShown] of cases) {
+      const cms = openStore();
+      cms.isEditing = editing;
+      const shown: (() => void)[] = [];
+      const list = new ListBehindTabs(cms, (run) => shown.push(run));
+      const seen: boolean[] = [];
+      for (const step of steps) {
+        if (step === "back") cms.isEditing = false;
+        else await cms.changeTab(step);
+        list.follow();
+        seen.push(list.built);
+      }
+      for (const run of shown) run();
+      expect([name, seen, list.built]).toEqual([name, builtAfter, builtOnceShown]);
+    }
+  });
 });
 
 describe("opening a site", () => {
@@ -296,6 +324,54 @@ describe("opening a site", () => {
     expect(cms.selectedProjectName).toBe("blog");
   });
 
+  it("reads the site's stored parts together once its database is prepared", async () => {
+    let askedBeforeTheMetadataCame: string[] = [];
+    bridge
+      .answer("initialize_project_database_api", () => {
+        if (bridge.calls.length > 1) throw "read before the database was prepared";
+        return new Promise((resolve) => setTimeout(() => resolve(null), 0));
+      })
+      .answer("load_project_metadata_api", () => new Promise((resolve) => setTimeout(() => {
+        askedBeforeTheMetadataCame = bridge.calls.map((c) => c.cmd);
+        resolve({ site_title: "Blog", project_id: 7 });
+      }, 0)));
+    const cms = new CmsStore();
+    await cms.selectProject("blog");
+    expect(cms.status).toBe("");
+    expect(askedBeforeTheMetadataCame).toEqual([
+      "initialize_project_database_api", "load_project_metadata_api", "load_article_layout_api",
+      "load_project_editor_config_api", "get_deployed_statuses_api", "query_project_data_api",
+    ]);
+  });
+
+  it("reads the list's first page while the site opens, for the list's first showing only", async () => {
+    bridge.answer("load_project_metadata_api", { site_title: "Blog", project_id: 1 });
+    const reads: string[] = [];
+    const open = (tab: string | null) => {
+      if (tab) storage.setItem("cf_active_tab_blog", tab); else storage.removeItem("cf_active_tab_blog");
+      storage.setItem("cf_last_sub_tab_blog", "drafts");
+      const cms = new CmsStore();
+      cms.services.fetchArticlesCount = async (site, type, status) => (reads.push(`count ${site} ${type} ${status}`), 11);
+      cms.services.fetchArticlesPaged = async (site, type, status, limit, page) => (reads.push(`page ${page}`), [article(3)]);
+      return cms;
+    };
+    const cms = open(null);
+    await cms.selectProject("blog");
+    expect(reads).toEqual(["count blog 1 0", "page 1"]);
+    await cms.restoreDashboardTabs();
+    expect([reads.length, cms.subTab, cms.articlesList.map((a) => a.id), cms.totalPages]).toEqual([2, "drafts", [3], 2]);
+    await cms.loadArticlesPage(1);
+    expect(reads.length).toBe(4);
+    // Opened on another tab, nothing is read early, and a later first page is read afresh.
+    reads.length = 0;
+    const onLayout = open("layout");
+    await onLayout.selectProject("blog");
+    await onLayout.restoreDashboardTabs();
+    expect(reads).toEqual([]);
+    await onLayout.changeTab("list");
+    expect(reads).toEqual(["count blog 1 0", "page 1"]);
+  });
+
   it("runs the session steps in order and overlays the stored site layout", async () => {
     const stored = { columns: [{ width: "1fr", rows: [["article-body-1"]], blocks: [] }], site_max_width: 900, custom_theme: "blog2" };
     bridge
@@ -308,7 +384,7 @@ describe("opening a site", () => {
     await cms.selectProject("blog");
     expect(bridge.calls.map((c) => c.cmd)).toEqual([
       "initialize_project_database_api", "load_project_metadata_api", "load_article_layout_api",
-      "load_project_editor_config_api", "get_deployed_statuses_api", "query_project_data_api", "get_deployed_statuses_api",
+      "load_project_editor_config_api", "get_deployed_statuses_api", "query_project_data_api",
     ]);
     expect(bridge.named("load_article_layout_api")[0].args).toEqual({ projectName: "blog", articleId: -1 });
     expect(bridge.named("get_deployed_statuses_api")[0].args).toEqual({ name: "blog" });
@@ -538,6 +614,24 @@ describe("session", () => {
     expect(bridge.named("get_cloudflare_workers")[0].args).toEqual({ token: "token", accountId: "acc" });
     expect(storage.getItem("cf_cloud_workers_acc")).toBe('[{"id":"live"}]');
     expect([cms.session.workers.map((w) => w.id), cms.session.localGarbage.map((w) => w.id)]).toEqual([["live"], ["local"]]);
+  });
+
+  it("asks for the configuration, the templates and the local sites together, and survives each failing", async () => {
+    let askedBeforeTheConfigurationCame: string[] = [];
+    bridge.answer("load_system_config_command", () => new Promise((resolve) => setTimeout(() => {
+      askedBeforeTheConfigurationCame = bridge.calls.map((c) => c.cmd);
+      resolve({ lang: "en" });
+    }, 0))).answer("get_custom_templates", ["mine"]).answer("get_local_projects", [{ name: "a" }]);
+    const cms = new CmsStore();
+    await cms.session.init();
+    expect(askedBeforeTheConfigurationCame).toEqual(["load_system_config_command", "get_custom_templates", "get_local_projects"]);
+    expect([cms.templatesList, cms.session.allLocalProjects.map((p) => p.name)]).toEqual([["mine"], ["a"]]);
+    bridge.fail("load_system_config_command", "unreadable").fail("get_custom_templates", "no").fail("get_local_projects", "locked");
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const other = new CmsStore();
+    await other.session.init();
+    error.mockRestore();
+    expect([other.templatesList, other.session.allLocalProjects, other.session.loadingInit]).toEqual([["wp-like"], [], false]);
   });
 
   it("reopens the remembered site when it is still a local site, and forgets it otherwise", async () => {

@@ -3,6 +3,7 @@
 import { hostSlot } from "../../lib/hostSlot";
 import { addTaxonomyTerm, deleteTaxonomyTerm } from "../../commands/articles";
 import { loadTemplateFiles, saveSiteLayout } from "../../commands/layout";
+import { sameTemplateTexts } from "../../commands/templateTexts";
 import { updateProjectLayout } from "../../commands/projects";
 import { defaultLayout } from "../../lib/defaults";
 import { deepCopy, layoutForSave, type EditorLayout } from "../../layout/layoutOps";
@@ -42,9 +43,9 @@ export const layoutEditorSlot = hostSlot<LayoutEditorHost>("layout editor");
 /**
  * The texts of these template files, read in one call (one round trip at each
  * opening of the editor, however many blocks it shows); a file that cannot be
- * read is left out, and a failed call leaves them all out.
+ * read is left out. Null when the call fails (logged).
  */
-export async function loadTemplates(files: Iterable<string>): Promise<Record<string, string>> {
+export async function readTemplateTexts(files: Iterable<string>): Promise<Record<string, string> | null> {
   const names = [...files];
   try {
     const texts = await loadTemplateFiles(names);
@@ -52,8 +53,21 @@ export async function loadTemplates(files: Iterable<string>): Promise<Record<str
     return texts;
   } catch (error) {
     console.warn("[Layout] Templates not loaded:", error);
-    return {};
+    return null;
   }
+}
+
+/** The texts of these files as last read, if every one was read since the store's last write; else null. */
+export { keptTemplateTexts } from "../../commands/templateTexts";
+
+/**
+ * Reads the texts of these files afresh and answers them where they differ
+ * from the texts shown; null when they are the same or the call fails (the
+ * texts shown then stay).
+ */
+export async function changedTemplateTexts(shown: Readonly<Record<string, string>>, files: Iterable<string>): Promise<Record<string, string> | null> {
+  const fresh = await readTemplateTexts(files);
+  return fresh && !sameTemplateTexts(shown, fresh) ? fresh : null;
 }
 
 /** Stores the layout as the open article's own and saves the article; a failure is reported. */

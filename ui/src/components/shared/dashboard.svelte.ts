@@ -1,5 +1,7 @@
 // The open site's dashboard: its host (the tabs, the status and address, the
 // publish) and the appearance host shared with the display settings.
+import { untrack } from "svelte";
+import { afterFramesShown } from "../../lib/frames";
 import { hostSlot } from "../../lib/hostSlot";
 import type { Tab } from "../../stores/cms.svelte";
 import { LS, lsGet, lsSet } from "../../lib/storage";
@@ -36,6 +38,40 @@ export interface DashboardHost {
 }
 
 export const dashboardSlot = hostSlot<DashboardHost>("dashboard");
+
+/**
+ * Whether the dashboard builds the article list, which stays built (hidden)
+ * behind the other tabs so that its page and selection wait there. Leaving the
+ * editor for another tab would build the list behind that tab in the same
+ * turn, before the tab's first frame: at 10,000 posts its pager alone is 669
+ * buttons, 25 – 45 ms of script and 15 – 20 of style. It is built once that
+ * tab has been shown instead; choosing the list builds it at once.
+ */
+export class ListBehindTabs {
+  #waits = $state(false);
+  #wasEditing: boolean;
+
+  constructor(
+    private readonly host: Pick<DashboardHost, "activeTab" | "isEditing">,
+    private readonly afterShown: (run: () => void) => void = afterFramesShown,
+  ) {
+    this.#wasEditing = host.isEditing;
+  }
+
+  /** Follows the editing flag; runs before each update of the dashboard (in an `$effect.pre`). */
+  follow(): void {
+    const editing = this.host.isEditing;
+    if (this.#wasEditing && !editing && untrack(() => this.host.activeTab) !== "list") {
+      this.#waits = true;
+      this.afterShown(() => (this.#waits = false));
+    }
+    this.#wasEditing = editing;
+  }
+
+  get built(): boolean {
+    return this.host.activeTab === "list" || (!this.host.isEditing && !this.#waits);
+  }
+}
 
 /** The program's look: the frame style of the open site and the colour, radius and text size. */
 export interface AppearanceHost {
