@@ -244,6 +244,31 @@ try {
   await browser.$("#tl-editor-title").setValue(`Title ${HOSTILE}`);
   await browser.$(".tl-classic-editor p").click();
   await placeCaretAtEnd(browser);
+  // The area fills its pane below a short body, also once a body that opened
+  // far longer than the pane is replaced by a short one (as a discarded draft
+  // puts the stored text back): a click below the text still lands in it.
+  const areaFillsPane = () => browser.execute(() => {
+    const pane = document.querySelector(".tl-editor-scroll");
+    const style = getComputedStyle(pane);
+    const inside = pane.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    return document.querySelector(".tl-classic-editor").getBoundingClientRect().height >= inside - 1;
+  });
+  assert.equal(await areaFillsPane(), true, "the area does not fill the pane below the new post's body");
+  const shortBody = await browser.execute(() => document.querySelector(".tl-classic-editor").innerHTML);
+  await browser.execute(() => {
+    document.querySelector(".tl-classic-editor").innerHTML += Array.from({ length: 400 }, (_, i) => `<p>Line ${i} of a long body.</p>`).join("");
+  });
+  // Through the layout tab and back, the editor's columns open again around the long body.
+  await selectEditorTab(browser, "layout");
+  await browser.$(".tl-editor-layout-tab").waitForDisplayed({ timeout: 10_000 });
+  await selectEditorTab(browser, "editor");
+  await until(browser, () => browser.execute(() => document.querySelector(".tl-classic-editor")?.textContent.includes("Line 399")), "the long body did not open again");
+  await browser.execute((body) => {
+    document.querySelector(".tl-classic-editor").innerHTML = body;
+    return new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
+  }, shortBody);
+  assert.equal(await areaFillsPane(), true, "the area does not fill the pane below a body that became short");
+  await placeCaretAtEnd(browser);
   await browser.keys(["Enter"]);
   await browser.keys("Plain and bold words");
   await shot(browser, "typed");

@@ -1,7 +1,7 @@
 // The rich-text editor and the article list alone, for the browser tests: no
 // backend behind the bridge, the body and the list's pages made by the page.
 import "@picocss/pico/css/pico.min.css";
-import { mount } from "svelte";
+import { mount, unmount as unmountComponent } from "svelte";
 
 const noBackend = () => Promise.reject("no backend in this test");
 (window as unknown as { __QUORVANE__: unknown }).__QUORVANE__ = {
@@ -33,7 +33,7 @@ window.__mountEditor = (body: string) => {
   cms.editor.editedContent = body;
   const target = document.getElementById("app")!;
   const component = mount(EditorSelector, { target, context: articlesHostContext(cms) });
-  unmount = () => void import("svelte").then(({ unmount: end }) => end(component));
+  unmount = () => void unmountComponent(component);
 };
 window.__editorStore = cms.editor;
 
@@ -61,6 +61,6 @@ window.__mountList = async (total: number) => {
       projectName: "site", subdomain: "", onSelectArticle: () => {}, onAddArticle: () => {}, onAddHeaderArticle: () => {},
     },
   });
-  unmount = () => void import("svelte").then(({ unmount: end }) => end(component));
+  unmount = () => void unmountComponent(component);
 };
 window.__ready = true;

@@ -328,6 +328,43 @@ test("typing key by key keeps every space, on screen and in the stored body", as
   assert.equal(out.afterReads, out.whileTyping + 1, "two reads after typing build the stored form once");
 });
 
+test("a long body scrolls in a pane that its content neither sizes nor lays out, and typing at its end stays in view", async () => {
+  const { page: editor, errors } = await openComponentPage();
+  const pane = () => editor.evaluate(() => {
+    const box = document.querySelector(".tl-editor-scroll");
+    const { x, y, width, height } = box.getBoundingClientRect();
+    // A click below a short body lands in the area only while the area fills the pane.
+    const below = document.elementFromPoint(x + width / 2, y + height - 25);
+    return {
+      rect: [x, y, width, height].map(Math.round), scrolls: box.scrollHeight > box.clientHeight + 1000, contain: getComputedStyle(box).contain,
+      clickBelowInArea: !!below?.closest(".tl-classic-editor"),
+    };
+  });
+  await editor.evaluate(() => window.__mountEditor("<p>Short</p>"));
+  const short = await pane();
+  assert.equal(short.clickBelowInArea, true, "the area fills the pane below a short body");
+  await editor.evaluate(() => window.__mountEditor(Array.from({ length: 400 }, (_, i) => `<p>Paragraph ${i} of a long body, long enough to scroll.</p>`).join("")));
+  const long = await pane();
+  // A key lays out the pane alone only when its size and its layout are
+  // both held in it; otherwise the page's columns measure the whole body again.
+  assert.match(long.contain, /strict|size.*layout|layout.*size/, `the editing pane's containment is "${long.contain}"`);
+  assert.deepEqual(long.rect, short.rect, "the pane keeps its box whatever it holds");
+  assert.equal(long.scrolls, true);
+
+  await editor.click(".tl-classic-editor p:last-child");
+  await editor.keyboard.press("Control+End");
+  for (const key of " end") await editor.keyboard.press(key === " " ? "Space" : key);
+  const out = await editor.evaluate(() => {
+    const box = document.querySelector(".tl-editor-scroll").getBoundingClientRect();
+    const caret = document.getSelection().getRangeAt(0).getBoundingClientRect();
+    return { inView: caret.top >= box.top && caret.bottom <= box.bottom, stored: window.__editorStore.editedContent.replace(/&nbsp;/g, " ").slice(-60) };
+  });
+  await editor.close();
+  assert.deepEqual(errors, []);
+  assert.equal(out.inView, true, "the caret at the end of the body is scrolled into the pane");
+  assert.match(out.stored, /Paragraph 399 of a long body, long enough to scroll\. end<\/p>$/);
+});
+
 test("the list's pager: a button per page, bounds and lasting loads disable, a switch touches two buttons", async () => {
   const { page: list, errors } = await openComponentPage();
   await list.evaluate(() => window.__mountList(25));
