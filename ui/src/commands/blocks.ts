@@ -1,7 +1,7 @@
 // The stored blocks: the settings of a site's placed blocks, the custom block
 // types of the global database and the saved presets of the editor's panels.
 import { invoke } from "../lib/bridge";
-import { forgetTemplateTexts } from "./templateTexts";
+import { writingTemplateStore } from "./templateTexts";
 
 /** The settings text of every block placed on the site. Rejects with the backend's error text. */
 export async function blockInstanceSettings(projectName: string): Promise<string[]> {
@@ -33,18 +33,10 @@ export interface CustomBlock { blockId: string; name: string; html: string; bloc
 
 /** Stores a custom layout block type. Rejects with the backend's error text. */
 export async function saveCustomBlock(block: CustomBlock): Promise<void> {
-  try {
-    await invoke("save_custom_block", { ...block });
-  } finally {
-    forgetTemplateTexts();
-  }
+  await writingTemplateStore(() => invoke("save_custom_block", { ...block }));
 }
 
 /** Deletes a custom layout block type by its stored id. Rejects with the backend's error text. */
 export async function deleteCustomBlock(blockId: string): Promise<void> {
-  try {
-    await invoke("delete_custom_block", { blockId });
-  } finally {
-    forgetTemplateTexts();
-  }
+  await writingTemplateStore(() => invoke("delete_custom_block", { blockId }));
 }

@@ -18,6 +18,15 @@ export function forgetTemplateTexts(): void {
   generation += 1;
 }
 
+/** Runs a write of the template store, then forgets every kept text whatever its outcome; answers the write's result. */
+export async function writingTemplateStore<T>(write: () => Promise<T>): Promise<T> {
+  try {
+    return await write();
+  } finally {
+    forgetTemplateTexts();
+  }
+}
+
 /**
  * Keeps the answer of a read of `files` begun at `readAt` (the generation then);
  * a file asked for and left out of `texts` is kept as absent. A read that a

@@ -4,7 +4,7 @@
 // through `services`, so the store can be tested with fakes; the publish is
 // the workflows' own (`SitePublisher`).
 import { invoke } from "../lib/bridge";
-import { forgetTemplateTexts } from "../commands/templateTexts";
+import { writingTemplateStore } from "../commands/templateTexts";
 import { shownSiteAddress } from "../lib/siteAddress";
 import { getInitialBlogData } from "../lib/defaults";
 import { LS, lsGet, lsRemove, lsRemovePrefix, lsSet } from "../lib/storage";
@@ -580,11 +580,7 @@ export class CmsStore {
       this.templatesCache = cache;
       this.isCacheLoaded = true;
       lsRemovePrefix(LS.presetUiPrefix);
-      try {
-        await invoke("sync_internal_templates_to_db", { templates: raw });
-      } finally {
-        forgetTemplateTexts();
-      }
+      await writingTemplateStore(() => invoke("sync_internal_templates_to_db", { templates: raw }));
     } catch (error) {
       this.status = `[Templates] Loading or synchronising templates failed: ${String(error)}`;
     }
