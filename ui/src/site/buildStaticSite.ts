@@ -6,7 +6,7 @@ import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL, errorPageRoutes
 import { deepCopy, placedBlockIds } from "./articles";
 import { renderArticleBody } from "./articleBody";
 import { assembleBlockMetadata } from "./assembleBlockMetadata";
-import { sha256Hex, type BuiltPages } from "./builtPages";
+import type { BuiltPages } from "./builtPages";
 import { resolveAssetFilename } from "./assetNames";
 import { resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
 import { resolveBlockType, templateFileForType } from "./blockType";
@@ -537,7 +537,7 @@ async function finishWithKept(
   lastBuild: BuiltPages | undefined,
 ): Promise<{ articles: FinishedPage[]; listed: string[]; kept: Set<string> }> {
   const texts = listed.map((page) => pageBeforeMinifier(page.html, finisher, false));
-  const sources = lastBuild ? await Promise.all(texts.map(sha256Hex)) : [];
+  const sources = lastBuild ? await Promise.all(texts.map((text, i) => lastBuild.sourceDigest(listed[i].path, text))) : [];
   const taken = listed.map((page, i) => (lastBuild ? lastBuild.fileOf(page.path, sources[i])?.html ?? undefined : undefined));
   const fresh = await finishPages([...articles, ...texts.filter((_, i) => taken[i] === undefined)], finisher);
   let next = articles.length;
@@ -549,7 +549,7 @@ async function finishWithKept(
       return known;
     }
     const done = fresh[next++];
-    if (lastBuild && done.minified) lastBuild.keepFile(page.path, sources[i], done.html);
+    if (lastBuild && done.minified) lastBuild.keepFile(page.path, sources[i], done.html, texts[i]);
     return done.html;
   });
   return { articles: fresh.slice(0, articles.length), listed: html, kept };
@@ -562,9 +562,9 @@ async function finishWithKept(
 async function unchangedFixedFiles(files: SiteFile[], lastBuild: BuiltPages): Promise<Set<string>> {
   const unchanged = new Set<string>();
   for (const file of files) {
-    const source = await sha256Hex(file.content);
+    const source = await lastBuild.sourceDigest(file.path, file.content);
     if (lastBuild.fileOf(file.path, source)) unchanged.add(file.path);
-    else lastBuild.keepFile(file.path, source, null);
+    else lastBuild.keepFile(file.path, source, null, file.content);
   }
   return unchanged;
 }
@@ -605,13 +605,27 @@ function showsOnlyItself(article: Article): boolean {
   return !(article.use_custom_layout && (article.published_layout ?? article.layout));
 }
 
+/** An article's stored record as text, and its digest: what its page may show. */
+interface RecordKey {
+  id: string;
+  text: string;
+  record: string;
+}
+
 /**
- * For each published article whose page may be kept, the digest of its whole
- * stored record (what its page may show); null for the others. A digest
- * rather than the record keeps the file of kept pages small.
+ * For each published article whose page may be kept, its record's key; null
+ * for the others. A digest rather than the record keeps the file of kept
+ * pages small.
  */
-function recordDigests(articles: Article[]): Promise<(string | null)[]> {
-  return Promise.all(articles.map((a) => (a.status !== 0 && showsOnlyItself(a) ? sha256Hex(JSON.stringify(a)) : null)));
+function recordKeys(articles: Article[], store: BuiltPages): Promise<(RecordKey | null)[]> {
+  return Promise.all(
+    articles.map(async (a) => {
+      if (a.status === 0 || !showsOnlyItself(a)) return null;
+      const id = String(a.id);
+      const text = JSON.stringify(a);
+      return { id, text, record: await store.recordDigest(id, text) };
+    }),
+  );
 }
 
 function slugError(slug: string, articleId: number): Error {
@@ -747,16 +761,16 @@ export async function buildStaticSite(
   const articlePages: SitePage[] = [];
   const ownDocuments = new Set<number>();
   // For each page to finish: the article it shows and its record's text, when it may be kept.
-  const keepable: ({ id: string; record: string } | null)[] = [];
+  const keepable: (RecordKey | null)[] = [];
   const rendered: SitePage[] = [];
   const keptSlugs = new Set<string>();
-  const records = lastBuild ? await recordDigests(articles) : [];
+  const records = lastBuild ? await recordKeys(articles, lastBuild) : [];
   for (const [i, article] of articles.entries()) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";
     const page: SitePage = { slug, html: "" };
     articlePages.push(page);
-    const key = records[i] ? { id: String(article.id), record: records[i]! } : null;
+    const key = records[i] ?? null;
     const kept = key ? lastBuild!.pageOf(key.id, key.record) : undefined;
     if (kept !== undefined) {
       page.html = kept;
@@ -786,7 +800,7 @@ export async function buildStaticSite(
     const done = finished.articles[i];
     page.html = done.html;
     const key = keepable[i];
-    if (key && done.minified) lastBuild!.keep(key.id, key.record, done.html);
+    if (key && done.minified) lastBuild!.keep(key.id, key.record, done.html, key.text);
   }
   let next = 0;
   for (const slug of errorSlugs) errorPages[slug] = finished.listed[next++];

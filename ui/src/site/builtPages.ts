@@ -61,12 +61,16 @@ interface KeptPage {
   /** The digest of the article's stored record. */
   record: string;
   html: string;
+  /** The record itself, when this page session built the page: the same text needs no digest. */
+  text?: string;
 }
 
 /** A file kept by its source: the digest of the text before the minifier and the finished page, or of the bytes written as built (no page). */
 export interface KeptFile {
   source: string;
   html: string | null;
+  /** The source itself, when this page session built the file: the same text needs no digest. */
+  text?: string;
 }
 
 /** The SHA-256 digest of TEXT's UTF-8 bytes, in lower-case hexadecimal. */
@@ -102,6 +106,18 @@ export class BuiltPages {
     if (this.shared !== digest) this.kept = new Map();
   }
 
+  /** The digest of RECORD, the stored record of article ID: the last build's when it had the same text. */
+  recordDigest(id: string, record: string): Promise<string> {
+    const known = this.kept.get(id);
+    return known?.text === record ? Promise.resolve(known.record) : sha256Hex(record);
+  }
+
+  /** The digest of TEXT, the source of the file at PATH: the last build's when it had the same text. */
+  sourceDigest(path: string, text: string): Promise<string> {
+    const known = this.files.get(path);
+    return known?.text === text ? Promise.resolve(known.source) : sha256Hex(text);
+  }
+
   /** The last build's page of article ID when its record's digest is RECORD and nothing shared changed. */
   pageOf(id: string, record: string): string | undefined {
     const known = this.kept.get(id);
@@ -110,9 +126,9 @@ export class BuiltPages {
     return known.html;
   }
 
-  /** Keeps the finished HTML of article ID, of record digest RECORD, for the next build. */
-  keep(id: string, record: string, html: string): void {
-    this.used.set(id, { record, html });
+  /** Keeps the finished HTML of article ID, of record digest RECORD (of the record TEXT), for the next build. */
+  keep(id: string, record: string, html: string, text?: string): void {
+    this.used.set(id, { record, html, text });
   }
 
   /** What the last build kept at PATH when its source digest is SOURCE. */
@@ -123,9 +139,9 @@ export class BuiltPages {
     return known;
   }
 
-  /** Keeps the file at PATH of source digest SOURCE (with its finished page, if any) for the next build. */
-  keepFile(path: string, source: string, html: string | null): void {
-    this.usedFiles.set(path, { source, html });
+  /** Keeps the file at PATH of source digest SOURCE (of the source TEXT; with its finished page, if any) for the next build. */
+  keepFile(path: string, source: string, html: string | null, text?: string): void {
+    this.usedFiles.set(path, { source, html, text });
   }
 
   /** Forgets what this build kept at PATH: the next build makes it again. */
