@@ -29,6 +29,7 @@ import { backgroundCss, buildPageHtml, fillShellLabels, insertAdsense, openGraph
 import { dropEmptyAddresses, hoistBodyStyles, withPageAddresses } from "./pageMarkup";
 import { renderShellPage } from "./shellPage";
 import type { SiteCommands } from "./siteCommands";
+import { APP_SHELL_PATH, fixedSiteFiles, pageFilePath, type SiteFile } from "./siteWriters";
 import { renderTaxonomyPages, type TaxonomyPage } from "./taxonomyPages";
 import type { Article, BlockConfig, BlogData, LayoutConfig, RegisteredAsset, Settings, TemplateStore } from "./types";
 
@@ -75,9 +76,12 @@ export interface StaticSiteOutput {
   keptPages?: KeptPages;
 }
 
-/** The article pages a build took from the last one: their bytes are that build's, unchanged. */
+/** The pages a build took from the last one: their bytes are that build's, unchanged. */
 export interface KeptPages {
+  /** The article pages taken. */
   slugs: ReadonlySet<string>;
+  /** Every file path (pages and the files written as built) whose bytes are the last build's. */
+  files: ReadonlySet<string>;
   /** The number of the build they came from, and of this build. */
   since: number;
   build: number;
@@ -499,17 +503,84 @@ function batchesOf(pages: string[]): string[][] {
 }
 
 /**
- * Every page through the minifier, in order: in batches where the commands
- * can, else one by one. A batch that fails goes again page by page, and a
- * page whose minifier fails stays as it is.
+ * Every page (its text before the minifier) through the minifier, in order:
+ * in batches where the commands can, else one by one. A batch that fails goes
+ * again page by page, and a page whose minifier fails stays as it is.
  */
-async function finishPages(htmls: string[], finisher: Finisher, ownDocuments: ReadonlySet<number>): Promise<FinishedPage[]> {
-  const pages = htmls.map((html, i) => pageBeforeMinifier(html, finisher, ownDocuments.has(i)));
+async function finishPages(pages: string[], finisher: Finisher): Promise<FinishedPage[]> {
   const out: FinishedPage[] = [];
   for (const batch of finisher.minifyPages ? batchesOf(pages) : pages.map((page) => [page])) {
     const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
     if (minified) out.push(...minified.map((html) => ({ html, minified: true })));
     else for (const page of batch) out.push(await minifiedOrKept(page, finisher));
+  }
+  return out;
+}
+
+/** A page that shows many records (a list, the shell, an error page), at the file it is written to. */
+interface ListedPage {
+  path: string;
+  html: string;
+}
+
+/**
+ * The listed pages finished: each whose text before the minifier is the same
+ * as at the last build takes that build's bytes, the others go through the
+ * minifier with the rendered article pages (ARTICLES, before the minifier).
+ * Answers the finished articles and listed pages, and the paths of the listed
+ * pages taken unchanged.
+ */
+async function finishWithKept(
+  articles: string[],
+  listed: ListedPage[],
+  finisher: Finisher,
+  lastBuild: BuiltPages | undefined,
+): Promise<{ articles: FinishedPage[]; listed: string[]; kept: Set<string> }> {
+  const texts = listed.map((page) => pageBeforeMinifier(page.html, finisher, false));
+  const sources = lastBuild ? await Promise.all(texts.map((text, i) => lastBuild.sourceDigest(listed[i].path, text))) : [];
+  const taken = listed.map((page, i) => (lastBuild ? lastBuild.fileOf(page.path, sources[i])?.html ?? undefined : undefined));
+  const fresh = await finishPages([...articles, ...texts.filter((_, i) => taken[i] === undefined)], finisher);
+  let next = articles.length;
+  const kept = new Set<string>();
+  const html = listed.map((page, i) => {
+    const known = taken[i];
+    if (known !== undefined) {
+      kept.add(page.path);
+      return known;
+    }
+    const done = fresh[next++];
+    if (lastBuild && done.minified) lastBuild.keepFile(page.path, sources[i], done.html, texts[i]);
+    return done.html;
+  });
+  return { articles: fresh.slice(0, articles.length), listed: html, kept };
+}
+
+/**
+ * The files written as built whose bytes are the same as at the last build;
+ * every one is kept by its digest for the next build.
+ */
+async function unchangedFixedFiles(files: SiteFile[], lastBuild: BuiltPages): Promise<Set<string>> {
+  const unchanged = new Set<string>();
+  for (const file of files) {
+    const source = await lastBuild.sourceDigest(file.path, file.content);
+    if (lastBuild.fileOf(file.path, source)) unchanged.add(file.path);
+    else lastBuild.keepFile(file.path, source, null, file.content);
+  }
+  return unchanged;
+}
+
+/**
+ * The paths whose every file is unchanged from the last build. A path two
+ * files of the build go to is never among them, and what is kept for it is
+ * dropped: which of the two the folder holds is not known.
+ */
+function unchangedPaths(files: { path: string; kept: boolean }[], store: BuiltPages): Set<string> {
+  const seen = new Map<string, number>();
+  for (const file of files) seen.set(file.path, (seen.get(file.path) ?? 0) + 1);
+  const out = new Set<string>();
+  for (const file of files) {
+    if (seen.get(file.path)! > 1) store.dropFile(file.path);
+    else if (file.kept) out.add(file.path);
   }
   return out;
 }
@@ -532,6 +603,29 @@ function sharedInputsText(
 /** Whether the page of ARTICLE shows only its own article and what every page shares. */
 function showsOnlyItself(article: Article): boolean {
   return !(article.use_custom_layout && (article.published_layout ?? article.layout));
+}
+
+/** An article's stored record as text, and its digest: what its page may show. */
+interface RecordKey {
+  id: string;
+  text: string;
+  record: string;
+}
+
+/**
+ * For each published article whose page may be kept, its record's key; null
+ * for the others. A digest rather than the record keeps the file of kept
+ * pages small.
+ */
+function recordKeys(articles: Article[], store: BuiltPages): Promise<(RecordKey | null)[]> {
+  return Promise.all(
+    articles.map(async (a) => {
+      if (a.status === 0 || !showsOnlyItself(a)) return null;
+      const id = String(a.id);
+      const text = JSON.stringify(a);
+      return { id, text, record: await store.recordDigest(id, text) };
+    }),
+  );
 }
 
 function slugError(slug: string, articleId: number): Error {
@@ -667,15 +761,16 @@ export async function buildStaticSite(
   const articlePages: SitePage[] = [];
   const ownDocuments = new Set<number>();
   // For each page to finish: the article it shows and its record's text, when it may be kept.
-  const keepable: ({ id: string; record: string } | null)[] = [];
+  const keepable: (RecordKey | null)[] = [];
   const rendered: SitePage[] = [];
   const keptSlugs = new Set<string>();
-  for (const article of articles) {
+  const records = lastBuild ? await recordKeys(articles, lastBuild) : [];
+  for (const [i, article] of articles.entries()) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";
     const page: SitePage = { slug, html: "" };
     articlePages.push(page);
-    const key = lastBuild && showsOnlyItself(article) ? { id: String(article.id), record: JSON.stringify(article) } : null;
+    const key = records[i] ?? null;
     const kept = key ? lastBuild!.pageOf(key.id, key.record) : undefined;
     if (kept !== undefined) {
       page.html = kept;
@@ -690,24 +785,38 @@ export async function buildStaticSite(
 
   // Article pages, then error pages, then taxonomy pages, then the shell.
   const errorSlugs = Object.keys(errorPages);
-  const finished = await finishPages(
-    [...rendered.map((p) => p.html), ...errorSlugs.map((slug) => errorPages[slug]), ...tagPages.map((p) => p.html), appShell],
+  const listed: ListedPage[] = [
+    ...errorSlugs.map((slug) => ({ path: pageFilePath(slug), html: errorPages[slug] })),
+    ...tagPages.map((page) => ({ path: pageFilePath(page.slug), html: page.html })),
+    { path: APP_SHELL_PATH, html: appShell },
+  ];
+  const finished = await finishWithKept(
+    rendered.map((p, i) => pageBeforeMinifier(p.html, finisher, ownDocuments.has(i))),
+    listed,
     finisher,
-    ownDocuments,
+    lastBuild,
   );
-  let next = 0;
   for (const [i, page] of rendered.entries()) {
-    const done = finished[next++];
+    const done = finished.articles[i];
     page.html = done.html;
     const key = keepable[i];
-    if (key && done.minified) lastBuild!.keep(key.id, key.record, done.html);
+    if (key && done.minified) lastBuild!.keep(key.id, key.record, done.html, key.text);
   }
-  for (const slug of errorSlugs) errorPages[slug] = finished[next++].html;
-  for (const page of tagPages) page.html = finished[next++].html;
-  const appShellHtml = finished[next].html;
+  let next = 0;
+  for (const slug of errorSlugs) errorPages[slug] = finished.listed[next++];
+  for (const page of tagPages) page.html = finished.listed[next++];
+  const appShellHtml = finished.listed[next];
 
   const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
-  if (lastBuild) output.keptPages = { slugs: keptSlugs, since, build: lastBuild.finishBuild(), store: lastBuild };
+  if (!lastBuild) return output;
+  const fixed = fixedSiteFiles(output).filter((file) => file.path !== APP_SHELL_PATH);
+  const unchanged = new Set([...finished.kept, ...(await unchangedFixedFiles(fixed, lastBuild))]);
+  const files = [
+    ...fixed.map((file) => ({ path: file.path, kept: unchanged.has(file.path) })),
+    ...articlePages.map((page) => ({ path: pageFilePath(page.slug), kept: keptSlugs.has(page.slug) })),
+    ...listed.map((page) => ({ path: page.path, kept: unchanged.has(page.path) })),
+  ];
+  const paths = unchangedPaths(files, lastBuild);
+  output.keptPages = { slugs: keptSlugs, files: paths, since, build: lastBuild.finishBuild(), store: lastBuild };
   return output;
-
 }

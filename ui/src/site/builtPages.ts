@@ -3,11 +3,19 @@
 //
 // An ordinary article page shows its own article and what every page shares:
 // the layout, the theme, the settings, the site's texts, the registered
-// images and the addresses of the site's pages. The lists that show other
-// articles (taxonomy pages, the shell's navigation) are built every time. So
-// when nothing shared changed, an article whose stored record is the same as
-// at the last build gets the last build's bytes without being rendered or
-// minified again; any change to what is shared drops every kept page.
+// images and the addresses of the site's pages. So when nothing shared
+// changed, an article whose stored record is the same as at the last build
+// gets the last build's bytes without being rendered or minified again; any
+// change to what is shared drops every kept article page.
+//
+// The pages that list other articles (taxonomy pages, the shell's
+// navigation) and the error pages show a part of many records, so they are
+// rendered every time (which is cheap) and kept by the digest of the text
+// they hand the minifier: that text is everything the page shows, and the
+// minifier's answer depends on nothing else. The same text takes the last
+// build's bytes without the minifier, whatever else changed. The files
+// written as built (the configuration, the script, the sitemap) are kept by
+// the digest of their bytes, so that an unchanged one is not written again.
 //
 // Only pages the minifier finished are kept: a page kept as it was after a
 // failed minifier would otherwise stay unminified while a full build would
@@ -39,7 +47,7 @@ export const WRITTEN_MARKER_PATH = ".wrangler/quorvane-written-site";
 export const KEPT_PAGES_PATH = ".wrangler/quorvane-built-pages.json";
 
 // Raised whenever what the file holds, or what a kept page means, changes.
-const KEPT_PAGES_FORMAT = 1;
+const KEPT_PAGES_FORMAT = 2;
 
 const TOKEN = /^[0-9a-f]{32}$/;
 const DIGEST = /^[0-9a-f]{64}$/;
@@ -50,11 +58,23 @@ const DIGEST = /^[0-9a-f]{64}$/;
 const BUILDER_IDENTITY = import.meta.url;
 
 interface KeptPage {
+  /** The digest of the article's stored record. */
   record: string;
   html: string;
+  /** The record itself, when this page session built the page: the same text needs no digest. */
+  text?: string;
 }
 
-async function sha256Hex(text: string): Promise<string> {
+/** A file kept by its source: the digest of the text before the minifier and the finished page, or of the bytes written as built (no page). */
+export interface KeptFile {
+  source: string;
+  html: string | null;
+  /** The source itself, when this page session built the file: the same text needs no digest. */
+  text?: string;
+}
+
+/** The SHA-256 digest of TEXT's UTF-8 bytes, in lower-case hexadecimal. */
+export async function sha256Hex(text: string): Promise<string> {
   const digest = await globalThis.crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
@@ -62,10 +82,13 @@ async function sha256Hex(text: string): Promise<string> {
 export class BuiltPages {
   /** The digest of the shared inputs of the last finished build. */
   private shared: string | null = null;
-  /** Article id to its record's text and its finished page, for the last finished build. */
+  /** Article id to its record's digest and its finished page, for the last finished build. */
   private kept = new Map<string, KeptPage>();
   private used = new Map<string, KeptPage>();
   private pendingShared: string | null = null;
+  /** File path to its kept source and page, for the last finished build. */
+  private files = new Map<string, KeptFile>();
+  private usedFiles = new Map<string, KeptFile>();
   /** The number of the last finished build. */
   private finished = 0;
   /** The last complete write, or null when no folder is known to be whole. */
@@ -77,12 +100,25 @@ export class BuiltPages {
   /** Starts a build whose shared inputs are SHARED (their text); a difference forgets every page. */
   async startBuild(shared: string): Promise<void> {
     this.used = new Map();
+    this.usedFiles = new Map();
     const digest = await sha256Hex(shared);
     this.pendingShared = digest;
     if (this.shared !== digest) this.kept = new Map();
   }
 
-  /** The last build's page of article ID when its record's text is RECORD and nothing shared changed. */
+  /** The digest of RECORD, the stored record of article ID: the last build's when it had the same text. */
+  recordDigest(id: string, record: string): Promise<string> {
+    const known = this.kept.get(id);
+    return known?.text === record ? Promise.resolve(known.record) : sha256Hex(record);
+  }
+
+  /** The digest of TEXT, the source of the file at PATH: the last build's when it had the same text. */
+  sourceDigest(path: string, text: string): Promise<string> {
+    const known = this.files.get(path);
+    return known?.text === text ? Promise.resolve(known.source) : sha256Hex(text);
+  }
+
+  /** The last build's page of article ID when its record's digest is RECORD and nothing shared changed. */
   pageOf(id: string, record: string): string | undefined {
     const known = this.kept.get(id);
     if (known === undefined || known.record !== record) return undefined;
@@ -90,16 +126,36 @@ export class BuiltPages {
     return known.html;
   }
 
-  /** Keeps the finished HTML of article ID for the next build. */
-  keep(id: string, record: string, html: string): void {
-    this.used.set(id, { record, html });
+  /** Keeps the finished HTML of article ID, of record digest RECORD (of the record TEXT), for the next build. */
+  keep(id: string, record: string, html: string, text?: string): void {
+    this.used.set(id, { record, html, text });
+  }
+
+  /** What the last build kept at PATH when its source digest is SOURCE. */
+  fileOf(path: string, source: string): KeptFile | undefined {
+    const known = this.files.get(path);
+    if (known === undefined || known.source !== source) return undefined;
+    this.usedFiles.set(path, known);
+    return known;
+  }
+
+  /** Keeps the file at PATH of source digest SOURCE (of the source TEXT; with its finished page, if any) for the next build. */
+  keepFile(path: string, source: string, html: string | null, text?: string): void {
+    this.usedFiles.set(path, { source, html, text });
+  }
+
+  /** Forgets what this build kept at PATH: the next build makes it again. */
+  dropFile(path: string): void {
+    this.usedFiles.delete(path);
   }
 
   /** Ends a build that finished: only its pages are kept. Answers the build's number. */
   finishBuild(): number {
     this.kept = this.used;
+    this.files = this.usedFiles;
     this.shared = this.pendingShared;
     this.used = new Map();
+    this.usedFiles = new Map();
     return ++this.finished;
   }
 
@@ -108,9 +164,14 @@ export class BuiltPages {
     return this.finished;
   }
 
-  /** The pages kept for the next build. */
+  /** The article pages kept for the next build. */
   get size(): number {
     return this.kept.size;
+  }
+
+  /** The other files kept for the next build. */
+  get fileCount(): number {
+    return this.files.size;
   }
 
   /** The text of the file that lets a later store take this one's pages in FOLDER under the marker TOKEN; null without an owner. */
@@ -125,6 +186,7 @@ export class BuiltPages {
       token,
       shared: this.shared,
       pages: [...this.kept].map(([id, page]) => [id, page.record, page.html]),
+      files: [...this.files].map(([path, file]) => [path, file.source, file.html]),
     });
   }
 
@@ -147,18 +209,34 @@ export class BuiltPages {
     const state = value as Record<string, unknown>;
     if (state.format !== KEPT_PAGES_FORMAT || state.program !== this.owner.program || state.builder !== BUILDER_IDENTITY) return false;
     if (state.site !== this.owner.site || state.folder !== folder || state.token !== marker) return false;
-    if (typeof state.shared !== "string" || !DIGEST.test(state.shared) || !Array.isArray(state.pages)) return false;
+    if (typeof state.shared !== "string" || !DIGEST.test(state.shared) || !Array.isArray(state.pages) || !Array.isArray(state.files)) return false;
     const kept = new Map<string, KeptPage>();
     for (const entry of state.pages) {
       if (!Array.isArray(entry) || entry.length !== 3 || !entry.every((part) => typeof part === "string")) return false;
       const [id, record, html] = entry as string[];
-      if (kept.has(id)) return false;
+      if (kept.has(id) || !DIGEST.test(record)) return false;
       kept.set(id, { record, html });
     }
+    const files = keptFilesOf(state.files);
+    if (files === null) return false;
     this.kept = kept;
+    this.files = files;
     this.shared = state.shared;
     this.finished = 1;
     this.written = { folder, build: this.finished, token: marker };
     return true;
   }
+}
+
+/** The kept files of a stored list of [path, source digest, page or null]; null when any entry is malformed or repeated. */
+function keptFilesOf(entries: unknown[]): Map<string, KeptFile> | null {
+  const files = new Map<string, KeptFile>();
+  for (const entry of entries) {
+    if (!Array.isArray(entry) || entry.length !== 3) return null;
+    const [path, source, html] = entry as unknown[];
+    if (typeof path !== "string" || typeof source !== "string" || !DIGEST.test(source)) return null;
+    if ((html !== null && typeof html !== "string") || files.has(path)) return null;
+    files.set(path, { source, html });
+  }
+  return files;
 }

@@ -32,6 +32,9 @@ export function pageFilePath(slug: string): string {
   return `${slug}/index.html`;
 }
 
+/** The application shell's file. */
+export const APP_SHELL_PATH = "app-shell.html";
+
 /** The configuration, script, ignore list, sitemap, robots rules and shell, in writing order. */
 export function fixedSiteFiles(output: StaticSiteOutput): SiteFile[] {
   return [
@@ -40,17 +43,14 @@ export function fixedSiteFiles(output: StaticSiteOutput): SiteFile[] {
     { path: "index.js", content: output.indexJs },
     { path: "sitemap.xml", content: output.sitemapXml },
     { path: "robots.txt", content: output.robotsTxt },
-    { path: "app-shell.html", content: output.appShellHtml },
+    { path: APP_SHELL_PATH, content: output.appShellHtml },
   ];
 }
 
-/** Every page file but those of SKIPPED article slugs; all paths are checked before anything is written. */
-export function pageSiteFiles(output: StaticSiteOutput, skipped: ReadonlySet<string> = new Set()): SiteFile[] {
+/** Every page file; all paths are checked before anything is written. */
+export function pageSiteFiles(output: StaticSiteOutput): SiteFile[] {
   const files: SiteFile[] = [];
-  for (const page of output.articlePages) {
-    const path = pageFilePath(page.slug);
-    if (!skipped.has(page.slug)) files.push({ path, content: page.html });
-  }
+  for (const page of output.articlePages) files.push({ path: pageFilePath(page.slug), content: page.html });
   for (const [slug, html] of Object.entries(output.errorPages)) files.push({ path: pageFilePath(slug), content: html });
   for (const page of output.tagPages) files.push({ path: pageFilePath(page.slug), content: page.html });
   return files;
@@ -84,23 +84,23 @@ function randomToken(): string {
 }
 
 /**
- * The article pages FOLDER already holds with the bytes of OUTPUT: those the
- * build kept from the last one, when the last complete write into this folder
- * was of that build and its marker is still there (a folder removed or made
- * again since has none). Else none: everything is written.
+ * The files FOLDER already holds with the bytes of OUTPUT: those the build
+ * kept from the last one, when the last complete write into this folder was
+ * of that build and its marker is still there (a folder removed or made again
+ * since has none). Else none: everything is written.
  */
-async function pagesAlreadyWritten(folder: string, output: StaticSiteOutput, commands: SiteCommands): Promise<ReadonlySet<string>> {
+async function filesAlreadyWritten(folder: string, output: StaticSiteOutput, commands: SiteCommands): Promise<ReadonlySet<string>> {
   const kept = output.keptPages;
   const written = kept?.store.written;
-  if (!kept || !written || kept.slugs.size === 0 || !commands.readTextFile) return new Set();
+  if (!kept || !written || kept.files.size === 0 || !commands.readTextFile) return new Set();
   if (written.folder !== folder || written.build !== kept.since) return new Set();
   const marker = await commands.readTextFile(joinPath(folder, WRITTEN_MARKER_PATH)).catch(() => null);
-  return marker === written.token ? kept.slugs : new Set();
+  return marker === written.token ? kept.files : new Set();
 }
 
 /**
- * Writes the fixed files, then the pages (but those the folder already holds
- * unchanged). When the build keeps its pages, a completed write leaves a
+ * Writes the fixed files, then the pages (but the files the folder already
+ * holds unchanged). When the build keeps its pages, a completed write leaves a
  * marker for the next one; until then no write into the folder is trusted, in
  * this page session or after a new start. Resolves once the site is whole,
  * with the write of the kept pages beside the marker left to run beside the
@@ -108,15 +108,16 @@ async function pagesAlreadyWritten(folder: string, output: StaticSiteOutput, com
  * and a later start that finds it cut short builds everything.
  */
 async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<KeptWrite> {
-  const skipped = await pagesAlreadyWritten(folder, output, commands);
-  const pages = pageSiteFiles(output, skipped);
+  const skipped = await filesAlreadyWritten(folder, output, commands);
+  const changed = (file: SiteFile) => !skipped.has(file.path);
+  const pages = pageSiteFiles(output).filter(changed);
   const store = output.keptPages?.store;
   if (store) {
     store.written = null;
     // The folder is about to change: the marker's old token must not vouch for it.
     await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), "");
   }
-  for (const file of fixedSiteFiles(output)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
+  for (const file of fixedSiteFiles(output).filter(changed)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
   await beforePages?.();
   await writeTogether(folder, pages, commands);
   if (!store) return async () => {};
@@ -124,12 +125,16 @@ async function writeSite(folder: string, output: StaticSiteOutput, commands: Sit
   await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), token);
   store.written = { folder, build: output.keptPages!.build, token };
   // Only the pages of the build just written may stand for the folder.
-  const kept = store.lastBuild === output.keptPages!.build ? store.keptText(folder, token) : null;
-  if (kept === null) return async () => {};
-  return () =>
-    commands.writeTextFile(joinPath(folder, KEPT_PAGES_PATH), kept).catch(() => {
+  if (store.lastBuild !== output.keptPages!.build) return async () => {};
+  const build = store.lastBuild;
+  // The file's text (megabytes) is made once the deployment has started, not before it.
+  return async () => {
+    const kept = store.lastBuild === build ? store.keptText(folder, token) : null;
+    if (kept === null) return;
+    await commands.writeTextFile(joinPath(folder, KEPT_PAGES_PATH), kept).catch(() => {
       // Without the file a later start builds everything; the folder itself is whole.
     });
+  };
 }
 
 /** The write of the kept pages, started once the deployment is under way. */

@@ -400,7 +400,7 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const [destination, domain] = await delivery;
   const pages = minifiedPagesOf(name);
   if (await restored) {
-    console.log(`[Deploy] ${built.size} pages of the last write kept, after ${elapsed(started)}s`);
+    console.log(`[Deploy] ${built.size} pages and ${built.fileCount} other files of the last write kept, after ${elapsed(started)}s`);
   }
   const output = await buildStaticSite(
     name, siteData, d1Id, kvId, hostName, host.templatesCache, taxonomiesOf(data), data.project_assets ?? [], destination, domain,

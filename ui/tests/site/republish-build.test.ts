@@ -147,9 +147,9 @@ describe("a build that takes the minified pages of the last one", () => {
   });
 });
 
-/** Builds DATA handing the build LAST; answers its files and the article pages it took from the last build. */
-async function builtWith(last: BuiltPages, data: ProjectBuildData, using = countingMinifier()): Promise<{ output: StaticSiteOutput; files: Map<string, string>; kept: string[] }> {
-  const prepared = prepareSite(data);
+/** Builds DATA (with the error pages PENDING) handing the build LAST; answers its files and the article pages it took from the last build. */
+async function builtWith(last: BuiltPages, data: ProjectBuildData, using = countingMinifier(), pending: string[] = []): Promise<{ output: StaticSiteOutput; files: Map<string, string>; kept: string[] }> {
+  const prepared = prepareSite(data, pending);
   const output = await buildStaticSite(
     "harbour", prepared.siteData, "d1-id", "kv-id", FIXTURE_HOST, builtinStore(), prepared.taxonomies,
     prepared.registeredAssets, "local", "", using, testEnv({ target: "site" }), last,
@@ -181,8 +181,10 @@ describe("a build that takes the article pages of the last one", () => {
     const fresh = await siteFiles(edited(change), countingMinifier());
     expect([...after.files]).toEqual([...fresh]);
     expect(after.kept).toEqual(expected);
-    // A kept page is neither rendered nor minified again.
-    expect(minifier.pages).toBe([...after.files.keys()].filter((p) => p.endsWith(".html")).length - expected.length);
+    // A kept page is neither rendered nor minified again; every other page is minified.
+    const keptFiles = after.output.keptPages!.files;
+    for (const slug of expected) expect(keptFiles).toContain(slug === "" ? "index.html" : `${slug}/index.html`);
+    expect(minifier.pages).toBe([...after.files.keys()].filter((p) => p.endsWith(".html") && !keptFiles.has(p)).length);
   });
 
   it("keeps nothing of a first build, nor a page whose minifier failed", async () => {
@@ -213,6 +215,15 @@ function folderFiles(folder: string): Map<string, string> {
   return out;
 }
 
+/** Every file but wrangler's own COMMANDS wrote into FOLDER. */
+function writtenFiles(commands: NodeSiteCommands, folder: string): string[] {
+  return commands.calls
+    .filter((c) => c.command === "writeTextFile")
+    .map((c) => relative(folder, String(c.args[0])))
+    .filter((p) => !p.startsWith(".wrangler"))
+    .sort();
+}
+
 /** The article pages COMMANDS wrote into FOLDER. */
 function writtenPages(commands: NodeSiteCommands, folder: string): string[] {
   return commands.calls
@@ -221,6 +232,111 @@ function writtenPages(commands: NodeSiteCommands, folder: string): string[] {
     .filter((p) => p.endsWith("index.html") && !p.startsWith("tag/") && !p.startsWith("category/"))
     .sort();
 }
+
+/** The fixture with a published article "night-watch" tagged "night", listed after the others. */
+function withNightWatch(d: ProjectBuildData): void {
+  d.articles.push({ ...article(d, "tide-tables"), id: 8, slug: "night-watch", title: "Night watch", date: article(d, "tide-tables").date + 86_400, taxonomies: { tag: ["night"] } });
+  d.taxonomy_stats.find((s) => s.name === "night")!.count++;
+}
+
+function renameSeaSide(d: ProjectBuildData): void {
+  article(d, "tide-tables").taxonomies.tag = ["night", "seaside"];
+  d.taxonomy_stats.find((s) => s.name === "sea side")!.name = "seaside";
+}
+
+const LISTED_AND_FIXED = [
+  "app-shell.html", "category/Diary/index.html", "category/Notes/index.html", "robots.txt", "sitemap.xml",
+  "tag/night/index.html", "tag/photo/index.html", "tag/sea side/index.html", "tag/港/index.html", "wrangler.toml",
+];
+
+describe("a build that takes the taxonomy pages, error pages and fixed files of the last one", () => {
+  type Case = [string, (d: ProjectBuildData) => void, string[], string[]?, string[]?];
+  const cases: Case[] = [
+    ["nothing changed", () => {}, []],
+    ["one article's body, which no list shows", (d) => { article(d, "tide-tables").content += "<p>Later.</p>"; }, []],
+    ["a title the lists and the shell show", (d) => { article(d, "tide-tables").title = "Tide tables, revised"; }, ["app-shell.html", ...TAG_PAGES_OF_TIDE]],
+    ["an excerpt the cards show", (d) => { article(d, "tide-tables").excerpt = "When the water turns"; }, TAG_PAGES_OF_TIDE],
+    // Older than "harbour-lights", the tide tables move down the list of "night".
+    ["a date that orders a list", (d) => { article(d, "tide-tables").date = article(d, "harbour-lights").date - 86_400; }, ["app-shell.html", "tag/night/index.html"]],
+    ["a post added to a tag", withNightWatch, ["app-shell.html", "sitemap.xml", "tag/night/index.html"]],
+    ["a post taken back", (d) => { article(d, "tide-tables").status = 0; }, ["app-shell.html", "sitemap.xml", "tag/night/index.html"], ["category/Notes/index.html", "tag/sea side/index.html"]],
+    ["a tag renamed", renameSeaSide, ["app-shell.html", "tag/seaside/index.html"], ["tag/sea side/index.html"]],
+    ["a new error page", () => {}, ["old-page/index.html", "wrangler.toml"], [], ["old-page"]],
+    ["the site title, which every page shows", (d) => { d.project!.site_title = "Harbour Log"; }, ["app-shell.html", ...LISTED_AND_FIXED.filter((p) => p.endsWith("/index.html"))]],
+  ];
+
+  it.each(cases)("after %s builds, minifies and writes exactly the pages that show it", async (_name, change, expected, gone = [], pending = []) => {
+    const root = mkdtempSync(join(tmpdir(), "kept-lists-"));
+    try {
+      const folder = join(root, "harbour");
+      const last = new BuiltPages();
+      const before = await builtWith(last, structuredClone(BUILD_DATA));
+      expect([...before.files.keys()]).toEqual(expect.arrayContaining(LISTED_AND_FIXED));
+      await writeSiteFiles(folder, before.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      const minifier = countingMinifier();
+      const after = await builtWith(last, edited(change), minifier, pending);
+      const fresh = await builtWith(new BuiltPages(), edited(change), countingMinifier(), pending);
+      expect([...after.files]).toEqual([...fresh.files]);
+      const articles = new Set(after.output.articlePages.map((p) => (p.slug === "" ? "index.html" : `${p.slug}/index.html`)));
+      const kept = after.output.keptPages!.files;
+      const rebuilt = [...after.files.keys()].filter((p) => !articles.has(p) && !kept.has(p) && p !== ".assetsignore" && p !== "index.js").sort();
+      expect(rebuilt).toEqual([...expected].sort());
+      expect(gone.filter((p) => after.files.has(p))).toEqual([]);
+      expect(gone.filter((p) => before.files.has(p))).toEqual(gone);
+      // Only the pages not taken went through the minifier.
+      expect(minifier.pages).toBe([...after.files.keys()].filter((p) => p.endsWith(".html") && !kept.has(p)).length);
+      // And only the files that changed are written; the folder then holds what a full build writes.
+      const commands = nodeSiteCommands({ root });
+      await writeSiteFiles(folder, after.output, FIXTURE_ACCOUNT, commands);
+      expect(writtenFiles(commands, folder).filter((p) => !articles.has(p))).toEqual([...expected].sort());
+      const full = join(root, "full");
+      await writeSiteFiles(full, fresh.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      const written = folderFiles(folder);
+      expect([...folderFiles(full)].filter(([path, bytes]) => written.get(path) !== bytes)).toEqual([]);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  it("keeps a deleted term's pages no longer, so that the term back is built again", async () => {
+    const last = new BuiltPages();
+    await builtWith(last, structuredClone(BUILD_DATA));
+    const renamed = await builtWith(last, edited(renameSeaSide));
+    expect(renamed.files.has("tag/sea side/index.html")).toBe(false);
+    const minifier = countingMinifier();
+    const back = await builtWith(last, structuredClone(BUILD_DATA), minifier);
+    expect(back.output.keptPages!.files.has("tag/sea side/index.html")).toBe(false);
+    expect(back.output.keptPages!.files.has("tag/night/index.html")).toBe(true);
+    expect([...back.files]).toEqual([...(await builtWith(new BuiltPages(), structuredClone(BUILD_DATA))).files]);
+  });
+
+  it("minifies again a listed page whose minifier failed last time", async () => {
+    const last = new BuiltPages();
+    const failing = { ...countingMinifier(), minifyHtml: async (html: string) => { if (html.includes("tl-taxonomy-title")) throw new Error("minifier down"); return html; } };
+    await builtWith(last, structuredClone(BUILD_DATA), failing);
+    const again = await builtWith(last, structuredClone(BUILD_DATA));
+    expect([...again.output.keptPages!.files].filter((p) => p.startsWith("tag/") || p.startsWith("category/"))).toEqual([]);
+    expect(again.output.keptPages!.files.has("app-shell.html")).toBe(true);
+  });
+
+  it("writes a path two pages of the build go to at every build", async () => {
+    // An article at the address of a tag page: the folder holds the one written last.
+    const clash = (d: ProjectBuildData) => { article(d, "docs/intro").slug = "tag/photo"; };
+    const root = mkdtempSync(join(tmpdir(), "kept-lists-"));
+    try {
+      const folder = join(root, "harbour");
+      const last = new BuiltPages();
+      await writeSiteFiles(folder, (await builtWith(last, edited(clash))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      const commands = nodeSiteCommands({ root });
+      const again = await builtWith(last, edited(clash));
+      expect(again.output.keptPages!.files.has("tag/photo/index.html")).toBe(false);
+      await writeSiteFiles(folder, again.output, FIXTURE_ACCOUNT, commands);
+      expect(writtenFiles(commands, folder)).toContain("tag/photo/index.html");
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+});
 
 describe("writing a build that kept pages of the last one", () => {
   const body = (text: string) => (d: ProjectBuildData) => { article(d, "tide-tables").content += text; };
@@ -299,7 +415,7 @@ describe("the kept pages after a reload or a new start", () => {
       await writeSiteFiles(full, (await builtWith(new BuiltPages(), changed())).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
       expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
       expect([...build.files]).toEqual([...(await siteFiles(changed(), countingMinifier()))]);
-      return { restored, kept: build.kept, minified: minifier.pages, written: writtenPages(commands, folder), restarted };
+      return { restored, kept: build.kept, minified: minifier.pages, written: writtenPages(commands, folder), everyWrite: writtenFiles(commands, folder), restarted };
     } finally {
       rmSync(root, { recursive: true, force: true });
     }
@@ -310,6 +426,8 @@ describe("the kept pages after a reload or a new start", () => {
     expect(after.restored).toBe(true);
     expect(after.kept).toEqual(ALL_BUT_TIDE);
     expect(after.written).toEqual(["about/index.html", "tide-tables/index.html"]);
+    // Nor are the taxonomy pages, the shell and the fixed files, which did not change.
+    expect(after.everyWrite).toEqual(["about/index.html", "tide-tables/index.html"]);
     // The kept pages were neither rendered nor minified.
     const htmlFiles = (await siteFiles(changed(), countingMinifier())).size;
     expect(after.minified).toBeLessThan(htmlFiles);
@@ -351,7 +469,8 @@ describe("the kept pages after a reload or a new start", () => {
     ["the kept file not an object", (folder: string) => writeFileSync(keptFile(folder), "[]")],
     ["the marker of another write", (folder: string) => writeFileSync(join(folder, WRITTEN_MARKER_PATH), "0123456789abcdef0123456789abcdef")],
     ["the marker missing", (folder: string) => rmSync(join(folder, WRITTEN_MARKER_PATH))],
-    ["the kept file of another format", editKept((s) => { s.format = 2; })],
+    ["the kept file of an older format", editKept((s) => { s.format = (s.format as number) - 1; })],
+    ["the kept file of a later format", editKept((s) => { s.format = (s.format as number) + 1; })],
     ["the kept file of another program", editKept((s) => { s.program = "1.3.9"; })],
     ["the kept file of another build of the interface", editKept((s) => { s.builder = "app://localhost/assets/index-other.js"; })],
     ["the kept file of another site", editKept((s) => { s.site = "lighthouse"; })],
@@ -359,7 +478,13 @@ describe("the kept pages after a reload or a new start", () => {
     ["a shared digest that does not parse", editKept((s) => { s.shared = "not a digest"; })],
     ["a page that does not parse", editKept((s) => { (s.pages as unknown[]).push(["9", 1, "<p>"]); })],
     ["a page kept twice", editKept((s) => { (s.pages as unknown[][]).push((s.pages as unknown[][])[0]); })],
+    ["a page whose record digest does not parse", editKept((s) => { (s.pages as unknown[][])[0][1] = "{}"; })],
     ["pages that are not a list", editKept((s) => { s.pages = {}; })],
+    ["kept files that are not a list", editKept((s) => { s.files = {}; })],
+    ["kept files missing", editKept((s) => { delete s.files; })],
+    ["a kept file whose digest does not parse", editKept((s) => { (s.files as unknown[][])[0][1] = "not a digest"; })],
+    ["a kept file whose page is not text", editKept((s) => { (s.files as unknown[][])[0][2] = 7; })],
+    ["a file kept twice", editKept((s) => { (s.files as unknown[][]).push((s.files as unknown[][])[0]); })],
     // A publish that stopped half-way through its writes left some pages of another build.
     ["a later write that stopped half-way", async (folder: string, root: string) => {
       const other = edited((d) => { d.project!.site_title = "Harbour Log"; });
