@@ -144,7 +144,7 @@ TEST_F(Schema, PreparingAPreparedDatabaseWritesNothing) {
   const auto path = project_db("site");
   const std::string before = file_bytes(path);
   ASSERT_TRUE(initialize_project_database("site"));
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_TRUE(file_bytes(path) == before) << "the preparation rewrote the file";
   EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
 
   auto writer = open(path);
@@ -153,7 +153,7 @@ TEST_F(Schema, PreparingAPreparedDatabaseWritesNothing) {
   sqlite3_busy_timeout(opening.handle(), 0);
   EXPECT_TRUE(create_project_schema(opening));
   ASSERT_TRUE(writer.execute("ROLLBACK"));
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_TRUE(file_bytes(path) == before) << "the preparation rewrote the file";
 }
 
 TEST_F(Schema, AFailingStepLeavesTheDatabaseAsItWas) {
