@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <string_view>
 
 #include "storage/databases.hpp"
@@ -19,7 +18,7 @@ struct SchemaStep {
 
 // Each ALTER comes right after the CREATE of its table, so that an older table
 // gets its column before anything (the index on original_filename) uses it.
-constexpr std::array<SchemaStep, 19> schema_steps = {{
+constexpr std::array<SchemaStep, 20> schema_steps = {{
     {"CREATE TABLE IF NOT EXISTS projects (name TEXT PRIMARY KEY, site_title TEXT NOT NULL, "
      "site_meta_description TEXT, account_id TEXT, project_id INTEGER, translation_data_json "
      "TEXT, image_optimization_json TEXT, system_config_json TEXT, last_deployed_data TEXT, "
@@ -36,6 +35,12 @@ constexpr std::array<SchemaStep, 19> schema_steps = {{
      false},
     {"CREATE INDEX IF NOT EXISTS idx_articles_pagination ON articles (article_type, status, "
      "date, id)",
+     false},
+    // The site's article index reads these columns of every row. Without this
+    // index that read scans the whole table, bodies and all; led by id, the
+    // index hands the rows over in the table's own order.
+    {"CREATE INDEX IF NOT EXISTS idx_articles_summary ON articles (id, slug, title, date, "
+     "status, article_type)",
      false},
     {"CREATE TABLE IF NOT EXISTS taxonomies (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT "
      "UNIQUE NOT NULL, label TEXT NOT NULL)",
@@ -107,9 +112,16 @@ Result<std::vector<std::string>> column_names(Connection& db, std::string_view t
   }
 }
 
-Result<std::vector<TableColumns>> tables_of_schema() {
-  QV_TRY_ASSIGN(auto db, Connection::open(":memory:"));
-  QV_TRY(create_project_schema(db));
+Status run_schema_steps(Connection& db) {
+  QV_TRY_ASSIGN(auto transaction, Transaction::begin(db));
+  for (const auto& step : schema_steps) {
+    auto done = db.execute(step.sql);
+    if (!done && !(step.adds_column && is_duplicate_column(done.error()))) return done;
+  }
+  return transaction.commit();
+}
+
+Result<std::vector<TableColumns>> tables_of_schema(Connection& db) {
   QV_TRY_ASSIGN(auto tables, db.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
                                         "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
   std::vector<TableColumns> shape;
@@ -130,22 +142,75 @@ Result<std::vector<TableColumns>> tables_of_schema() {
   return shape;
 }
 
+// A row for each thing the steps make: each table and index by name, each
+// column of each table, and each taxonomy by key (the seeded ones among them).
+// Where there is no taxonomies table it fails to prepare.
+constexpr std::string_view contents_sql =
+    "SELECT type, name, '' FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+    "UNION ALL SELECT 'column', entry.name, info.name FROM sqlite_schema AS entry, "
+    "pragma_table_info(entry.name) AS info WHERE entry.type = 'table' AND entry.name NOT LIKE "
+    "'sqlite\\_%' ESCAPE '\\' UNION ALL SELECT 'taxonomy', key, '' FROM taxonomies";
+
+// The rows of contents_sql in `db`, each as one text, sorted.
+Result<std::vector<std::string>> schema_contents(Connection& db) {
+  QV_TRY_ASSIGN(auto select, db.prepare(contents_sql));
+  std::vector<std::string> contents;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, select.step());
+    if (!row) break;
+    // No name holds a NUL, so the three parts cannot run into each other.
+    contents.push_back(select.column_bytes(0) + '\0' + select.column_bytes(1) + '\0' +
+                       select.column_bytes(2));
+  }
+  std::ranges::sort(contents);
+  return contents;
+}
+
+struct BuiltSchema {
+  std::vector<TableColumns> required;
+  std::vector<std::string> contents;
+};
+
+// The steps run once on an empty in-memory database, read back.
+Result<BuiltSchema> build_schema() {
+  QV_TRY_ASSIGN(auto db, Connection::open(":memory:"));
+  QV_TRY(run_schema_steps(db));
+  BuiltSchema built;
+  QV_TRY_ASSIGN(built.required, tables_of_schema(db));
+  QV_TRY_ASSIGN(built.contents, schema_contents(db));
+  return built;
+}
+
+const Result<BuiltSchema>& built_schema() {
+  static const Result<BuiltSchema> built = build_schema();
+  return built;
+}
+
+// Whether the steps would leave `db` as it is: it holds every table, index,
+// column and seeded taxonomy they make. Only reads; a database it cannot read
+// counts as not holding them, so that the steps answer with its error.
+bool holds_schema(Connection& db) {
+  const auto& built = built_schema();
+  if (!built) return false;
+  const auto present = schema_contents(db);
+  return present && std::ranges::includes(*present, built->contents);
+}
+
 }  // namespace
 
+// A site is opened far more often than its schema changes. The steps write
+// even when they change nothing (the seeds' INSERT rewrites sqlite_sequence
+// and the file's change counter, with a journal and its syncs), so they run
+// only when something of theirs is missing.
 Status create_project_schema(Connection& db) {
-  QV_TRY_ASSIGN(auto transaction, Transaction::begin(db));
-  for (const auto& step : schema_steps) {
-    auto done = db.execute(step.sql);
-    if (!done && !(step.adds_column && is_duplicate_column(done.error()))) return done;
-  }
-  return transaction.commit();
+  if (holds_schema(db)) return {};
+  return run_schema_steps(db);
 }
 
 Result<std::vector<TableColumns>> required_project_tables() {
-  static std::once_flag built;
-  static Result<std::vector<TableColumns>> shape;
-  std::call_once(built, [] { shape = tables_of_schema(); });
-  return shape;
+  const auto& built = built_schema();
+  if (!built) return fail(built.error());
+  return built->required;
 }
 
 Status check_project_tables(Connection& db) {

@@ -1,5 +1,5 @@
 #pragma once
-// The schema of a project's `project_local.db`: nine tables, four indexes and
+// The schema of a project's `project_local.db`: nine tables, five indexes and
 // the two seeded taxonomies, created or brought up to date in one transaction.
 
 #include <string>
@@ -11,7 +11,9 @@
 namespace quorvane::storage {
 
 // Creates the schema on `db` or upgrades an older one; changes nothing on a
-// current one. Runs in one "BEGIN DEFERRED" transaction: on failure nothing of
+// current one, which it only reads: when `db` holds every table, index and
+// column of the schema and both seeded taxonomies, nothing is run or written.
+// Otherwise runs in one "BEGIN DEFERRED" transaction: on failure nothing of
 // it stays and the database's text is answered. An ALTER that adds a later
 // column is ignored only when the column exists already.
 Status create_project_schema(Connection& db);

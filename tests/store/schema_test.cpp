@@ -1,5 +1,7 @@
 #include "storage/project_schema.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "store/store_fixture.hpp"
@@ -20,6 +22,11 @@ std::set<std::string> names_of(Connection& db, const std::string& type) {
   return names;
 }
 
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string schema_text(Connection& db) {
   auto select = db.prepare(
                       "SELECT type || name || ifnull(sql, '') FROM sqlite_master ORDER BY "
@@ -37,8 +44,8 @@ TEST_F(Schema, CreatesEverythingOnANewDatabase) {
                                    "assets_dictionary", "project_assets", "block_instances",
                                    "article_layouts"}));
   EXPECT_EQ(names_of(db, "index"),
-            (std::set<std::string>{"idx_articles_pagination", "idx_article_terms_term",
-                                   "idx_project_assets_asset",
+            (std::set<std::string>{"idx_articles_pagination", "idx_articles_summary",
+                                   "idx_article_terms_term", "idx_project_assets_asset",
                                    "idx_assets_dictionary_original_filename"}));
   EXPECT_EQ(text(db,
                  "SELECT group_concat(key || ':' || label, ',') FROM (SELECT * FROM "
@@ -83,6 +90,70 @@ TEST_F(Schema, UpgradesAnOlderDatabase) {
   EXPECT_EQ(scalar(db, "SELECT target_width FROM assets_dictionary"), 640);
   EXPECT_TRUE(names_of(db, "index").contains("idx_assets_dictionary_original_filename"));
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM taxonomies"), 2);
+}
+
+// What a database made by an older build, or a restored copy, may lack; the
+// preparation at the site's opening must still bring each one back.
+struct Missing {
+  const char* what;
+  const char* removal;
+};
+
+constexpr Missing missing_parts[] = {
+    {"a column an upgrade adds", "ALTER TABLE projects DROP COLUMN named_layouts_json"},
+    {"another such column", "ALTER TABLE project_assets DROP COLUMN target_height"},
+    {"the article index of an older build", "DROP INDEX idx_articles_summary"},
+    {"the pagination index", "DROP INDEX idx_articles_pagination"},
+    {"the seeded tag taxonomy", "DELETE FROM taxonomies WHERE key = 'tag'"},
+    {"the seeded category taxonomy", "DELETE FROM taxonomies WHERE key = 'category'"},
+    {"a table", "DROP TABLE block_instances"},
+};
+
+TEST_F(Schema, PreparationRestoresWhatAnOlderOrRestoredDatabaseLacks) {
+  auto reference = make_project("reference");
+  const std::string expected = schema_text(reference);
+  int number = 0;
+  for (const Missing& missing : missing_parts) {
+    SCOPED_TRACE(missing.what);
+    const std::string name = "site" + std::to_string(++number);
+    auto db = make_project(name);
+    ASSERT_TRUE(db.execute("INSERT INTO articles (id, slug, title) VALUES (1, 'a', 'A')"));
+    ASSERT_TRUE(db.execute(missing.removal));
+    ASSERT_NE(schema_text(db) + text(db, "SELECT COUNT(*) FROM taxonomies"), expected + "2");
+    ASSERT_TRUE(initialize_project_database(name));
+    EXPECT_EQ(schema_text(db), expected);
+    EXPECT_EQ(text(db,
+                   "SELECT group_concat(key, ',') FROM (SELECT key FROM taxonomies ORDER BY "
+                   "key)"),
+              "category,tag");
+    EXPECT_EQ(text(db, "SELECT slug FROM articles WHERE id = 1"), "a");
+  }
+}
+
+// Opening a prepared site only reads its database: the file keeps every byte
+// (its change counter too), and another connection holding the write lock, as
+// a save in progress does, neither waits for it nor makes it fail.
+TEST_F(Schema, PreparingAPreparedDatabaseWritesNothing) {
+  {
+    auto db = make_project("site");
+    ASSERT_TRUE(
+        db.execute("INSERT INTO articles (id, slug, title, date) VALUES (1, 'a', 'A', 5);"
+                   "INSERT INTO taxonomies (key, label) VALUES ('series', 'Series');"
+                   "UPDATE taxonomies SET label = 'Tags' WHERE key = 'tag'"));
+  }
+  const auto path = project_db("site");
+  const std::string before = file_bytes(path);
+  ASSERT_TRUE(initialize_project_database("site"));
+  EXPECT_TRUE(file_bytes(path) == before) << "the preparation rewrote the file";
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+
+  auto writer = open(path);
+  ASSERT_TRUE(writer.execute("BEGIN IMMEDIATE"));
+  auto opening = open(path);
+  sqlite3_busy_timeout(opening.handle(), 0);
+  EXPECT_TRUE(create_project_schema(opening));
+  ASSERT_TRUE(writer.execute("ROLLBACK"));
+  EXPECT_TRUE(file_bytes(path) == before) << "the preparation rewrote the file";
 }
 
 TEST_F(Schema, AFailingStepLeavesTheDatabaseAsItWas) {
