@@ -54,8 +54,9 @@ after(async () => {
 
 const EN_CONFIG = { lang: "en", theme_color: "wordpress", button_radius: "soft", font_size: "normal" };
 
-async function open({ answers = {}, label = "main", storage = {} } = {}) {
+async function open({ answers = {}, label = "main", storage = {}, prepare } = {}) {
   const page = await context.newPage();
+  await prepare?.(page);
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.addInitScript(({ answers, label, storage }) => {
@@ -448,6 +449,45 @@ test("after a logout the portal lists the local sites as a start without login d
   assert.equal(after, await fresh.locator(".tl-account-card").innerText());
   assert.deepEqual([...page.errors, ...fresh.errors], []);
   await Promise.all([page.close(), fresh.close()]);
+});
+
+// The start's page holds only the portal's and the article list's code; the
+// other views come in chunks of their own. Every chunk is held back here, so
+// each view is opened before its code has arrived, then drawn when it comes.
+const LATE_VIEWS = [
+  { name: "site settings", site: true, open: '.tl-sidebar-tabs [data-tab="settings"]', chunk: /SiteSettingsTabs-/, shown: ".tl-settings-card" },
+  { name: "site layout", site: true, open: '.tl-sidebar-tabs [data-tab="design"]', chunk: /SiteLayoutPage-/, shown: ".tl-site-layout-page" },
+  { name: "inquiries", site: true, open: '.tl-sidebar-tabs [data-tab="contacts"]', chunk: /InquiryList-/, shown: ".tl-inquiries" },
+  { name: "display design", site: true, open: '.tl-sidebar-tabs [data-tab="display"]', chunk: /DisplayDesignPanel-/, shown: ".dashboard-theme-selector-card" },
+  { name: "application settings", site: false, open: "#tl-app-settings-open", chunk: /AppSettingsModal-/, shown: ".tl-app-settings-card" },
+];
+
+test("each view split from the start opens when its code arrives after the click", async () => {
+  const entry = readFileSync(join(distDir, "index.html"), "utf8");
+  for (const view of LATE_VIEWS) {
+    const held = [];
+    let holding = true;
+    const page = await open({
+      answers: siteAnswers(),
+      storage: view.site ? { cf_selected_project_name: "blog" } : {},
+      prepare: (page) => page.route(/\/assets\/[^/]+\.(js|css)$/, (route) => {
+        const file = new URL(route.request().url()).pathname;
+        if (!holding || entry.includes(file)) return route.continue();
+        held.push(route);
+      }),
+    });
+    await page.locator(view.site ? ".tl-list-tab" : ".tl-account-card").waitFor();
+    await page.click(view.open);
+    await page.waitForTimeout(200);
+    const waiting = held.map((route) => route.request().url());
+    assert.ok(waiting.some((url) => view.chunk.test(url)), `${view.name}: its code is not part of the start (${waiting.join(", ")})`);
+    assert.equal(await page.locator(view.shown).count(), 0, `${view.name}: not drawn before its code`);
+    holding = false;
+    for (const route of held.splice(0)) await route.continue();
+    await page.locator(view.shown).first().waitFor({ timeout: 10_000 });
+    assert.deepEqual(page.errors, [], view.name);
+    await page.close();
+  }
 });
 
 // axe-core over the main views: the portal with its site list, the site's
