@@ -173,7 +173,7 @@ void print_timeline(const media::VariantTimeline& timeline,
 }
 
 int run(const char* source, const char* format, const char* out_folder, bool traced,
-        std::uint64_t pixel_budget) {
+        std::optional<std::uint64_t> pixel_budget) {
   const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
   const auto requests = requests_for(source);
   media::VariantTimeline timeline;
@@ -213,8 +213,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
     return prepare_batch(argv[2], argv[3]);
   const bool runs = argc == 5 || argc == 6;
-  const std::uint64_t budget =
-      argc == 6 ? std::strtoull(argv[5], nullptr, 10) << 20 : media::variant_pixel_budget;
+  const std::optional<std::uint64_t> budget =
+      argc == 6 ? std::optional(std::strtoull(argv[5], nullptr, 10) << 20) : std::nullopt;
   if (runs && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "run-batch") == 0))
     return run(argv[2], argv[3], argv[4], false, budget);
   if (runs && std::strcmp(argv[1], "trace") == 0)

@@ -547,6 +547,12 @@ unsigned variant_encoder_count(std::int32_t format_code) {
   return format_code == target_format::avif ? std::min(cores, avif_encoders) : cores;
 }
 
+std::uint64_t variant_pixel_budget(std::int32_t format_code) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  const unsigned beyond_four = std::max(variant_encoder_count(format_code), 4u) - 4;
+  return std::min(128 * mib + 8 * mib * beyond_four, 192 * mib);
+}
+
 Result<CreatedVariant> create_image_variant(const std::filesystem::path& source_path,
                                             const std::filesystem::path& variant_folder,
                                             std::string_view name_base, std::int32_t size_code,
@@ -563,8 +569,9 @@ std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantReq
                                                       std::int32_t format_code,
                                                       VariantLimits limits,
                                                       VariantTimeline* timeline,
-                                                      std::uint64_t pixel_budget) {
-  return VariantPipeline(requests, variant_folder, format_code, limits, timeline, pixel_budget)
+                                                      std::optional<std::uint64_t> pixel_budget) {
+  return VariantPipeline(requests, variant_folder, format_code, limits, timeline,
+                         pixel_budget.value_or(variant_pixel_budget(format_code)))
       .run();
 }
 

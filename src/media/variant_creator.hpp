@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,16 +100,21 @@ class VariantTimeline {
   std::uint64_t most_held_pixels_ = 0;
 };
 
-// What a batch's originals and variants hold decoded at once, whatever the
-// number of cores: each original's pixels (as 8-bit RGBA until decoded) until
-// every variant of it has its encoder input, and each variant's input (its
-// scaled and converted pixels) until it is written. A photo of 12 megapixels
-// holds 68 MB until decoded, 56 MB decoded and 20 MB once its variants have
-// their inputs, so this lets about five of its full-size WebP encodes run at
-// once. An AVIF encoder's own memory counts too while it encodes (about 230
-// MiB for that photo's full size, 41 MiB for its large variant): the full-size
-// AVIF encode of such a photo runs alone, its smaller variants together after.
-inline constexpr std::uint64_t variant_pixel_budget = std::uint64_t{128} << 20;
+// What a batch's originals and variants hold decoded at once: each original's
+// pixels (as 8-bit RGBA until decoded) until every variant of it has its
+// encoder input, and each variant's input (its scaled and converted pixels)
+// until it is written. A photo of 12 megapixels holds 68 MB until decoded, 56
+// MB decoded and 20 MB once its variants have their inputs, so 128 MiB lets
+// about five of its full-size WebP encodes run at once. An AVIF encoder's own
+// memory counts too while it encodes (about 230 MiB for that photo's full size,
+// 41 MiB for its large variant): the full-size AVIF encode of such a photo runs
+// alone, its smaller variants together after.
+//
+// The budget is 128 MiB for up to four encoders and 8 MiB more for each one
+// beyond, at most 192 MiB: on more cores more full-size encodes can run at
+// once, while on few cores a larger budget would only hold more memory for the
+// same time. AVIF, at most four encoders, keeps 128 MiB.
+std::uint64_t variant_pixel_budget(std::int32_t format_code);
 
 // How many variants a batch encodes at once: one per core the process may run
 // on (its affinity, so `taskset` is honoured). AVIF takes at most 4, as its
@@ -136,10 +142,11 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // of its variants, the requests after it are not started (those already
 // started finish; an original decoded beside the failing one starts nothing)
 // and answer "Variant creation stopped after an earlier failure". `timeline`,
-// when given, receives every step and the most bytes held.
+// when given, receives every step and the most bytes held; without
+// `pixel_budget`, variant_pixel_budget(format_code) holds.
 std::vector<Result<VariantBatch>> create_variant_sets(
     std::span<const VariantRequest> requests, const std::filesystem::path& variant_folder,
     std::int32_t format_code, VariantLimits limits, VariantTimeline* timeline = nullptr,
-    std::uint64_t pixel_budget = variant_pixel_budget);
+    std::optional<std::uint64_t> pixel_budget = std::nullopt);
 
 }  // namespace quorvane::media
