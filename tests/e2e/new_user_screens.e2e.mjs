@@ -20,7 +20,7 @@ import fs from "node:fs";
 import path from "node:path";
 
 import {
-  invoke, loadInterfaceModules, parseOptions, startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForText, waitForToast, recordToasts,
+  invoke, loadInterfaceModules, parseOptions, startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForText, waitForToast, recordToasts, dialogSettled,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -122,6 +122,7 @@ async function noJapanese(browser, selectors) {
 async function dialog(browser, title) {
   await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === title,
     `no dialog "${title}" (shown: ${JSON.stringify(await textOf(browser, ".modal-window-card .tl-dialog-title"))})`, 30_000);
+  await dialogSettled(browser);
 }
 
 async function startDemo(browser, en, ja) {

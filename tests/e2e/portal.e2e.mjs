@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 
 import {
-  invoke, loadInterfaceModules, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitForText,
+  invoke, loadInterfaceModules, parseOptions, screenshots, startHardStop, startProgramSession, textOf, waitForText, dialogSettled,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -28,6 +28,7 @@ async function dialog(browser, title) {
     timeout: 20_000,
     timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await textOf(browser, ".modal-window-card .tl-dialog-title"))})`,
   });
+  await dialogSettled(browser);
 }
 
 async function startDemo(browser, en) {

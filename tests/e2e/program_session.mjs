@@ -272,6 +272,24 @@ export function invoke(browser, command, args) {
 
 export const textOf = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent?.trim() ?? null, selector);
 
+/**
+ * Waits until the dialog's card stands still for two frames. It moves while a
+ * toast shown with it makes room at the bottom, and a click aimed where its
+ * button stood before that lands beside the button.
+ */
+export async function dialogSettled(browser, timeout = 10_000) {
+  await browser.waitUntil(
+    () => browser.executeAsync((done) => {
+      const card = document.querySelector(".modal-window-card");
+      if (!card) return done(false);
+      const where = () => JSON.stringify(card.getBoundingClientRect());
+      const before = where();
+      requestAnimationFrame(() => requestAnimationFrame(() => done(where() === before)));
+    }),
+    { timeout, timeoutMsg: "the dialog did not stand still" },
+  );
+}
+
 export async function waitForText(browser, selector, expected, timeout = 10_000) {
   const matches = (text) => (expected instanceof RegExp ? expected.test(text ?? "") : text === expected);
   await browser.waitUntil(async () => matches(await textOf(browser, selector)), {

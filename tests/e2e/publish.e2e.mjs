@@ -30,7 +30,7 @@ import zlib from "node:zlib";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, parseOptions, placeCaretAtEnd, recordToasts, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast, dialogSettled,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -60,6 +60,7 @@ async function dialog(browser, title, timeout = 120_000) {
     timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
       `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status"))})`,
   });
+  await dialogSettled(browser);
 }
 
 async function buildFolder(browser) {

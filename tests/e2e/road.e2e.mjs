@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, waitForAlert, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, waitForAlert, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast, dialogSettled,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -79,6 +79,7 @@ const dialogTitle = () => textOf(browser, ".modal-window-card .tl-dialog-title")
 async function dialog(title, timeout = 120_000) {
   await until(async () => (await dialogTitle()) === title, `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle())}, ` +
     `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status, .tl-dashboard-status"))})`, timeout);
+  await dialogSettled(browser);
 }
 
 async function mustInvoke(command, args) {

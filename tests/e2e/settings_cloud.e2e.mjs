@@ -24,7 +24,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, placeCaretAtEnd, postTitles, recordToasts, renameFirstPost, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast,
+  acceptAlert, invoke, loadInterfaceModules, openArticleList, parseOptions, placeCaretAtEnd, postTitles, recordToasts, renameFirstPost, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText, waitForToast, dialogSettled,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -58,6 +58,7 @@ async function dialog(browser, title, timeout = 240_000) {
     timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await dialogTitle(browser))}, ` +
       `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status, .tl-dashboard-status"))})`,
   });
+  await dialogSettled(browser);
 }
 
 async function must(browser, command, args) {
