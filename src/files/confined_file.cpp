@@ -25,16 +25,6 @@ bool is_plain_name(const fs::path& name) {
   return !name.empty() && name != "." && name != "..";
 }
 
-// Where the opened folder really is: the kernel's own name for the descriptor,
-// which no link or rename made after the open can change.
-Result<fs::path> real_location(const FileDescriptor& folder) {
-  std::array<char, 4096> buffer{};
-  const auto link = fmt::format("/proc/self/fd/{}", folder.get());
-  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
-  if (length < 0) return fail(last_os_error_text());
-  return fs::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
-}
-
 // Judges the entry itself (a link is not followed) before anything opens it.
 Status check_entry(const FileDescriptor& folder, const fs::path& name, const fs::path& path,
                    Access access) {
@@ -55,13 +45,21 @@ int open_flags(Access access) {
 
 }  // namespace
 
+Result<fs::path> real_location(int descriptor) {
+  std::array<char, 4096> buffer{};
+  const auto link = fmt::format("/proc/self/fd/{}", descriptor);
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (length < 0) return fail(last_os_error_text());
+  return fs::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+}
+
 Result<FileDescriptor> open_confined(const fs::path& path, Access access, Reach reach) {
   const fs::path name = path.filename();
   if (!path.is_absolute() || !is_plain_name(name)) return fail(refusal(path));
   FileDescriptor folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.is_open()) return fail(last_os_error_text());
   if (reach == Reach::application_folders) {
-    QV_TRY_ASSIGN(const fs::path real_folder, real_location(folder));
+    QV_TRY_ASSIGN(const fs::path real_folder, real_location(folder.get()));
     if (!is_reachable(real_folder / name, access)) return fail(refusal(path));
   }
   QV_TRY(check_entry(folder, name, path, access));

@@ -28,6 +28,10 @@ namespace quorvane::files {
 // also works on source-tree fixtures); the final name is still never followed.
 enum class Reach { application_folders, anywhere };
 
+// Where the opened file or folder `descriptor` really is: the kernel's own name
+// for it, which no link or rename made after the open can change.
+Result<std::filesystem::path> real_location(int descriptor);
+
 // Opens the regular file at `path` for reading (Access::read) or creates or
 // truncates it for writing (Access::write). The folder must exist and, for
 // Reach::application_folders, lie by its real location inside an application

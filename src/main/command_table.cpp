@@ -372,6 +372,9 @@ constexpr std::vector<CommandRow> build_rows() {
           "register_new_block_instance_api", RunMode::synchronous, "text",
           argument<T::text>("projectName"), argument<T::text>("blockType"),
           argument<T::text>("settingsJson")),
+      command<&utils::remove_stale_site_pages_api>(
+          "remove_stale_site_pages_api", RunMode::asynchronous, "list of texts",
+          argument<T::text>("path"), argument<T::text_list>("keep")),
       command<&articles::reset_default_template>("reset_default_template", RunMode::synchronous,
                                                  "null"),
       command<&database::restore_backup_api>("restore_backup_api", RunMode::asynchronous, "null",

@@ -5,8 +5,9 @@
 // written, the layout and theme changed, previewed, published; the published
 // pages, images and sitemap read from the deployed Worker and every internal
 // link followed; a comment and an inquiry posted as a visitor's browser does,
-// the inquiry seen in the program; a post deleted and published, the backup
-// restored and published, the post back; and the site deleted. Everything the
+// the inquiry seen in the program; a post deleted and published (its address
+// answers the error page, and 404 once a later publish no longer makes it),
+// the backup restored and published, the post back; and the site deleted. Everything the
 // user does goes through the views; `invoke` only reads state back. Each step
 // leaves a screenshot in the artefacts folder.
 //
@@ -577,6 +578,13 @@ async function road(T) {
   // A deleted post's address keeps answering, with the site's error page in place of the post.
   const gone = (await fetchSite(`/${POSTS[1].slug}`)).body.toString("utf8");
   assert.ok(gone.includes(T.LABEL_404_TITLE) && !gone.includes(POSTS[1].text), "the deleted post's address answers the error page");
+  // Once no error page is due there, the next publish takes the address off the
+  // site: the build folder no longer holds the page, so the edge has no file
+  // for it and the Worker answers 404.
+  await publish(T);
+  assert.equal((await fetchSite(`/${POSTS[1].slug}/`)).status, 404, "the deleted post's address answers 404 once its error page is no longer due");
+  const folder = String(await mustInvoke("get_project_build_dir_api", { name: SITE })).replace(/[/\\]+$/, "");
+  assert.equal(fs.existsSync(path.join(folder, POSTS[1].slug, "index.html")), false, "the build folder no longer holds the deleted post's page");
   await restore(T, stamp);
   await publish(T);
   assert.equal((await fetchSite(`/${POSTS[1].slug}`)).status, 200, "the restored post is back on the site");

@@ -28,7 +28,8 @@ namespace {
 enum class Bait { text, image };
 
 // What a command answers for a probed path where nothing is: a copy of a
-// missing source copies nothing and succeeds.
+// missing source copies nothing and succeeds, as does the removal of stale
+// pages from a missing folder.
 enum class Missing { refused, nothing_done };
 
 struct CommandRow {
@@ -67,6 +68,8 @@ std::vector<CommandRow> path_commands() {
                             json_text(p + ".copy-inside"));
        },
        Missing::nothing_done},
+      {"remove_stale_site_pages_api", Bait::text,
+       [](auto& p) { return args(R"({{"path":{},"keep":[]}})", p); }, Missing::nothing_done},
       {"add_media_asset_api", Bait::image,
        [](auto& p) { return args(R"({{"projectName":"site","srcPathOpt":{}}})", p); }},
       {"edit_image_api", Bait::image,

@@ -43,6 +43,12 @@ Result<std::vector<std::string>> minify_html_pages_api(CommandContext& context,
                                                        std::vector<std::string> pages);
 Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context);
 Result<std::string> read_text_file(CommandContext& context, std::string path);
+// The site writer's pages in the site folder `path` that are not in `keep`
+// (paths relative to it), removed with the folders they leave empty; answers
+// their paths (files/stale_pages.hpp).
+Result<std::vector<std::string>> remove_stale_site_pages_api(CommandContext& context,
+                                                             std::string path,
+                                                             std::vector<std::string> keep);
 // Fails with ERR_FILE_TOO_LARGE above largest_binary_file, else as
 // write_text_file_command does.
 Result<void> write_binary_file_command(CommandContext& context, std::string path,

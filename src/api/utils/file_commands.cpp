@@ -6,6 +6,7 @@
 #include "files/access.hpp"
 #include "files/file_commands.hpp"
 #include "files/html_minifier.hpp"
+#include "files/stale_pages.hpp"
 #include "files/summaries.hpp"
 #include "platform/folders/folders.hpp"
 
@@ -93,6 +94,11 @@ Result<std::optional<std::string>> pick_file_dialog_api(CommandContext& context)
 
 Result<std::string> read_text_file(CommandContext&, std::string path) {
   return files::read_text_file(path);
+}
+
+Result<std::vector<std::string>> remove_stale_site_pages_api(CommandContext&, std::string path,
+                                                             std::vector<std::string> keep) {
+  return files::remove_stale_pages(path, keep);
 }
 
 // Bytes that must arrive unchanged (an icon), which the text commands cannot

@@ -82,6 +82,12 @@ export interface KeptPages {
   slugs: ReadonlySet<string>;
   /** Every file path (pages and the files written as built) whose bytes are the last build's. */
   files: ReadonlySet<string>;
+  /**
+   * The page files among them whose bytes this output does not hold (its
+   * page is empty): only the folder of the last complete write does, and a
+   * write into any other folder must refuse them.
+   */
+  inFolder: ReadonlySet<string>;
   /** The number of the build they came from, and of this build. */
   since: number;
   build: number;
@@ -527,18 +533,22 @@ interface ListedPage {
  * The listed pages finished: each whose text before the minifier is the same
  * as at the last build takes that build's bytes, the others go through the
  * minifier with the rendered article pages (ARTICLES, before the minifier).
- * Answers the finished articles and listed pages, and the paths of the listed
- * pages taken unchanged.
+ * A page taken at a path of SHARED must have its bytes at hand. Answers the
+ * finished articles and listed pages (empty for a page only the folder holds,
+ * whose path goes into IN_FOLDER), and the paths of the listed pages taken
+ * unchanged.
  */
 async function finishWithKept(
   articles: string[],
   listed: ListedPage[],
   finisher: Finisher,
   lastBuild: BuiltPages | undefined,
+  shared: ReadonlySet<string>,
+  inFolder: Set<string>,
 ): Promise<{ articles: FinishedPage[]; listed: string[]; kept: Set<string> }> {
   const texts = listed.map((page) => pageBeforeMinifier(page.html, finisher, false));
   const sources = lastBuild ? await Promise.all(texts.map((text, i) => lastBuild.sourceDigest(listed[i].path, text))) : [];
-  const taken = listed.map((page, i) => (lastBuild ? lastBuild.fileOf(page.path, sources[i])?.html ?? undefined : undefined));
+  const taken = listed.map((page, i) => lastBuild?.fileOf(page.path, sources[i], !shared.has(page.path)));
   const fresh = await finishPages([...articles, ...texts.filter((_, i) => taken[i] === undefined)], finisher);
   let next = articles.length;
   const kept = new Set<string>();
@@ -546,7 +556,9 @@ async function finishWithKept(
     const known = taken[i];
     if (known !== undefined) {
       kept.add(page.path);
-      return known;
+      if (typeof known.html === "string") return known.html;
+      inFolder.add(page.path);
+      return "";
     }
     const done = fresh[next++];
     if (lastBuild && done.minified) lastBuild.keepFile(page.path, sources[i], done.html, texts[i]);
@@ -563,7 +575,7 @@ async function unchangedFixedFiles(files: SiteFile[], lastBuild: BuiltPages): Pr
   const unchanged = new Set<string>();
   for (const file of files) {
     const source = await lastBuild.sourceDigest(file.path, file.content);
-    if (lastBuild.fileOf(file.path, source)) unchanged.add(file.path);
+    if (lastBuild.fileOf(file.path, source, true)) unchanged.add(file.path);
     else lastBuild.keepFile(file.path, source, null, file.content);
   }
   return unchanged;
@@ -575,14 +587,21 @@ async function unchangedFixedFiles(files: SiteFile[], lastBuild: BuiltPages): Pr
  * dropped: which of the two the folder holds is not known.
  */
 function unchangedPaths(files: { path: string; kept: boolean }[], store: BuiltPages): Set<string> {
-  const seen = new Map<string, number>();
-  for (const file of files) seen.set(file.path, (seen.get(file.path) ?? 0) + 1);
+  const shared = sharedPagePaths(files.map((file) => file.path));
   const out = new Set<string>();
   for (const file of files) {
-    if (seen.get(file.path)! > 1) store.dropFile(file.path);
+    if (shared.has(file.path)) store.dropFile(file.path);
     else if (file.kept) out.add(file.path);
   }
   return out;
+}
+
+/** The paths among PATHS that more than one page goes to. */
+function sharedPagePaths(paths: string[]): Set<string> {
+  const seen = new Set<string>();
+  const shared = new Set<string>();
+  for (const path of paths) (seen.has(path) ? shared : seen).add(path);
+  return shared;
 }
 
 /**
@@ -764,16 +783,25 @@ export async function buildStaticSite(
   const keepable: (RecordKey | null)[] = [];
   const rendered: SitePage[] = [];
   const keptSlugs = new Set<string>();
+  const inFolder = new Set<string>();
   const records = lastBuild ? await recordKeys(articles, lastBuild) : [];
+  // The folder holds one file at a path two pages go to, so neither can be taken from it.
+  const shared = sharedPagePaths([
+    ...articles.filter((a) => a.status !== 0).map((a) => pageFilePath(a.slug ?? "")),
+    ...Object.keys(errorPages).map(pageFilePath),
+    ...tagPages.map((p) => pageFilePath(p.slug)),
+  ]);
   for (const [i, article] of articles.entries()) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";
     const page: SitePage = { slug, html: "" };
     articlePages.push(page);
     const key = records[i] ?? null;
-    const kept = key ? lastBuild!.pageOf(key.id, key.record) : undefined;
+    const path = pageFilePath(slug);
+    const kept = key ? lastBuild!.pageOf(key.id, key.record, !shared.has(path)) : undefined;
     if (kept !== undefined) {
-      page.html = kept;
+      if (kept === null) inFolder.add(path);
+      else page.html = kept;
       keptSlugs.add(slug);
       continue;
     }
@@ -795,6 +823,8 @@ export async function buildStaticSite(
     listed,
     finisher,
     lastBuild,
+    shared,
+    inFolder,
   );
   for (const [i, page] of rendered.entries()) {
     const done = finished.articles[i];
@@ -817,6 +847,6 @@ export async function buildStaticSite(
     ...listed.map((page) => ({ path: page.path, kept: unchanged.has(page.path) })),
   ];
   const paths = unchangedPaths(files, lastBuild);
-  output.keptPages = { slugs: keptSlugs, files: paths, since, build: lastBuild.finishBuild(), store: lastBuild };
+  output.keptPages = { slugs: keptSlugs, files: paths, inFolder, since, build: lastBuild.finishBuild(), store: lastBuild };
   return output;
 }

@@ -25,7 +25,11 @@
 // write, tied to the marker's token, so that a reload of the page or a new
 // start of the program finds it again. That file is believed only whole: of
 // the same format, program and site, for the same folder, with the token the
-// marker holds now; anything else builds everything.
+// marker holds now; anything else builds everything. It holds the pages by
+// their records' or sources' digests alone: their bytes are in the folder the
+// marker vouches for, which the next write leaves as it is, so a reload does
+// not read them. Such a page can stand only for that folder: a build for
+// another folder, or after a write that did not finish, makes it again.
 
 /** What the writer last left whole in a site folder: which build, and the token of the marker it wrote. */
 export interface WrittenFolder {
@@ -47,7 +51,7 @@ export const WRITTEN_MARKER_PATH = ".wrangler/quorvane-written-site";
 export const KEPT_PAGES_PATH = ".wrangler/quorvane-built-pages.json";
 
 // Raised whenever what the file holds, or what a kept page means, changes.
-const KEPT_PAGES_FORMAT = 2;
+const KEPT_PAGES_FORMAT = 3;
 
 const TOKEN = /^[0-9a-f]{32}$/;
 const DIGEST = /^[0-9a-f]{64}$/;
@@ -60,15 +64,20 @@ const BUILDER_IDENTITY = import.meta.url;
 interface KeptPage {
   /** The digest of the article's stored record. */
   record: string;
-  html: string;
+  /** The finished page; absent when only the folder of the last complete write holds it. */
+  html?: string;
   /** The record itself, when this page session built the page: the same text needs no digest. */
   text?: string;
 }
 
-/** A file kept by its source: the digest of the text before the minifier and the finished page, or of the bytes written as built (no page). */
+/**
+ * A file kept by its source: the digest of the text before the minifier and
+ * the finished page, or of the bytes written as built (no page: null). The
+ * page is absent when only the folder of the last complete write holds it.
+ */
 export interface KeptFile {
   source: string;
-  html: string | null;
+  html?: string | null;
   /** The source itself, when this page session built the file: the same text needs no digest. */
   text?: string;
 }
@@ -118,12 +127,29 @@ export class BuiltPages {
     return known?.text === text ? Promise.resolve(known.source) : sha256Hex(text);
   }
 
-  /** The last build's page of article ID when its record's digest is RECORD and nothing shared changed. */
-  pageOf(id: string, record: string): string | undefined {
+  /**
+   * The last build's page of article ID when its record's digest is RECORD
+   * and nothing shared changed; null when it is kept but only the folder of
+   * the last complete write holds its bytes and FROM_FOLDER allows that (else
+   * it is not taken).
+   */
+  pageOf(id: string, record: string, fromFolder: boolean): string | null | undefined {
     const known = this.kept.get(id);
     if (known === undefined || known.record !== record) return undefined;
+    if (known.html === undefined && !fromFolder) return undefined;
     this.used.set(id, known);
-    return known.html;
+    return known.html ?? null;
+  }
+
+  /** The folder whose last complete write was of the last finished build, or null. */
+  get vouchedFolder(): string | null {
+    return this.written !== null && this.written.build === this.finished ? this.written.folder : null;
+  }
+
+  /** Forgets the pages only a folder holds: the next build makes them again. */
+  dropFolderPages(): void {
+    for (const [id, page] of this.kept) if (page.html === undefined) this.kept.delete(id);
+    for (const [path, file] of this.files) if (file.html === undefined) this.files.delete(path);
   }
 
   /** Keeps the finished HTML of article ID, of record digest RECORD (of the record TEXT), for the next build. */
@@ -131,10 +157,11 @@ export class BuiltPages {
     this.used.set(id, { record, html, text });
   }
 
-  /** What the last build kept at PATH when its source digest is SOURCE. */
-  fileOf(path: string, source: string): KeptFile | undefined {
+  /** What the last build kept at PATH when its source digest is SOURCE; a page only the folder holds only when FROM_FOLDER allows it. */
+  fileOf(path: string, source: string, fromFolder: boolean): KeptFile | undefined {
     const known = this.files.get(path);
     if (known === undefined || known.source !== source) return undefined;
+    if (known.html === undefined && !fromFolder) return undefined;
     this.usedFiles.set(path, known);
     return known;
   }
@@ -185,8 +212,9 @@ export class BuiltPages {
       folder,
       token,
       shared: this.shared,
-      pages: [...this.kept].map(([id, page]) => [id, page.record, page.html]),
-      files: [...this.files].map(([path, file]) => [path, file.source, file.html]),
+      pages: [...this.kept].map(([id, page]) => [id, page.record]),
+      // A page's bytes are in the folder: only whether the file is one is stored.
+      files: [...this.files].map(([path, file]) => [path, file.source, file.html === null ? null : true]),
     });
   }
 
@@ -212,10 +240,10 @@ export class BuiltPages {
     if (typeof state.shared !== "string" || !DIGEST.test(state.shared) || !Array.isArray(state.pages) || !Array.isArray(state.files)) return false;
     const kept = new Map<string, KeptPage>();
     for (const entry of state.pages) {
-      if (!Array.isArray(entry) || entry.length !== 3 || !entry.every((part) => typeof part === "string")) return false;
-      const [id, record, html] = entry as string[];
+      if (!Array.isArray(entry) || entry.length !== 2 || !entry.every((part) => typeof part === "string")) return false;
+      const [id, record] = entry as string[];
       if (kept.has(id) || !DIGEST.test(record)) return false;
-      kept.set(id, { record, html });
+      kept.set(id, { record });
     }
     const files = keptFilesOf(state.files);
     if (files === null) return false;
@@ -228,15 +256,15 @@ export class BuiltPages {
   }
 }
 
-/** The kept files of a stored list of [path, source digest, page or null]; null when any entry is malformed or repeated. */
+/** The kept files of a stored list of [path, source digest, true for a page or null]; null when any entry is malformed or repeated. */
 function keptFilesOf(entries: unknown[]): Map<string, KeptFile> | null {
   const files = new Map<string, KeptFile>();
   for (const entry of entries) {
     if (!Array.isArray(entry) || entry.length !== 3) return null;
-    const [path, source, html] = entry as unknown[];
+    const [path, source, page] = entry as unknown[];
     if (typeof path !== "string" || typeof source !== "string" || !DIGEST.test(source)) return null;
-    if ((html !== null && typeof html !== "string") || files.has(path)) return null;
-    files.set(path, { source, html });
+    if ((page !== null && page !== true) || files.has(path)) return null;
+    files.set(path, page === true ? { source } : { source, html: null });
   }
   return files;
 }

@@ -18,6 +18,13 @@ export interface SiteCommands {
   writeTextFile(path: string, content: string): Promise<void>;
   /** The whole text file; rejects when it cannot be read. Without it nothing is read back. */
   readTextFile?(path: string): Promise<string>;
+  /**
+   * Removes from the site folder FOLDER every page file ("…/index.html") whose
+   * path relative to it is not in KEEP, but none under its `.wrangler`, and
+   * the folders that leaves empty; links are removed, never followed. Resolves
+   * with the removed paths; rejects when a listing or removal fails.
+   */
+  removeStalePages(folder: string, keep: string[]): Promise<string[]>;
   createFolder(path: string): Promise<void>;
   fileExists(path: string): Promise<boolean>;
   /** Copies a file over any file at `dest`. */
@@ -41,6 +48,10 @@ export function siteCommandsOverInvoke(invoke: Invoke): SiteCommands {
       await invoke("write_text_file_command", { path, content });
     },
     readTextFile: async (path) => String(await invoke("read_text_file", { path })),
+    removeStalePages: async (folder, keep) => {
+      const answer = await invoke("remove_stale_site_pages_api", { path: folder, keep });
+      return Array.isArray(answer) ? answer.map(String) : [];
+    },
     createFolder: async (path) => {
       await invoke("create_dir_all_command", { path });
     },

@@ -99,8 +99,23 @@ async function filesAlreadyWritten(folder: string, output: StaticSiteOutput, com
 }
 
 /**
+ * Throws when a page whose bytes only the folder of the last complete write
+ * holds would have to be written (that folder changed since the build, or
+ * this is another one), forgetting every such page: the next build makes them
+ * again and writes everything.
+ */
+function refuseUnheldPages(folder: string, output: StaticSiteOutput, skipped: ReadonlySet<string>): void {
+  const kept = output.keptPages;
+  if (!kept || [...kept.inFolder].every((path) => skipped.has(path))) return;
+  kept.store.dropFolderPages();
+  kept.store.written = null;
+  throw new Error(`ERR_SITE_FOLDER_CHANGED: ${folder} changed while the site was built; publish again to build every page.`);
+}
+
+/**
  * Writes the fixed files, then the pages (but the files the folder already
- * holds unchanged). When the build keeps its pages, a completed write leaves a
+ * holds unchanged), then removes the pages of earlier builds that this one no
+ * longer has. When the build keeps its pages, a completed write leaves a
  * marker for the next one; until then no write into the folder is trusted, in
  * this page session or after a new start. Resolves once the site is whole,
  * with the write of the kept pages beside the marker left to run beside the
@@ -109,17 +124,23 @@ async function filesAlreadyWritten(folder: string, output: StaticSiteOutput, com
  */
 async function writeSite(folder: string, output: StaticSiteOutput, commands: SiteCommands, beforePages?: () => Promise<void>): Promise<KeptWrite> {
   const skipped = await filesAlreadyWritten(folder, output, commands);
+  refuseUnheldPages(folder, output, skipped);
   const changed = (file: SiteFile) => !skipped.has(file.path);
-  const pages = pageSiteFiles(output).filter(changed);
+  const fixed = fixedSiteFiles(output);
+  const allPages = pageSiteFiles(output);
+  const pages = allPages.filter(changed);
   const store = output.keptPages?.store;
   if (store) {
     store.written = null;
     // The folder is about to change: the marker's old token must not vouch for it.
     await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), "");
   }
-  for (const file of fixedSiteFiles(output).filter(changed)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
+  for (const file of fixed.filter(changed)) await commands.writeTextFile(joinPath(folder, file.path), file.content);
   await beforePages?.();
   await writeTogether(folder, pages, commands);
+  // The folder is not emptied between builds and wrangler uploads all of it:
+  // a page this build no longer has would otherwise stay live.
+  await commands.removeStalePages(folder, [...fixed, ...allPages].map((file) => file.path));
   if (!store) return async () => {};
   const token = randomToken();
   await commands.writeTextFile(joinPath(folder, WRITTEN_MARKER_PATH), token);
@@ -154,13 +175,20 @@ export function deployFolderOf(buildFolder: string, r2Delivery: boolean): string
 }
 
 /**
- * Gives STORE, when it has built nothing yet, the pages kept by the last
- * complete write into FOLDER (after a reload or a new start). Anything
- * missing, unreadable or not matching leaves the store empty: the next build
- * builds and writes everything. Answers whether pages were taken.
+ * Readies STORE for a build to be written into FOLDER. When it has built
+ * nothing yet, gives it the pages kept by the last complete write into FOLDER
+ * (after a reload or a new start); anything missing, unreadable or not
+ * matching leaves the store empty: the next build builds and writes
+ * everything. When it has, and its last build is not what FOLDER holds, it
+ * forgets the pages only another folder holds. Answers whether pages were
+ * taken from the folder.
  */
 export async function restoreBuiltPages(store: BuiltPages, folder: string, commands: Pick<SiteCommands, "readTextFile">): Promise<boolean> {
-  if (store.lastBuild !== 0 || !store.owner || !commands.readTextFile) return false;
+  if (store.lastBuild !== 0) {
+    if (store.vouchedFolder !== folder) store.dropFolderPages();
+    return false;
+  }
+  if (!store.owner || !commands.readTextFile) return false;
   const marker = await commands.readTextFile(joinPath(folder, WRITTEN_MARKER_PATH)).catch(() => null);
   if (marker === null) return false;
   const kept = await commands.readTextFile(joinPath(folder, KEPT_PAGES_PATH)).catch(() => null);

@@ -1,7 +1,7 @@
 // The site build's commands over the local file system, for Node tests and
 // benchmarks: each project's build folder under one root, writes confined to
 // that root as the backend confines them to the application folders.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, rmdirSync, unlinkSync, writeFileSync } from "node:fs";
 import { copyFile, mkdir, readFile, stat } from "node:fs/promises";
 import { dirname, join, resolve, sep } from "node:path";
 import type { SiteCommands } from "../../src/site/siteCommands";
@@ -65,6 +65,12 @@ export function nodeSiteCommands(options: NodeSiteCommandsOptions): NodeSiteComm
       record("readTextFile", path);
       return readFile(confined(path), "utf8");
     },
+    async removeStalePages(folder, keep) {
+      record("removeStalePages", folder);
+      const removed = removeStalePages(confined(folder), new Set(keep));
+      made.clear();
+      return removed;
+    },
     async createFolder(path) {
       record("createFolder", path);
       await mkdir(confined(path), { recursive: true });
@@ -88,4 +94,37 @@ export function nodeSiteCommands(options: NodeSiteCommandsOptions): NodeSiteComm
       return options.deploy ? options.deploy(folder, accountId) : "";
     },
   };
+}
+
+/**
+ * The backend's removal of stale pages, over Node's file system: every file or
+ * link named "index.html" under FOLDER (not under its ".wrangler") whose
+ * relative path is not in KEEP, then the folders that leaves empty.
+ */
+function removeStalePages(folder: string, keep: ReadonlySet<string>): string[] {
+  const removed: string[] = [];
+  const walk = (dir: string, relative: string): boolean => {
+    let any = false;
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = relative === "" ? entry.name : `${relative}/${entry.name}`;
+      const full = join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (relative === "" && entry.name === ".wrangler") continue;
+        if (!walk(full, path)) continue;
+        any = true;
+        if (readdirSync(full).length === 0) rmdirSync(full);
+      } else if ((entry.isFile() || entry.isSymbolicLink()) && entry.name === "index.html" && !keep.has(path)) {
+        unlinkSync(full);
+        removed.push(path);
+        any = true;
+      }
+    }
+    return any;
+  };
+  try {
+    walk(folder, "");
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code !== "ENOENT") throw error;
+  }
+  return removed.sort();
 }

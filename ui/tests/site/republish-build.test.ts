@@ -2,9 +2,9 @@
 // content hash), so the site build must give the same bytes for the same
 // data, and a change to one article's body must reach only the files that
 // show that body.
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, relative } from "node:path";
+import { dirname, join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 import { buildStaticSite, fixedSiteFiles, pageSiteFiles, writeSiteFiles, type SiteCommands, type StaticSiteOutput } from "../../src/site";
 import { BuiltPages, KEPT_PAGES_PATH, WRITTEN_MARKER_PATH } from "../../src/site/builtPages";
@@ -201,6 +201,11 @@ describe("a build that takes the article pages of the last one", () => {
   });
 });
 
+function writeFileAt(path: string, bytes: string): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, bytes);
+}
+
 /** The files of FOLDER but wrangler's own, by path. */
 function folderFiles(folder: string): Map<string, string> {
   const out = new Map<string, string>();
@@ -291,6 +296,7 @@ describe("a build that takes the taxonomy pages, error pages and fixed files of 
       expect(writtenFiles(commands, folder).filter((p) => !articles.has(p))).toEqual([...expected].sort());
       const full = join(root, "full");
       await writeSiteFiles(full, fresh.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      expect([...folderFiles(folder).keys()].sort()).toEqual([...folderFiles(full).keys()].sort());
       const written = folderFiles(folder);
       expect([...folderFiles(full)].filter(([path, bytes]) => written.get(path) !== bytes)).toEqual([]);
     } finally {
@@ -338,6 +344,89 @@ describe("a build that takes the taxonomy pages, error pages and fixed files of 
   });
 });
 
+/** The fixture without "tide-tables", the only post of "sea side" and of "Notes". */
+function deleteTide(d: ProjectBuildData): void {
+  d.articles = d.articles.filter((a) => a.slug !== "tide-tables");
+  d.taxonomy_stats = d.taxonomy_stats.filter((s) => s.name !== "sea side" && s.name !== "Notes");
+  d.taxonomy_stats.find((s) => s.name === "night")!.count--;
+}
+
+/** Drops the term NAME of TAXONOMY from every article and from the counts. */
+function dropTerm(taxonomy: string, name: string) {
+  return (d: ProjectBuildData) => {
+    for (const a of d.articles) if (a.taxonomies[taxonomy]) a.taxonomies[taxonomy] = a.taxonomies[taxonomy].filter((t) => t !== name);
+    d.taxonomy_stats = d.taxonomy_stats.filter((s) => !(s.key === taxonomy && s.name === name));
+  };
+}
+
+/** One post a page in every taxonomy list, so that "night" has two pages. */
+function onePostAPage(d: ProjectBuildData): void {
+  settings(d, (_s, layout) => { (layout.blocks as unknown[]).push({ id: "tags-1", visible: true, design_html: null, metadata: { asset_item_limit: "1" } }); });
+}
+
+/** Every folder under FOLDER (but wrangler's own) that holds nothing. */
+function emptyFolders(folder: string): string[] {
+  const out: string[] = [];
+  const walk = (dir: string) => {
+    const entries = readdirSync(dir, { withFileTypes: true });
+    if (entries.length === 0) out.push(relative(folder, dir));
+    for (const entry of entries) if (entry.isDirectory() && entry.name !== ".wrangler") walk(join(dir, entry.name));
+  };
+  walk(folder);
+  return out;
+}
+
+describe("a write after some of the last build's pages went away", () => {
+  // What the media step and wrangler keep in the folder beside the site's files.
+  const OTHERS: Record<string, string> = {
+    [`assets/media/${"0123456789abcdef"}_small.webp`]: "webp",
+    "assets/thumbnails/0123456789abcdef_thumb.webp": "thumb",
+    "files/docs/4f3e2d1c0b0a0908070605040302010f.html": "<p>an uploaded file</p>",
+    "favicon.ico": "icon",
+  };
+  const WRANGLER_OWN = [".wrangler/tmp/bundle/index.js", ".wrangler/tmp/index.html"];
+  type Case = [string, (d: ProjectBuildData) => void, (d: ProjectBuildData) => void, string[], string[]];
+  const none = () => {};
+  const cases: Case[] = [
+    ["a deleted post", none, deleteTide, [], ["tide-tables/index.html", "tag/sea side/index.html", "category/Notes/index.html"]],
+    ["a deleted post's error page, once it is no longer due", deleteTide, deleteTide, ["tide-tables"], ["tide-tables/index.html"]],
+    ["a post taken back to draft", none, (d) => { article(d, "tide-tables").status = 0; }, [], ["tide-tables/index.html", "tag/sea side/index.html", "category/Notes/index.html"]],
+    ["a renamed slug", none, (d) => { article(d, "docs/intro").slug = "guide"; }, [], ["docs/intro/index.html"]],
+    ["a deleted tag", none, dropTerm("tag", "photo"), [], ["tag/photo/index.html"]],
+    ["a deleted category", none, dropTerm("category", "Diary"), [], ["category/Diary/index.html"]],
+    ["a page number the pager no longer has", onePostAPage, (d) => { onePostAPage(d); article(d, "tide-tables").taxonomies.tag = ["sea side"]; d.taxonomy_stats.find((s) => s.name === "night")!.count--; }, [], ["tag/night/page/2/index.html"]],
+  ];
+
+  it.each(cases)("after %s leaves only the build's files, the media's and wrangler's", async (_name, before, after, pendingBefore, gone) => {
+    const root = mkdtempSync(join(tmpdir(), "gone-pages-"));
+    try {
+      const folder = join(root, "harbour");
+      const last = new BuiltPages({ site: "harbour", program: "1.4.0" });
+      const first = await builtWith(last, edited(before), countingMinifier(), pendingBefore);
+      expect(gone.filter((p) => !first.files.has(p))).toEqual([]);
+      await writeSiteFiles(folder, first.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      for (const [path, bytes] of Object.entries(OTHERS)) writeFileAt(join(folder, path), bytes);
+      for (const path of WRANGLER_OWN) writeFileAt(join(folder, path), "wrangler's");
+      const commands = nodeSiteCommands({ root });
+      const next = await builtWith(last, edited(after));
+      expect(next.output.keptPages!.files.size).toBeGreaterThan(0);
+      await writeSiteFiles(folder, next.output, FIXTURE_ACCOUNT, commands);
+      const full = join(root, "full");
+      await writeSiteFiles(full, (await builtWith(new BuiltPages(), edited(after))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      const expected = new Map([...folderFiles(full), ...Object.entries(OTHERS)]);
+      const held = folderFiles(folder);
+      expect([...held.keys()].sort()).toEqual([...expected.keys()].sort());
+      expect([...held].filter(([path, bytes]) => expected.get(path) !== bytes)).toEqual([]);
+      for (const path of WRANGLER_OWN) expect(existsSync(join(folder, path))).toBe(true);
+      expect(emptyFolders(folder)).toEqual([]);
+      // The next write still trusts the folder: the marker names this write.
+      expect(await restoreBuiltPages(new BuiltPages({ site: "harbour", program: "1.4.0" }), folder, nodeSiteCommands({ root }))).toBe(true);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+});
+
 describe("writing a build that kept pages of the last one", () => {
   const body = (text: string) => (d: ProjectBuildData) => { article(d, "tide-tables").content += text; };
 
@@ -358,7 +447,9 @@ describe("writing a build that kept pages of the last one", () => {
       expect(writtenPages(commands, folder)).toEqual(expected);
       const full = join(root, "full");
       await writeSiteFiles(full, (await builtWith(new BuiltPages(), changed)).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
-      expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
+      expect([...folderFiles(folder).keys()].sort()).toEqual([...folderFiles(full).keys()].sort());
+      const written = folderFiles(folder);
+      expect([...folderFiles(full)].filter(([path, bytes]) => written.get(path) !== bytes)).toEqual([]);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }
@@ -405,6 +496,8 @@ describe("the kept pages after a reload or a new start", () => {
       const first = new BuiltPages(OWNER);
       await writeSiteFiles(folder, (await builtWith(first, structuredClone(BUILD_DATA))).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
       await between(folder, root);
+      const keptText = existsSync(keptFile(folder)) ? readFileSync(keptFile(folder), "utf8") : "";
+      const pagesInKeptFile = [...folderFiles(folder)].filter(([path, bytes]) => path.endsWith("index.html") && keptText.includes(bytes)).map(([path]) => path);
       const commands = nodeSiteCommands({ root });
       const restarted = new BuiltPages(owner);
       const restored = await restoreBuiltPages(restarted, folder, commands);
@@ -414,8 +507,13 @@ describe("the kept pages after a reload or a new start", () => {
       const full = join(root, "full");
       await writeSiteFiles(full, (await builtWith(new BuiltPages(), changed())).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
       expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
-      expect([...build.files]).toEqual([...(await siteFiles(changed(), countingMinifier()))]);
-      return { restored, kept: build.kept, minified: minifier.pages, written: writtenPages(commands, folder), everyWrite: writtenFiles(commands, folder), restarted };
+      // The pages taken from the folder are not read back: the build holds every other file's bytes.
+      const inFolder = build.output.keptPages?.inFolder ?? new Set<string>();
+      const fresh = await siteFiles(changed(), countingMinifier());
+      expect([...build.files].filter(([path]) => !inFolder.has(path))).toEqual([...fresh].filter(([path]) => !inFolder.has(path)));
+      expect([...inFolder].filter((path) => build.files.get(path) !== "")).toEqual([]);
+      const keptPagePaths = [...(build.output.keptPages?.files ?? [])].filter((path) => path.endsWith(".html")).sort();
+      return { restored, kept: build.kept, inFolder: [...inFolder].sort(), keptPagePaths, minified: minifier.pages, written: writtenPages(commands, folder), everyWrite: writtenFiles(commands, folder), restarted, pagesInKeptFile };
     } finally {
       rmSync(root, { recursive: true, force: true });
     }
@@ -425,6 +523,10 @@ describe("the kept pages after a reload or a new start", () => {
     const after = await afterRestart(() => {});
     expect(after.restored).toBe(true);
     expect(after.kept).toEqual(ALL_BUT_TIDE);
+    // Their bytes are in the folder, as the lists' and the shell's: neither the kept file nor the build reads them.
+    expect(after.inFolder).toEqual(after.keptPagePaths);
+    expect(after.inFolder).toEqual(expect.arrayContaining([...ALL_BUT_TIDE.map((s) => (s === "" ? "index.html" : `${s}/index.html`)), "app-shell.html", "tag/night/index.html"]));
+    expect(after.pagesInKeptFile.filter((path) => after.inFolder.includes(path))).toEqual([]);
     expect(after.written).toEqual(["about/index.html", "tide-tables/index.html"]);
     // Nor are the taxonomy pages, the shell and the fixed files, which did not change.
     expect(after.everyWrite).toEqual(["about/index.html", "tide-tables/index.html"]);
@@ -462,6 +564,22 @@ describe("the kept pages after a reload or a new start", () => {
       return commands.writeTextFile(path, content);
     } };
   };
+
+  /** Writes a first build of DATA into "<root>/harbour" and takes its pages into a new store, as after a reload. */
+  async function restoredAfterWrite(root: string, data: ProjectBuildData): Promise<{ folder: string; store: BuiltPages }> {
+    const folder = join(root, "harbour");
+    await writeSiteFiles(folder, (await builtWith(new BuiltPages(OWNER), data)).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+    const store = new BuiltPages(OWNER);
+    expect(await restoreBuiltPages(store, folder, nodeSiteCommands({ root }))).toBe(true);
+    return { folder, store };
+  }
+
+  /** Expects FOLDER to hold what a full build of DATA writes. */
+  async function expectFullBuild(root: string, folder: string, data: ProjectBuildData): Promise<void> {
+    const full = join(root, "full");
+    await writeSiteFiles(full, (await builtWith(new BuiltPages(), data)).output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+    expect([...folderFiles(folder)].sort()).toEqual([...folderFiles(full)].sort());
+  }
 
   it.each([
     ["the kept file missing", (folder: string) => rmSync(keptFile(folder))],
@@ -505,6 +623,53 @@ describe("the kept pages after a reload or a new start", () => {
     const after = await afterRestart(() => {}, owner);
     expect(after.restored).toBe(false);
     expect(after.written).toEqual(ALL_PAGES);
+  });
+
+  // After a reload the kept pages' bytes are only in the folder: a write into
+  // any folder that does not hold them as the marker vouches must not take them.
+  it.each([
+    ["into another folder (the delivery switched)", "other", async () => {}],
+    ["after a write that stopped half-way", "harbour", async (_folder: string, root: string, store: BuiltPages) => {
+      const build = await builtWith(store, changed());
+      await expect(writeSiteFiles(join(root, "harbour"), build.output, FIXTURE_ACCOUNT, failingAfter(root, 3))).rejects.toThrow("disk full");
+    }],
+    ["after the folder changed between the build and its write", "harbour", async (folder: string, root: string, store: BuiltPages) => {
+      await restoreBuiltPages(store, folder, nodeSiteCommands({ root }));
+      const build = await builtWith(store, changed());
+      writeFileSync(join(folder, WRITTEN_MARKER_PATH), "0123456789abcdef0123456789abcdef");
+      await expect(writeSiteFiles(folder, build.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }))).rejects.toThrow("ERR_SITE_FOLDER_CHANGED");
+    }],
+  ])("a publish %s builds and writes every page again", async (_name, target, between) => {
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const { folder, store } = await restoredAfterWrite(root, structuredClone(BUILD_DATA));
+      await between(folder, root, store);
+      const into = join(root, target);
+      const commands = nodeSiteCommands({ root });
+      await restoreBuiltPages(store, into, commands);
+      const build = await builtWith(store, changed());
+      expect([...build.output.keptPages!.inFolder]).toEqual([]);
+      await writeSiteFiles(into, build.output, FIXTURE_ACCOUNT, commands);
+      expect(writtenPages(commands, into)).toEqual(ALL_PAGES);
+      await expectFullBuild(root, into, changed());
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  it("makes again after a reload a page at a path another page goes to", async () => {
+    // An article at the address of a tag page: the folder holds the one written last.
+    const clash = (d: ProjectBuildData) => { article(d, "docs/intro").slug = "tag/photo"; };
+    const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
+    try {
+      const { folder, store } = await restoredAfterWrite(root, edited(clash));
+      const build = await builtWith(store, edited(clash));
+      expect(build.output.keptPages!.inFolder.has("tag/photo/index.html")).toBe(false);
+      await writeSiteFiles(folder, build.output, FIXTURE_ACCOUNT, nodeSiteCommands({ root }));
+      await expectFullBuild(root, folder, edited(clash));
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 
   it("is not taken by a store that has already built, nor by one without an owner", async () => {

@@ -488,7 +488,7 @@ describe("the commands over the bridge", () => {
     await writeSiteFiles("/data/builds/quiet", output, "acc", commands);
     const used = new Map(calls.map((c) => [c.cmd, Object.keys(c.args).sort()]));
     expect([...used.keys()].sort()).toEqual(
-      ["check_file_exists", "copy_file_command", "create_dir_all_command", "deploy_wrangler_api", "get_or_create_d1_assets_db_command", "get_project_build_dir_api", "minify_html_pages_api", "write_text_file_command"].sort(),
+      ["check_file_exists", "copy_file_command", "create_dir_all_command", "deploy_wrangler_api", "get_or_create_d1_assets_db_command", "get_project_build_dir_api", "minify_html_pages_api", "remove_stale_site_pages_api", "write_text_file_command"].sort(),
     );
     for (const [cmd, keys] of used) expect(keys, cmd).toEqual(declaredArguments(cmd).sort());
     expect(calls.find((c) => c.cmd === "copy_file_command")!.args).toEqual({ src: "/data/builds/quiet/favicon.ico", dest: "/data/builds/quiet_deploy_temp/favicon.ico" });

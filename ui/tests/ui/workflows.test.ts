@@ -78,7 +78,7 @@ describe("publishing a site", () => {
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
       "compare_deployed_db_command", "write_binary_file_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
-      "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
+      "remove_stale_site_pages_api", "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
       "get_folder_assets_summary_api",
     ]);
     const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
