@@ -1,7 +1,8 @@
 #pragma once
 // The application context: the program's fixed configuration (identity, the
 // one declared window, security settings) together with the compiled-in
-// interface files. Built once at start-up, before the windows exist.
+// interface files. Described once at start-up, before the windows exist; the
+// files' full check runs beside the windows' set-up (see startup.cpp).
 
 #include <string>
 #include <vector>
@@ -31,8 +32,15 @@ struct AppContext {
   shell::FileTable files;
 };
 
-// Checks that the table holds the page every window shows and that each stored
-// stream is whole; fails with the reason otherwise.
+// The program's fixed configuration over `files`; fails when the table lacks
+// the page a window shows. Reads no stored stream.
+Result<AppContext> describe_app(shell::FileTable files);
+
+// Decodes every stored stream of `files` in full; fails with the first one
+// that is damaged.
+Status check_interface_files(shell::FileTable files);
+
+// Both of the above: the configuration of a build whose every stream is whole.
 Result<AppContext> build_app_context(shell::FileTable files);
 
 }  // namespace quorvane

@@ -2,12 +2,9 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,9 +24,6 @@
 
 namespace quorvane {
 namespace {
-
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
-constexpr char context_thread_name[] = "gen-app-context";  // at most 15 characters
 
 struct Options {
   bool automation = false;
@@ -53,38 +47,37 @@ Options read_options(int argc, char** argv) {
   std::_Exit(setup_failure_status);
 }
 
-struct ContextJob {
-  shell::FileTable files;
-  std::optional<Result<AppContext>> context;
+constexpr char files_check_thread_name[] = "files-check";  // at most 15 characters
+
+[[noreturn]] void fail_context(const std::string& error) {
+  fail_setup("the generated application context failed during its creation: " + error);
+}
+
+// The interface files' full decode runs on a thread of its own while GTK and
+// WebKit start and the web process is launched. It is waited for before the
+// event loop runs, so that no page is served and no call answered from a
+// damaged build.
+class FilesCheck {
+ public:
+  explicit FilesCheck(shell::FileTable files)
+      : thread_([this, files] { status_ = check_interface_files(files); }) {
+    pthread_setname_np(thread_.native_handle(), files_check_thread_name);
+  }
+  FilesCheck(const FilesCheck&) = delete;
+  FilesCheck& operator=(const FilesCheck&) = delete;
+  ~FilesCheck() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Status wait() {
+    thread_.join();
+    return status_;
+  }
+
+ private:
+  Status status_;
+  std::thread thread_;
 };
-
-void* build_context_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  job->context = build_app_context(job->files);
-  return nullptr;
-}
-
-// The context is built on a thread of its own with a large stack and waited
-// for; nothing runs beside it.
-AppContext build_context_on_startup_thread(shell::FileTable files) {
-  ContextJob job{files, std::nullopt};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, context_stack_size);
-  pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, build_context_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) {
-    fail_setup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
-  }
-  pthread_setname_np(thread, context_thread_name);
-  pthread_join(thread, nullptr);
-  if (!job.context || !*job.context) {
-    fail_setup("the generated application context failed during its creation: " +
-               (job.context ? job.context->error() : std::string("no context")));
-  }
-  return std::move(**job.context);
-}
 
 shell::CallHandler unknown_command_handler() {
   return [](shell::BridgeCall call) {
@@ -127,7 +120,10 @@ int start_program(int argc, char** argv) {
   shell::choose_renderer();
   if (auto status = run_self_check(argc, argv)) return *status;
   const Options options = read_options(argc, argv);
-  AppContext context = build_context_on_startup_thread(shell::compiled_interface_files());
+  auto described = describe_app(shell::compiled_interface_files());
+  if (!described) fail_context(described.error());
+  AppContext context = std::move(*described);
+  FilesCheck files_check(context.files);
 
   // The window-state persistence: its file lives in the roaming folder.
   auto roaming = folders::roaming_dir();
@@ -168,6 +164,7 @@ int start_program(int argc, char** argv) {
       fail_setup("Failed to setup app: " + opened.error());
     }
   }
+  if (auto checked = files_check.wait(); !checked) fail_context(checked.error());
   report_ready_when_asked(**shell);
   const int status = (*shell)->run();
   // Asynchronous commands still running are abandoned: no destructors run

@@ -18,6 +18,20 @@ using quorvane::shell::has_render_node;
 namespace {
 
 constexpr char variable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+constexpr char gdk_gl[] = "GDK_GL";
+
+std::optional<std::string> value_of(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& saved) {
+  if (saved) {
+    ::setenv(name, saved->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
 
 TEST(RendererChoice, OnlyAMachineWithoutRenderNodeAndWithoutTheUsersValueTurnsDmabufOff) {
   struct Case {
@@ -40,27 +54,23 @@ TEST(RendererChoice, OnlyAMachineWithoutRenderNodeAndWithoutTheUsersValueTurnsDm
 class DeviceFolder : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ =
-        std::getenv(variable) ? std::optional<std::string>(std::getenv(variable)) : std::nullopt;
+    saved_ = value_of(variable);
+    saved_gdk_gl_ = value_of(gdk_gl);
+    ::unsetenv(gdk_gl);
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
   void TearDown() override {
     fs::remove_all(folder_);
-    if (saved_) {
-      ::setenv(variable, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(variable);
-    }
+    restore(variable, saved_);
+    restore(gdk_gl, saved_gdk_gl_);
   }
   void add(const std::string& name) { std::ofstream(folder_ / name) << ""; }
-  static std::optional<std::string> value() {
-    const char* text = std::getenv(variable);
-    return text ? std::optional<std::string>(text) : std::nullopt;
-  }
+  static std::optional<std::string> value() { return value_of(variable); }
 
   fs::path folder_ = fs::temp_directory_path() / ("qv-dri-" + std::to_string(::getpid()));
   std::optional<std::string> saved_;
+  std::optional<std::string> saved_gdk_gl_;
 };
 
 TEST_F(DeviceFolder, ARenderNodeIsAnEntryNamedRenderDAndItsNumber) {
@@ -89,23 +99,36 @@ TEST_F(DeviceFolder, ARenderNodeIsAnEntryNamedRenderDAndItsNumber) {
 }
 
 TEST_F(DeviceFolder, TheEnvironmentGetsTheVariableOnlyWhenTheChoiceSaysSo) {
-  // No render node, nothing set: the shared-memory path.
+  // No render node, nothing set: the shared-memory path, without GTK's GL.
   ::unsetenv(variable);
   choose_renderer(folder_);
   EXPECT_EQ(value(), "1");
+  EXPECT_EQ(value_of(gdk_gl), "disable");
 
-  // The user's own value, even one that asks for DMA-BUF, is left as it is.
+  // The user's own value, even one that asks for DMA-BUF, is left as it is,
+  // and GTK keeps its GL then.
   for (const char* users : {"0", "", "1"}) {
+    ::unsetenv(gdk_gl);
     ::setenv(variable, users, 1);
     choose_renderer(folder_);
     EXPECT_EQ(value(), users);
+    EXPECT_EQ(value_of(gdk_gl), std::nullopt) << "user's value " << users;
   }
 
-  // A machine with a render node keeps WebKit's defaults.
+  // The user's own GDK_GL stays on the shared-memory path too.
   ::unsetenv(variable);
+  ::setenv(gdk_gl, "always", 1);
+  choose_renderer(folder_);
+  EXPECT_EQ(value(), "1");
+  EXPECT_EQ(value_of(gdk_gl), "always");
+
+  // A machine with a render node keeps WebKit's and GTK's defaults.
+  ::unsetenv(variable);
+  ::unsetenv(gdk_gl);
   add("renderD128");
   choose_renderer(folder_);
   EXPECT_EQ(value(), std::nullopt);
+  EXPECT_EQ(value_of(gdk_gl), std::nullopt);
 }
 
 }  // namespace

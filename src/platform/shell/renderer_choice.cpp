@@ -8,6 +8,7 @@ namespace quorvane::shell {
 namespace {
 
 constexpr char dmabuf_variable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+constexpr char gdk_gl_variable[] = "GDK_GL";
 
 bool is_render_node_name(std::string_view name) {
   constexpr std::string_view prefix = "renderD";
@@ -38,11 +39,18 @@ bool has_render_node(const std::filesystem::path& device_folder) {
   return false;
 }
 
+// On the shared-memory path the program's window shows the page's frames
+// without GL, yet GTK opens GLX at its start to choose a GL-capable visual:
+// with Mesa's software GL that loads LLVM inside gtk_init, 100 – 300 ms
+// before WebKit can launch its web process. With GDK's GL off, Mesa is loaded
+// only by WebKit itself, right after it has launched the web process, so the
+// two start side by side. A user's own GDK_GL stays.
 void choose_renderer(const std::filesystem::path& device_folder) {
   const bool user_has_set = std::getenv(dmabuf_variable) != nullptr;
   if (choose_dmabuf_renderer(has_render_node(device_folder), user_has_set) ==
       DmabufRenderer::disable) {
     ::setenv(dmabuf_variable, "1", 0);
+    ::setenv(gdk_gl_variable, "disable", 0);
   }
 }
 

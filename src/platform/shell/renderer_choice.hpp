@@ -18,7 +18,8 @@ DmabufRenderer choose_dmabuf_renderer(bool render_node_present, bool user_has_se
 bool has_render_node(const std::filesystem::path& device_folder);
 
 // Looks for a render node in `device_folder` and at the environment, and sets
-// WEBKIT_DISABLE_DMABUF_RENDERER=1 when the choice says so. Changes the
+// WEBKIT_DISABLE_DMABUF_RENDERER=1 when the choice says so, with GDK_GL=disable
+// (GTK's own GL, which that path never uses) unless the user has set GDK_GL. Changes the
 // process's environment: call it before GTK or WebKit initialise and before
 // any other thread starts. Where the folder cannot be read it counts as
 // having no render node.
