@@ -2,9 +2,9 @@
 // a site of 10,000 posts, the time from a click on a page button to the next
 // frame with the new rows, the switches between the list, the editor and the
 // layout page, and the time from a key press in a 50 KB article to the next
-// frame after the editor has handled it. Prints median, 95th percentile and
-// worst case against the goals (a page or a view under 100 ms, a key under
-// 16 ms). Keys come one at a time through WebDriver, as a person types.
+// frame after the editor has handled it, in a run of keys and after a pause
+// in typing. Prints median, 95th percentile and worst case against the goals
+// (a page or a view under 100 ms, a key under 16 ms). Keys come one at a time through WebDriver, as a person types.
 // Each step takes enough samples (40 to 80 switches a kind, 240 keys) for
 // its p95 to be a percentile and not the worst sample; `--quick` takes the
 // few of the first versions (5 to 10 switches a kind, 120 keys), whose p95
@@ -269,6 +269,23 @@ try {
   report("  of which the web view's own editing, to the text inserted", typed.map((k) => k.inserted ?? k.frame), 16);
   report("  to the next frame's start", typed.map((k) => k.frameStart), 16);
   report("  waiting in the web process before dispatch (not in the figures above)", typed.map((k) => k.queued), 16);
+
+  // Keys after a pause in typing, as a person stops to think: by then every
+  // step the editor leaves for a pause (the body's stored form, the draft, the
+  // contents boxes, an open preview's page) has started, and a key that comes
+  // while one still runs waits for it.
+  const pausedKeys = quick ? 10 : 30;
+  await cpuPerStep("keys after a pause (the pause included)", pausedKeys, async () => {
+    for (let i = 0; i < pausedKeys; i++) {
+      await browser.pause(1200);
+      await browser.keys(text[i % text.length]);
+    }
+    await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS + pausedKeys), { timeout: 20_000 });
+  });
+  const paused = (await browser.execute(() => window.__keyTimes)).slice(KEYS);
+  report("a key after a 1.2 s pause in typing, to the next frame drawn", paused.map((k) => k.frame), 16);
+  report("  to the end of the key's handlers", paused.map((k) => k.handlers ?? k.frame), 16);
+  report("  to the next frame's start", paused.map((k) => k.frameStart), 16);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } catch (error) {
   await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});
