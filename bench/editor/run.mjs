@@ -2,11 +2,15 @@
 // a site of 10,000 posts, the time from a click on a page button to the next
 // frame with the new rows, the switches between the list, the editor and the
 // layout page, and the time from a key press in a 50 KB article to the next
-// frame after the editor has handled it. Prints median, 95th percentile and
-// worst case against the goals (a page or a view under 100 ms, a key under
-// 16 ms). Keys come one at a time through WebDriver, as a person types.
+// frame after the editor has handled it, in a run of keys and after a pause
+// in typing. Prints median, 95th percentile and worst case against the goals
+// (a page or a view under 100 ms, a key under 16 ms). Keys come one at a time through WebDriver, as a person types.
+// Each step takes enough samples (40 to 80 switches a kind, 240 keys) for
+// its p95 to be a percentile and not the worst sample; `--quick` takes the
+// few of the first versions (5 to 10 switches a kind, 120 keys), whose p95
+// is the worst or second worst sample. Every figure shows its sample count.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [path/to/quorvane]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/editor/run.mjs [--quick] [path/to/quorvane]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -17,17 +21,21 @@ import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e
 import { renderingOf, treeCpuByProcess } from "../startup/process_tree.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const args = process.argv.slice(2);
+const quick = args.includes("--quick");
 const options = {
-  program: process.argv[2] ?? path.join(top, "build/src/main/quorvane"),
+  program: args.find((a) => !a.startsWith("--")) ?? path.join(top, "build/src/main/quorvane"),
   webdriver: "/usr/bin/WebKitWebDriver",
   "node-modules": path.join(top, "ui/node_modules"),
   ui: path.join(top, "ui"),
 };
 const SITE = "bench-site";
 const POSTS = 10_000;
-const PAGE_SWITCHES = 20;
-const KEYS = 120;
-const VIEW_ROUNDS = 6;
+const PAGE_SWITCHES = quick ? 20 : 60;
+const KEYS = quick ? 120 : 245;
+// The first round is left out (a view's first opening after the start); each
+// round switches list → editor and layout page → list twice, the others once.
+const VIEW_ROUNDS = quick ? 6 : 41;
 const LONG_ID = 1;
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -35,7 +43,7 @@ function report(name, samples, goal) {
   const sorted = [...samples].sort((a, b) => a - b);
   const [median, p95, worst] = [quantile(sorted, 0.5), quantile(sorted, 0.95), sorted[sorted.length - 1]];
   const verdict = p95 < goal ? "meets" : "misses";
-  console.log(`${name}: median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, worst ${worst.toFixed(1)} ms over ${samples.length} (goal < ${goal} ms: ${verdict})`);
+  console.log(`${name} [n=${samples.length}]: median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, worst ${worst.toFixed(1)} ms (goal < ${goal} ms: ${verdict})`);
 }
 
 // Rows written straight into the site database: 10,000 posts of about 2 KB,
@@ -88,6 +96,7 @@ async function cpuPerStep(name, steps, run) {
   const total = parts.reduce((sum, [, ms]) => sum + ms, 0);
   console.log(`  ${name}: processor time ${total.toFixed(1)} ms a step (${parts.map(([p, ms]) => `${p} ${ms.toFixed(1)}`).join(", ")})`);
 }
+console.log(`sampling: ${quick ? "quick (the first versions' few samples)" : "full"}`);
 console.log(`rendering settings of the web process: ${renderingOf(programPid())}; load average at the start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
 try {
   const { getInitialBlogData } = await loadInterfaceModules(options);
@@ -107,11 +116,11 @@ try {
   // The floor of every figure below: one character changed in a small element
   // to the next frame, with nothing else to do (the web view's own drawing
   // and compositing; under Xvfb that is software OpenGL).
-  const floorTimes = await browser.execute(async () => {
+  const floorTimes = await browser.execute(async (count) => {
     const out = [];
     const probe = document.createElement("span");
     document.querySelector(".tl-list-header h3").append(probe);
-    for (let i = 0; i < 20; i++) {
+    for (let i = 0; i < count; i++) {
       await new Promise((r) => setTimeout(r, 50));
       const start = performance.now();
       probe.textContent = i % 2 ? "·" : "";
@@ -120,7 +129,7 @@ try {
     }
     probe.remove();
     return out;
-  });
+  }, quick ? 20 : 60);
   report("one character changed, to the next frame", floorTimes, 16);
 
   // Page switches: each from a click to the first frame that shows the new page.
@@ -260,6 +269,23 @@ try {
   report("  of which the web view's own editing, to the text inserted", typed.map((k) => k.inserted ?? k.frame), 16);
   report("  to the next frame's start", typed.map((k) => k.frameStart), 16);
   report("  waiting in the web process before dispatch (not in the figures above)", typed.map((k) => k.queued), 16);
+
+  // Keys after a pause in typing, as a person stops to think: by then every
+  // step the editor leaves for a pause (the body's stored form, the draft, the
+  // contents boxes, an open preview's page) has started, and a key that comes
+  // while one still runs waits for it.
+  const pausedKeys = quick ? 10 : 30;
+  await cpuPerStep("keys after a pause (the pause included)", pausedKeys, async () => {
+    for (let i = 0; i < pausedKeys; i++) {
+      await browser.pause(1200);
+      await browser.keys(text[i % text.length]);
+    }
+    await browser.waitUntil(() => browser.execute((n) => window.__keyTimes.length >= n, KEYS + pausedKeys), { timeout: 20_000 });
+  });
+  const paused = (await browser.execute(() => window.__keyTimes)).slice(KEYS);
+  report("a key after a 1.2 s pause in typing, to the next frame drawn", paused.map((k) => k.frame), 16);
+  report("  to the end of the key's handlers", paused.map((k) => k.handlers ?? k.frame), 16);
+  report("  to the next frame's start", paused.map((k) => k.frameStart), 16);
   console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } catch (error) {
   await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});

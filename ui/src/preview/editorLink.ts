@@ -90,6 +90,16 @@ export function currentArticlePreview(cms: CmsStore): Promise<string> {
   });
 }
 
+// Whether a preview window has asked for the page since this window's start.
+// The preview window asks as soon as it opens (and again at each focus), so
+// before its first request none is open, and the page it would be sent is not
+// built: the build reads the whole site's data (for 10,000 posts every body
+// through the bridge, several hundred milliseconds of this window's script),
+// and it ran after every pause in typing, where the next key waited for it.
+// A window closed later cannot be told from one still open: once asked, the
+// preview follows as before.
+let previewAsked = false;
+
 export interface PreviewSyncOptions {
   cms: CmsStore;
   save(): void;
@@ -97,7 +107,7 @@ export interface PreviewSyncOptions {
 
 /**
  * Answers the preview window: its requests for the page, its save key. While
- * the user types here, the open preview follows shortly after each pause.
+ * the user types here, an open preview follows shortly after each pause.
  */
 export function answerPreview({ cms, save }: PreviewSyncOptions): () => void {
   const stops: Unlisten[] = [];
@@ -112,11 +122,15 @@ export function answerPreview({ cms, save }: PreviewSyncOptions): () => void {
       console.error("[Preview] The preview could not be built:", error);
     }
   };
-  listen("preview-request-sync", () => void send("all")).then(keep).catch((error) => console.warn("[Preview] Listening failed:", error));
+  listen("preview-request-sync", () => {
+    previewAsked = true;
+    void send("all");
+  }).then(keep).catch((error) => console.warn("[Preview] Listening failed:", error));
   listen("preview-request-save", () => save()).then(keep).catch((error) => console.warn("[Preview] Listening failed:", error));
 
   let timer: ReturnType<typeof setTimeout> | null = null;
   const onInput = () => {
+    if (!previewAsked) return;
     if (timer) clearTimeout(timer);
     timer = setTimeout(() => void send("preview"), FOLLOW_MS);
   };
