@@ -208,7 +208,9 @@ try {
     const note = (result.shownBefore ? " (site button already shown at the first look: an upper bound)" : "") +
       (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
     const way = result.portal === null ? "opened by itself" : `portal ${result.portal} ms, site opened ${result.open} ms after its button showed`;
-    console.log(`run ${run + 1}: ${way}, total ${result.total} ms ` +
+    // The page's own share: from its navigation to the first row's frame.
+    const pageShare = result.timeline ? `, page ${Math.round(result.timeline.listed - result.timeline.navigation)} ms` : "";
+    console.log(`run ${run + 1}: ${way}, total ${result.total} ms${pageShare} ` +
       `(processor time ${result.cpu} ms: ${result.cpuByProcess.map((p) => `${p.name} ${p.ms}`).join(", ")}); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }
