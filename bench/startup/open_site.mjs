@@ -22,6 +22,9 @@ const RUNS = Number(process.argv[3] ?? 5);
 const makeSite = path.join(path.dirname(options.program), "../../bench/startup/make_site");
 const SITE = "bench-site";
 const ARTICLES = Number(process.env.BENCH_ARTICLES ?? 10_000);
+// The interface's language, chosen at the profile's first start ("en" or "ja"):
+// the fonts the dashboard's first frame looks for differ with the texts.
+const LANG = process.env.BENCH_LANG === "ja" ? "ja" : "en";
 // Every run starts with empty caches, Mesa's compiled shaders among them, so
 // that software GL compiles every shader of the window again (a first start).
 // With BENCH_SHADER_CACHE=warm the runs share one shader cache, filled while
@@ -58,11 +61,11 @@ async function makeProfile(into) {
   const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-", extraEnv: shaderEnv });
   try {
     const { browser } = session;
-    await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 60_000 });
-    await browser.$("#tl-lang-en").click();
+    await browser.$(`#tl-lang-${LANG}`).waitForDisplayed({ timeout: 60_000 });
+    await browser.$(`#tl-lang-${LANG}`).click();
     await browser.$(".tl-portal").waitForDisplayed({ timeout: 60_000 });
     const dataFile = path.join(session.temp, "site.json");
-    fs.writeFileSync(dataFile, JSON.stringify(siteData(getInitialBlogData("Bench", "en"))));
+    fs.writeFileSync(dataFile, JSON.stringify(siteData(getInitialBlogData("Bench", LANG))));
     execFileSync(makeSite, [SITE, dataFile], {
       env: { ...process.env, HOME: session.temp, XDG_DATA_HOME: path.join(session.temp, "data"), XDG_STATE_HOME: path.join(session.temp, "state") },
       stdio: ["ignore", "ignore", "inherit"],
@@ -208,7 +211,9 @@ try {
     const note = (result.shownBefore ? " (site button already shown at the first look: an upper bound)" : "") +
       (result.clicks > 1 ? ` (${result.clicks} clicks)` : "");
     const way = result.portal === null ? "opened by itself" : `portal ${result.portal} ms, site opened ${result.open} ms after its button showed`;
-    console.log(`run ${run + 1}: ${way}, total ${result.total} ms ` +
+    // The page's own share: from its navigation to the first row's frame.
+    const pageShare = result.timeline ? `, page ${Math.round(result.timeline.listed - result.timeline.navigation)} ms` : "";
+    console.log(`run ${run + 1}: ${way}, total ${result.total} ms${pageShare} ` +
       `(processor time ${result.cpu} ms: ${result.cpuByProcess.map((p) => `${p.name} ${p.ms}`).join(", ")}); ` +
       `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
   }

@@ -45,6 +45,7 @@ for side in a b; do
       match($0, /total [0-9]+ ms/); total[++n] = substr($0, RSTART + 6, RLENGTH - 9) + 0
       match($0, /processor time [0-9]+ ms/); cpu[n] = substr($0, RSTART + 15, RLENGTH - 18) + 0
       all = all " " total[n]
+      if (match($0, /, page [0-9]+ ms/)) { page[++pages] = substr($0, RSTART + 7, RLENGTH - 10) + 0; pageAll = pageAll " " page[pages] }
       # "(processor time 4020 ms: quorvane 790, WebKitNetworkPr 270, WebKitWebProces 2960)"
       if (match($0, /processor time [0-9]+ ms: [^)]*\)/)) {
         line = substr($0, RSTART, RLENGTH - 1); sub(/^processor time [0-9]+ ms: /, "", line)
@@ -60,6 +61,7 @@ for side in a b; do
     END {
       if (n == 0) { printf "build %s (%s): no run finished\n", side, program; exit }
       printf "build %s (%s): %d runs, to the open site median %d ms (runs:%s), processor time median %d ms\n", side, program, n, median(total, n), all, median(cpu, n)
+      if (pages > 0) printf "  from the page'\''s navigation to the first row: median %d ms (runs:%s)\n", median(page, pages), pageAll
       for (k = 1; k <= kinds; k++) {
         delete list; for (i = 1; i <= seen[names[k]]; i++) list[i] = by[names[k], i] + 0
         printf "  %s: processor time median %d ms\n", names[k], median(list, seen[names[k]])
