@@ -113,9 +113,7 @@ test("the start sequence reads the configuration, starts the session and syncs t
   const first = names.indexOf("load_system_config_command");
   assert.ok(first >= 0, "the configuration is read");
   assert.deepEqual(names.slice(0, first).filter((cmd) => cmd !== "get_app_paths"), []);
-  for (const cmd of ["get_local_projects", "get_custom_templates"]) assert.ok(names.includes(cmd), cmd);
-  // The templates are collected and synchronised once the start's view is drawn.
-  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "sync_internal_templates_to_db"));
+  for (const cmd of ["get_local_projects", "get_custom_templates", "sync_internal_templates_to_db"]) assert.ok(names.includes(cmd), cmd);
   assert.match(await page.getAttribute("html", "class"), /theme-en/);
   await page.close();
 });
