@@ -7,16 +7,6 @@ type Loader<C> = () => Promise<{ default: C }>;
 
 const declared: LazyView<unknown>[] = [];
 
-// What every view of a chunk needs besides its code, given by the root (the
-// template store, which the start fills only after its first frame): a view
-// is drawn once both are there, so none of them sees a half-started store.
-let needed: () => Promise<unknown> = () => Promise.resolve();
-
-/** Sets what every lazy view waits for before it is drawn; the root calls it once. */
-export function lazyViewsNeed(ready: () => Promise<unknown>): void {
-  needed = ready;
-}
-
 export class LazyView<C> {
   /** The view's component once its chunk has run; null until then. */
   component = $state.raw<C | null>(null);
@@ -26,8 +16,8 @@ export class LazyView<C> {
 
   /** Fetches the chunk once; a failed fetch is tried again at the next call. */
   load = (): Promise<C> => {
-    this.#pending ??= Promise.all([this.loader(), needed()]).then(
-      ([module]) => (this.component = module.default),
+    this.#pending ??= this.loader().then(
+      (module) => (this.component = module.default),
       (error: unknown) => {
         this.#pending = null;
         console.error("[Views] A view's code could not be loaded:", error);

@@ -100,7 +100,6 @@ export async function buildArticlePreviewHtml(cms: CmsStore, title: string, cont
     return edited;
   });
   const assets = await assetsOf(cms.selectedProjectName, id);
-  await cms.templatesReady();
   const html = await renderPreviewPage(data, id, cms.templatesCache, "preview", cms.previewWorkingLayout, type, assets, previewEnv());
   return withThemeEngine(html);
 }
@@ -109,7 +108,6 @@ export async function buildArticlePreviewHtml(cms: CmsStore, title: string, cont
 export async function buildThemePreviewHtml(
   cms: CmsStore, site: string, columnCount: number, themeId: string, themeText = "", articleId: number | null = null,
 ): Promise<string> {
-  await cms.templatesReady();
   const preset = columnPreset(trans.lang, columnCount);
   const data: BlogData = site === "demo_page" ? (getInitialBlogData("demo_page", trans.lang) as BlogData) : await refreshedSiteData(cms);
   const layout: LayoutConfig = {

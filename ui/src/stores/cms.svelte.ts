@@ -574,19 +574,7 @@ export class CmsStore {
     }
   };
 
-  #templates: Promise<void> | null = null;
-
-  /**
-   * Resolves once the templates are collected, starting the collection when
-   * none has run: the start collects them only after its first view is drawn,
-   * so whatever builds pages or shows a layout waits here first.
-   */
-  templatesReady = (): Promise<void> => (this.#templates ??= this.loadAllTemplates());
-
-  /** Collects the templates again; `templatesReady` waits for the latest collection. */
-  loadAllTemplates = (): Promise<void> => (this.#templates = this.#collectTemplates());
-
-  #collectTemplates = async (): Promise<void> => {
+  loadAllTemplates = async (): Promise<void> => {
     try {
       const { cache, raw } = await this.services.collectTemplates();
       this.templatesCache = cache;

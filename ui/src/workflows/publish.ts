@@ -21,7 +21,7 @@ import { statusText, type StatusLine } from "../lib/statusLine";
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
 /** What a publish reads and writes of the store. */
-export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "templatesReady" | "deployedStatuses" | "shell">;
+export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
 
 /** What a finished publish answers: the site's address, the completion text and the folder's summary. */
 export interface PublishResult { url: string; status: StatusLine; summary: unknown }
@@ -398,8 +398,6 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   await placeFavicon(buildFolder, siteData.layout?.favicon);
 
   const [destination, domain] = await delivery;
-  // A publish right after the start may come before the templates are collected.
-  await host.templatesReady();
   const pages = minifiedPagesOf(name);
   if (await restored) {
     console.log(`[Deploy] ${built.size} pages and ${built.fileCount} other files of the last write kept, after ${elapsed(started)}s`);

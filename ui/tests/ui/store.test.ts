@@ -10,7 +10,6 @@ import { translations } from "../../src/lib/i18n/catalogue";
 import { browseGeneration } from "../../src/components/settings/siteManagement";
 import { fetchArticlesCount, fetchArticlesPaged } from "../../src/editor/articleLoaders";
 import { ListBehindTabs } from "../../src/components/shared/dashboard.svelte";
-import { LazyView, lazyViewsNeed } from "../../src/lib/lazyView.svelte";
 
 let bridge: FakeBridge;
 let storage: Storage;
@@ -668,26 +667,6 @@ describe("templates", () => {
     expect(synced.find((t) => t.id === "article-body")?.template_type).toBe("block");
     expect(synced.find((t) => t.id === "mine")?.template_type).toBe("theme");
     expect([storage.getItem("cf_preset_ui_toc-1"), storage.getItem("cf_subdomain")]).toEqual([null, "kept"]);
-  });
-
-  it("collects once for every waiter, and a chunk's view is drawn only once they are collected", async () => {
-    bridge.answer("get_local_db_table_data", tables([{ id: "mine", html: "<p>m</p>" }], []));
-    const cms = new CmsStore();
-    lazyViewsNeed(() => cms.templatesReady());
-    try {
-      const view = new LazyView(async () => ({ default: "the layout page" }));
-      await view.load();
-      expect([view.component, cms.isCacheLoaded, cms.templatesCache["mine.html"]]).toEqual(["the layout page", true, "<p>m</p>"]);
-      await Promise.all([cms.templatesReady(), cms.templatesReady()]);
-      expect(bridge.named("sync_internal_templates_to_db")).toHaveLength(1);
-      // A reload collects again, and later waiters wait for it.
-      bridge.answer("get_local_db_table_data", tables([{ id: "mine", html: "<p>new</p>" }], []));
-      void cms.loadAllTemplates();
-      await cms.templatesReady();
-      expect(cms.templatesCache["mine.html"]).toBe("<p>new</p>");
-    } finally {
-      lazyViewsNeed(() => Promise.resolve());
-    }
   });
 
   it("puts a failed synchronisation into the status line", async () => {

@@ -53,17 +53,12 @@ function answerPublish(b: FakeBridge): FakeBridge {
     .answer("get_folder_assets_summary_api", { total_files: 9 });
 }
 
-/** A store of the open fixture site; `collected` leaves its templates as the start has collected them. */
-async function publishingStore(collected = true): Promise<CmsStore> {
+function publishingStore(): CmsStore {
   const cms = new CmsStore();
   cms.selectedProjectName = "harbour";
   cms.session.selectedAccountId = "acc-0123";
   cms.session.manualSubdomain = "demo-account";
-  cms.services.collectTemplates = async () => ({ cache: { ...TEMPLATES }, raw: [] });
-  if (collected) {
-    await cms.templatesReady();
-    bridge.calls.length = 0;
-  }
+  cms.templatesCache = TEMPLATES;
   return cms;
 }
 
@@ -71,21 +66,9 @@ async function publishingStore(collected = true): Promise<CmsStore> {
 const publisherOf = (cms: CmsStore) => new SitePublisher(cms, (host, name) => publishSite(host, name, deps));
 
 describe("publishing a site", () => {
-  it("waits for the templates when it comes before the start has collected them", async () => {
-    answerPublish(bridge);
-    const cms = await publishingStore(false);
-    // A site of its own: the kept pages of the other publishes stay theirs.
-    cms.selectedProjectName = "harbour-early";
-    await publisherOf(cms).deploy();
-    const pages = bridge.named("write_text_file_command").map((c) => String(c.args!.content));
-    // The fixture's theme and article body, as a publish after the collection writes them.
-    expect(pages.filter((page) => page.includes('<article class="post-single">') && page.includes("site-wrap")).length).toBeGreaterThan(0);
-    expect(bridge.named("sync_internal_templates_to_db")).toHaveLength(1);
-  });
-
   it("runs the steps in order and reports success only after the secret and the record", async () => {
     answerPublish(bridge);
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await publisherOf(cms).deploy();
     const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
     expect(order).toEqual([
@@ -122,7 +105,7 @@ describe("publishing a site", () => {
       .answer("get_project_build_data_api", data)
       .answer("compare_deployed_db_command", { is_global_changed: false, changed: [],
         deleted: [{ id: post.id, title: post.title, slug: post.slug, status: 1, reason: "unpublished" }, { id: 999, title: "Gone", slug: "gone-post", status: 1, reason: "deleted" }] });
-    const cms = await publishingStore();
+    const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
     await publisherOf(cms).deploy();
     const pages = bridge.named("write_text_file_command").map((c) => String(c.args!.path));
@@ -140,7 +123,7 @@ describe("publishing a site", () => {
       .answer("get_project_build_data_api", data)
       .answer("compare_deployed_db_command", { is_global_changed: false, deleted: [],
         changed: [{ id: post.id, is_changed: true, changed_fields: ["slug"], diff_details: { slug: { current: post.slug, past: oldSlug } }, past_status: 1 }] });
-    const cms = await publishingStore();
+    const cms = publishingStore();
     cms.blogData.pending_404_slugs = [];
     await publisherOf(cms).deploy();
     const written = bridge.named("write_text_file_command");
@@ -163,7 +146,7 @@ describe("publishing a site", () => {
       .answer("get_project_build_data_api", data)
       .answer("check_file_exists", (args: Record<string, unknown> | undefined) =>
         present.some((name) => args!.path === `/builds/harbour/assets/media/${name}`));
-    await publisherOf(await publishingStore()).deploy();
+    await publisherOf(publishingStore()).deploy();
     const [written] = bridge.named("write_binary_file_command");
     expect(written.args!.path).toBe("/builds/harbour/favicon.ico");
     // The bytes travel as base64 text, the compact form the command reads.
@@ -187,7 +170,7 @@ describe("publishing a site", () => {
     const answers = [...checks];
     answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer).answer("check_worker_token_api", () => answers.shift() ?? true);
     const sleeps: number[] = [];
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await new SitePublisher(cms, (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) })).deploy();
     expect(bridge.named("check_worker_token_api").length).toBe(checks.length);
     expect(bridge.named("check_worker_token_api").every((c) => JSON.stringify(c.args) === JSON.stringify({ name: "harbour", subdomain: "demo-account" }))).toBe(true);
@@ -199,7 +182,7 @@ describe("publishing a site", () => {
 
   it("reuses the stored token", async () => {
     answerPublish(bridge).answer("load_project_api_token_api", "f".repeat(32));
-    await publisherOf(await publishingStore()).deploy();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("save_project_api_token_api")).toEqual([]);
     expect(bridge.named("set_wrangler_secret_api")[0].args!.secretValue).toBe("f".repeat(32));
   });
@@ -210,7 +193,7 @@ describe("publishing a site", () => {
     ["record", "commit_deployed_db_command", "backup upload failed", "the published copy could not be recorded"],
   ])("a failing %s step is reported and never as success", async (_step, cmd, text, prefix) => {
     answerPublish(bridge).fail(cmd, text);
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow(text);
     expect(cms.status).toContain("Publishing error: ");
     expect(cms.status).toContain(prefix);
@@ -229,7 +212,7 @@ describe("publishing a site", () => {
     ["the demo's guess", { predictedSubdomain: "demo" }],
   ])("publishes nothing while the account's subdomain is only %s, and says so", async (_case, session) => {
     answerPublish(bridge).answer("get_workers_subdomain_command", "");
-    const cms = await publishingStore();
+    const cms = publishingStore();
     Object.assign(cms.session, { manualSubdomain: "" }, session);
     await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("ERR_PUBLISH_SUBDOMAIN_UNKNOWN"));
     // Asked of Cloudflare once more before giving up; nothing built or deployed.
@@ -240,7 +223,7 @@ describe("publishing a site", () => {
 
   it("reads the account's subdomain from Cloudflare when it is not known yet and publishes under it", async () => {
     answerPublish(bridge).answer("get_workers_subdomain_command", "harbour-team");
-    const cms = await publishingStore();
+    const cms = publishingStore();
     cms.session.manualSubdomain = "";
     cms.session.predictedSubdomain = "tester";
     await publisherOf(cms).deploy();
@@ -253,7 +236,7 @@ describe("publishing a site", () => {
   it("refuses a second publish while one runs", async () => {
     let release!: () => void;
     answerPublish(bridge).answer("deploy_wrangler_api", () => new Promise<string>((resolve) => (release = () => resolve("ok"))));
-    const cms = await publishingStore();
+    const cms = publishingStore();
     const first = publisherOf(cms).deploy();
     await vi.waitFor(() => expect(bridge.named("deploy_wrangler_api")).toHaveLength(1));
     await expect(publisherOf(cms).deploy()).rejects.toThrow(trans.t("MSG_PUBLISH_ALREADY_RUNNING"));
@@ -266,7 +249,7 @@ describe("publishing a site", () => {
 
   it("starts the browser login once and deploys nothing when the session expired", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in");
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
     expect(bridge.named("deploy_wrangler_api")).toEqual([]);
@@ -275,7 +258,7 @@ describe("publishing a site", () => {
 
   it("reports the expired session, not the build's failure, when the build fails while the login is checked", async () => {
     answerPublish(bridge).fail("check_wrangler_login", "not logged in").fail("get_project_build_data_api", "database locked");
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
   });
@@ -284,7 +267,7 @@ describe("publishing a site", () => {
     const data = structuredClone(BUILD_DATA);
     // A site of its own, so that no earlier publish in this file left its pages.
     answerPublish(bridge).answer("get_project_build_data_api", () => structuredClone(data));
-    const cms = await publishingStore();
+    const cms = publishingStore();
     cms.selectedProjectName = "harbour-again";
     const minified = () => [
       ...bridge.named("minify_html_api").map((c) => String(c.args!.html)),
@@ -387,7 +370,7 @@ describe("the account of a publish", () => {
       .answer("load_project_storage_config_command", { image_destination: destination })
       .answer("load_account_config_command", { custom_domain: "assets.example.test" })
       .answer("verify_r2_alignment_api", { to_copy: [], to_delete: [], r2_files: [] });
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await publisherOf(cms).deploy();
     const accounts = ["get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "deploy_wrangler_api"].map((cmd) => bridge.named(cmd)[0]?.args?.accountId);
     expect(accounts).toEqual([expected, expected, expected]);
@@ -404,7 +387,7 @@ describe("publishing in R2 delivery", () => {
     ["a site that stays on R2 delivery", { r2Binding: true, secret: true }, ["sync_r2_alignment_api", "deploy_wrangler_api", "set_wrangler_secret_api", "commit_deployed_db_command"]],
   ])("sends the images through a Worker that can take them: %s", async (_case, deployed, order) => {
     cloudWorker(bridge, deployed);
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await publisherOf(cms).deploy();
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     expect(steps(bridge)).toEqual(order);
@@ -421,7 +404,7 @@ describe("publishing in R2 delivery", () => {
       .answer("sync_r2_alignment_api", () => { throw "D1 assets fetch failed (HTTP 400): ERR_R2_NOT_CONFIGURED"; });
     const alerts: string[] = [];
     vi.stubGlobal("window", { alert: (text: string) => alerts.push(text) });
-    const cms = await publishingStore();
+    const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow("ERR_R2_NOT_CONFIGURED");
     // One question before the deployment, then the bounded wait after it.
     expect(bridge.named("verify_r2_alignment_api")).toHaveLength(11);
@@ -432,10 +415,10 @@ describe("publishing in R2 delivery", () => {
 
   it("asks the Worker nothing when a site stays on local delivery or has no images to send", async () => {
     answerPublish(bridge);
-    await publisherOf(await publishingStore()).deploy();
+    await publisherOf(publishingStore()).deploy();
     cloudWorker(bridge, { r2Binding: false, secret: true });
     bridge.answer("get_media_diff_api", { to_copy: [], to_delete: [] });
-    await publisherOf(await publishingStore()).deploy();
+    await publisherOf(publishingStore()).deploy();
     expect(bridge.named("verify_r2_alignment_api")).toEqual([]);
     expect(bridge.named("sync_r2_alignment_api")).toEqual([]);
   });
