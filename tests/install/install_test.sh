@@ -47,6 +47,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 for file in bin/quorvane \
   lib/quorvane/npx-prefix/lib/node_modules/wrangler/package.json \
   lib/quorvane/npx-prefix/bin/wrangler \
+  lib/quorvane/npx-prefix/lib/wrangler-log-writes.cjs \
   share/applications/com.quorvane.app.desktop \
   share/icons/hicolor/scalable/apps/com.quorvane.app.svg; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"

@@ -414,6 +414,42 @@ TEST(WranglerCommand, BuildsNpxWithTheAccountAndAQuietOfflineEnvironment) {
   EXPECT_EQ(without_account.unset_environment, (std::vector<std::string>{"CLOUDFLARE_ACCOUNT_ID"}));
 }
 
+// The preload beside the pinned wrangler reaches every node process of the run
+// through NODE_OPTIONS, after the user's own options, whatever the prefix's
+// path holds; a prefix without it leaves NODE_OPTIONS alone.
+TEST(WranglerCommand, LoadsTheLogPreloadOfItsPrefixIntoNode) {
+  TemporaryFolder folder;
+  const fs::path prefix = folder.path() / "tools \"pinned\" \\ here";
+  fs::create_directories(prefix / "lib");
+  ScopedVariable prefix_variable("QUORVANE_NPX_PREFIX", prefix.string());
+  ScopedVariable user_options("NODE_OPTIONS", "--no-deprecation");
+  auto value = [](const ChildCommand& command, std::string_view name) {
+    std::optional<std::string> found;
+    for (const auto& [key, v] : command.environment)
+      if (key == name) found = v;
+    return found;
+  };
+  EXPECT_EQ(value(wrangler_command({"--version"}, ""), "NODE_OPTIONS"), std::nullopt);
+
+  fs::copy_file(QUORVANE_SOURCE_DIR "/src/platform/process/wrangler-log-writes.cjs",
+                prefix / "lib" / "wrangler-log-writes.cjs");
+  const ChildCommand command = wrangler_command({"--version"}, "");
+  const auto options = value(command, "NODE_OPTIONS");
+  ASSERT_TRUE(options.has_value());
+  EXPECT_TRUE(options->starts_with("--no-deprecation --require \"")) << *options;
+
+  ChildCommand probe;
+  probe.program = "node";
+  probe.arguments = {"-e",
+                     "process.stdout.write(require('fs').promises.appendFile.name + ' ' + "
+                     "process.noDeprecation)"};
+  probe.environment = command.environment;
+  auto outcome = run_child(probe);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_TRUE(outcome->succeeded()) << outcome->standard_error;
+  EXPECT_EQ(outcome->standard_output, "appendLogLine true");
+}
+
 // The real npx, started outside any project folder, must run the pinned
 // wrangler offline rather than ask the registry for it.
 TEST(WranglerCommand, RunsThePinnedWranglerFromAnyWorkingFolder) {

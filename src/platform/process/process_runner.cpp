@@ -625,6 +625,31 @@ std::string node_bin_folder() {
   return is_folder(pinned) ? pinned.string() : std::string();
 }
 
+// Loaded into wrangler's node processes so that its log lines are written at
+// once rather than one queued round trip each (see the file itself); found in
+// the same prefix as the wrangler it serves.
+std::optional<std::filesystem::path> wrangler_log_preload(const std::string& prefix) {
+  if (prefix.empty()) return std::nullopt;
+  std::filesystem::path file = std::filesystem::path(prefix) / "lib" / "wrangler-log-writes.cjs";
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file, ignored)) return std::nullopt;
+  return file;
+}
+
+// The user's own node options, then the preload, its path quoted the way node
+// reads NODE_OPTIONS (double quotes, a backslash before " and \).
+std::string node_options_with(const std::filesystem::path& preload) {
+  std::string quoted = "\"";
+  for (const char c : preload.string()) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string options = "--require " + quoted;
+  if (auto inherited = configured("NODE_OPTIONS")) options = *inherited + " " + options;
+  return options;
+}
+
 }  // namespace
 
 ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id) {
@@ -649,9 +674,10 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
   // npm's npx looks for a package in the working folder's node_modules and in
   // the global prefix, never on PATH: a prefix holding the pinned wrangler keeps
   // it from reaching for the registry wherever the program was started.
-  if (const std::string prefix = npx_prefix(); !prefix.empty()) {
-    command.environment.emplace_back("npm_config_prefix", prefix);
-  }
+  const std::string prefix = npx_prefix();
+  if (!prefix.empty()) command.environment.emplace_back("npm_config_prefix", prefix);
+  if (auto preload = wrangler_log_preload(prefix))
+    command.environment.emplace_back("NODE_OPTIONS", node_options_with(*preload));
   command.environment.emplace_back("npm_config_offline", "true");
   command.environment.emplace_back("npm_config_update_notifier", "false");
   command.environment.emplace_back("WRANGLER_SEND_METRICS", "false");
