@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "fakes/fake_npx_log.hpp"
@@ -66,6 +68,15 @@ ChildOutcome run(const ChildCommand& command) {
   auto outcome = run_child(command);
   EXPECT_TRUE(outcome.has_value()) << outcome.error();
   return outcome.value_or(ChildOutcome{});
+}
+
+// The value a command sets for `name` in its child's environment (the last one
+// wins, as in the child).
+std::optional<std::string> environment_value(const ChildCommand& command, std::string_view name) {
+  std::optional<std::string> found;
+  for (const auto& [key, value] : command.environment)
+    if (key == name) found = value;
+  return found;
 }
 
 ChildCommand shell(std::string script) {
@@ -396,13 +407,7 @@ TEST(WranglerCommand, BuildsNpxWithTheAccountAndAQuietOfflineEnvironment) {
   auto command = wrangler_command({"d1", "list", "--json"}, "account-1");
   EXPECT_EQ(command.program, "npx");
   EXPECT_EQ(command.arguments, (std::vector<std::string>{"wrangler", "d1", "list", "--json"}));
-  auto value = [&](std::string_view name) -> std::optional<std::string> {
-    std::optional<std::string> found;
-    for (const auto& [key, v] : command.environment) {
-      if (key == name) found = v;
-    }
-    return found;
-  };
+  auto value = [&](std::string_view name) { return environment_value(command, name); };
   EXPECT_EQ(value("CLOUDFLARE_ACCOUNT_ID"), "account-1");
   EXPECT_EQ(value("PATH"), "/opt/pinned/bin:/usr/bin:/bin");
   EXPECT_EQ(value("npm_config_offline"), "true");
@@ -423,18 +428,12 @@ TEST(WranglerCommand, LoadsTheLogPreloadOfItsPrefixIntoNode) {
   fs::create_directories(prefix / "lib");
   ScopedVariable prefix_variable("QUORVANE_NPX_PREFIX", prefix.string());
   ScopedVariable user_options("NODE_OPTIONS", "--no-deprecation");
-  auto value = [](const ChildCommand& command, std::string_view name) {
-    std::optional<std::string> found;
-    for (const auto& [key, v] : command.environment)
-      if (key == name) found = v;
-    return found;
-  };
-  EXPECT_EQ(value(wrangler_command({"--version"}, ""), "NODE_OPTIONS"), std::nullopt);
+  EXPECT_EQ(environment_value(wrangler_command({"--version"}, ""), "NODE_OPTIONS"), std::nullopt);
 
   fs::copy_file(QUORVANE_SOURCE_DIR "/src/platform/process/wrangler-log-writes.cjs",
                 prefix / "lib" / "wrangler-log-writes.cjs");
   const ChildCommand command = wrangler_command({"--version"}, "");
-  const auto options = value(command, "NODE_OPTIONS");
+  const auto options = environment_value(command, "NODE_OPTIONS");
   ASSERT_TRUE(options.has_value());
   EXPECT_TRUE(options->starts_with("--no-deprecation --require \"")) << *options;
 
