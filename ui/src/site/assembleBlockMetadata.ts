@@ -92,6 +92,16 @@ function addTermList(settings: Settings, listed: Article[]): void {
   settings.tags_data = JSON.stringify(data);
 }
 
+// The site name and its description are typed as plain text (the name also
+// stands in the logo's alternative text): a "<b>" in them is shown, not applied.
+const HEADER_TEXT_SETTINGS = ["header_text", "header_desc"];
+
+function escapeHeaderTexts(settings: Settings): void {
+  for (const key of HEADER_TEXT_SETTINGS) {
+    if (!isEmpty(settings[key])) settings[key] = escapeAttr(String(settings[key]));
+  }
+}
+
 /**
  * A deep copy of `layout` whose blocks carry the derived settings. The three
  * labels are accepted for the callers' sake and not used.
@@ -119,6 +129,7 @@ export function assembleBlockMetadata(
         if (isEmpty(settings[key])) settings[key] = value;
       }
     }
+    if (block.id.startsWith("header-content")) escapeHeaderTexts(settings);
     const template = blockHtmlById[block.id];
     if (!template) continue;
     if (template.includes("BLOCK_TYPE: recent-posts")) addRecentPosts(settings, candidates);

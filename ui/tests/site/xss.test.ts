@@ -4,6 +4,7 @@ import { buildPageHtml } from "../../src/site/pageHtml";
 import { renderPreviewPage } from "../../src/site/previewPage";
 import { renderTaxonomyPages } from "../../src/site/taxonomyPages";
 import type { BlogData } from "../../src/site/types";
+import { builtinStore } from "../blocks/diskTemplates";
 import { article, makeSite, TEMPLATES, testEnv } from "./fixtures";
 
 const PAYLOADS = [`<img src=x onerror=alert(1)>`, `"><script>alert(1)</script>`, `'><svg onload=alert(1)>`, `{{body}}`];
@@ -57,6 +58,27 @@ describe.each(PAYLOADS)("payload %s", (payload) => {
     const pages = renderTaxonomyPages(site, { [term]: 1 }, "tag", "tag", layout, { 1: [term, `x${payload}`] }, testEnv());
     expect(pages).toHaveLength(1);
     assertInert(pages[0].html, payload);
+  });
+});
+
+describe("the site name in the built-in header", () => {
+  const name = `Harbour ☕ <b>Notes</b>`;
+  const headerSite = (settings: Record<string, string>) => {
+    const site = makeSite();
+    site.layout!.blocks!.find((b) => b.id === "header-content-1")!.metadata = settings;
+    return site;
+  };
+
+  it.each([
+    ["the text header", { header_type: "text", header_text: name, header_desc: `Since 2020 <i>by</i> us` }],
+    ["the logo's alternative text", { header_type: "logo", header_text: `${name}" onload="x`, header_logo: "/logo.png" }],
+  ])("is shown as typed in %s", async (_case, settings) => {
+    const site = headerSite(settings);
+    const html = await buildPageHtml(site, site.articles[1], builtinStore(), null, null, "example.test", testEnv({ target: "site" }));
+    expect(html).not.toContain("<b>Notes</b>");
+    expect(html).not.toContain("<i>by</i>");
+    expect(html).not.toMatch(/alt="[^"]*"\s*onload=/);
+    expect(html).toContain("Harbour ☕ &lt;b&gt;Notes&lt;/b&gt;");
   });
 });
 
