@@ -29,7 +29,7 @@ import { backgroundCss, buildPageHtml, fillShellLabels, insertAdsense, openGraph
 import { dropEmptyAddresses, hoistBodyStyles, withPageAddresses } from "./pageMarkup";
 import { renderShellPage } from "./shellPage";
 import type { SiteCommands } from "./siteCommands";
-import { APP_SHELL_PATH, fixedSiteFiles, pageFilePath, type SiteFile } from "./siteWriters";
+import { APP_SHELL_PATH, fixedSiteFiles, NOT_FOUND_PAGE_PATH, pageFilePath, type SiteFile } from "./siteWriters";
 import { renderTaxonomyPages, type TaxonomyPage } from "./taxonomyPages";
 import type { Article, BlockConfig, BlogData, LayoutConfig, RegisteredAsset, Settings, TemplateStore } from "./types";
 
@@ -72,6 +72,8 @@ export interface StaticSiteOutput {
   errorPages: Record<string, string>;
   tagPages: TaxonomyPage[];
   appShellHtml: string;
+  /** The page an address that names nothing answers with, status 404. */
+  notFoundHtml: string;
   /** Set when the build was given the last build's pages: which pages it took unchanged. */
   keptPages?: KeptPages;
 }
@@ -811,12 +813,13 @@ export async function buildStaticSite(
     keepable.push(key);
   }
 
-  // Article pages, then error pages, then taxonomy pages, then the shell.
+  // Article pages, then error pages, then taxonomy pages, then the shell and the not-found page.
   const errorSlugs = Object.keys(errorPages);
   const listed: ListedPage[] = [
     ...errorSlugs.map((slug) => ({ path: pageFilePath(slug), html: errorPages[slug] })),
     ...tagPages.map((page) => ({ path: pageFilePath(page.slug), html: page.html })),
     { path: APP_SHELL_PATH, html: appShell },
+    { path: NOT_FOUND_PAGE_PATH, html: errorHtml },
   ];
   const finished = await finishWithKept(
     rendered.map((p, i) => pageBeforeMinifier(p.html, finisher, ownDocuments.has(i))),
@@ -835,11 +838,12 @@ export async function buildStaticSite(
   let next = 0;
   for (const slug of errorSlugs) errorPages[slug] = finished.listed[next++];
   for (const page of tagPages) page.html = finished.listed[next++];
-  const appShellHtml = finished.listed[next];
+  const appShellHtml = finished.listed[next++];
+  const notFoundHtml = finished.listed[next];
 
-  const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml };
+  const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml, notFoundHtml };
   if (!lastBuild) return output;
-  const fixed = fixedSiteFiles(output).filter((file) => file.path !== APP_SHELL_PATH);
+  const fixed = fixedSiteFiles(output).filter((file) => file.path !== APP_SHELL_PATH && file.path !== NOT_FOUND_PAGE_PATH);
   const unchanged = new Set([...finished.kept, ...(await unchangedFixedFiles(fixed, lastBuild))]);
   const files = [
     ...fixed.map((file) => ({ path: file.path, kept: unchanged.has(file.path) })),

@@ -35,7 +35,10 @@ export function pageFilePath(slug: string): string {
 /** The application shell's file. */
 export const APP_SHELL_PATH = "app-shell.html";
 
-/** The configuration, script, ignore list, sitemap, robots rules and shell, in writing order. */
+/** The site's error page for addresses that name nothing; the Worker answers them with it. */
+export const NOT_FOUND_PAGE_PATH = "404.html";
+
+/** The configuration, script, ignore list, sitemap, robots rules, shell and not-found page, in writing order. */
 export function fixedSiteFiles(output: StaticSiteOutput): SiteFile[] {
   return [
     { path: "wrangler.toml", content: output.wranglerToml },
@@ -44,6 +47,7 @@ export function fixedSiteFiles(output: StaticSiteOutput): SiteFile[] {
     { path: "sitemap.xml", content: output.sitemapXml },
     { path: "robots.txt", content: output.robotsTxt },
     { path: APP_SHELL_PATH, content: output.appShellHtml },
+    { path: NOT_FOUND_PAGE_PATH, content: output.notFoundHtml },
   ];
 }
 

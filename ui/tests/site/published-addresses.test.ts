@@ -83,6 +83,23 @@ describe("the published site's addresses", () => {
     expect(page.text).toContain(`<meta property='og:url' content='https://${HOST}/${encodeSlugPath(slug)}/' />`);
   });
 
+  test.each([
+    ["a page address", "/no-such-page/"],
+    ["a nested address", "/2019/05/old-archive/"],
+    ["an address ending in .html", "/gone.html"],
+  ])("%s that names nothing answers 404 with the site's error page", async (_case, path) => {
+    const page = await served(path);
+    expect(page.status).toBe(404);
+    expect(page.text).toContain('<meta name="robots" content="noindex">');
+    expect(hrefs(page.text)).toContain("/");
+  });
+
+  test("a missing file that is no page keeps the plain 404", async () => {
+    const image = await served("/assets/media/0000000000000000-640.webp");
+    expect(image.status).toBe(404);
+    expect(image.text).not.toContain("<html");
+  });
+
   test("two published articles with one slug are refused, naming both titles", async () => {
     const twice = structuredClone(articles);
     Object.assign(twice.find((a) => a.id === 5)!, { slug: SLUGS.japanese, title: "岬の灯台" });

@@ -119,7 +119,8 @@ describe("a build that takes the minified pages of the last one", () => {
     const fresh = (await rebuilt(new MinifiedPages(), edited(change))).files;
     expect([...after.files]).toEqual([...fresh]);
     const changed = changedPaths(before, after.files);
-    const minifiedFiles = [...after.files.keys()].filter((p) => p.endsWith(".html"));
+    // The not-found page names no article and no site text: nothing here changes it.
+    const minifiedFiles = [...after.files.keys()].filter((p) => p.endsWith(".html") && p !== "404.html");
     if (expected === "every page") expect(changed).toEqual(expect.arrayContaining(minifiedFiles));
     else expect(changed).toEqual([...expected].sort());
     // Only the pages that changed went through the minifier again.

@@ -105,6 +105,7 @@ describe("the fixture project, built and written for local delivery", async () =
     expect(filesUnder(folder)).toEqual(
       [
         ".assetsignore",
+        "404.html",
         "about/index.html",
         "app-shell.html",
         "category/Diary/index.html",
@@ -274,11 +275,13 @@ describe("pages", () => {
     };
     const site = makeSite({ pending_404_slugs: ["gone"] } as Partial<SiteData>);
     const output = await build(site, { commands, taxonomies: [{ key: "tag", prefix: "tag", counts: { a: 2 }, termsMap: { 1: ["a", "b"], 2: ["a"] } }] });
-    expect(seen.length).toBe(output.articlePages.length + 1 + output.tagPages.length + 1);
+    // Every article page, the error page, the tag pages, the shell and the not-found page.
+    expect(seen.length).toBe(output.articlePages.length + 1 + output.tagPages.length + 2);
     expect(pageOf(output, "first")!.startsWith(`MIN:<!DOCTYPE html>\n<html lang="en">\n<head>\n<link rel="preconnect" href="https://${HOST}" crossorigin />\n<meta charset="utf-8">`)).toBe(true);
     expect(pageOf(output, "second")!.startsWith("<!DOCTYPE html>")).toBe(true);
     expect(output.errorPages.gone.startsWith("MIN:")).toBe(true);
     expect(output.appShellHtml).toMatch(/^MIN:<!DOCTYPE html>\n<html lang="en">\n<head>\n<link rel="preconnect"/);
+    expect(output.notFoundHtml).toMatch(/^MIN:<!DOCTYPE html>/);
     const ja = await buildStaticSite("quiet", site, "d", "k", HOST, TEMPLATES, [], VARIANTS, "local", "", identity, testEnv({ target: "site", lang: "" }));
     expect(pageOf(ja, "first")).toContain(`<html lang="ja">`);
   });
@@ -304,7 +307,7 @@ describe("pages", () => {
     const batched = await build(site, { commands });
     expect(batches).toHaveLength(1);
     expect(single).toEqual([]);
-    const files = [...batched.articlePages.map((p) => p.html), batched.errorPages.gone, ...batched.tagPages.map((p) => p.html), batched.appShellHtml];
+    const files = [...batched.articlePages.map((p) => p.html), batched.errorPages.gone, ...batched.tagPages.map((p) => p.html), batched.appShellHtml, batched.notFoundHtml];
     expect(files.map((html) => html.slice(5))).toEqual(batches[0]);
     expect(files.every((html) => html.startsWith("MANY:<!DOCTYPE html>\n<html lang=\"en\">"))).toBe(true);
 

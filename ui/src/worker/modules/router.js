@@ -13,8 +13,29 @@ const AI_MODEL = DEFAULT_AI_MODEL;
 // article was): the page is served as a file, but it answers 404.
 const ERROR_PAGE_MARK = '<meta name="robots" content="noindex">';
 
+// Where the site's error page for unknown addresses is served from (the file
+// "404.html", served without its extension).
+const NOT_FOUND_PAGE = "/404";
+
+// An address that names no page answers with the site's error page, so that a
+// visitor sees where they are and a way home instead of a blank page. Missing
+// images, scripts and other files keep the plain answer.
+function wantsPage(request, url) {
+  if (request.method !== "GET" && request.method !== "HEAD") return false;
+  const last = url.pathname.slice(url.pathname.lastIndexOf("/") + 1);
+  return !last.includes(".") || last.endsWith(".html");
+}
+
+async function notFoundPage(request, env, url, missing) {
+  if (!wantsPage(request, url)) return missing;
+  const page = await env.ASSETS.fetch(new Request(new URL(NOT_FOUND_PAGE, url), { method: request.method }));
+  if (page.status !== 200) return missing;
+  return new Response(page.body, { status: 404, headers: page.headers });
+}
+
 async function servedAsset(request, env) {
   const response = await env.ASSETS.fetch(request);
+  if (response.status === 404) return notFoundPage(request, env, new URL(request.url), response);
   const type = response.headers.get("Content-Type") || "";
   if (request.method !== "GET" || response.status !== 200 || !type.startsWith("text/html")) return response;
   const text = await response.text();

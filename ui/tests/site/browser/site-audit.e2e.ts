@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { D1_DATABASE_STATEMENTS } from "../../../src/worker";
 import { serveBuiltSite } from "../servedSite";
 import { buildAuditedSite, THEMES, type AuditedSite, type Delivery } from "./auditedSites";
 import { openLoopbackBrowser } from "./loopbackBrowser";
@@ -69,11 +70,25 @@ async function waitForMerge(page: Page, path: string): Promise<void> {
 const AXE_PAGES = new Set(["/", "/harbour-lights/", "/about/", "/old-post/", "/tag/night/"]);
 // Pages axe reads again in dark colours.
 const DARK_PAGES = new Set(["/", "/harbour-lights/", "/tag/night/"]);
+// The post on which axe reads the comments as a visitor leaves them: one sent, a reply form open.
+const COMMENTED_PAGE = "/harbour-lights/";
 // The image delivery changes only image addresses: its merged pages are read where images are.
 const R2_MERGED_PAGES = new Set(["/", "/harbour-lights/", "/tag/photo/"]);
 
 interface AxeResult {
   violations: { id: string; impact: string; nodes: { target: string[]; any: { data?: { fgColor?: string; bgColor?: string; contrastRatio?: number } }[] }[] }[];
+}
+
+/** Sends a comment through the page's own form and opens the reply form under it. */
+async function leaveCommentAndOpenReply(page: Page): Promise<void> {
+  const block = page.locator(".tl-comments-block");
+  const trigger = block.locator("#tl-trigger-load-btn");
+  if (await trigger.isVisible()) await trigger.click();
+  await block.locator("#tl-comment-author").fill("Visitor");
+  await block.locator("#tl-comment-content").fill("The lights were lovely tonight.");
+  await block.locator("#tl-form-btn").click();
+  await block.locator(".tl-reply-btn").first().click({ timeout: 15_000 });
+  await block.locator(".tl-reply-form-inline").waitFor({ timeout: 5_000 });
 }
 
 /** The first nodes of a violation; for contrast, each with its colours and ratio. */
@@ -116,6 +131,7 @@ async function mergedPage(site: AuditedSite, origin: string, path: string): Prom
     }));
     pageShapes.push({ site: site.name, path, ...shape });
     if (site.delivery !== "local" || !AXE_PAGES.has(path)) return;
+    if (path === COMMENTED_PAGE) await leaveCommentAndOpenReply(page);
     await page.addScriptTag({ path: AXE_SOURCE });
     const runAxe = () => page.evaluate(() => (window as unknown as { axe: { run(): Promise<AxeResult> } }).axe.run());
     for (const v of (await runAxe()).violations) axeFindings.push(`${site.name} ${path}: ${v.id} (${v.impact}): ${violationNodes(v.nodes)}`);
@@ -152,6 +168,10 @@ async function auditSite(site: AuditedSite): Promise<void> {
   const lap = (what: string) => process.env.SITE_AUDIT_REPORT && console.log(`${site.name} ${what} ${Date.now() - started} ms`);
   const { mf, origin } = await serveBuiltSite(site.folder, site.output);
   try {
+    if (site.delivery === "local") {
+      const db = (await mf.getD1Database("DB", "harbour")) as unknown as { prepare(sql: string): unknown; batch(statements: unknown[]): Promise<unknown> };
+      await db.batch(D1_DATABASE_STATEMENTS.map((statement) => db.prepare(statement)));
+    }
     lap("ready");
     links.set(site.name, []);
     const paths = pagePaths(site);
@@ -237,6 +257,10 @@ const CRAWLER_CHECKS: [string, () => string[]][] = [
   [
     "the error page and an unknown address answer 404, every other page 200",
     () => records.filter((r) => r.status !== (r.path === "/old-post/" || r.path === "/no-such-page/" ? 404 : 200)).map((r) => `${r.site} ${r.path} ${r.status}`),
+  ],
+  [
+    "an unknown address shows the site's error page, not a blank one",
+    () => records.filter((r) => r.path === "/no-such-page/" && !/<h1[^>]*>404<\/h1>/.test(r.served)).map((r) => `${r.site} ${r.path}`),
   ],
   [
     "every internal link and the shell answer without a redirect",
