@@ -1,6 +1,6 @@
-// The contact form of a published page, served by the site's own Worker under
-// Miniflare and used in Debian's Chromium as a visitor uses it: a double click
-// on the send button sends the inquiry once.
+// The contact and comment forms of a published site, served by the site's own
+// Worker under Miniflare and used in Debian's Chromium as a visitor uses them:
+// a double click on a send button sends once.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -66,6 +66,33 @@ describe("the contact form", () => {
     expect(results).toEqual([{ content: "Is the lighthouse open?" }]);
     expect(alerts).toHaveLength(1);
     expect(await form.locator(".tl-form-submit").isDisabled()).toBe(false);
+    await page.close();
+  });
+});
+
+describe("the comment form", () => {
+  test("a double click sends a comment once, and a double click on the reply's button sends the reply once", async () => {
+    const page = await browser.newPage();
+    page.on("dialog", (dialog) => void dialog.accept());
+    await page.goto(`${origin}/harbour-lights/`, { waitUntil: "load" });
+    // The post's blocks come alive once the page has merged the site's shell.
+    await page.waitForFunction(() => document.body.classList.contains("loaded"), undefined, { timeout: 30_000 });
+    const block = page.locator(".tl-comments-block");
+    const trigger = block.locator("#tl-trigger-load-btn");
+    if (await trigger.isVisible()) await trigger.click();
+    await block.locator("#tl-comment-author").fill("Visitor");
+    await block.locator("#tl-comment-content").fill("Lovely evening.");
+    await block.locator("#tl-form-btn").dblclick();
+    // The visitor sees the own comment at once, with its Reply button.
+    await block.locator(".tl-reply-btn").first().click({ timeout: 15_000 });
+    const reply = block.locator(".tl-reply-form-inline");
+    await reply.locator(".tl-reply-author").fill("Keeper");
+    await reply.locator(".tl-reply-content").fill("Thank you!");
+    await reply.locator(".tl-reply-submit").dblclick();
+    await expect.poll(() => block.locator(".tl-comment-reply-item").count(), { timeout: 15_000 }).toBe(1);
+    await page.waitForLoadState("networkidle");
+    const { results } = await db.prepare("SELECT content FROM comments ORDER BY id").all<{ content: string }>();
+    expect(results).toEqual([{ content: "Lovely evening." }, { content: "Thank you!" }]);
     await page.close();
   });
 });
