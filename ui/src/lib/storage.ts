@@ -14,6 +14,7 @@ export const LS = {
   dashboardStyleFor: (site: string) => `cf_dashboard_style_${site}`,
   themeColorFor: (style: string, site: string) => `cf_theme_color_${style}_${site}`,
   deployedSummaryFor: (site: string) => `cf_deployed_summary_${site}`,
+  publishedDeliveryFor: (site: string) => `cf_published_delivery_${site}`,
   editMode: "cf_edit_mode",
   sidebarCollapsed: "cf_editor_sidebar_collapsed",
   selectedFontId: "cf_selected_font_id",

@@ -7,7 +7,9 @@ import { LS, lsSet } from "../lib/storage";
 import { escapeAttr, escapeHtml } from "../site/escape";
 import type { CmsStore } from "../stores/cms.svelte";
 import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } from "./changeReview";
-import { publishSite, type PublishHost, type PublishStep } from "./publish";
+import { imageDestination } from "./mediaStep";
+import { publishSite, r2DeliveryDomain, type PublishHost, type PublishStep } from "./publish";
+import { deliveryChangedSincePublish, rememberPublishedDelivery } from "./publishedDelivery";
 import { pollDomain, type WaitOptions } from "./waits";
 import { statusText } from "../lib/statusLine";
 
@@ -52,6 +54,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     host.blogUrl = result.url;
     host.statusLine = result.status;
     lsSet(LS.deployedSummaryFor(site), JSON.stringify(result.summary ?? null));
+    if (result.delivery) rememberPublishedDelivery(site, result.delivery);
     if (!name) clearChangeMarks(host);
     toast.hide();
     modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
@@ -71,10 +74,21 @@ export async function compareWithPublished(name: string): Promise<DeployDiffRepo
   return invoke<DeployDiffReport>("compare_deployed_db_command", { name });
 }
 
+/**
+ * The comparison with the published copy, where a switch of the image
+ * delivery or its domain since the last publish counts as a change of the
+ * whole site: every image address on every page changes with it.
+ */
+async function reviewedChanges(name: string): Promise<DeployDiffReport> {
+  const [report, destination, domain] = await Promise.all([compareWithPublished(name), imageDestination(name), r2DeliveryDomain()]);
+  if (deliveryChangedSincePublish(name, { destination, domain })) return { ...report, is_global_changed: true };
+  return report;
+}
+
 /** A failed comparison counts as changed, so a publish is never refused on a guess. */
 export async function hasUnpublishedChanges(name: string): Promise<boolean> {
   try {
-    return reportHasChanges(await compareWithPublished(name));
+    return reportHasChanges(await reviewedChanges(name));
   } catch {
     return true;
   }
@@ -129,13 +143,16 @@ export async function handleDeployFromSettings(host: DashboardHost, publish: Pub
   if (host.isEditing) void host.editor.saveArticleTemporarily().catch(() => {});
   let message: string;
   let html = true;
+  // A failed comparison counts as changed, so a publish is never refused on a guess.
+  let changed = true;
   try {
-    message = reviewHtml(reviewRows(await compareWithPublished(name), trans));
+    const report = await reviewedChanges(name);
+    changed = reportHasChanges(report);
+    message = reviewHtml(reviewRows(report, trans));
   } catch {
     message = t("CONFIRM_PUBLISH_ALL_CHANGES");
     html = false;
   }
-  const changed = await hasUnpublishedChanges(name);
   const confirmed = await new Promise<boolean>((resolve) => {
     modal.show({
       title: changed ? t("LABEL_MODAL_CONFIRM_DEPLOY") : t("DEPLOY_NO_CHANGE_TITLE"),

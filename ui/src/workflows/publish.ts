@@ -4,6 +4,7 @@
 // delivery, or the switch to it) is deployed and given its secret first, and
 // its images follow. Success is answered only when every step including the
 // secret and the record is done, and only one publish runs at a time.
+import type { PublishedDelivery } from "./publishedDelivery";
 import { invoke } from "../lib/bridge";
 import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands";
 import type { StaticSiteOutput } from "../site/buildStaticSite";
@@ -23,8 +24,8 @@ const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".
 /** What a publish reads and writes of the store. */
 export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
 
-/** What a finished publish answers: the site's address, the completion text and the folder's summary. */
-export interface PublishResult { url: string; status: StatusLine; summary: unknown }
+/** What a finished publish answers: the site's address, the completion text, the folder's summary and how its images were delivered. */
+export interface PublishResult { url: string; status: StatusLine; summary: unknown; delivery?: PublishedDelivery }
 
 /** A publish of the open site or of the named one; rejects with the failure. */
 export type PublishStep = (host: PublishHost, name?: string) => Promise<PublishResult>;
@@ -183,7 +184,7 @@ function renamedAway(changed: NonNullable<ComparisonReport["changed"]>): Deploye
   return out;
 }
 
-async function r2DeliveryDomain(): Promise<string> {
+export async function r2DeliveryDomain(): Promise<string> {
   try {
     const account = await invoke<{ custom_domain?: string } | null>("load_account_config_command");
     return account?.custom_domain ?? "";
@@ -367,7 +368,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);
-  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary };
+  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary, delivery: { destination, domain } };
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */

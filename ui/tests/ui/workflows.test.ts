@@ -457,6 +457,35 @@ describe("change review", () => {
     expect(html).not.toContain("<b>Post");
   });
 
+  it("counts a switch of the image delivery or its domain since the last publish as a change of the whole site", async () => {
+    answerPublish(bridge)
+      .answer("compare_deployed_db_command", { is_global_changed: false, changed: [], deleted: [] })
+      .answer("load_project_storage_config_command", { image_destination: "local" })
+      .answer("load_account_config_command", { custom_domain: "media.harbour.example" });
+    const cms = publishingStore();
+    await publisherOf(cms).deploy();
+    const review = async () => {
+      const run = handleDeployFromSettings(cms);
+      await vi.waitFor(() => expect(modal.onClose).not.toBeNull());
+      const shown = { title: modal.title, message: modal.message };
+      const close = modal.onClose!;
+      modal.hide();
+      close();
+      await run;
+      return shown;
+    };
+    expect((await review()).title).toBe(trans.t("DEPLOY_NO_CHANGE_TITLE"));
+    bridge.answer("load_project_storage_config_command", { image_destination: "r2_custom" });
+    const switched = await review();
+    expect(switched.title).toBe(trans.t("LABEL_MODAL_CONFIRM_DEPLOY"));
+    expect(switched.message).toContain(trans.t("LABEL_DIFF_REASON_CONFIG_CHANGED"));
+    // Published from R2 under one domain, then the domain changes.
+    await publisherOf(cms).deploy();
+    expect((await review()).title).toBe(trans.t("DEPLOY_NO_CHANGE_TITLE"));
+    bridge.answer("load_account_config_command", { custom_domain: "img.harbour.example" });
+    expect((await review()).title).toBe(trans.t("LABEL_MODAL_CONFIRM_DEPLOY"));
+  });
+
   it("counts changed articles by sub-tab, the home page among the special pages", () => {
     const a = (id: number, type: number, changed: boolean): Article => ({ id, slug: `s${id}`, title: "", content: "", status: 1, article_type: type, is_changed: changed });
     const counts = pendingCounts([a(0, 0, true), a(1, 1, true), a(2, 1, true), a(3, 2, true), a(4, 1, false)], { "1": "publish", "3": 1 }, (x) => !!x.is_changed);
