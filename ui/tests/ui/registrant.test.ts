@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { copiedText, DomainContactState, postalDigits, type DomainContact, type DomainContactHost } from "../../src/components/settings/domainContact.svelte";
+import { copiedText, DomainContactState, HELP_ENTRIES, helpHtml, postalDigits, type DomainContact, type DomainContactHost } from "../../src/components/settings/domainContact.svelte";
 import { trans } from "../../src/lib/trans.svelte";
 import { installBridge, type FakeBridge } from "./fakes";
 
@@ -31,6 +31,19 @@ beforeEach(() => {
   alerts = [];
   vi.stubGlobal("alert", (text: string) => void alerts.push(text));
   vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+describe("the assistant's explanations", () => {
+  it.each(["en", "ja"])("in %s show emphasis, never the marks that write it", (lang) => {
+    trans.lang = lang;
+    try {
+      const phone = helpHtml(trans.t("MSG_HELP_PHONE_DESC"));
+      expect(phone).toMatch(/^<strong>[^<]+<\/strong>/);
+      for (const [, text] of HELP_ENTRIES) expect(helpHtml(trans.t(text))).not.toContain("**");
+    } finally {
+      trans.lang = "en";
+    }
+  });
 });
 
 describe("postal codes", () => {

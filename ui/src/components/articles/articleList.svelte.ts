@@ -65,6 +65,9 @@ export class ArticleListState {
   busy = $state(false);
   readonly tabs: ListTab[];
 
+  /** A row's title as the list shows it: an article saved without one still reads as a row. */
+  listedTitle = (title: string | null | undefined): string => (String(title ?? "").trim() !== "" ? String(title) : this.host.trans.t("LABEL_NO_TITLE"));
+
   constructor(readonly host: ArticleListHost) {
     const { t } = host.trans;
     this.tabs = [

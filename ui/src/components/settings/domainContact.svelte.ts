@@ -57,6 +57,11 @@ export const HELP_ENTRIES: readonly [string, string][] = [
   ["LABEL_HELP_STATE", "MSG_HELP_STATE_DESC"],
 ];
 
+/** An explanation's HTML with its "**…**" marks drawn as emphasis instead of shown as marks. */
+export function helpHtml(text: string): string {
+  return text.replace(/\*\*([^*<>]+)\*\*/g, "<strong>$1</strong>");
+}
+
 /** The seven digits of a postal code written with hyphens ("-", "‐") or blanks; null for anything else. */
 export function postalDigits(input: string): string | null {
   const digits = input.replace(/[-‐\s]/g, "").trim();
