@@ -94,6 +94,7 @@ export function articleSettingsHost(cms: CmsStore): ArticleSettingsHost {
     saveEditorConfig: () => cms.saveEditorConfig(),
     loadAllTemplates: () => cms.loadAllTemplates(),
     aiService: () => (window as unknown as { aiService?: ExcerptWriter }).aiService,
+    isLive: (id) => Number(cms.deployedStatuses[String(id)] ?? 0) !== 0,
   };
 }
 

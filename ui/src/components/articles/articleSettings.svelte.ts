@@ -32,6 +32,8 @@ export interface ArticleSettingsHost {
   /** Reads the templates again (after the AI block creator stored one). */
   loadAllTemplates(): Promise<void>;
   aiService(): ExcerptWriter | undefined;
+  /** Whether the last publish holds the article as a public page, so that its address is out there. */
+  isLive(articleId: number): boolean;
 }
 
 export const articleSettingsSlot = hostSlot<ArticleSettingsHost>("article settings");
@@ -75,8 +77,9 @@ export class ArticleSettingsState {
     try { this.host.aiService()?.init?.(); } catch (error) { console.warn("[Sidebar] AI service not ready:", error); }
   };
 
+  // Only a published page has links that a new slug could break.
   unlockSlug = (): void => {
-    if (confirm(this.host.trans.t("SLUG_CHANGE_WARNING"))) this.slugLocked = false;
+    if (!this.host.isLive(this.host.editor.activeArticleId) || confirm(this.host.trans.t("SLUG_CHANGE_WARNING"))) this.slugLocked = false;
   };
 
   /**
