@@ -1,6 +1,7 @@
 // axe-core inside the real program's window under Xvfb: the portal with a
 // site in its list, a dialog open over it, the dashboard's article list with
-// a row, the post editor, the layout editor and the site settings. axe's
+// a row and with a change to publish, the post editor with the media library
+// open over it, the layout editor and the site settings. axe's
 // script is handed in through WebDriver, as the driver runs script in the
 // page; the window's own policy is left as it is. Critical and serious
 // findings fail the road.
@@ -12,11 +13,11 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 
-import { invoke, loadInterfaceModules, openArticleList, pageReady, parseOptions, startHardStop, startProgramSession } from "./program_session.mjs";
+import { invoke, loadInterfaceModules, openArticleList, pageReady, parseOptions, recordToasts, renameFirstPost, startHardStop, startProgramSession } from "./program_session.mjs";
 
 const options = parseOptions();
 let session = null;
-const disarm = startHardStop(170_000, () => session?.cleanUp(true));
+const disarm = startHardStop(230_000, () => session?.cleanUp(true));
 fs.mkdirSync(options.artefacts, { recursive: true });
 const SITE = "audit-site";
 const AXE_SOURCE = fs.readFileSync(createRequire(path.join(options.ui, "package.json")).resolve("axe-core/axe.min.js"), "utf8");
@@ -44,7 +45,7 @@ const shown = (browser, selector, timeout = 15_000) => browser.$(selector).waitF
 
 let failed = false;
 try {
-  const { getInitialBlogData } = await loadInterfaceModules(options);
+  const { en, getInitialBlogData } = await loadInterfaceModules(options);
   session = await startProgramSession(options, { prefix: "quorvane-e2e-window-audit-" });
   const browser = session.browser;
   const findings = [];
@@ -60,6 +61,8 @@ try {
 
   await browser.$(`button[data-settings="${SITE}"]`).click();
   await shown(browser, "[role=dialog]");
+  const focusInDialog = () => browser.execute(() => !!document.activeElement?.closest("[role=dialog]"));
+  if (!(await focusInDialog())) findings.push("dialog: the keyboard's focus stayed behind the dialog");
   findings.push(...(await axeFindings(browser, "dialog")));
   // What lies behind is out of reach: made inert, or the dialog declares itself modal.
   const apart = await browser.execute(() => document.querySelector(".tl-portal")?.closest("[inert]") !== null || !!document.querySelector('[role=dialog][aria-modal="true"]'));
@@ -72,9 +75,31 @@ try {
   await openArticleList(browser);
   findings.push(...(await axeFindings(browser, "article-list")));
 
+  // Once published, a renamed post is a change to publish: its row says so
+  // and the publish button pulses.
+  const committed = await invoke(browser, "commit_deployed_db_command", { name: SITE, subdomain: "", projectId: 0 });
+  assert.equal(committed.ok, true, committed.rejection);
+  await recordToasts(browser);
+  await renameFirstPost(browser, en, "Audit Site renamed");
+  await shown(browser, ".tl-badge-change");
+  await shown(browser, ".tl-publish-btn.pulse-effect");
+  findings.push(...(await axeFindings(browser, "pending-changes")));
+
   await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
   await shown(browser, "#tl-editor-title");
   findings.push(...(await axeFindings(browser, "post-editor")));
+
+  await browser.$(".tl-insert-select").selectByAttribute("value", "media");
+  await shown(browser, ".tl-media-library .tl-modal-card", 10_000);
+  if (!(await focusInDialog())) findings.push("media-library: the keyboard's focus stayed behind the library");
+  findings.push(...(await axeFindings(browser, "media-library")));
+  await browser.keys("Escape");
+  const library = browser.$(".tl-media-library .tl-modal-card");
+  if (!(await library.waitForDisplayed({ reverse: true, timeout: 5_000 }).catch(() => false))) {
+    findings.push("media-library: Escape does not close it");
+    await browser.$(".tl-media-library .tl-modal-x").click();
+    await library.waitForDisplayed({ reverse: true, timeout: 5_000 });
+  }
 
   await browser.$('.tl-dashboard-sidebar [data-tab="design"]').click();
   await shown(browser, ".tl-layout-editor", 20_000);

@@ -656,9 +656,14 @@ export class CmsStore {
     lsSet(LS.isEditingFor(this.selectedProjectName), "true");
   };
 
-  /** A site's change marks: the site data or any article. */
+  /**
+   * A site's change marks: the site data or any article, of the site's held
+   * list or of the list's page, whose rows carry the comparison with the
+   * published copy made after each save.
+   */
   get hasPendingChanges(): boolean {
-    return !!this.blogData.is_changed || this.blogData.articles.some((a) => this.isArticleChanged(a));
+    const changed = (a: Article) => this.isArticleChanged(a);
+    return !!this.blogData.is_changed || this.blogData.articles.some(changed) || this.pages.articlesList.some(changed);
   }
 }
 
