@@ -339,9 +339,10 @@ try {
   await shot(browser, "toc");
   await browser.$("#tl-editor-title").click();
 
-  // The sidebar: slug behind its lock, date, a term and the excerpt.
+  // The sidebar: slug behind its lock (a post never published opens it
+  // without a question: no link to it can break), date, a term and the excerpt.
   await browser.$(".tl-slug-change").click();
-  await browser.acceptAlert();
+  await browser.$(".tl-side-slug").waitForEnabled({ timeout: 5_000 });
   await browser.$(".tl-side-slug").setValue("my-first-post");
   await browser.execute(() => {
     const date = document.querySelector(".tl-side-date");

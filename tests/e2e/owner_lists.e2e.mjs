@@ -1,8 +1,9 @@
 // What an owner meets in the lists of a new site, in English and Japanese, in
 // the real program: the slug of a post that was never published unlocks
-// without a warning, a post saved without a title is still listed as one, and
-// the inquiries view shows its only form in the filter with "Refresh" at the
-// top right, where the empty list's hint points.
+// without a warning, a post saved without a title is still listed as one, the
+// inquiries view shows its only form in the filter with "Refresh" at the top
+// right, where the empty list's hint points, and the header block's colour
+// fields are swatches one can see and click.
 //
 //   node owner_lists.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -64,6 +65,20 @@ async function inquiries(browser, lang) {
   assert.ok(filter.refreshAtRight && filter.refreshAtTop, `${lang}: "Refresh" is not at the top right: ${JSON.stringify(filter)}`);
 }
 
+async function headerColourFields(browser, lang) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="design"]').click();
+  await browser.$('.tl-layout-block[data-block-id="header-content-1"]').waitForDisplayed({ timeout: 20_000 });
+  await browser.$('.tl-layout-block[data-block-id="header-content-1"]').click();
+  await browser.$("#tl-edit-header-color").waitForDisplayed({ timeout: 10_000 });
+  const sizes = await browser.execute(() =>
+    ["#tl-edit-header-color", "#tl-edit-header-color-dark"].map((id) => {
+      const box = document.querySelector(id).getBoundingClientRect();
+      return { id, width: Math.round(box.width), height: Math.round(box.height) };
+    }));
+  await shot(browser, `header-colours-${lang}`);
+  for (const size of sizes) assert.ok(size.height >= 28 && size.width >= 40, `${lang}: ${size.id} is drawn ${size.width} × ${size.height}`);
+}
+
 let failed = false;
 try {
   const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
@@ -74,6 +89,7 @@ try {
     await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
     await untitledPost(browser, texts, lang);
     await inquiries(browser, lang);
+    await headerColourFields(browser, lang);
     assert.equal(await session.close(), 0, "the program exits cleanly");
     session.cleanUp(false);
     session = null;

@@ -194,8 +194,9 @@ async function writeArticle(T, { title, slug, typed = slug, text }, { photo = nu
   if (photo || chosen) {
     await until(() => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash][src]")), "the photo is not shown in the post", 20_000);
   }
+  // A new article has no published page whose links could break: no question.
   await click(".tl-slug-change");
-  await acceptAlert(browser);
+  await browser.$(".tl-side-slug").waitForEnabled({ timeout: 5_000 });
   await visible(".tl-slug-rule");
   assert.equal(await textOf(browser, ".tl-slug-rule"), T.LABEL_SLUG_RULE, "the slug's rule is shown where it is typed");
   if (taken) {

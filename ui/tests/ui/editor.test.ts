@@ -586,3 +586,20 @@ describe("the article settings sidebar", () => {
     expect([cms.editor.editedThumbnailSource, cms.editor.editedThumbnailFileNameLarge, cms.editor.editedThumbnailFileNameSmall]).toEqual(["", null, null]);
   });
 });
+
+describe("the slug's lock", () => {
+  it.each([
+    ["a post the last publish holds as a page", { "7": 1 }, true],
+    ["a post never published", {}, false],
+    ["a post published as a draft only", { "7": 0 }, false],
+  ])("%s asks before unlocking: %s", (_case, statuses, asks) => {
+    const cms = storeWithOpenArticle();
+    cms.deployedStatuses = statuses;
+    const asked: string[] = [];
+    vi.stubGlobal("confirm", (text: string) => { asked.push(text); return true; });
+    const side = new ArticleSettingsState(articleSettingsHost(cms));
+    side.unlockSlug();
+    expect(asked).toEqual(asks ? [trans.t("SLUG_CHANGE_WARNING")] : []);
+    expect(side.slugLocked).toBe(false);
+  });
+});
