@@ -49,9 +49,17 @@ for file in bin/quorvane \
   lib/quorvane/npx-prefix/bin/wrangler \
   lib/quorvane/npx-prefix/lib/wrangler-log-writes.cjs \
   share/applications/com.quorvane.app.desktop \
-  share/icons/hicolor/scalable/apps/com.quorvane.app.svg; do
+  share/icons/hicolor/scalable/apps/com.quorvane.app.svg \
+  share/metainfo/com.quorvane.app.metainfo.xml share/man/man1/quorvane.1.gz \
+  share/doc/quorvane/copyright; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+[ ! -e "$prefix/lib/quorvane/package-manager" ] || fail "a prefix install is marked as the package manager's"
+# Everything installed is in the manifest, so that an uninstall by it removes it all.
+find "$prefix" \( -type f -o -type l \) | sort >"$work/installed.txt"
+sort -u "$build/install_manifest.txt" >"$work/manifest.txt"
+missing=$(comm -23 "$work/installed.txt" "$work/manifest.txt")
+[ -z "$missing" ] || fail "installed but not in install_manifest.txt: $missing"
 desktop=$prefix/share/applications/com.quorvane.app.desktop
 grep -qx 'Exec=quorvane' "$desktop" || fail "the desktop entry does not start quorvane"
 grep -qx 'Icon=com.quorvane.app' "$desktop" || fail "the desktop entry names another icon"
