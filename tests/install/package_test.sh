@@ -46,11 +46,14 @@ for file in usr/bin/quorvane usr/lib/quorvane/package-manager \
 done
 contains "usr/lib/quorvane/npx-prefix/bin/wrangler -> ../lib/node_modules/wrangler/bin/wrangler.js" ||
   fail "the package lacks wrangler's link for npx"
-# One copy of each package wrangler needs: the workerd and esbuild binaries once.
-for binary in 'bin/workerd' 'esbuild/bin/esbuild|@esbuild/linux-x64/bin/esbuild'; do
-  count=$(grep -cE "/($binary)\$" "$work/contents.txt" || true)
-  [ "$count" -le 1 ] || fail "$binary is installed $count times"
+# One copy of each package wrangler needs: the workerd and esbuild binaries
+# once, no link left dangling, nothing for the local Images binding.
+for binary in workerd esbuild; do
+  count=$(grep -cE "^-.*/bin/$binary\$" "$work/contents.txt" || true)
+  [ "$count" -eq 1 ] || fail "$binary is installed $count times"
 done
+! grep -qE '/node_modules/(\.bin|sharp|@img)/' "$work/contents.txt" ||
+  fail "npm's command links or sharp are installed"
 
 # lintian: no errors (what the npm packages bring is overridden by name).
 lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || {
@@ -69,6 +72,14 @@ appstreamcli validate --no-net --explain "$work/root/usr/share/metainfo/com.quor
   fail "the metainfo is not valid"
 ! readelf -S "$work/root/usr/bin/quorvane" | grep -q '\.debug_info' ||
   fail "the packaged program carries its debug information"
+# A build for installing compiles in no path of the trees it was built in.
+if grep -qx 'QUORVANE_BUILD_TREE_PATHS:BOOL=OFF' "$build/CMakeCache.txt"; then
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  ! grep -aqF -e "$build" -e "$source/" "$work/root/usr/bin/quorvane" ||
+    fail "the packaged program names the build or source tree"
+else
+  echo "a build for tests: the program may name its build tree (QUORVANE_BUILD_TREE_PATHS)"
+fi
 usage=$("$work/root/usr/bin/quorvane" --help) || fail "--help failed"
 [[ "$usage" == Usage:* ]] || fail "--help printed '$usage'"
 [ "$("$work/root/usr/bin/quorvane" --version)" = "quorvane $version" ] || fail "the packaged program does not start"
