@@ -69,6 +69,9 @@ mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
 version=$(hidden "$prefix/bin/quorvane" --version) || fail "the installed program does not start"
 [ "$version" = "quorvane $project_version" ] || fail "--version printed '$version'"
+# --help answers on the terminal, without a display, and opens no window.
+usage=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvane" --help) || fail "--help failed"
+[[ "$usage" == "Usage: quorvane "* ]] || fail "--help printed '$usage'"
 
 wrangler=$(hidden "$prefix/bin/quorvane" --wrangler-version 2>"$work/wrangler.err") || {
   cat "$work/wrangler.err" >&2
