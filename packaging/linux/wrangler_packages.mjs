@@ -4,6 +4,8 @@
 // each resolved as Node resolves it (the nearest node_modules upwards). Packages
 // for other systems are in the lock file but not on disk; they are left out.
 // A folder nested inside another listed folder is not printed: it goes along.
+// sharp is left out with what only it needs: it serves the local Images
+// binding alone, which miniflare loads on demand and no site of the program has.
 //
 //   node wrangler_packages.mjs <ui folder>
 import { existsSync, readFileSync } from "node:fs";
@@ -28,11 +30,13 @@ function needed(entry) {
   return [...Object.keys(entry.dependencies ?? {}), ...Object.keys(entry.optionalDependencies ?? {}), ...peers];
 }
 
+const leftOut = new Set(["sharp"]);
 const found = new Set();
 const pending = ["node_modules/wrangler"];
 while (pending.length > 0) {
   const folder = pending.pop();
   if (found.has(folder) || !existsSync(join(ui, folder))) continue;
+  if (leftOut.has(folder.slice(folder.lastIndexOf("node_modules/") + "node_modules/".length))) continue;
   found.add(folder);
   for (const name of needed(packages[folder])) {
     const target = resolve(folder, name);

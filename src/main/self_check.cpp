@@ -1,6 +1,11 @@
 #include "main/self_check.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "main/app_context.hpp"
@@ -9,15 +14,52 @@
 namespace quorvane {
 namespace {
 
-enum class SelfCheck { none, version, wrangler_version };
+enum class SelfCheck { none, help, version, wrangler_version, exchange_folders };
 
 SelfCheck asked_check(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return SelfCheck::help;
     if (arg == "--version") return SelfCheck::version;
     if (arg == "--wrangler-version") return SelfCheck::wrangler_version;
+    if (arg == "--exchange-folders") return SelfCheck::exchange_folders;
   }
   return SelfCheck::none;
+}
+
+constexpr std::string_view usage_text =
+    "Usage: quorvane [OPTION]\n"
+    "Build websites on this computer and publish them to the Cloudflare edge.\n"
+    "Without an option the program opens its window.\n"
+    "\n"
+    "  -h, --help            print this help and exit\n"
+    "      --version         check the compiled-in interface, print the version and exit\n"
+    "      --wrangler-version\n"
+    "                        print the version of the wrangler the program runs and exit\n"
+    "      --automation      let WebKitWebDriver drive the window (for tests)\n"
+    "      --dev-server      load the interface from http://localhost:1420 (for development)\n"
+    "\n"
+    "The program keeps its data in ~/.local/share/com.quorvane.app and\n"
+    "~/.local/state/com.quorvane.app. See quorvane(1).\n";
+
+int print_usage() {
+  std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+  return 0;
+}
+
+// `--exchange-folders A B`: the updater's launcher swaps the installation for
+// the new one with this, in one step that an interruption cannot split (the
+// shell's tools can only rename one way at a time).
+int exchange_folders(int argc, char** argv) {
+  for (int i = 1; i + 2 < argc; ++i) {
+    if (std::string_view(argv[i]) != "--exchange-folders") continue;
+    if (::renameat2(AT_FDCWD, argv[i + 1], AT_FDCWD, argv[i + 2], RENAME_EXCHANGE) == 0) return 0;
+    std::fprintf(stderr, "cannot exchange %s and %s: %s\n", argv[i + 1], argv[i + 2],
+                 std::strerror(errno));
+    return 1;
+  }
+  std::fprintf(stderr, "--exchange-folders needs two paths\n");
+  return 2;
 }
 
 int print_version() {
@@ -45,6 +87,10 @@ int print_wrangler_version() {
 
 std::optional<int> run_self_check(int argc, char** argv) {
   switch (asked_check(argc, argv)) {
+    case SelfCheck::help:
+      return print_usage();
+    case SelfCheck::exchange_folders:
+      return exchange_folders(argc, argv);
     case SelfCheck::version:
       return print_version();
     case SelfCheck::wrangler_version:

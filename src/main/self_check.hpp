@@ -6,11 +6,11 @@
 
 namespace quorvane {
 
-// `--version`: checks that the compiled-in interface is whole and prints
-// "quorvane <version>". `--wrangler-version`: runs `npx wrangler --version`
-// the way every cloud command runs the tool and prints what it printed.
-// Answers the exit status when one of them was asked for (0 on success, 1
-// when the check failed), nothing otherwise.
+// `--help`: prints the usage. `--version`: checks that the compiled-in interface is whole and
+// prints "quorvane <version>". `--wrangler-version`: runs `npx wrangler --version` the way every
+// cloud command runs the tool and prints what it printed. `--exchange-folders A B`: swaps two
+// folders in one step, for the updater's launcher. Answers the exit status when one of them was
+// asked for (0 on success, 1 when the check failed), nothing otherwise.
 std::optional<int> run_self_check(int argc, char** argv);
 
 }  // namespace quorvane

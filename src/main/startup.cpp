@@ -135,6 +135,9 @@ int start_program(int argc, char** argv) {
 
   shell::ShellSettings settings;
   settings.application_name = context.product_name;
+  settings.application_id = context.identifier;
+  // A name no account or project folder can take (they hold no dot).
+  settings.web_data_folder = *roaming / ".webkit";
   settings.version = context.version;
   settings.version_major = context.version_major;
   settings.version_minor = context.version_minor;

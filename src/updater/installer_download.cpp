@@ -222,12 +222,15 @@ std::string signature_url(std::string_view download_url) {
          std::string(download_url.substr(query));
 }
 
-Status download_verified_installer(std::string_view download_url, const DownloadLimits& limits) {
+namespace {
+
+// Downloads into `path` (which must not exist) and checks the signature; no
+// byte of the download is read for anything else before the check passed.
+Status download_and_verify(std::string_view download_url, const fs::path& path,
+                           const DownloadLimits& limits) {
   const std::string shown_url = without_query(download_url);
-  QV_TRY_ASSIGN(const auto folder, PrivateFolder::create());
-  const fs::path installer_path = folder.path() / "quorvane_update_installer";
   {
-    QV_TRY_ASSIGN(FileDescriptor installer, create_private_file(installer_path));
+    QV_TRY_ASSIGN(FileDescriptor installer, create_private_file(path));
     const Fetched fetched =
         fetch_capped(download_url, limits, limits.largest_installer,
                      [&](std::string_view chunk) { return write_all(installer.get(), chunk); });
@@ -262,8 +265,25 @@ Status download_verified_installer(std::string_view download_url, const Download
                             status_text(fetched.status)));
   }
   if (fetched.too_large || fetched.failure) return fail(std::string(verification_failed_text));
-  QV_TRY_ASSIGN(const MappedFile installer, MappedFile::open(installer_path));
+  QV_TRY_ASSIGN(const MappedFile installer, MappedFile::open(path));
   return verify_detached_signature(installer.bytes(), signature, key);
+}
+
+}  // namespace
+
+Status download_verified_file(std::string_view download_url, const fs::path& path,
+                              const DownloadLimits& limits) {
+  auto outcome = download_and_verify(download_url, path, limits);
+  if (!outcome) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return outcome;
+}
+
+Status download_verified_installer(std::string_view download_url, const DownloadLimits& limits) {
+  QV_TRY_ASSIGN(const auto folder, PrivateFolder::create());
+  return download_verified_file(download_url, folder.path() / "quorvane_update_installer", limits);
 }
 
 }  // namespace quorvane::updater

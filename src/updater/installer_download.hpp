@@ -20,8 +20,6 @@ namespace quorvane::updater {
 // Overrides the compiled-in key with a PEM public key file; tests set it.
 inline constexpr std::string_view public_key_file_variable = "QUORVANE_UPDATE_PUBLIC_KEY_FILE";
 
-inline constexpr std::string_view unsupported_platform_text =
-    "ERR_UPDATER_UNSUPPORTED: installing updates is not supported on this platform";
 inline constexpr std::string_view verification_failed_text =
     "ERR_UPDATE_VERIFICATION: the downloaded installer failed verification";
 
@@ -52,6 +50,14 @@ struct DownloadLimits {
   std::uint64_t largest_installer = std::uint64_t{512} * 1024 * 1024;
   std::uint64_t largest_signature = 64 * 1024;
 };
+
+// Downloads the file, streamed, into `path`, which must not exist yet (it is
+// created readable and writable by this user only, never executable), and
+// checks its signature. On any failure the file is removed again, so that
+// nothing unverified stays behind; on success it stays. Answers the texts of
+// download_verified_installer below.
+Status download_verified_file(std::string_view download_url, const std::filesystem::path& path,
+                              const DownloadLimits& limits = {});
 
 // Downloads the installer, streamed, to a private temporary file (never
 // executable) and checks its signature; the file is removed again before

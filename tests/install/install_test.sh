@@ -49,9 +49,17 @@ for file in bin/quorvane \
   lib/quorvane/npx-prefix/bin/wrangler \
   lib/quorvane/npx-prefix/lib/wrangler-log-writes.cjs \
   share/applications/com.quorvane.app.desktop \
-  share/icons/hicolor/scalable/apps/com.quorvane.app.svg; do
+  share/icons/hicolor/scalable/apps/com.quorvane.app.svg \
+  share/metainfo/com.quorvane.app.metainfo.xml share/man/man1/quorvane.1.gz \
+  share/doc/quorvane/copyright; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+[ ! -e "$prefix/lib/quorvane/package-manager" ] || fail "a prefix install is marked as the package manager's"
+# Everything installed is in the manifest, so that an uninstall by it removes it all.
+find "$prefix" \( -type f -o -type l \) | sort >"$work/installed.txt"
+sort -u "$build/install_manifest.txt" >"$work/manifest.txt"
+missing=$(comm -23 "$work/installed.txt" "$work/manifest.txt")
+[ -z "$missing" ] || fail "installed but not in install_manifest.txt: $missing"
 desktop=$prefix/share/applications/com.quorvane.app.desktop
 grep -qx 'Exec=quorvane' "$desktop" || fail "the desktop entry does not start quorvane"
 grep -qx 'Icon=com.quorvane.app' "$desktop" || fail "the desktop entry names another icon"
@@ -61,6 +69,9 @@ mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
 version=$(hidden "$prefix/bin/quorvane" --version) || fail "the installed program does not start"
 [ "$version" = "quorvane $project_version" ] || fail "--version printed '$version'"
+# --help answers on the terminal, without a display, and opens no window.
+usage=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvane" --help) || fail "--help failed"
+[[ "$usage" == "Usage: quorvane "* ]] || fail "--help printed '$usage'"
 
 wrangler=$(hidden "$prefix/bin/quorvane" --wrangler-version 2>"$work/wrangler.err") || {
   cat "$work/wrangler.err" >&2

@@ -21,7 +21,10 @@
 #include "platform/process/process_runner.hpp"
 #include "storage/connection.hpp"
 #include "store/temp_home.hpp"
+#include "updater/installation.hpp"
 #include "updater/installer_download.hpp"
+#include "updater/key_pair.hpp"
+#include "updater/release_install.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -104,50 +107,6 @@ TEST_F(UpdateHistoryTest, DatabaseFailuresAreTheCommandsError) {
   }
 }
 
-// A key pair made by openssl for one test, and detached signatures under it.
-class KeyPair {
- public:
-  KeyPair(const fs::path& folder, const std::string& kind) : folder_(folder), kind_(kind) {
-    fs::create_directories(folder_);
-    std::vector<std::string> generate = {"genpkey", "-out", private_key().string()};
-    if (kind == "ed25519") {
-      generate.insert(generate.begin() + 1, {"-algorithm", "ed25519"});
-    } else {
-      generate.insert(generate.begin() + 1,
-                      {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
-    }
-    openssl(generate);
-    openssl({"pkey", "-in", private_key().string(), "-pubout", "-out", public_key().string()});
-  }
-  fs::path private_key() const { return folder_ / "private.pem"; }
-  fs::path public_key() const { return folder_ / "public.pem"; }
-
-  std::string sign(const std::string& data) const {
-    const fs::path input = folder_ / "input.bin";
-    const fs::path output = folder_ / "signature.bin";
-    write_file(input, data);
-    if (kind_ == "ed25519") {
-      openssl({"pkeyutl", "-sign", "-rawin", "-inkey", private_key().string(), "-in",
-               input.string(), "-out", output.string()});
-    } else {
-      openssl({"dgst", "-sha256", "-sign", private_key().string(), "-out", output.string(),
-               input.string()});
-    }
-    return read_file(output);
-  }
-
- private:
-  static void openssl(std::vector<std::string> arguments) {
-    auto run = process::run_child({.program = "openssl", .arguments = std::move(arguments)});
-    ASSERT_TRUE(run) << run.error();
-    ASSERT_TRUE(run->succeeded()) << run->standard_error;
-  }
-  fs::path folder_;
-  std::string kind_;
-};
-
-constexpr std::string_view unsupported =
-    "ERR_UPDATER_UNSUPPORTED: installing updates is not supported on this platform";
 constexpr std::string_view not_verified =
     "ERR_UPDATE_VERIFICATION: the downloaded installer failed verification";
 
@@ -174,16 +133,47 @@ class InstallerTest : public ::testing::Test {
   std::string url(const std::string& query = "") const {
     return server.origin() + "/release/quorvane-setup.exe" + query;
   }
-  Answer trigger(const std::string& download_url) {
-    auto answer =
-        call_command("trigger_time_travel_api", R"({"downloadUrl":")" + download_url + R"("})");
-    // Whatever happened, nothing downloaded is left behind.
+  // An installation of this program's layout, for the updater to replace.
+  updater::Installation installation() const {
+    const fs::path prefix = home.root() / "opt" / "quorvane";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "lib" / "quorvane");
+    write_file(prefix / "bin" / "quorvane", "#!/bin/sh\n");
+    return {.prefix = prefix, .program = prefix / "bin" / "quorvane"};
+  }
+  // Downloads and checks the release as the command does; on success the
+  // archive and its launcher lie beside the installation and nothing ran.
+  Status trigger(const std::string& download_url) {
+    const updater::Installation target = installation();
+    const updater::UpdateFiles files = updater::update_files(target);
+    auto self = updater::process_identity(::getpid());
+    EXPECT_TRUE(self) << self.error();
+    auto prepared = updater::prepare_update(target, download_url, *self, home.local() / "log");
+    // Whatever happened, nothing downloaded is left in the temporary folder,
+    // and a failure leaves no file of the update beside the installation.
     EXPECT_TRUE(fs::is_empty(temporary));
-    return answer;
+    if (!prepared) {
+      EXPECT_FALSE(fs::exists(files.work)) << prepared.error();
+      return fail(prepared.error());
+    }
+    EXPECT_EQ(read_file(files.archive), installer);
+    EXPECT_EQ(fs::status(files.archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(read_file(files.launcher).starts_with("#!/bin/sh\n"));
+    EXPECT_EQ(fs::status(files.work).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(files.unpacked));
+    EXPECT_TRUE(fs::exists(target.program));
+    fs::remove_all(files.work);
+    return {};
   }
 };
 
-TEST_F(InstallerTest, OnlyAnInstallerSignedByTheReleaseKeyPassesAndIsNeverRun) {
+// The answer of a download: empty when the release was accepted.
+std::string error_of(const Status& status) {
+  return status ? std::string() : status.error();
+}
+
+TEST_F(InstallerTest, OnlyAReleaseSignedByTheReleaseKeyIsKeptAndNothingRuns) {
   const KeyPair ed25519(home.root() / "ed", "ed25519");
   const KeyPair p256(home.root() / "ec", "p256");
   const KeyPair stranger(home.root() / "other", "ed25519");
@@ -193,8 +183,8 @@ TEST_F(InstallerTest, OnlyAnInstallerSignedByTheReleaseKeyPassesAndIsNeverRun) {
     std::string signature;
     std::string_view error;
   } cases[] = {
-      {"Ed25519", &ed25519, ed25519.sign(installer), unsupported},
-      {"ECDSA P-256", &p256, p256.sign(installer), unsupported},
+      {"Ed25519", &ed25519, ed25519.sign(installer), ""},
+      {"ECDSA P-256", &p256, p256.sign(installer), ""},
       {"other key", &ed25519, stranger.sign(installer), not_verified},
       {"other data", &ed25519, ed25519.sign(installer + "!"), not_verified},
       {"empty signature", &ed25519, "", not_verified},
@@ -203,9 +193,7 @@ TEST_F(InstallerTest, OnlyAnInstallerSignedByTheReleaseKeyPassesAndIsNeverRun) {
   for (const auto& c : cases) {
     use_key(*c.trusted);
     signature_answer.body = c.signature;
-    auto answer = trigger(url());
-    EXPECT_FALSE(answer.ok) << c.label;
-    EXPECT_EQ(answer.error(), c.error) << c.label;
+    EXPECT_EQ(error_of(trigger(url())), c.error) << c.label;
   }
 }
 
@@ -213,7 +201,7 @@ TEST_F(InstallerTest, TheCompiledInKeyRejectsATestSignature) {
   const KeyPair key(home.root() / "ed", "ed25519");
   signature_answer.body = key.sign(installer);
   home.env().set("QUORVANE_UPDATE_PUBLIC_KEY_FILE", std::nullopt);
-  EXPECT_EQ(trigger(url()).error(), not_verified);
+  EXPECT_EQ(error_of(trigger(url())), not_verified);
 }
 
 TEST_F(InstallerTest, DownloadFailuresNeverShowTheQuery) {
@@ -222,14 +210,14 @@ TEST_F(InstallerTest, DownloadFailuresNeverShowTheQuery) {
   signature_answer.body = key.sign(installer);
 
   installer_answer = {.status = 404, .body = "gone"};
-  EXPECT_EQ(trigger(url("?key=SECRET")).error(),
+  EXPECT_EQ(error_of(trigger(url("?key=SECRET"))),
             "Download failed: HTTP 404 Not Found (URL: " + url() + ")");
 
   installer_answer = {.status = 200, .body = installer};
   signature_answer = {.status = 403};
-  auto missing = trigger(url("?key=SECRET"));
-  EXPECT_TRUE(missing.error().starts_with(not_verified)) << missing.error();
-  EXPECT_EQ(missing.error().find("SECRET"), std::string::npos);
+  const std::string missing = error_of(trigger(url("?key=SECRET")));
+  EXPECT_TRUE(missing.starts_with(not_verified)) << missing;
+  EXPECT_EQ(missing.find("SECRET"), std::string::npos);
 
   // The signature is asked for beside the installer, with the same access key.
   const auto requests = server.requests();
@@ -238,9 +226,9 @@ TEST_F(InstallerTest, DownloadFailuresNeverShowTheQuery) {
   EXPECT_EQ(requests.back().query, "key=SECRET");
 
   const std::string closed = "http://127.0.0.1:1/quorvane-setup.exe?key=SECRET";
-  auto unreachable = trigger(closed);
-  EXPECT_FALSE(unreachable.ok);
-  EXPECT_EQ(unreachable.error().find("SECRET"), std::string::npos) << unreachable.error();
+  const std::string unreachable = error_of(trigger(closed));
+  EXPECT_FALSE(unreachable.empty());
+  EXPECT_EQ(unreachable.find("SECRET"), std::string::npos) << unreachable;
 }
 
 // A server on 127.0.0.1 that answers every request with a 200 head and then
@@ -333,9 +321,74 @@ TEST_F(InstallerTest, ASlowOrEndlessDownloadIsCutOffAndLeavesNothing) {
 
 TEST_F(InstallerTest, AnUnreadableOverrideKeyIsAnError) {
   home.env().set("QUORVANE_UPDATE_PUBLIC_KEY_FILE", (home.root() / "missing.pem").string());
-  auto answer = trigger(url());
+  EXPECT_FALSE(error_of(trigger(url())).empty());
+}
+
+// Which installations the program replaces by itself: only a prefix of its
+// own, outside the package manager's reach.
+TEST(InstallationTest, OnlyAnInstallationOfItsOwnOutsideThePackageManagerIsReplaced) {
+  TempHome home;
+  const std::string managed(updater::package_managed_text);
+  const std::string shared = "ERR_UPDATER_SHARED_PREFIX";
+  const struct {
+    const char* label;
+    std::vector<std::string> extra_files;
+    std::string error_start;
+  } cases[] = {
+      {"its own prefix", {}, ""},
+      {"with its manual page and metainfo",
+       {"share/man/man1/quorvane.1.gz", "share/metainfo/com.quorvane.app.metainfo.xml"},
+       ""},
+      {"made by the package manager", {std::string(updater::package_manager_marker)}, managed},
+      {"beside another program", {"bin/other"}, shared},
+      {"beside another program's library", {"lib/other/x.so"}, shared},
+      {"beside another desktop entry", {"share/applications/other.desktop"}, shared},
+      {"beside other folders", {"include/x.h"}, shared},
+  };
+  for (const auto& c : cases) {
+    const fs::path prefix = home.root() / c.label;
+    write_file(prefix / "bin" / "quorvane", "");
+    write_file(prefix / "lib" / "quorvane" / "npx-prefix" / "x", "");
+    write_file(prefix / "share" / "applications" / "com.quorvane.app.desktop", "");
+    for (const auto& file : c.extra_files) write_file(prefix / file, "");
+    auto installation = updater::installation_of(prefix / "bin" / "quorvane");
+    ASSERT_TRUE(installation) << c.label << ": " << installation.error();
+    EXPECT_EQ(installation->prefix, prefix);
+    const auto replaceable = updater::check_replaceable(*installation);
+    EXPECT_EQ(replaceable ? "" : replaceable.error().substr(0, c.error_start.size()), c.error_start)
+        << c.label << ": " << (replaceable ? "" : replaceable.error());
+  }
+  // The system's /usr belongs to the package manager, whoever runs the program.
+  const auto system =
+      updater::check_replaceable({.prefix = "/usr", .program = "/usr/bin/quorvane"});
+  ASSERT_FALSE(system);
+  EXPECT_TRUE(system.error().starts_with(managed)) << system.error();
+}
+
+TEST(InstallationTest, AProgramOutsideAnInstallationHasNothingToReplace) {
+  TempHome home;
+  write_file(home.root() / "build" / "quorvane", "");
+  write_file(home.root() / "p" / "bin" / "quorvane", "");
+  write_file(home.root() / "q" / "bin" / "other", "");
+  fs::create_directories(home.root() / "q" / "lib" / "quorvane");
+  for (const fs::path& program : {home.root() / "build" / "quorvane",
+                                  home.root() / "p/bin/quorvane", home.root() / "q/bin/other"}) {
+    auto installation = updater::installation_of(program);
+    ASSERT_FALSE(installation) << program;
+    EXPECT_EQ(installation.error(), updater::not_installed_text);
+  }
+  // The command says so before it downloads anything: this test program is
+  // not an installed quorvane.
+  std::atomic<int> requests = 0;
+  fakes::LoopbackHttpServer server{[&](const fakes::ReceivedRequest&) {
+    ++requests;
+    return fakes::ServedResponse{.status = 200, .body = "x"};
+  }};
+  auto answer = call_command("trigger_time_travel_api",
+                             R"({"downloadUrl":")" + server.origin() + R"(/r.tar.gz"})");
   EXPECT_FALSE(answer.ok);
-  EXPECT_NE(answer.error(), unsupported);
+  EXPECT_EQ(answer.error(), updater::not_installed_text);
+  EXPECT_EQ(requests, 0);
 }
 
 }  // namespace

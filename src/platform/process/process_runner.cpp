@@ -607,22 +607,30 @@ std::optional<std::filesystem::path> installed_tools_prefix() {
 }
 
 // Where the pinned wrangler lives: QUORVANE_NPX_PREFIX when set, else the
-// prefix installed beside the program, else the one the build made.
+// prefix installed beside the program, else (in a build for tests) the one
+// the build made.
 std::string npx_prefix() {
   if (auto prefix = configured("QUORVANE_NPX_PREFIX")) return *prefix;
   if (auto installed = installed_tools_prefix()) return installed->string();
+#ifdef QUORVANE_NPX_PREFIX
   const std::filesystem::path built(QUORVANE_NPX_PREFIX);
-  return is_folder(built / "lib" / "node_modules") ? built.string() : std::string();
+  if (is_folder(built / "lib" / "node_modules")) return built.string();
+#endif
+  return {};
 }
 
 // The folder put first on the child's PATH: QUORVANE_NODE_BIN when set, else
-// the installed prefix's bin/, else the source tree's node_modules/.bin.
+// the installed prefix's bin/, else (in a build for tests) the source tree's
+// node_modules/.bin.
 std::string node_bin_folder() {
   if (auto folder = configured("QUORVANE_NODE_BIN")) return *folder;
   if (auto installed = installed_tools_prefix()) return (*installed / "bin").string();
+#ifdef QUORVANE_SOURCE_DIR
   const std::filesystem::path pinned =
       std::filesystem::path(QUORVANE_SOURCE_DIR) / "ui" / "node_modules" / ".bin";
-  return is_folder(pinned) ? pinned.string() : std::string();
+  if (is_folder(pinned)) return pinned.string();
+#endif
+  return {};
 }
 
 // Loaded into wrangler's node processes so that its log lines are written at

@@ -14,6 +14,7 @@
 #include "platform/shell/automation.hpp"
 #include "platform/shell/bridge_channel.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/desktop_identity.hpp"
 #include "platform/shell/dropped_files.hpp"
 #include "platform/shell/file_dialogs.hpp"
 #include "platform/shell/gobject_ptr.hpp"
@@ -273,6 +274,7 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::create(ShellSettings settings, CallHandler handler) {
   int argc = 0;
   char** argv = nullptr;
+  if (!settings.application_id.empty()) set_program_identity(settings.application_id);
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display ? display : ""));
@@ -280,7 +282,13 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellSettings settings, CallHandler
   adopt_main_thread();
   auto impl = std::make_unique<Impl>(std::move(settings), std::move(handler));
   impl->states = read_window_states(impl->settings.window_state_file);
-  impl->context = adopt(webkit_web_context_new());
+  if (impl->settings.application_id.empty()) {
+    impl->context = adopt(webkit_web_context_new());
+  } else {
+    impl->context =
+        adopt(new_web_context(impl->settings.application_id, impl->settings.web_data_folder));
+    set_default_window_icon(impl->settings.application_id);
+  }
   auto* context = impl->context.get();
   impl->schemes.register_on(context);
   if (impl->settings.automation) {

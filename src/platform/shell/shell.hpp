@@ -48,7 +48,11 @@ struct WindowOptions {
 
 struct ShellSettings {
   std::string application_name;  // "quorvane"
-  std::string version;           // "0.1.0", told to every window's interface
+  // "com.quorvane.app": the window's class and the name of WebKit's cache
+  // folder; when empty, GTK's and WebKit's defaults stay.
+  std::string application_id;
+  std::filesystem::path web_data_folder;  // WebKit's storage
+  std::string version;                    // "0.1.0", told to every window's interface
   int version_major = 0, version_minor = 0, version_micro = 0;
   FileTable files;
   std::filesystem::path window_state_file;
