@@ -106,6 +106,15 @@ export function insertElement(area: HTMLElement, html: string, ctx: PrepareConte
   return element;
 }
 
+/** Scrolls an inserted element into view, and again once its image has its size. */
+export function revealInserted(element: HTMLElement | null): void {
+  if (!element) return;
+  const show = () => element.scrollIntoView?.({ block: "nearest" });
+  show();
+  const image = element instanceof HTMLImageElement ? element : element.querySelector("img");
+  if (image && !image.complete) image.addEventListener("load", show, { once: true });
+}
+
 /** Wraps a non-collapsed range in a span of that font size; inner sizes follow. */
 export function applyFontSize(range: Range, size: string, select: (range: Range) => void = selectRange): void {
   if (range.collapsed) return;

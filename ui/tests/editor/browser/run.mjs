@@ -263,6 +263,27 @@ test("an inserted preset puts only its first element after the caret's paragraph
   assert.equal(out.tidied, '<h3><img data-hash="0123456789abcdef"></h3><div class="tl-inline-color-box tl-preset-block">box</div><p><br></p>');
 });
 
+test("an image inserted below the visible part of a long text is scrolled into view", async () => {
+  const out = await page.evaluate(() => {
+    const { insertElement, revealInserted } = window.__editor.richText;
+    const area = document.getElementById("area");
+    const before = area.getAttribute("style");
+    area.setAttribute("style", "height:200px; overflow:auto;");
+    area.innerHTML = Array.from({ length: 40 }, (_, i) => `<p>line ${i}</p>`).join("");
+    area.scrollTop = 0;
+    const caret = document.createRange();
+    caret.setStart(area.lastChild.firstChild, 2);
+    const ctx = { t: (k) => k, resolvePreviewSrc: () => "", appDataAssetBase: "", site: "s" };
+    const image = insertElement(area, '<img data-hash="0123456789abcdef" width="120" height="80" alt="">', ctx, caret);
+    revealInserted(image);
+    const shown = image.getBoundingClientRect().bottom <= area.getBoundingClientRect().bottom + 1 && area.scrollTop > 0;
+    if (before === null) area.removeAttribute("style"); else area.setAttribute("style", before);
+    area.innerHTML = "";
+    return { shown };
+  });
+  assert.equal(out.shown, true);
+});
+
 test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
   const out = await page.evaluate(() => {
     const { cleanPastedHtml, cleanToolbarHtml } = window.__editor.insertions;
