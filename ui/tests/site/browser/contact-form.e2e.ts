@@ -13,6 +13,7 @@ import { builtinStore } from "../../blocks/diskTemplates";
 import { BUILD_DATA, FIXTURE_ACCOUNT, FIXTURE_HOST, prepareSite } from "../buildDataFixture";
 import { nodeSiteCommands } from "../nodeSiteCommands";
 import { serveSite } from "../servedSite";
+import { commentAndOpenReply } from "./visitorComments";
 
 const root = mkdtempSync(join(tmpdir(), "quorvane-contact-form-"));
 let mf: Miniflare;
@@ -77,14 +78,7 @@ describe("the comment form", () => {
     await page.goto(`${origin}/harbour-lights/`, { waitUntil: "load" });
     // The post's blocks come alive once the page has merged the site's shell.
     await page.waitForFunction(() => document.body.classList.contains("loaded"), undefined, { timeout: 30_000 });
-    const block = page.locator(".tl-comments-block");
-    const trigger = block.locator("#tl-trigger-load-btn");
-    if (await trigger.isVisible()) await trigger.click();
-    await block.locator("#tl-comment-author").fill("Visitor");
-    await block.locator("#tl-comment-content").fill("Lovely evening.");
-    await block.locator("#tl-form-btn").dblclick();
-    // The visitor sees the own comment at once, with its Reply button.
-    await block.locator(".tl-reply-btn").first().click({ timeout: 15_000 });
+    const block = await commentAndOpenReply(page, "Lovely evening.", { double: true });
     const reply = block.locator(".tl-reply-form-inline");
     await reply.locator(".tl-reply-author").fill("Keeper");
     await reply.locator(".tl-reply-content").fill("Thank you!");

@@ -15,6 +15,7 @@ import { D1_DATABASE_STATEMENTS } from "../../../src/worker";
 import { serveBuiltSite } from "../servedSite";
 import { buildAuditedSite, THEMES, type AuditedSite, type Delivery } from "./auditedSites";
 import { openLoopbackBrowser } from "./loopbackBrowser";
+import { commentAndOpenReply } from "./visitorComments";
 
 const require = createRequire(import.meta.url);
 const VNU_JAR = String(require("vnu-jar"));
@@ -79,18 +80,6 @@ interface AxeResult {
   violations: { id: string; impact: string; nodes: { target: string[]; any: { data?: { fgColor?: string; bgColor?: string; contrastRatio?: number } }[] }[] }[];
 }
 
-/** Sends a comment through the page's own form and opens the reply form under it. */
-async function leaveCommentAndOpenReply(page: Page): Promise<void> {
-  const block = page.locator(".tl-comments-block");
-  const trigger = block.locator("#tl-trigger-load-btn");
-  if (await trigger.isVisible()) await trigger.click();
-  await block.locator("#tl-comment-author").fill("Visitor");
-  await block.locator("#tl-comment-content").fill("The lights were lovely tonight.");
-  await block.locator("#tl-form-btn").click();
-  await block.locator(".tl-reply-btn").first().click({ timeout: 15_000 });
-  await block.locator(".tl-reply-form-inline").waitFor({ timeout: 5_000 });
-}
-
 /** The first nodes of a violation; for contrast, each with its colours and ratio. */
 function violationNodes(nodes: AxeResult["violations"][number]["nodes"]): string {
   return nodes
@@ -131,7 +120,7 @@ async function mergedPage(site: AuditedSite, origin: string, path: string): Prom
     }));
     pageShapes.push({ site: site.name, path, ...shape });
     if (site.delivery !== "local" || !AXE_PAGES.has(path)) return;
-    if (path === COMMENTED_PAGE) await leaveCommentAndOpenReply(page);
+    if (path === COMMENTED_PAGE) await commentAndOpenReply(page, "The lights were lovely tonight.");
     await page.addScriptTag({ path: AXE_SOURCE });
     const runAxe = () => page.evaluate(() => (window as unknown as { axe: { run(): Promise<AxeResult> } }).axe.run());
     for (const v of (await runAxe()).violations) axeFindings.push(`${site.name} ${path}: ${v.id} (${v.impact}): ${violationNodes(v.nodes)}`);
