@@ -48,7 +48,7 @@ struct WindowOptions {
 
 struct ShellSettings {
   std::string application_name;  // "quorvane"
-  std::string version;           // "0.1.0", told to every window's interface
+  std::string version;           // "1.0.0", told to every window's interface
   int version_major = 0, version_minor = 0, version_micro = 0;
   FileTable files;
   std::filesystem::path window_state_file;
