@@ -16,7 +16,7 @@ import fs from "node:fs";
 import path from "node:path";
 
 import {
-  invoke, loadInterfaceModules, openNewSite, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, storeAiKeys, textOf, typeInto,
+  acceptAlert, invoke, loadInterfaceModules, openNewSite, parseOptions, placeCaretAtEnd, recordToasts, startHardStop, startProgramSession, storeAiKeys, textOf, typeInto,
   waitFor as until, waitForToast,
 } from "./program_session.mjs";
 import { startAiStandIn } from "./ai_stand_in.mjs";
@@ -41,6 +41,7 @@ const AI_BLOCK = `<!-- BLOCK_NAME: ${NICKNAME} -->
 <div class="e2e-colour-toolbar tl-editor-only" contenteditable="false" style="display:flex; gap:6px;">
   <button type="button" id="e2e-red">{{trans.t('COLOR_RED')}}</button>
   <button type="button" id="e2e-dashed" data-tl-action="border-style" data-value="dashed">{{trans.t('OPTION_TEXTBOX_BORDER_DASHED')}}</button>
+  <button type="button" id="e2e-delete" data-tl-action="delete" data-confirm-key="CONFIRM_DELETE_TEXTBOX">{{trans.t('BTN_TEXTBOX_DELETE')}}</button>
   <script>
     document.getElementById("e2e-red").addEventListener("click", function () {
       var box = document.querySelector('[data-preset-id].active-editing-block') || window.__ACTIVE_EDITING_BOX__;
@@ -249,7 +250,17 @@ async function japanese(browser, ja, id) {
   assert.equal(await inFrame(browser, frame, () => browser.$("#e2e-red").getText()), ja.COLOR_RED);
   assert.equal(await inFrame(browser, frame, () => browser.$("#e2e-dashed").getText()), ja.OPTION_TEXTBOX_BORDER_DASHED);
   await shot(browser, "ai-toolbar-ja");
+
+  // Its named deletion asks first; one undo brings the box back.
+  await inFrame(browser, frame, async () => {
+    await browser.execute(() => document.getElementById("e2e-delete").click());
+    assert.equal(await acceptAlert(browser), ja.CONFIRM_DELETE_TEXTBOX);
+  });
+  await until(browser, async () => (await boxStyle(browser, AI_ID, "background")) === null, "the box was not deleted");
+  await browser.$(".tl-color-toolbar-floating").waitForExist({ reverse: true, timeout: 5_000 });
   await browser.$(".tl-classic-editor > p:last-child").click();
+  await browser.keys(["Control", "z"]);
+  await until(browser, async () => ((await boxStyle(browser, AI_ID, "background")) ?? "").includes("254, 242, 242"), "undo did not bring the deleted box back");
   await bundledToolbar(browser, ja, "ja");
 }
 
