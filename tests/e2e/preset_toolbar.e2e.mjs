@@ -288,9 +288,7 @@ try {
   const id = Number(await row.getAttribute("data-article-id"));
   await openPost(browser, id);
   await aiMakesBlock(browser, en);
-  // The editor lists the presets it was opened with: the new block is offered once the post is opened again.
-  await backToList(browser);
-  await openPost(browser, id);
+  // The open editor offers the new block at once.
   await placeCaretAtEnd(browser);
   await browser.keys(ARTICLE_MARK.split(""));
   await until(browser, async () => (await textOf(browser, ".tl-classic-editor")).includes(ARTICLE_MARK), "the mark was not typed");
