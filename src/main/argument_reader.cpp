@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "json/value.hpp"
 #include "support/base64.hpp"
 
 namespace quorvane {
@@ -56,8 +57,12 @@ std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& membe
 Result<std::vector<std::uint8_t>> base64_byte_list(std::string_view text, std::string_view command,
                                                    std::string_view key) {
   auto decoded = base64_decode(text);
+  // A text that is not base64 is refused as the list reader refuses any
+  // other text, so the caller sees one wording whichever form it sent.
   if (!decoded)
-    return fail(invalid_arguments_text(command, key, "the text is not base64 of the bytes"));
+    return fail(invalid_arguments_text(
+        command, key,
+        fmt::format("invalid type: string {}, expected a sequence", json::quote_for_error(text))));
   return std::vector<std::uint8_t>(decoded->begin(), decoded->end());
 }
 

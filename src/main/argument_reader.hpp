@@ -38,7 +38,8 @@ std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& membe
 
 // The bytes of a byte-list argument sent as base64 text, the compact form (a
 // list of numbers takes about four times the bytes to send and far more to
-// read); fails with the invalid-arguments text for any other text.
+// read); any other text fails with the invalid-arguments text and the
+// reader's own detail for a text where a sequence belongs.
 Result<std::vector<std::uint8_t>> base64_byte_list(std::string_view text, std::string_view command,
                                                    std::string_view key);
 

@@ -169,10 +169,16 @@ TEST(ArgumentReading, ProbeRowsAnswerOrRejectAsTheirTypesSay) {
       // Base64 text is the compact form of the same bytes.
       {"echo_bytes", R"({"imageBytes":"AQI="})", true, "[1,2]"},
       {"echo_bytes", R"({"imageBytes":""})", true, "[]"},
+      // A text that is not base64 gets the reader's text for a text in place of a sequence.
+      {"echo_bytes", R"({"imageBytes":"abc"})", false,
+       invalid("echo_bytes", "imageBytes", "invalid type: string \"abc\", expected a sequence")},
       {"echo_bytes", R"({"imageBytes":"AQI"})", false,
-       invalid("echo_bytes", "imageBytes", "the text is not base64 of the bytes")},
+       invalid("echo_bytes", "imageBytes", "invalid type: string \"AQI\", expected a sequence")},
       {"echo_bytes", R"({"imageBytes":"AQ I="})", false,
-       invalid("echo_bytes", "imageBytes", "the text is not base64 of the bytes")},
+       invalid("echo_bytes", "imageBytes", "invalid type: string \"AQ I=\", expected a sequence")},
+      {"echo_bytes", R"({"imageBytes":"a\"b\n"})", false,
+       invalid("echo_bytes", "imageBytes",
+               "invalid type: string \"a\\\"b\\n\", expected a sequence")},
       {"echo_map", R"({"headersOpt":{"a":"1"}})", true, R"({"a":"1"})"},
       {"echo_map", R"({"headersOpt":{"a":1}})", false,
        invalid("echo_map", "headersOpt", "invalid type: integer `1`, expected a string")},

@@ -383,7 +383,7 @@ try {
   await browser.$(".tl-draft-diff").click();
   await browser.$(".tl-diff-card").waitForDisplayed({ timeout: 5000 });
   await until(browser, () => browser.execute(() => [...document.querySelectorAll(".tl-diff-right-pane .tl-diff-line-changed")].some((l) => l.textContent.includes("An unsaved line"))), "the change view does not show the added line");
-  assert.deepEqual([await textOf(browser, ".tl-diff-cross"), await textOf(browser, '.tl-diff-footer [data-role="close"]')], [en.CLOSE_BTN, en.BTN_CLOSE], "one close mark each");
+  assert.deepEqual([await textOf(browser, ".tl-diff-cross"), await textOf(browser, '.tl-diff-footer [data-role="close"]')], [`✕ ${en.CLOSE_BTN}`, en.BTN_CLOSE], "one close mark each");
   assert.doesNotMatch(await textOf(browser, ".tl-diff-body"), /\.tl-accordion|display:\s*block/, "the accordion's style sheet is not shown as text");
   // The panes fade in once scrolled to the first change; the picture waits for them.
   await until(browser, () => browser.execute(() => getComputedStyle(document.querySelector(".tl-diff-panes")).opacity === "1"), "the change view's panes were not shown");

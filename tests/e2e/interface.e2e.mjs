@@ -34,6 +34,7 @@ async function assertStyled(browser, selector) {
 async function chooseLanguage(browser, en) {
   await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 15_000 });
   assert.equal(await browser.$(".tl-portal").isExisting(), false, "only the chooser is shown at first start");
+  assert.equal(await browser.execute(() => document.documentElement.lang), "ja", "the page is Japanese until a language is chosen");
   await waitForText(browser, ".tl-lang-card h2", en.LABEL_LANG_SELECT_TITLE);
   await assertStyled(browser, ".tl-lang-card");
   await browser.saveScreenshot(path.join(options.artefacts, "interface-chooser.png"));

@@ -137,20 +137,26 @@ async function startDemo(browser, en, ja) {
   await visible(browser, "#tl-create-open");
 }
 
-// The ID field keeps what was typed and says why it cannot be used; a launch
-// with it starts nothing.
+// The ID field drops what an ID cannot hold and says what it dropped; an ID
+// that is taken stays as typed, with the reason, and a launch with it starts
+// nothing.
 async function refusedIds(browser, texts, lang, taken) {
   await browser.$("#tl-create-open").click();
   await visible(browser, ".tl-create-card #tl-setup-name");
   await browser.$(".tl-create-card #tl-setup-name").setValue(lang === "ja" ? "港の灯り" : "Harbour Lights");
-  for (const [typed, key] of [["my blog", "MSG_SITE_ID_CHARACTERS"], ["灯台", "MSG_SITE_ID_CHARACTERS"], ...(taken ? [[taken, "MSG_SITE_ID_TAKEN"]] : [])]) {
+  for (const [typed, kept, dropped] of [["my blog", "myblog", '" "'], ["灯台", "", '"灯" "台"']]) {
     await browser.$(".tl-create-card #tl-setup-id").setValue(typed);
-    assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), typed, "nothing typed is dropped");
-    await waitForText(browser, ".tl-create-card #tl-setup-id-error", texts[key].replace("{id}", typed));
-    await browser.$(".tl-create-card #tl-setup-launch").click();
-    assert.equal(await browser.$(".modal-window-card").isExisting(), false, `${typed}: a refused ID starts no creation`);
-    assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), typed, "the form is kept");
+    assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), kept, `${typed}: only what an ID can hold is kept`);
+    await waitForText(browser, ".tl-create-card #tl-setup-id-removed", texts.MSG_SITE_ID_REMOVED.replace("{chars}", dropped));
+    assert.equal(await browser.$(".tl-create-card #tl-setup-id-error").isExisting(), false, `${typed}: nothing is refused`);
   }
+  await shots(browser, `setup-id-stripped-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-removed");
+  if (!taken) return;
+  await browser.$(".tl-create-card #tl-setup-id").setValue(taken);
+  await waitForText(browser, ".tl-create-card #tl-setup-id-error", texts.MSG_SITE_ID_TAKEN.replace("{id}", taken));
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  assert.equal(await browser.$(".modal-window-card").isExisting(), false, `${taken}: a refused ID starts no creation`);
+  assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), taken, "the form is kept");
   await shots(browser, `setup-id-refused-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-error");
 }
 

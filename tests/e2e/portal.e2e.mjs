@@ -52,15 +52,11 @@ async function createSite(browser, en) {
   await visible(browser, ".tl-create-card #tl-setup-name");
   await browser.$(".tl-create-card #tl-setup-name").setValue("Harbour Notes");
   await browser.$(".tl-create-card #tl-setup-id").setValue("Harbour_Notes 1");
-  // What was typed stays (lower-cased) and the rule is said under the field;
-  // nothing starts until the ID is one the site can have.
-  assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), "harbour_notes 1");
-  await waitForText(browser, ".tl-create-card #tl-setup-id-error", en.MSG_SITE_ID_CHARACTERS);
-  await shot(browser, "setup-id-refused");
-  await browser.$(".tl-create-card #tl-setup-launch").click();
-  assert.equal(await browser.$(".modal-window-card").isExisting(), false, "a refused ID starts no creation");
-  await browser.$(".tl-create-card #tl-setup-id").setValue("harbournotes1");
-  await browser.$(".tl-create-card #tl-setup-id-error").waitForExist({ reverse: true, timeout: 5_000 });
+  // The field keeps what an ID can hold and says under it what it dropped.
+  assert.equal(await browser.$(".tl-create-card #tl-setup-id").getValue(), "harbournotes1");
+  await waitForText(browser, ".tl-create-card #tl-setup-id-removed", en.MSG_SITE_ID_REMOVED.replace("{chars}", '"_" " "'));
+  assert.equal(await browser.$(".tl-create-card #tl-setup-id-error").isExisting(), false, "nothing is refused");
+  await shot(browser, "setup-id-stripped");
   await browser.$(".tl-create-card #tl-setup-columns").selectByAttribute("value", "3");
   await shot(browser, "setup-form");
   await browser.$(".tl-create-card #tl-setup-launch").click();

@@ -24,6 +24,10 @@ const run = (file, args, env, input) =>
     child.stdin.end(input);
   });
 
+// Whether the command succeeds and its output holds `expected`.
+const replies = (file, args, env, expected) =>
+  new Promise((resolve) => execFile(file, args, { env, timeout: 2_000 }, (error, stdout) => resolve(!error && stdout.includes(expected))));
+
 /**
  * A session bus of the profile's own with gnome-keyring's Secret Service,
  * unlocked, so that the program's credential store works as on a desktop.
@@ -51,6 +55,13 @@ export async function startKeyring(env) {
   };
   // A road that gives up with process.exit must not leave the daemons behind.
   process.once("exit", stop);
+  // A probe sent before the daemon holds the service's name starts a second,
+  // locked daemon through the bus's activation, and every probe after it
+  // waits for a prompt: the name is awaited first, with a question that
+  // activates nothing.
+  const ownsName = ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"];
+  for (let attempt = 0; attempt < 100 && !(await replies("dbus-send", ownsName, busEnv, "boolean true")); ++attempt) await sleep(50);
   // The daemon takes its name before its login collection is ready; an item
   // stored in that window waits for a prompt that never comes. Wait until a
   // probe item can be stored and removed.

@@ -36,11 +36,11 @@ const worker = http.createServer((request, response) => {
 await new Promise((resolve) => worker.listen(0, "127.0.0.1", resolve));
 const workerOrigin = `http://127.0.0.1:${worker.address().port}`;
 
-// The update feed: releases around the running version (0.1.0).
+// The update feed: releases around the running version (1.0.0).
 const releases = { releases: [
   { version: "1.10.0", date: "2026-12-01", url: "http://127.0.0.1:9/quorvane-1.10.0.deb", note: "Faster saves.\n<b>not bold</b>" },
   { version: "1.9.5", date: "2026-11-01", url: "http://127.0.0.1:9/quorvane-1.9.5.deb", note: "" },
-  { version: "0.1.0", date: "2026-01-01", url: "http://127.0.0.1:9/quorvane-0.1.0.deb", note: "First release." },
+  { version: "1.0.0", date: "2026-01-01", url: "http://127.0.0.1:9/quorvane-1.0.0.deb", note: "First release." },
 ] };
 // The installation's feed: its address comes with the program's environment,
 // its token from the credential store; the downloads under the gated path
@@ -179,7 +179,7 @@ async function updateDialog(browser, en, lang) {
   assert.deepEqual(rows, [
     ["1.10.0", "apply", 1, 0, releases.releases[0].note, 0],
     ["1.9.5", "apply", 0, 0, null, 0],
-    ["0.1.0", null, 0, 1, "First release.", 0],
+    ["1.0.0", null, 0, 1, "First release.", 0],
   ], "release notes are text and the installed row has no button");
   await shot(browser, `update-dialog-${lang}`);
   if (lang === "en") {

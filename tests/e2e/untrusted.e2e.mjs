@@ -9,12 +9,12 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 
 import {
   invoke, loadInterfaceModules, openNewSite, parseOptions, recordToasts, startHardStop, startProgramSession, storeAiKeys, typeInto, waitFor as until, waitForToast,
 } from "./program_session.mjs";
+import { startAiStandIn } from "./ai_stand_in.mjs";
 
 const options = parseOptions();
 let session = null;
@@ -52,24 +52,7 @@ const pageFor = (source) => `<!doctype html><html><head><title>Imported</title><
 
 // The AI stand-ins answer the workspace's request with the payload post.
 let aiBody = "";
-const service = http.createServer((request, response) => {
-  let body = "";
-  request.on("data", (chunk) => (body += chunk));
-  request.on("end", () => {
-    const reply = (status, value) => {
-      response.writeHead(status, { "content-type": "application/json" });
-      response.end(JSON.stringify(value));
-    };
-    const answer = body.includes(ASK) ? JSON.stringify({ content: aiBody }) : "";
-    if (request.url.startsWith("/gemini/v1/models?")) return reply(200, { models: [{ name: "models/gemini-2.0-flash" }] });
-    if (request.url.startsWith("/openai/v1/models")) return reply(200, { data: [{ id: "gpt-4o-mini" }] });
-    if (request.url.startsWith("/gemini/v1/models/")) return reply(200, { candidates: [{ content: { parts: [{ text: answer }] } }] });
-    if (request.url === "/openai/v1/chat/completions") return reply(200, { choices: [{ message: { content: answer } }] });
-    reply(404, { error: "no such route" });
-  });
-});
-await new Promise((resolve) => service.listen(0, "127.0.0.1", resolve));
-const serviceBase = `http://127.0.0.1:${service.address().port}`;
+const service = await startAiStandIn((body) => (body.includes(ASK) ? JSON.stringify({ content: aiBody }) : ""));
 
 const shot = (browser, name) => browser.saveScreenshot(path.join(options.artefacts, `untrusted-${name}.png`));
 const markers = () => (fs.existsSync(markerFolder) ? fs.readdirSync(markerFolder).sort() : []);
@@ -232,7 +215,7 @@ try {
   const { en, getInitialBlogData } = await loadInterfaceModules(options);
   session = await startProgramSession(options, {
     prefix: "quorvane-e2e-untrusted-",
-    extraEnv: { QUORVANE_GEMINI_BASE_URL: `${serviceBase}/gemini`, QUORVANE_OPENAI_BASE_URL: `${serviceBase}/openai`, no_proxy: "*", NO_PROXY: "*" },
+    extraEnv: service.env,
   });
   markerFolder = path.join(session.roaming, "untrusted-markers");
   const browser = session.browser;

@@ -52,7 +52,7 @@ struct ShellSettings {
   // folder; when empty, GTK's and WebKit's defaults stay.
   std::string application_id;
   std::filesystem::path web_data_folder;  // WebKit's storage
-  std::string version;                    // "0.1.0", told to every window's interface
+  std::string version;                    // "1.0.0", told to every window's interface
   int version_major = 0, version_minor = 0, version_micro = 0;
   FileTable files;
   std::filesystem::path window_state_file;

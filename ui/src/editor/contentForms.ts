@@ -226,5 +226,13 @@ export function serialiseContent(area: Element): string {
   return copy.innerHTML;
 }
 
+/** The stored form of one block of the area (its own markup, not only its content). */
+export function storedFormOfBlock(block: Element): string {
+  const inert = inertDocumentFor(block.ownerDocument);
+  const holder = inert.createElement("div");
+  holder.append(inert.importNode(block, true));
+  return serialiseContent(holder);
+}
+
 /** Whether a text is a 16-digit asset hash. */
 export const isAssetHash = (value: string): boolean => HASH_ONLY.test(value);

@@ -1,6 +1,7 @@
 // The rich-text area as the rest of the editor reaches it. The page, the
 // sidebar, the toolbar and the file library ask it to show a text, insert
-// markup, open its search or reset font sizes; the store tells it (and the
+// markup, open its search, reset font sizes or read the site's presets again
+// (a block was made); the store tells it (and the
 // page) that a stored article was loaded. The area attaches itself while it
 // is shown, so a call while no area is shown does nothing.
 import type { Article } from "../lib/types";
@@ -12,6 +13,7 @@ export interface AreaActions {
   insertHtml(html: string): void;
   toggleSearch(): void;
   resetFontSizes(): void;
+  reloadPresets(): void;
 }
 
 export class EditingArea {
@@ -40,6 +42,10 @@ export class EditingArea {
 
   resetFontSizes(): void {
     this.#area?.resetFontSizes();
+  }
+
+  reloadPresets(): void {
+    this.#area?.reloadPresets();
   }
 
   /** Calls `heard` with each article loaded from now on, until the answered function is called. */

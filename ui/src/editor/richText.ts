@@ -78,11 +78,8 @@ const LOCKED_BLOCK = (el: Element) => el.classList.contains("tl-editor-block") |
  */
 export function insertElement(area: HTMLElement, html: string, ctx: PrepareContext, range: Range | null, select: (range: Range) => void = selectRange): HTMLElement | null {
   const doc = area.ownerDocument;
-  const template = doc.createElement("template");
-  template.innerHTML = prepareContent(html, ctx, doc);
-  const element = template.content.firstElementChild as HTMLElement | null;
+  const element = preparedBlock(doc, html, ctx);
   if (!element) return null;
-  if (LOCKED_BLOCK(element)) element.setAttribute("contenteditable", "false");
   const paragraph = range ? paragraphOf(area, range.startContainer) : null;
   if (paragraph) {
     const after = emptyParagraph(doc);
@@ -113,6 +110,15 @@ export function revealInserted(element: HTMLElement | null): void {
   show();
   const image = element instanceof HTMLImageElement ? element : element.querySelector("img");
   if (image && !image.complete) image.addEventListener("load", show, { once: true });
+}
+
+/** The block of the stored-form markup `html` (its first element) as the area shows it; null when it holds none. */
+export function preparedBlock(doc: Document, html: string, ctx: PrepareContext): HTMLElement | null {
+  const template = doc.createElement("template");
+  template.innerHTML = prepareContent(html, ctx, doc);
+  const element = template.content.firstElementChild as HTMLElement | null;
+  if (element && LOCKED_BLOCK(element)) element.setAttribute("contenteditable", "false");
+  return element;
 }
 
 /** Wraps a non-collapsed range in a span of that font size; inner sizes follow. */

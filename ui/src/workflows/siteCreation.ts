@@ -18,9 +18,30 @@ export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating"
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
-/** A typed site ID as the form holds it: lower-cased, nothing dropped, so that a refusal shows what was typed. */
-export function cleanProjectId(text: string): string {
-  return text.toLowerCase();
+export interface CleanedId {
+  id: string;
+  /** Each character that was dropped, once, in the order it was typed. */
+  removed: string[];
+}
+
+/**
+ * A typed site ID as the form holds it: lower-cased, with every character
+ * other than a-z, 0-9 and "-" dropped. What was dropped is answered too, so
+ * that the form can say so rather than lose it silently.
+ */
+export function cleanProjectId(text: string): CleanedId {
+  let id = "";
+  const removed: string[] = [];
+  for (const char of text.toLowerCase()) {
+    if (/^[a-z0-9-]$/.test(char)) id += char;
+    else if (!removed.includes(char)) removed.push(char);
+  }
+  return { id, removed };
+}
+
+/** The dropped characters as the form names them, each in quotation marks. */
+export function removedCharacters(removed: readonly string[]): string {
+  return removed.map((char) => `"${char}"`).join(" ");
 }
 
 /**

@@ -11,6 +11,7 @@ import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoad
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
 import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { readToolbarMessage, TOOLBAR_MAX_HEIGHT } from "../../src/editor/presetToolbarFrame";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
 import { articleEditorHost, articleListHost, articleSettingsHost } from "../../src/app/articlesHosts";
@@ -601,5 +602,25 @@ describe("the slug's lock", () => {
     side.unlockSlug();
     expect(asked).toEqual(asks ? [trans.t("SLUG_CHANGE_WARNING")] : []);
     expect(side.slugLocked).toBe(false);
+  });
+});
+
+describe("messages of a preset toolbar's frame", () => {
+  it.each([
+    ["the box's markup", { type: "tl-preset-box-changed", html: "<div></div>", extra: 1 }, { type: "tl-preset-box-changed", html: "<div></div>" }],
+    ["the box's removal", { type: "tl-preset-box-removed" }, { type: "tl-preset-box-removed" }],
+    ["a height", { type: "tl-preset-toolbar-size", height: 57.4 }, { type: "tl-preset-toolbar-size", height: 57 }],
+    ["a page-tall height, cut", { type: "tl-preset-toolbar-size", height: 90000 }, { type: "tl-preset-toolbar-size", height: TOOLBAR_MAX_HEIGHT }],
+    ["a control's bundled action", { type: "tl-preset-toolbar-control", event: "click", action: "color", value: "", data: { bg: "#fff", onclick: "x" } },
+      { type: "tl-preset-toolbar-control", event: "click", action: "color", value: "", data: { bg: "#fff" } }],
+    ["markup that is not text", { type: "tl-preset-box-changed", html: { toString: () => "<div>" } }, null],
+    ["a height that is no number", { type: "tl-preset-toolbar-size", height: "12" }, null],
+    ["a control's event of another kind", { type: "tl-preset-toolbar-control", event: "keydown", action: "color", value: "", data: {} }, null],
+    ["a control's data that is not text", { type: "tl-preset-toolbar-control", event: "click", action: "color", value: "", data: { bg: 1 } }, null],
+    ["a panel's message", { type: "CMS_BLOCK_METADATA_UPDATE", blockId: "a", key: "b", value: "c" }, null],
+    ["the frame loader's own", { type: "tl-frame-waiting" }, null],
+    ["no object", "tl-preset-box-removed", null],
+  ])("reads %s", (_case, data, expected) => {
+    expect(readToolbarMessage(data)).toEqual(expected);
   });
 });

@@ -9,6 +9,7 @@ import { placeholdersOf } from "../../src/lib/i18n/format";
 
 const SCREENS: Record<string, [key: string, text: string][]> = {
   "domain and storage settings": [
+    ["LABEL_CUSTOM_DOMAIN_DESC", "Connect your custom domain (e.g., example.com) to enhance brand credibility."],
     ["STEP_BUY_DOMAIN_TITLE", "Purchase Domain"],
     ["BTN_BUY_DOMAIN", "🌐 Purchase & Register Custom Domain on Cloudflare"],
     ["BTN_OPEN_ASSISTANT_WINDOW", "Open Assistant Window"],
@@ -394,7 +395,7 @@ const SCREENS: Record<string, [key: string, text: string][]> = {
     ["LABEL_NOINDEX_DIFF", "Search Engine Index Settings"],
     ["LABEL_NOINDEX_ON", "Block Index (noindex)"],
     ["LABEL_NOINDEX_OFF", "Allow Index (Default)"],
-    ["CLOSE_BTN", "✕ Close"],
+    ["CLOSE_BTN", "Close"],
     ["MSG_NO_DIFF_DETECTED", "No unsaved changes detected (currently matches the saved draft)."],
     ["LABEL_ORIGINAL_TEXT_DIFF", "Before (Last saved draft)"],
     ["LABEL_UNSAVED_TEXT_DIFF", "Unsaved changes (to restore)"],

@@ -1,4 +1,8 @@
+/// <reference types="node" />
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { ToastStore } from "../../src/lib/toast.svelte";
 import { ModalStore } from "../../src/lib/modal.svelte";
 import { Trans } from "../../src/lib/trans.svelte";
@@ -31,6 +35,22 @@ describe("toast", () => {
     expect([toast.visible, toast.isLoading, toast.message]).toEqual([true, true, "working"]);
     toast.hide();
     expect(toast.visible).toBe(false);
+  });
+});
+
+// The update service compares the running version with the feed's, so the
+// build, the interface package and the page agree on who the program is.
+describe("identity", () => {
+  const repository = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+  const read = (file: string) => readFileSync(resolve(repository, file), "utf8");
+
+  it("is version 1.0.0 in the build and in the interface package", () => {
+    expect(read("CMakeLists.txt")).toMatch(/^project\(quorvane VERSION 1\.0\.0 /m);
+    expect(JSON.parse(read("ui/package.json")).version).toBe("1.0.0");
+  });
+
+  it("declares the page Japanese (the language object sets it once chosen)", () => {
+    expect(read("ui/index.html")).toMatch(/<html lang="ja">/);
   });
 });
 

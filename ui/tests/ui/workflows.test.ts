@@ -12,7 +12,7 @@ import { handleDeployFromSettings, publishFromEditor, SitePublisher, reviewHtml 
 import { pollDomain, waitForSiteGone } from "../../src/workflows/waits";
 import { shownStatus } from "../../src/lib/statusLine";
 import { R2AlignmentService } from "../../src/workflows/r2Alignment";
-import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport } from "../../src/workflows/siteCreation";
+import { auditStoredArticles, cleanProjectId, createProjectWorkflow, creationReport, removedCharacters } from "../../src/workflows/siteCreation";
 import { deleteProjectWorkflow } from "../../src/workflows/siteDeletion";
 import { BUILD_DATA } from "../site/buildDataFixture";
 import { TEMPLATES } from "../site/fixtures";
@@ -643,8 +643,19 @@ describe("creating a site", () => {
     }
   });
 
-  it("lower-cases a typed project id and drops nothing, so that a refusal shows what was typed", () => {
-    expect(cleanProjectId("My_Site 1")).toBe("my_site 1");
+  it.each([
+    ["My_Site 1", "mysite1", ["_", " "]],
+    ["harbour-notes", "harbour-notes", []],
+    ["灯台 blog", "blog", ["灯", "台", " "]],
+    ["a__b  c", "abc", ["_", " "]],
+    ["ＡＢ", "", ["ａ", "ｂ"]],
+    ["", "", []],
+  ])("lower-cases the typed project id %j to %j and names each character it drops once", (typed, id, removed) => {
+    expect(cleanProjectId(typed)).toEqual({ id, removed });
+  });
+
+  it("names the dropped characters in quotation marks, a blank too", () => {
+    expect(removedCharacters(["_", " "])).toBe('"_" " "');
   });
 });
 

@@ -289,7 +289,8 @@ export class ArticleSettingsState {
       editor.area.show(text);
       toast.show(this.host.trans.t("TOAST_WORKSPACE_APPLIED"));
     } else {
-      void this.host.loadAllTemplates();
+      // The new block is offered in the open editor's chooser once the templates are stored.
+      void this.host.loadAllTemplates().then(() => editor.area.reloadPresets());
     }
   };
 }

@@ -53,7 +53,7 @@ export class UpdateService {
   loading = $state(false);
   latestVersion = $state("");
   releases = $state<Release[]>([]);
-  currentVersion = $state("0.1.0");
+  currentVersion = $state("1.0.0");
   /** The installation has no update feed: nothing is asked, and the dialog says so. */
   noSource = $state(false);
   lastCheckedTime = 0;

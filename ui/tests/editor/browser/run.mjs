@@ -296,6 +296,92 @@ test("pasted HTML and preset toolbars lose scripts and handlers", async () => {
   assert.equal(out.toolbar, '<div class="tl-color-toolbar tl-editor-only" contenteditable="false"><button data-tl-action="color" data-bg="#fff">c</button></div>');
 });
 
+test("a box a toolbar sends back is cleaned like pasted HTML and stays one box of its preset", async () => {
+  const out = await page.evaluate(() => {
+    const { cleanToolbarBox } = window.__editor.toolbarFrame;
+    return [
+      cleanToolbarBox('<div class="tl-preset-block active-editing-block" data-preset-id="mine" style="background: red" onclick="x()"><style>.a{color:red}</style><p onmouseover="y()">Hi<script>z()</script></p><button>b</button></div><p>after</p>', "mine"),
+      cleanToolbarBox('<div data-preset-id="other" data-tl-inert-onclick="x()"><img src="x" data-tl-inert-onerror="y()"><iframe data-tl-shown-sandbox="" src="https://x.test"></iframe></div>', "mine"),
+      cleanToolbarBox("just text", "mine"),
+    ];
+  });
+  assert.deepEqual(out, [
+    '<div class="tl-preset-block" data-preset-id="mine" style="background: red"><style>.a{color:red}</style><p>Hi</p>b</div>',
+    '<div data-preset-id="mine" class="tl-preset-block"><img src="x"></div>',
+    null,
+  ]);
+});
+
+test("a toolbar frame gives its script the copy of the box and reports what the script made of it", async () => {
+  const messages = await page.evaluate(async () => {
+    const { toolbarFrameDocument, readToolbarMessage } = window.__editor.toolbarFrame;
+    const box = '<div class="tl-preset-block" data-preset-id="mine" style="background: white"><p>Text</p></div>';
+    const run = (script) => new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      frame.sandbox = "allow-scripts";
+      const seen = [];
+      const onMessage = (event) => {
+        if (event.source !== frame.contentWindow) return;
+        const message = readToolbarMessage(event.data);
+        if (message && message.type !== "tl-preset-toolbar-size") seen.push(message);
+        if (seen.length === 1) setTimeout(() => { window.removeEventListener("message", onMessage); frame.remove(); resolve(seen); }, 100);
+      };
+      window.addEventListener("message", onMessage);
+      frame.srcdoc = toolbarFrameDocument(`<button id="b">Red</button><script>${script}<\/script>`, box);
+      document.body.append(frame);
+    });
+    return [
+      // Found as the marked box of its preset, then changed twice in one task: one report.
+      await run('var box = document.querySelector(\'[data-preset-id="mine"].active-editing-block\'); box.style.background = "red"; box.querySelector("p").textContent = "Changed";'),
+      await run("window.__ACTIVE_EDITING_BOX__.remove();"),
+    ];
+  });
+  assert.deepEqual(messages, [
+    [{ type: "tl-preset-box-changed", html: '<div class="tl-preset-block active-editing-block" data-preset-id="mine" style="background: red;"><p>Changed</p></div>' }],
+    [{ type: "tl-preset-box-removed" }],
+  ]);
+});
+
+test("a box's swaps are undone one at a time and redone, until the area is edited", async () => {
+  const out = await page.evaluate(() => {
+    const { BlockHistory, historyKey } = window.__editor.blockHistory;
+    const { preparedBlock } = window.__editor.richText;
+    const area = document.getElementById("area");
+    area.innerHTML = '<p>Before</p><div class="tl-preset-block" data-preset-id="mine" style="background: white;"><style>.x{}</style><p>Old</p></div><p>After</p>';
+    const ctx = { t: (k) => k, resolvePreviewSrc: () => "", appDataAssetBase: "", site: "s" };
+    const history = new BlockHistory();
+    const states = [];
+    const old = area.querySelector(".tl-preset-block");
+    const red = preparedBlock(document, '<div class="tl-preset-block" data-preset-id="mine" style="background: red;" onclick="x()"><style>.x{}</style><p>Red</p></div>', ctx);
+    history.swap(old, red);
+    states.push(area.innerHTML);
+    history.swap(red, null);
+    states.push(area.innerHTML);
+    states.push([history.undo() === red, area.innerHTML]);
+    states.push([history.undo() === old, area.innerHTML]);
+    states.push([history.undo(), history.canUndo, history.canRedo]);
+    states.push([history.redo() === red, area.innerHTML]);
+    history.edited();
+    states.push([history.canUndo, history.canRedo]);
+    const keys = [
+      { key: "z", ctrlKey: true }, { key: "Z", ctrlKey: true, shiftKey: true }, { key: "y", metaKey: true }, { key: "z" }, { key: "z", ctrlKey: true, altKey: true },
+    ].map((e) => historyKey({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...e }));
+    return { states, keys };
+  });
+  const red = '<p>Before</p><div class="tl-preset-block" data-preset-id="mine" style="background: red;" data-tl-inert-onclick="x()" contenteditable="false"><style>.x{}</style><p>Red</p></div><p>After</p>';
+  const old = '<p>Before</p><div class="tl-preset-block" data-preset-id="mine" style="background: white;"><style>.x{}</style><p>Old</p></div><p>After</p>';
+  assert.deepEqual(out.states, [
+    red,
+    "<p>Before</p><p>After</p>",
+    [true, red],
+    [true, old],
+    [null, false, true],
+    [true, red],
+    [false, false],
+  ]);
+  assert.deepEqual(out.keys, ["undo", "redo", "redo", null, null]);
+});
+
 // A page of its own for a mounted view, with the errors it throws.
 async function openComponentPage() {
   const view = await context.newPage();

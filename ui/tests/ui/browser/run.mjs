@@ -199,13 +199,13 @@ test("a toast shown over an open dialog covers none of its buttons and stays in 
 
 const MODES = [
   // mode, options, expected buttons (role: text), button to press, callback expected
-  ["info", { copyLabel: "Copy" }, [["close", "✕ Close"]], "close", "close"],
-  ["deploy_choice", {}, [["close", "✕ Close"], ["discard", "Apply later as a batch"], ["confirm", "Apply to site immediately"]], "discard", "discard"],
-  ["create_success", {}, [["close", "✕ Close"], ["discard", "Open Website"], ["confirm", "Manage Website"]], "confirm", "confirm"],
-  ["confirm", { confirmLabel: "Update" }, [["close", "✕ Close"], ["confirm", "Update"]], "confirm", "confirm"],
-  ["confirm", {}, [["close", "✕ Close"], ["confirm", "Confirm"]], "close", "close"],
-  ["prompt", { placeholder: "Name" }, [["close", "✕ Close"], ["confirm", "Confirm"]], "confirm", "confirm:typed"],
-  ["other", {}, [["close", "✕ Close"], ["confirm", "Save & Publish"]], "confirm", "confirm"],
+  ["info", { copyLabel: "Copy" }, [["close", "Close"]], "close", "close"],
+  ["deploy_choice", {}, [["close", "Close"], ["discard", "Apply later as a batch"], ["confirm", "Apply to site immediately"]], "discard", "discard"],
+  ["create_success", {}, [["close", "Close"], ["discard", "Open Website"], ["confirm", "Manage Website"]], "confirm", "confirm"],
+  ["confirm", { confirmLabel: "Update" }, [["close", "Close"], ["confirm", "Update"]], "confirm", "confirm"],
+  ["confirm", {}, [["close", "Close"], ["confirm", "Confirm"]], "close", "close"],
+  ["prompt", { placeholder: "Name" }, [["close", "Close"], ["confirm", "Confirm"]], "confirm", "confirm:typed"],
+  ["other", {}, [["close", "Close"], ["confirm", "Save & Publish"]], "confirm", "confirm"],
 ];
 
 test("every mode of the message dialog has its buttons, and every button closes it", async () => {
