@@ -435,6 +435,27 @@ test("typing key by key keeps every space, on screen and in the stored body", as
   assert.equal(out.afterReads, out.whileTyping + 1, "two reads after typing build the stored form once");
 });
 
+test("the cross of a selected full-width image stays inside the editing box, beside its round handle", async () => {
+  const { page: editor, errors } = await openComponentPage();
+  const image = (width) => `<p><img src="data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==" style="width:${width}; height:60px" alt=""></p>`;
+  const handles = async (width) => {
+    await editor.evaluate((body) => window.__mountEditor(body), image(width));
+    await editor.click(".tl-classic-editor img");
+    await editor.waitForSelector(".tl-media-delete-btn", { timeout: 10_000 });
+    return editor.evaluate(() => {
+      const box = document.querySelector(".tl-editor-scroll");
+      const visibleRight = box.getBoundingClientRect().left + box.clientWidth;
+      const cross = document.querySelector(".tl-media-delete-btn").getBoundingClientRect();
+      const round = document.querySelector(".tl-media-resize-handle").getBoundingClientRect();
+      return { inside: cross.right <= visibleRight, apart: cross.right <= round.left || cross.left >= round.right };
+    });
+  };
+  assert.deepEqual(await handles("100%"), { inside: true, apart: true }, "beside a full-width image");
+  assert.deepEqual(await handles("120px"), { inside: true, apart: true }, "beside a small image");
+  await editor.close();
+  assert.deepEqual(errors, []);
+});
+
 test("a long body scrolls in a pane that its content neither sizes nor lays out, and typing at its end stays in view", async () => {
   const { page: editor, errors } = await openComponentPage();
   const pane = () => editor.evaluate(() => {
