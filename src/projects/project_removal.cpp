@@ -96,13 +96,29 @@ std::optional<std::int64_t> read_project_id(std::string_view project_name,
   return read_database_project_id(project_name);
 }
 
+// The tool colours its messages even into a pipe; the report is read as text,
+// so the terminal's control sequences ("ESC [ 31 m") are left out.
 std::string tool_error_text(const cloud::ToolResult& result) {
-  return result.standard_error;
+  const std::string& text = result.standard_error;
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
+      plain += text[at];
+      continue;
+    }
+    at += 2;
+    while (at < text.size() && !(text[at] >= '@' && text[at] <= '~')) ++at;
+  }
+  return plain;
 }
 
 std::vector<std::string> worker_delete_arguments(std::string_view project_name) {
   return {"delete", "--name", std::string(project_name), "--force"};
 }
+
+// What the tool says when the account has no database of that name.
+constexpr std::string_view missing_comments_database = "Couldn't find DB with name 'quorvane_db'";
 
 void clean_comments(ReportBuilder& builder, std::string_view account_id,
                     std::optional<std::int64_t> project_id) {
@@ -119,6 +135,10 @@ void clean_comments(ReportBuilder& builder, std::string_view account_id,
       {"d1", "execute", "quorvane_db", "--remote", "--command", statements}, account_id);
   if (!run) {
     builder.add(std::string(step), StepOutcome::failed, "STEP1_D1_CLEAN_FAILED: " + run.error());
+  } else if (!run->succeeded() &&
+             tool_error_text(*run).find(missing_comments_database) != std::string::npos) {
+    // The account never got the comments database: no site of it has comments.
+    builder.add(std::string(step), StepOutcome::done, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED");
   } else if (!run->succeeded()) {
     builder.add(std::string(step), StepOutcome::failed,
                 "STEP1_D1_CLEAN_FAILED: " + tool_error_text(*run));
@@ -142,7 +162,7 @@ void delete_worker(ReportBuilder& builder, std::string_view account_id,
     builder.add(std::string(step), StepOutcome::done, "STEP2_WORKER_DELETE_SUCCESS");
     return;
   }
-  const std::string& error = run->standard_error;
+  const std::string error = tool_error_text(*run);
   // The tool refuses a Worker that is already gone; the deletion's goal holds.
   if (error.find("does not exist") != std::string::npos ||
       error.find("10090") != std::string::npos) {

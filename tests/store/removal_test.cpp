@@ -241,6 +241,23 @@ TEST_F(RemovalTest, ToolFailuresBecomeEntriesAndOnlyRealOnesClearOverall) {
        {{"STEP1_D1_CLEAN_RECORDS", false, "STEP1_D1_CLEAN_FAILED: no such table\nline two"},
         {"STEP2_WORKER_DELETE", false, "STEP2_WORKER_DELETE_FAILED: Authentication error"}},
        false},
+      // An account without the comments database has no comments to clean.
+      {{{.match = {"d1", "execute"},
+         .stderr_text = "\xe2\x9c\x98 [ERROR] Couldn't find DB with name 'quorvane_db'\n",
+         .exit = 1}},
+       {{"STEP1_D1_CLEAN_RECORDS", true, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED"},
+        {"STEP2_WORKER_DELETE", true, "STEP2_WORKER_DELETE_SUCCESS"}},
+       true},
+      // The tool's colours do not reach the report.
+      {{{.match = {"d1", "execute"},
+         .stderr_text =
+             "\x1b[31m\xe2\x9c\x98 \x1b[41;31m[\x1b[41;97mERROR\x1b[41;31m]\x1b[0m \x1b[1mA "
+             "request to the Cloudflare API failed.\x1b[0m\n",
+         .exit = 1}},
+       {{"STEP1_D1_CLEAN_RECORDS", false,
+         "STEP1_D1_CLEAN_FAILED: \xe2\x9c\x98 [ERROR] A request to the Cloudflare API failed.\n"},
+        {"STEP2_WORKER_DELETE", true, "STEP2_WORKER_DELETE_SUCCESS"}},
+       false},
   };
   for (const auto& c : cases) {
     answer(c.answers);
