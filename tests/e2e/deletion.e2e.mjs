@@ -13,7 +13,7 @@ import fs from "node:fs";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  acceptAlert, dialogSettled, invoke, loadInterfaceModules, pageReady, parseOptions, screenshots, startHardStop, startProgramSession, textOf, typeInto, waitForText,
+  acceptAlert, dialogSettled, invoke, loadInterfaceModules, pageReady, parseOptions, screenshots, signInWithWrangler, startHardStop, startProgramSession, textOf, typeInto, waitForText,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -34,15 +34,6 @@ async function must(browser, command, args) {
   const answer = await invoke(browser, command, args);
   assert.equal(answer.ok, true, `${command}: ${answer.rejection}`);
   return answer.value;
-}
-
-async function signIn(browser, en) {
-  await visible(browser, "#tl-lang-en");
-  await browser.$("#tl-lang-en").click();
-  await visible(browser, ".tl-login-card");
-  await browser.$("#tl-login-wrangler").click();
-  await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${en.LOGIN_STATUS_OK}`, 60_000);
-  await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
 }
 
 // The cloud's REST API as the fake's own token sees it.
@@ -117,7 +108,7 @@ try {
   cloud = await startFakeCloudflare();
   session = await startProgramSession(options, { prefix: "quorvane-e2e-deletion-", extraEnv: cloud.env() });
   const { browser } = session;
-  await signIn(browser, en);
+  await signInWithWrangler(browser, en);
   const namespace = await must(browser, "get_or_create_kv_namespace_command", { accountId: cloud.accountId });
   const rounds = [
     { lang: "en", texts: en, site: "cliff", projectId: 1735689600, title: "Cliff Notes" },
