@@ -10,10 +10,12 @@
 #include "backup/database_copy.hpp"
 #include "backup/deployed_copies.hpp"
 #include "backup/gzip_file.hpp"
+#include "platform/folders/folders.hpp"
 #include "storage/connection.hpp"
 #include "storage/databases.hpp"
 #include "storage/project_schema.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -111,6 +113,8 @@ Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) 
     fs::copy_file(database, staging, fs::copy_options::overwrite_existing, error);
     if (error) return fail(io_error_text(error));
   }
+  // The database it stands for is replaced next: the copy must be on the disk.
+  QV_TRY(sync_file(staging));
   const std::string stamp = local_timestamp_now();
   for (int attempt = 1;; ++attempt) {
     const std::string suffix = attempt == 1 ? "" : fmt::format("_{}", attempt);
@@ -120,7 +124,7 @@ Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) 
     if (placed) break;
   }
   staged.release();
-  return {};
+  return sync_parent_folder(staging);
 }
 
 void prune_pre_restore_copies(const fs::path& backups) {
@@ -133,6 +137,22 @@ void prune_pre_restore_copies(const fs::path& backups) {
       copies.push_back(entries->path());
   }
   delete_oldest(copies, pre_restore_limit);
+}
+
+// The account the site belongs to: the one its database names, else the
+// selected account, whose folder holds it.
+std::string site_account(const fs::path& project_folder, std::string_view project_name) {
+  const fs::path database = project_folder / storage::project_database_file;
+  std::error_code error;
+  if (fs::exists(database, error)) {
+    if (auto db = Connection::open(database, OpenMode::read_only)) {
+      auto select = db->prepare("SELECT account_id FROM projects WHERE name = ?1");
+      if (select && select->bind(1, project_name) && select->step().value_or(false) &&
+          !select->column_is_null(0) && !select->column_bytes(0).empty())
+        return select->column_bytes(0);
+    }
+  }
+  return folders::read_selected_account_id();
 }
 
 void remove_stale_journals(const fs::path& database) {
@@ -229,7 +249,9 @@ Result<fs::path> staged_generation(const fs::path& project_folder, std::string_v
   TemporaryFile staging(staging_path);
   if (auto staged = stage_generation(*generation, staging_path); !staged)
     return fail(damaged_copy_text(timestamp, staged.error()));
-  if (auto checked = check_restorable_database(staging_path, project_name); !checked)
+  if (auto checked = check_restorable_database(staging_path, project_name,
+                                               site_account(project_folder, project_name));
+      !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
   staging.release();
   return staging_path;
@@ -262,8 +284,7 @@ Status restore_generation(const fs::path& project_folder, std::string_view proje
   // The old file's journal would be rolled back into the new content by the
   // next connection: it must go before the new file takes the name.
   remove_stale_journals(database);
-  fs::rename(staging_path, database, error);
-  if (error) return fail(io_error_text(error));
+  QV_TRY(replace_file_durably(staging_path, database));
   staging.release();
   return {};
 }
@@ -275,22 +296,31 @@ Status adopt_downloaded_generation(const fs::path& project_folder, std::string_v
   TemporaryFile staging(staging_path);
   if (auto unpacked = gunzip_file(downloaded, staging_path, largest_restored_database); !unpacked)
     return fail(damaged_copy_text(timestamp, unpacked.error()));
-  if (auto checked = check_restorable_database(staging_path, project_name); !checked)
+  if (auto checked = check_restorable_database(staging_path, project_name,
+                                               site_account(project_folder, project_name));
+      !checked)
     return fail(damaged_copy_text(timestamp, checked.error()));
   const fs::path target =
       project_folder / backups_folder / copy_file_name(timestamp, CopyForm::compressed);
+  // Kept as a generation, and restored from next: whole on the disk first.
+  QV_TRY(sync_file(downloaded));
   QV_TRY_ASSIGN(bool placed, rename_without_replacing(downloaded, target));
   if (!placed) {
     std::error_code ignored;
     fs::remove(downloaded, ignored);
+    return {};
   }
-  return {};
+  return sync_parent_folder(target);
 }
 
 // A sound but empty file is a valid empty database, and a sound database of
 // another site (the same schema) would silently replace this site's posts:
 // neither may take the site database's place.
-Status check_restorable_database(const fs::path& path, std::string_view project_name) {
+//
+// A copy brings data, never behaviour: a trigger, a view or a changed table or
+// index of its own would run inside every later save of the site.
+Status check_restorable_database(const fs::path& path, std::string_view project_name,
+                                 std::string_view account_id) {
   QV_TRY(check_database_integrity(path));
   QV_TRY_ASSIGN(auto db, Connection::open(path, OpenMode::read_only));
   QV_TRY_ASSIGN(auto projects, db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
@@ -298,13 +328,18 @@ Status check_restorable_database(const fs::path& path, std::string_view project_
   QV_TRY_ASSIGN(bool has_projects, projects.step());
   if (!has_projects) return fail("it holds no project");
   QV_TRY(storage::check_project_tables(db));
+  QV_TRY(storage::check_project_schema_objects(db));
   // This site's row first, when there is one.
-  QV_TRY_ASSIGN(auto rows, db.prepare("SELECT name FROM projects ORDER BY name = ?1 DESC LIMIT 1"));
+  QV_TRY_ASSIGN(auto rows, db.prepare("SELECT name, account_id FROM projects ORDER BY name = ?1 "
+                                      "DESC LIMIT 1"));
   QV_TRY(rows.bind(1, project_name));
   QV_TRY_ASSIGN(bool has_row, rows.step());
   if (!has_row) return fail("it holds no project");
   const std::string named = rows.column_bytes(0);
   if (named != project_name) return fail(fmt::format("it is the copy of the site \"{}\"", named));
+  const std::string account = rows.column_is_null(1) ? std::string() : rows.column_bytes(1);
+  if (!account.empty() && !account_id.empty() && account != account_id)
+    return fail(fmt::format("it is the copy of the site \"{}\" of another account", named));
   return {};
 }
 

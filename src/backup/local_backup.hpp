@@ -63,8 +63,10 @@ Result<std::map<std::int64_t, std::int32_t>> deployed_statuses(
 // content is first written to a temporary file beside the database and checked
 // (see check_restorable_database); the current
 // database is kept in the backups folder as "pre_restore_<time>.db"; only then
-// is it replaced, and a journal left by the old file is removed so that it
-// cannot be played into the new one. On any failure the database is untouched.
+// is it replaced (the new file flushed, renamed and its folder flushed, so that
+// a power cut leaves the old database or the whole new one), and a journal
+// left by the old file is removed so that it cannot be played into the new
+// one. On any failure the database is untouched.
 Status restore_generation(const std::filesystem::path& project_folder,
                           std::string_view project_name, std::string_view timestamp);
 
@@ -87,12 +89,16 @@ Status adopt_downloaded_generation(const std::filesystem::path& project_folder,
                                    const std::filesystem::path& downloaded);
 
 // Whether the database at `path` may take the place of the database of the
-// site `project_name`: SQLite's integrity check passes, it holds every table
-// and column of the project schema (storage::required_project_tables), and its
-// project row is this site's. Fails with what is wrong: SQLite's text, "it
-// holds no project", "it has no table …", "its table … has no column …" or
-// "it is the copy of the site \"…\"".
-Status check_restorable_database(const std::filesystem::path& path, std::string_view project_name);
+// site `project_name` of the account `account_id` (empty: any): SQLite's
+// integrity check passes, it holds every table and column of the project
+// schema (storage::required_project_tables) and nothing the schema does not
+// make (storage::check_project_schema_objects), and its project row is this
+// site's, of no other account. Fails with what is wrong: SQLite's text, "it
+// holds no project", "it has no table …", "its table … has no column …", "it
+// holds the trigger …", "it is the copy of the site \"…\"" or "it is the copy
+// of the site \"…\" of another account".
+Status check_restorable_database(const std::filesystem::path& path, std::string_view project_name,
+                                 std::string_view account_id);
 
 // ---- The commit's file work ----
 

@@ -37,7 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t r2_page_size = 100;
+// The most objects a listing page holds.
+constexpr std::size_t r2_page_size = 1000;
 
 // How a step of the removal ended. A failed step makes the whole removal count
 // as failed; a skipped step counts as done.
@@ -62,9 +63,9 @@ std::optional<json::Value> read_index_json(const fs::path& project_folder) {
   return std::move(*parsed);
 }
 
-// The id under which the project was published; only an integer member counts
+// The id an index.json of the folder names; only an integer member counts
 // (7.0 or "7" do not).
-std::optional<std::int64_t> read_project_id(const fs::path& project_folder) {
+std::optional<std::int64_t> read_index_project_id(const fs::path& project_folder) {
   auto index = read_index_json(project_folder);
   if (!index || !index->is_object()) return std::nullopt;
   const json::Value* id = index->find("project_id");
@@ -72,13 +73,52 @@ std::optional<std::int64_t> read_project_id(const fs::path& project_folder) {
   return id->as_number().as_i64();
 }
 
+// The id that publishing recorded in the project's own row; none without a
+// database, a row or a positive integer id.
+std::optional<std::int64_t> read_database_project_id(std::string_view project_name) {
+  auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
+  if (!db) return std::nullopt;
+  auto select = db->prepare(
+      "SELECT project_id FROM projects WHERE name = ?1 AND typeof(project_id) = 'integer' AND "
+      "project_id > 0");
+  if (!select || !select->bind(1, project_name)) return std::nullopt;
+  auto row = select->step();
+  if (!row || !*row) return std::nullopt;
+  return select->column_int64(0);
+}
+
+// The id under which the project was published. The program itself never
+// writes index.json (a folder of an older program may hold one): without it
+// the id is the one in the project's database.
+std::optional<std::int64_t> read_project_id(std::string_view project_name,
+                                            const fs::path& project_folder) {
+  if (auto id = read_index_project_id(project_folder)) return id;
+  return read_database_project_id(project_name);
+}
+
+// The tool colours its messages even into a pipe; the report is read as text,
+// so the terminal's control sequences ("ESC [ 31 m") are left out.
 std::string tool_error_text(const cloud::ToolResult& result) {
-  return result.standard_error;
+  const std::string& text = result.standard_error;
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
+      plain += text[at];
+      continue;
+    }
+    at += 2;
+    while (at < text.size() && !(text[at] >= '@' && text[at] <= '~')) ++at;
+  }
+  return plain;
 }
 
 std::vector<std::string> worker_delete_arguments(std::string_view project_name) {
   return {"delete", "--name", std::string(project_name), "--force"};
 }
+
+// What the tool says when the account has no database of that name.
+constexpr std::string_view missing_comments_database = "Couldn't find DB with name 'quorvane_db'";
 
 void clean_comments(ReportBuilder& builder, std::string_view account_id,
                     std::optional<std::int64_t> project_id) {
@@ -95,6 +135,10 @@ void clean_comments(ReportBuilder& builder, std::string_view account_id,
       {"d1", "execute", "quorvane_db", "--remote", "--command", statements}, account_id);
   if (!run) {
     builder.add(std::string(step), StepOutcome::failed, "STEP1_D1_CLEAN_FAILED: " + run.error());
+  } else if (!run->succeeded() &&
+             tool_error_text(*run).find(missing_comments_database) != std::string::npos) {
+    // The account never got the comments database: no site of it has comments.
+    builder.add(std::string(step), StepOutcome::done, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED");
   } else if (!run->succeeded()) {
     builder.add(std::string(step), StepOutcome::failed,
                 "STEP1_D1_CLEAN_FAILED: " + tool_error_text(*run));
@@ -118,7 +162,7 @@ void delete_worker(ReportBuilder& builder, std::string_view account_id,
     builder.add(std::string(step), StepOutcome::done, "STEP2_WORKER_DELETE_SUCCESS");
     return;
   }
-  const std::string& error = run->standard_error;
+  const std::string error = tool_error_text(*run);
   // The tool refuses a Worker that is already gone; the deletion's goal holds.
   if (error.find("does not exist") != std::string::npos ||
       error.find("10090") != std::string::npos) {
@@ -187,7 +231,7 @@ std::optional<std::vector<std::string>> list_project_objects(const deploy::Bucke
   };
   auto listed = deploy::list_bucket_pages(
       client, access,
-      {{"prefix", std::string(project_name) + "/"}, {"limit", std::to_string(r2_page_size)}},
+      {{"prefix", std::string(project_name) + "/"}, {"per_page", std::to_string(r2_page_size)}},
       refusal, collect);
   if (!listed) return std::nullopt;
   return keys;
@@ -369,8 +413,10 @@ Result<records::DeleteProjectReport> delete_project(std::string_view account_id,
     QV_TRY(folders::check_account_id(account_id));
   }
   ReportBuilder builder{{std::string(name), true, {}}};
-  const std::optional<std::int64_t> project_id = read_project_id(project_folder);
+  const std::optional<std::int64_t> project_id = read_project_id(name, project_folder);
 
+  // The objects are deleted through the project's Worker: while it still runs.
+  if (options.delete_cloud_r2_assets) delete_r2_objects(builder, account_id, name);
   if (options.delete_cloud_worker) {
     clean_comments(builder, account_id, project_id);
     delete_worker(builder, account_id, name);
@@ -382,7 +428,6 @@ Result<records::DeleteProjectReport> delete_project(std::string_view account_id,
   } else {
     builder.add("STEP3_KV_KEYS_DELETE", StepOutcome::done, "STEP_SKIPPED_BY_CONFIG");
   }
-  if (options.delete_cloud_r2_assets) delete_r2_objects(builder, account_id, name);
   if (options.delete_local_backup_db) {
     delete_deployed_copies(builder, project_folder);
   } else {

@@ -1,9 +1,10 @@
 #pragma once
-// Deleting a project step by step: its remote comments, its Worker, its cloud
-// backups, its R2 objects, its deployed copies and its local folders; or only
-// unlinking it from its account. Each step is one entry of the report, in that
-// order; a step that could not do all it should says so in its entry and
-// clears `overall_success`, while the later steps still run.
+// Deleting a project step by step: its R2 objects (through its Worker, so
+// before the Worker goes), its remote comments, its Worker, its cloud backups,
+// its deployed copies and its local folders; or only unlinking it from its
+// account. Each step is one entry of the report, in that order; a step that
+// could not do all it should says so in its entry and clears
+// `overall_success`, while the later steps still run.
 //
 // Every name that reaches the tool's argv, an address or a path is checked
 // first; the remote clean-up statements carry nothing but the numeric project
@@ -20,16 +21,17 @@ namespace quorvane::projects {
 // Runs the chosen steps for the project `name` of `account_id`. Fails before
 // any step with the project-name or account-id refusal; everything else is an
 // entry of the report:
+//   STEP3_5_R2_ASSETS_CLEANUP     the REST listing of "{name}/" (paged, a
+//                                 repeated cursor ends it as a failure), each
+//                                 object deleted through the Worker, five at once
 //   STEP1_D1_CLEAN_RECORDS        `d1 execute quorvane_db --remote`, when the
-//                                 project was published (integer `project_id`
-//                                 in index.json)
+//                                 project was published (an integer
+//                                 `project_id` in index.json, or else a
+//                                 positive one in the project's row)
 //   STEP2_WORKER_DELETE           `delete --name {name} --force`; a Worker
 //                                 already gone counts as deleted
 //   STEP3_KV_KEYS_DELETE          `kv key list/delete ... --remote` of the keys
 //                                 "backup:{project_id}:..."
-//   STEP3_5_R2_ASSETS_CLEANUP     the REST listing of "{name}/" (paged, a
-//                                 repeated cursor ends it as a failure), each
-//                                 object deleted through the Worker, five at once
 //   STEP4_LOCAL_BACKUP_DB_DELETE  the deployed copies, never through a link
 //   STEP5_LOCAL_BLOG_DATA_DELETE  the build and project folders
 //   STEP5_LOCAL_BLOG_DATA_DISCONNECT (instead of deleting) the account cleared

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <optional>
 #include <string_view>
 
 #include "storage/databases.hpp"
@@ -166,9 +168,70 @@ Result<std::vector<std::string>> schema_contents(Connection& db) {
   return contents;
 }
 
+// One entry of sqlite_schema.
+struct SchemaObject {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::optional<std::string> sql;  // none for the indexes of a table's own constraints
+};
+
+Result<std::vector<SchemaObject>> schema_objects(Connection& db) {
+  QV_TRY_ASSIGN(auto select,
+                db.prepare("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid"));
+  std::vector<SchemaObject> objects;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, select.step());
+    if (!row) return objects;
+    SchemaObject object{select.column_bytes(0), select.column_bytes(1), select.column_bytes(2),
+                        std::nullopt};
+    if (!select.column_is_null(3)) object.sql = select.column_bytes(3);
+    objects.push_back(std::move(object));
+  }
+}
+
+// Each column of `table` as one text of everything SQLite knows of it: name,
+// declared type, NOT NULL, default, place in the primary key, hidden or generated.
+Result<std::vector<std::string>> column_definitions(Connection& db, std::string_view table) {
+  QV_TRY_ASSIGN(auto select, db.prepare("SELECT name, type, \"notnull\", quote(dflt_value), pk, "
+                                        "hidden FROM pragma_table_xinfo(?1)"));
+  QV_TRY(select.bind(1, table));
+  std::vector<std::string> columns;
+  for (;;) {
+    QV_TRY_ASSIGN(bool row, select.step());
+    if (!row) return columns;
+    std::string column;
+    for (int index = 0; index < 6; ++index) column += select.column_bytes(index) + '\0';
+    columns.push_back(std::move(column));
+  }
+}
+
+// The text SQLite keeps for `table`, less the column definitions the upgrade
+// steps add (", named_layouts_json TEXT"), so that a table made whole and one
+// an ALTER brought up to date read the same, wherever SQLite put the addition.
+std::string without_added_columns(std::string sql, std::string_view table) {
+  for (const auto& step : schema_steps) {
+    if (!step.adds_column || added_column(step.sql).first != table) continue;
+    constexpr std::string_view keyword = " ADD COLUMN ";
+    const std::string added =
+        ", " + std::string(step.sql.substr(step.sql.find(keyword) + keyword.size()));
+    for (std::size_t at = sql.find(added); at != std::string::npos; at = sql.find(added, at)) {
+      const std::size_t end = at + added.size();
+      if (end < sql.size() && (sql[end] == ',' || sql[end] == ')' || sql[end] == ' ')) {
+        sql.erase(at, added.size());
+      } else {
+        at = end;
+      }
+    }
+  }
+  return sql;
+}
+
 struct BuiltSchema {
   std::vector<TableColumns> required;
   std::vector<std::string> contents;
+  std::vector<SchemaObject> objects;
+  std::map<std::string, std::vector<std::string>> columns;  // by table
 };
 
 // The steps run once on an empty in-memory database, read back.
@@ -178,6 +241,11 @@ Result<BuiltSchema> build_schema() {
   BuiltSchema built;
   QV_TRY_ASSIGN(built.required, tables_of_schema(db));
   QV_TRY_ASSIGN(built.contents, schema_contents(db));
+  QV_TRY_ASSIGN(built.objects, schema_objects(db));
+  for (const SchemaObject& object : built.objects) {
+    if (object.type != "table") continue;
+    QV_TRY_ASSIGN(built.columns[object.name], column_definitions(db, object.name));
+  }
   return built;
 }
 
@@ -221,6 +289,37 @@ Status check_project_tables(Connection& db) {
     for (const std::string& column : table.columns) {
       if (std::find(present.begin(), present.end(), column) == present.end())
         return fail(fmt::format("its table {} has no column {}", table.table, column));
+    }
+  }
+  return {};
+}
+
+Status check_project_schema_objects(Connection& db) {
+  const auto& built = built_schema();
+  if (!built) return fail(built.error());
+  QV_TRY_ASSIGN(const auto present, schema_objects(db));
+  for (const SchemaObject& object : present) {
+    const auto ours = std::ranges::find(built->objects, object.name, &SchemaObject::name);
+    if (ours == built->objects.end() || ours->type != object.type)
+      return fail(fmt::format("it holds the {} {}, which this program does not make", object.type,
+                              object.name));
+    const auto differs = [&] {
+      return fail(
+          fmt::format("its {} {} is not the one this program makes", object.type, object.name));
+    };
+    if (ours->table != object.table || ours->sql.has_value() != object.sql.has_value())
+      return differs();
+    if (object.type != "table") {
+      if (ours->sql != object.sql) return differs();
+      continue;
+    }
+    if (without_added_columns(*ours->sql, object.name) !=
+        without_added_columns(*object.sql, object.name))
+      return differs();
+    const std::vector<std::string>& known = built->columns.at(object.name);
+    QV_TRY_ASSIGN(const auto columns, column_definitions(db, object.name));
+    for (const std::string& column : columns) {
+      if (std::ranges::find(known, column) == known.end()) return differs();
     }
   }
   return {};

@@ -151,4 +151,24 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return {};
 }
 
+Status sync_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open() || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status sync_parent_folder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  FileDescriptor fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.is_open() || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status replace_file_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  QV_TRY(sync_file(from));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+  return sync_parent_folder(to);
+}
+
 }  // namespace quorvane

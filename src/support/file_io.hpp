@@ -90,4 +90,18 @@ inline Status write_file_atomically(const std::filesystem::path& path,
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Flushes the file at `path` (links followed) to the disk. Fails with the file
+// system's text.
+Status sync_file(const std::filesystem::path& path);
+
+// Flushes the folder that holds `path`, so that a rename or a removal of it
+// survives a power cut. Fails with the file system's text.
+Status sync_parent_folder(const std::filesystem::path& path);
+
+// Gives the written file `from` the name `to` (replacing what has it) so that
+// after a crash or a power cut `to` is the old file or the whole new one: `from`
+// is flushed first, the folder of `to` after. Fails with the file system's text;
+// `from` then stays.
+Status replace_file_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace quorvane

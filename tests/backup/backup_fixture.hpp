@@ -205,6 +205,42 @@ class BackupTest : public ::testing::Test {
                       "AS article_id, '' AS layouts_json, '' AS background_json, '' AS "
                       "custom_theme"),
          "it has no table article_layouts"},
+        // Copies that carry behaviour of their own, or another account's site.
+        {"a trigger",
+         changed_copy("trigger",
+                      "CREATE TRIGGER wipe AFTER UPDATE ON articles BEGIN DELETE FROM articles "
+                      "WHERE id <> NEW.id; END"),
+         "it holds the trigger wipe, which this program does not make"},
+        {"a view", changed_copy("view_extra", "CREATE VIEW recent AS SELECT id FROM articles"),
+         "it holds the view recent, which this program does not make"},
+        {"an extra table", changed_copy("table_extra", "CREATE TABLE notes (body TEXT)"),
+         "it holds the table notes, which this program does not make"},
+        {"an extra index",
+         changed_copy("index_extra", "CREATE INDEX idx_articles_title ON articles (title)"),
+         "it holds the index idx_articles_title, which this program does not make"},
+        {"a changed index",
+         changed_copy("index_changed",
+                      "DROP INDEX idx_article_terms_term; CREATE INDEX idx_article_terms_term ON "
+                      "article_terms (term_id) WHERE term_id > 0"),
+         "its index idx_article_terms_term is not the one this program makes"},
+        {"our table with an extra column",
+         changed_copy("column_extra", "ALTER TABLE articles ADD COLUMN extra TEXT"),
+         "its table articles is not the one this program makes"},
+        {"our table with a cascade of its own",
+         changed_copy("cascade",
+                      "PRAGMA foreign_keys = OFF; DROP TABLE article_layouts; CREATE TABLE "
+                      "article_layouts (article_id INTEGER PRIMARY KEY REFERENCES articles(id) "
+                      "ON DELETE CASCADE, layouts_json TEXT NOT NULL, background_json TEXT, "
+                      "custom_theme TEXT)"),
+         "its table article_layouts is not the one this program makes"},
+        {"an added column's name with another type",
+         changed_copy("added_changed",
+                      "ALTER TABLE projects DROP COLUMN named_layouts_json; ALTER TABLE projects "
+                      "ADD COLUMN named_layouts_json BLOB"),
+         "its table projects is not the one this program makes"},
+        {"the same-named site of another account",
+         changed_copy("other_account", "UPDATE projects SET account_id = 'zz-account'"),
+         "it is the copy of the site \"site\" of another account"},
         {"a truncated database", read_bytes(database()).substr(0, 4096 * 3), ""},
         {"not SQLite", "this is not a database at all....", "file is not a database"},
         {"an empty file", "", "it holds no project"},

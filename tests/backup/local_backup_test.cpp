@@ -7,6 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -295,6 +299,38 @@ TEST_F(RestoreTest, OnlyASoundDatabaseOfThisSiteWithTheWholeSchemaIsRestored) {
   EXPECT_EQ(slugs(), "current");
 }
 
+// The check compares a copy with the schema as the program makes it, yet an
+// older site's tables got their later columns by ALTER, which SQLite writes
+// into the table's text elsewhere: every schema the program has made passes.
+TEST_F(RestoreTest, EverySchemaTheProgramMadeIsRestored) {
+  struct Case {
+    std::string what;
+    std::string older_shape;  // run on the site's database before the upgrade
+  } cases[] = {
+      {"a database made whole", ""},
+      {"an older database brought up to date",
+       "DROP INDEX idx_assets_dictionary_original_filename; DROP INDEX idx_articles_summary; "
+       "ALTER TABLE projects DROP COLUMN editor_config_json; ALTER TABLE projects DROP COLUMN "
+       "named_layouts_json; ALTER TABLE assets_dictionary DROP COLUMN original_filename; "
+       "ALTER TABLE project_assets DROP COLUMN target_height"},
+  };
+  int day = 1;
+  for (const auto& c : cases) {
+    if (!c.older_shape.empty()) {
+      exec(database(), c.older_shape);
+      auto db = storage::Connection::open(database()).value();
+      ASSERT_TRUE(storage::create_project_schema(db));
+    }
+    exec(database(), "UPDATE articles SET slug = 'kept'");
+    const std::string timestamp = fmt::format("202506{:02}_000000", day++);
+    add_plain_copy(timestamp);
+    exec(database(), "UPDATE articles SET slug = 'later'");
+    const Answer answer = restore(timestamp);
+    ASSERT_TRUE(answer.ok) << c.what << ": " << answer.error();
+    EXPECT_EQ(slugs(), "kept") << c.what;
+  }
+}
+
 TEST_F(RestoreTest, ALinkInTheBackupsFolderIsNeverRestored) {
   // An SQLite file outside the project, reached through links of three kinds.
   const fs::path outside = home.root() / "outside";
@@ -357,6 +393,73 @@ TEST_F(RestoreTest, APreRestoreCopyOverAHotJournalIsTheConsistentDatabase) {
   EXPECT_TRUE(backup::check_database_integrity(backups() / kept[0]));
   EXPECT_EQ(column(backups() / kept[0], "SELECT slug FROM articles"), "current");
   EXPECT_EQ(column(backups() / kept[0], "SELECT count(*) FROM filler"), "0");
+}
+
+// A power cut cannot be made here, so the system calls show it: run once more
+// under strace, a restore from a compressed generation (with its pre-restore
+// copy) and the adoption of a downloaded generation must flush each file
+// before it takes its name, and the folder after.
+constexpr const char* traced_run = "QUORVANE_TRACED_RESTORE";
+
+TEST_F(RestoreTest, EachRenamedFileIsFlushedBeforeAndItsFolderAfter) {
+  if (std::getenv(traced_run) != nullptr) {
+    ASSERT_TRUE(restore("20250101_120000").ok);
+    const fs::path downloaded = backups() / ".download-traced";
+    write_bytes(downloaded, gzip_bytes(read_bytes(database())));
+    ASSERT_TRUE(backup::adopt_downloaded_generation(project_folder(), "site", "20250601_000000",
+                                                    downloaded));
+    return;
+  }
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const fs::path log = home.root() / "trace.log";
+  const std::string command = fmt::format(
+      "{}=1 strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2,"
+      "link,linkat -o '{}' /proc/{}/exe --gtest_filter=RestoreTest."
+      "EachRenamedFileIsFlushedBeforeAndItsFolderAfter > '{}.out' 2>&1",
+      traced_run, log.string(), ::getpid(), log.string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_bytes(log.string() + ".out");
+
+  // "fsync(5</path>)" names the path; "rename("/a", "/b")" and "link(...)" both.
+  std::vector<std::string> synced;  // in order
+  struct Move {
+    std::string from, to;
+    std::size_t synced_before;
+  };
+  std::vector<Move> moves;
+  std::vector<std::size_t> moved_at;
+  std::istringstream lines(read_bytes(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" = 0") == std::string::npos) continue;
+    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      const auto open = line.find('<');
+      synced.push_back(line.substr(open + 1, line.find(">)") - open - 1));
+    } else if (line.find("rename") != std::string::npos || line.find("link") != std::string::npos) {
+      std::vector<std::string> quoted;
+      for (auto at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+        const auto end = line.find('"', at + 1);
+        quoted.push_back(line.substr(at + 1, end - at - 1));
+        at = end;
+      }
+      if (quoted.size() >= 2 && quoted[1].find("blog_site") != std::string::npos)
+        moves.push_back({quoted[0], quoted[1], synced.size()});
+    }
+  }
+  std::vector<std::string> kinds;
+  for (const Move& move : moves) {
+    const auto first = synced.begin();
+    const auto at = first + static_cast<std::ptrdiff_t>(move.synced_before);
+    EXPECT_NE(std::find(first, at, move.from), at)
+        << move.from << " is not flushed before " << move.to;
+    const std::string folder = fs::path(move.to).parent_path().string();
+    EXPECT_NE(std::find(at, synced.end(), folder), synced.end())
+        << folder << " is not flushed after";
+    const std::string name = fs::path(move.to).filename().string();
+    kinds.push_back(name == "project_local.db"         ? "database"
+                    : name.starts_with("pre_restore_") ? "pre-restore copy"
+                                                       : name);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"pre-restore copy", "database",
+                                             copy_name("20250601_000000", ".db.gz")}));
 }
 
 TEST_F(RestoreTest, AMissingDatabaseIsCreatedFromTheGeneration) {

@@ -439,3 +439,13 @@ export async function renameFirstPost(browser, en, title) {
   await browser.$(".tl-editor-back").click();
   await browser.waitUntil(async () => (await postTitles(browser)).includes(title), { timeout: 10_000, timeoutMsg: "the renamed post is not listed" });
 }
+
+/** From the first start's language chooser to the account signed in through wrangler (with the token in the environment) and its site list loaded. */
+export async function signInWithWrangler(browser, en) {
+  await browser.$("#tl-lang-en").waitForDisplayed({ timeout: 20_000 });
+  await browser.$("#tl-lang-en").click();
+  await browser.$(".tl-login-card").waitForDisplayed({ timeout: 20_000 });
+  await browser.$("#tl-login-wrangler").click();
+  await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${en.LOGIN_STATUS_OK}`, 60_000);
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
+}

@@ -6,30 +6,14 @@
 // Prints the origin ("http://127.0.0.1:<port>") on one line, then serves until
 // standard input closes. Seeded index: project "site" holds two variants of
 // 0123456789abcdef and one of fedcba9876543210; project "other" holds one.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
-const ui = process.argv[2];
-const { createServer } = await import(pathToFileURL(join(ui, "node_modules/vite/dist/node/index.js")).href);
-const { Miniflare } = await import(pathToFileURL(join(ui, "node_modules/miniflare/dist/src/index.js")).href);
+import { loadWorkerModule } from "./worker_module.mjs";
 
-// The Worker's sources use the bundler's "?raw" imports: load them through it,
-// with its cache in a folder of our own and no dependency scan of the interface.
-const cacheDir = mkdtempSync(join(tmpdir(), "qv-serve-worker-"));
-const vite = await createServer({
-  root: ui,
-  cacheDir,
-  configFile: false,
-  optimizeDeps: { noDiscovery: true, entries: [] },
-  logLevel: "silent",
-  appType: "custom",
-  server: { middlewareMode: true, hmr: false, watch: null },
-});
-const worker = await vite.ssrLoadModule("/src/worker/index.ts");
-await vite.close();
-rmSync(cacheDir, { recursive: true, force: true });
+const ui = process.argv[2];
+const { Miniflare } = await import(pathToFileURL(join(ui, "node_modules/miniflare/dist/src/index.js")).href);
+const worker = await loadWorkerModule(ui);
 
 const mf = new Miniflare({
   host: "127.0.0.1",

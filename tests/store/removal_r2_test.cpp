@@ -114,7 +114,7 @@ TEST_F(RemovalR2Test, EveryListedObjectIsDeletedAFewAtATime) {
                                     [](const auto& r) { return r.method == "GET"; });
   ASSERT_NE(listing, requests.end());
   EXPECT_EQ(listing->path, "/client/v4/accounts/acc1/r2/buckets/media/objects");
-  EXPECT_EQ(listing->query, "prefix=site%2F&limit=100");
+  EXPECT_EQ(listing->query, "prefix=site%2F&per_page=1000");
   EXPECT_EQ(listing->header("authorization"), "Bearer login-tok");
 }
 

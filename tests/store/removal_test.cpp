@@ -169,6 +169,57 @@ TEST_F(RemovalTest, OnlyAnIntegerProjectIdCountsAsDeployed) {
   }
 }
 
+// The program records a published site's id in its own row and writes no
+// index.json: the row's id is the one the clean-ups use, and an index.json of
+// an older folder still wins over it.
+TEST_F(RemovalTest, TheProjectIdComesFromTheSitesRowWithoutAnIndex) {
+  write_config(R"({"kv_namespace_ids":{"acc1":"0123abcd"}})");
+  struct Case {
+    std::string index;
+    std::string row_id;
+    std::string cleaned;  // the id in the clean-up statements, empty: none run
+  } cases[] = {
+      {"", "1735689600", "1735689600"},
+      {R"({"project_id": 7})", "1735689600", "7"},
+      {R"({"project_id": "7"})", "12", "12"},
+      {"", "NULL", ""},
+      {"", "0", ""},
+      {"", "-3", ""},
+      {"", "12.5", ""},
+      {"", "'twelve'", ""},
+  };
+  for (const auto& c : cases) {
+    forget_calls();
+    fs::remove_all(project_folder("site"));
+    make_project("site");
+    if (!c.index.empty()) write_index("site", c.index);
+    auto db = storage::Connection::open(project_folder("site") / "project_local.db").value();
+    ASSERT_TRUE(db.execute("UPDATE projects SET project_id = " + c.row_id));
+    answer({{.match = {"kv", "key", "list"},
+             .stdout_text = R"([{"name":"backup:1735689600:20250101_000000"},)"
+                            R"({"name":"backup:7:20250101_000000"},{"name":"backup:12:1"}])"}});
+    auto report = call("delete_blog_project",
+                       arguments("acc1", "site", options(true, true, false, false, false)));
+    ASSERT_TRUE(report.ok) << report.error();
+    std::vector<Argv> cloud_calls;
+    for (const auto& made : calls()) {
+      if (made.argv[1] != "delete") cloud_calls.push_back(made.argv);
+    }
+    if (c.cleaned.empty()) {
+      EXPECT_EQ(steps_of(report)[0].detail, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED") << c.row_id;
+      EXPECT_EQ(cloud_calls.size(), 1u) << c.row_id;  // the listing alone
+      continue;
+    }
+    ASSERT_EQ(cloud_calls.size(), 3u) << c.row_id;
+    EXPECT_EQ(cloud_calls[0].back(),
+              fmt::format("DELETE FROM comments WHERE project_id = {0}; DELETE FROM "
+                          "custom_comments WHERE project_id = {0};",
+                          c.cleaned));
+    const std::string prefix = "backup:" + c.cleaned + ":";
+    EXPECT_TRUE(cloud_calls[2][6].starts_with(prefix)) << cloud_calls[2][6];
+  }
+}
+
 TEST_F(RemovalTest, ToolFailuresBecomeEntriesAndOnlyRealOnesClearOverall) {
   make_project("site");
   write_index("site", R"({"project_id": 3})");
@@ -189,6 +240,23 @@ TEST_F(RemovalTest, ToolFailuresBecomeEntriesAndOnlyRealOnesClearOverall) {
         {.match = {"delete"}, .stderr_text = "Authentication error", .exit = 7}},
        {{"STEP1_D1_CLEAN_RECORDS", false, "STEP1_D1_CLEAN_FAILED: no such table\nline two"},
         {"STEP2_WORKER_DELETE", false, "STEP2_WORKER_DELETE_FAILED: Authentication error"}},
+       false},
+      // An account without the comments database has no comments to clean.
+      {{{.match = {"d1", "execute"},
+         .stderr_text = "\xe2\x9c\x98 [ERROR] Couldn't find DB with name 'quorvane_db'\n",
+         .exit = 1}},
+       {{"STEP1_D1_CLEAN_RECORDS", true, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED"},
+        {"STEP2_WORKER_DELETE", true, "STEP2_WORKER_DELETE_SUCCESS"}},
+       true},
+      // The tool's colours do not reach the report.
+      {{{.match = {"d1", "execute"},
+         .stderr_text =
+             "\x1b[31m\xe2\x9c\x98 \x1b[41;31m[\x1b[41;97mERROR\x1b[41;31m]\x1b[0m \x1b[1mA "
+             "request to the Cloudflare API failed.\x1b[0m\n",
+         .exit = 1}},
+       {{"STEP1_D1_CLEAN_RECORDS", false,
+         "STEP1_D1_CLEAN_FAILED: \xe2\x9c\x98 [ERROR] A request to the Cloudflare API failed.\n"},
+        {"STEP2_WORKER_DELETE", true, "STEP2_WORKER_DELETE_SUCCESS"}},
        false},
   };
   for (const auto& c : cases) {
@@ -321,9 +389,9 @@ TEST_F(RemovalTest, CloudStepsWithoutRecordedResourcesAreSkipped) {
                      arguments("acc1", "site", options(false, true, true, false, false)));
   ASSERT_TRUE(answer.ok) << answer.error();
   auto steps = steps_of(answer);
-  EXPECT_EQ(steps[1], (Step{"STEP3_KV_KEYS_DELETE", true, "STEP3_KV_KEYS_DELETE_SKIPPED_NO_ID"}));
-  EXPECT_EQ(steps[2], (Step{"STEP3_5_R2_ASSETS_CLEANUP", true,
+  EXPECT_EQ(steps[0], (Step{"STEP3_5_R2_ASSETS_CLEANUP", true,
                             "STEP3_5_R2_ASSETS_CLEANUP_SKIPPED_NO_BUCKET"}));
+  EXPECT_EQ(steps[2], (Step{"STEP3_KV_KEYS_DELETE", true, "STEP3_KV_KEYS_DELETE_SKIPPED_NO_ID"}));
   EXPECT_TRUE(calls().empty());
 }
 

@@ -17,6 +17,37 @@ export interface DeleteProjectOptions {
   delete_cloud_r2_assets: boolean;
 }
 
+/** A deletion's answer: one entry for each step that ran, in order. */
+export interface DeleteReport {
+  project_name: string;
+  overall_success: boolean;
+  steps: { step_name: string; success: boolean; detail: string }[];
+}
+
+// What each step deletes, and so leaves behind when it fails.
+const LEFT_BY_STEP: Readonly<Record<string, string>> = {
+  STEP1_D1_CLEAN_RECORDS: "REPORT_DELETE_LEFT_STEP1_D1_CLEAN_RECORDS",
+  STEP2_WORKER_DELETE: "REPORT_DELETE_LEFT_STEP2_WORKER_DELETE",
+  STEP3_5_R2_ASSETS_CLEANUP: "REPORT_DELETE_LEFT_STEP3_5_R2_ASSETS_CLEANUP",
+  STEP3_KV_KEYS_DELETE: "REPORT_DELETE_LEFT_STEP3_KV_KEYS_DELETE",
+  STEP4_LOCAL_BACKUP_DB_DELETE: "REPORT_DELETE_LEFT_STEP4_LOCAL_BACKUP_DB_DELETE",
+  STEP5_LOCAL_BLOG_DATA_DELETE: "REPORT_DELETE_LEFT_STEP5_LOCAL_BLOG_DATA_DELETE",
+  STEP5_LOCAL_BLOG_DATA_DISCONNECT: "REPORT_DELETE_LEFT_STEP5_LOCAL_BLOG_DATA_DISCONNECT",
+};
+
+/**
+ * What the failed steps of REPORT leave behind, as the text of the result
+ * dialog; the empty text when every step did its part.
+ */
+export function leftBehindText(t: (key: string) => string, report: DeleteReport | null | undefined): string {
+  const lines = (report?.steps ?? []).filter((step) => !step.success).map((step) => {
+    const key = LEFT_BY_STEP[step.step_name];
+    const left = key ? t(key) : t("REPORT_DELETE_LEFT_UNKNOWN").replace("{step}", step.step_name);
+    return t("REPORT_DELETE_LEFT_LINE").replace("{left}", left);
+  });
+  return lines.length === 0 ? "" : [t("REPORT_DELETE_LEFT_INTRO"), ...lines].join("\n");
+}
+
 /** The cloud Worker always goes; the rest goes with the local data or stays with it. */
 export function deletionOptions(alsoLocal: boolean): DeleteProjectOptions {
   return {
@@ -28,10 +59,10 @@ export function deletionOptions(alsoLocal: boolean): DeleteProjectOptions {
   };
 }
 
-function showDone(host: DeletionHost, message: string): void {
+function showDone(host: DeletionHost, message: string, title = "MODAL_DELETE_REPORT_TITLE_SUCCESS"): void {
   const { modal, trans } = host.shell;
   const end = () => (host.deleting = false);
-  modal.show({ title: trans.t("MODAL_DELETE_REPORT_TITLE_SUCCESS"), message, mode: "info", onClose: end, onConfirm: end, onDiscard: end });
+  modal.show({ title: trans.t(title), message, mode: "info", onClose: end, onConfirm: end, onDiscard: end });
 }
 
 async function deleteDemoSite(host: DeletionHost, name: string): Promise<StatusLine> {
@@ -87,9 +118,10 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
   }
   if (!confirm(t("CONFIRM_DELETE_CLOUD").replace("{name}", name))) return "";
   const options = deletionOptions(confirm(t("CONFIRM_DELETE_LOCAL_BACKUP")));
+  let left = "";
   const gone = await runDeletion(host, async () => {
     let started = Date.now();
-    await invoke("delete_blog_project", { accountId: host.session.selectedAccountId, name, options });
+    left = leftBehindText(t, await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name, options }));
     console.log(`[Delete Perf] deletion ${Date.now() - started}ms`);
     host.deleteStep = 2;
     const polling = statusText("STATUS_DELETE_POLLING");
@@ -102,6 +134,10 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     console.log(`[Delete Perf] wait ${Date.now() - started}ms`);
     return result;
   });
+  if (left) {
+    showDone(host, left, "REPORT_DELETE_LEFT_TITLE");
+    return statusText("REPORT_DELETE_LEFT_TITLE");
+  }
   const report = statusText(gone === "gone" ? "DELETED_MSG" : "MSG_DELETE_STILL_REACHABLE");
   showDone(host, shownStatus(report, t));
   return report;

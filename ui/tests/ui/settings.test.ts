@@ -354,6 +354,32 @@ describe("site generations", () => {
     expect([cms.status, cms.shell.modal.message]).toEqual([trans.t("MSG_DELETE_STILL_REACHABLE"), trans.t("MSG_DELETE_STILL_REACHABLE")]);
   });
 
+  it("names in its dialog each step that failed and what it left, the whole report beside", async () => {
+    const cms = cmsWith();
+    const report = {
+      project_name: "blog", overall_success: false,
+      steps: [
+        { step_name: "STEP3_5_R2_ASSETS_CLEANUP", success: false, detail: "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: 3 of 5 deleted" },
+        { step_name: "STEP1_D1_CLEAN_RECORDS", success: true, detail: "STEP1_D1_CLEAN_SUCCESS" },
+        { step_name: "STEP2_WORKER_DELETE", success: true, detail: "STEP2_WORKER_DELETE_SUCCESS" },
+        { step_name: "STEP3_KV_KEYS_DELETE", success: false, detail: "STEP3_KV_KEYS_DELETE_FAILED: 0 of 2 deleted" },
+        { step_name: "STEP9_NEW", success: false, detail: "?" },
+      ],
+    };
+    bridge.answer("delete_blog_project", report).answer("check_url_status", 404);
+    await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
+    const { modal } = cms.shell;
+    expect(modal.title).toBe(trans.t("REPORT_DELETE_LEFT_TITLE"));
+    expect(modal.message).toBe([
+      trans.t("REPORT_DELETE_LEFT_INTRO"),
+      "• " + trans.t("REPORT_DELETE_LEFT_STEP3_5_R2_ASSETS_CLEANUP"),
+      "• " + trans.t("REPORT_DELETE_LEFT_STEP3_KV_KEYS_DELETE"),
+      "• " + trans.t("REPORT_DELETE_LEFT_UNKNOWN").replace("{step}", "STEP9_NEW"),
+    ].join("\n"));
+    expect(modal.report).toBe(deletionReportText(trans, report));
+    expect(cms.status).toBe(trans.t("REPORT_DELETE_LEFT_TITLE"));
+  });
+
   it("reports every step of a deletion with its result", () => {
     const text = deletionReportText(trans, {
       project_name: "blog", overall_success: false,

@@ -686,6 +686,20 @@ describe("deleting a site", () => {
     expect(shownStatus(await deleteProjectWorkflow(cms, "old", noWait), trans.t)).toBe(trans.t("MSG_DELETE_STILL_REACHABLE"));
   });
 
+  it("says which part a failed step left behind instead of reporting the site deleted", async () => {
+    vi.stubGlobal("confirm", () => true);
+    bridge.answer("check_wrangler_login", "ok").answer("check_url_status", 404).answer("get_local_projects", [])
+      .answer("delete_blog_project", {
+        project_name: "old", overall_success: false,
+        steps: [{ step_name: "STEP2_WORKER_DELETE", success: false, detail: "STEP2_WORKER_DELETE_FAILED: Authentication error" }],
+      });
+    const cms = new CmsStore();
+    cms.session.selectedAccountId = "acc";
+    expect(shownStatus(await deleteProjectWorkflow(cms, "old", noWait), trans.t)).toBe(trans.t("REPORT_DELETE_LEFT_TITLE"));
+    expect(cms.shell.modal.title).toBe(trans.t("REPORT_DELETE_LEFT_TITLE"));
+    expect(cms.shell.modal.message).toBe(trans.t("REPORT_DELETE_LEFT_INTRO") + "\n• " + trans.t("REPORT_DELETE_LEFT_STEP2_WORKER_DELETE"));
+  });
+
   it("in demo mode removes only the local copy", async () => {
     vi.stubGlobal("confirm", () => true);
     bridge.answer("get_local_projects", []);

@@ -7,7 +7,7 @@ import type { Trans } from "../../lib/trans.svelte";
 import type { BlogData } from "../../lib/types";
 import { knownSubdomain, siteHost, subdomainOf } from "../../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "../../workflows/waits";
-import type { DeleteProjectOptions } from "../../workflows/siteDeletion";
+import { leftBehindText, type DeleteProjectOptions, type DeleteReport } from "../../workflows/siteDeletion";
 import type { ManagementHost } from "../shared/portal.svelte";
 import { shownStatus, statusText } from "../../lib/statusLine";
 
@@ -157,11 +157,7 @@ export async function restoreGeneration(
   }
 }
 
-export interface DeleteReport {
-  project_name: string;
-  overall_success: boolean;
-  steps: { step_name: string; success: boolean; detail: string }[];
-}
+export type { DeleteReport };
 
 export function deletionReportText(trans: Trans, report: DeleteReport): string {
   const { t } = trans;
@@ -216,12 +212,20 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
       gone = (await waitForSiteGone(`https://${siteHost(site, "", subdomainOf(host.session))}`, (line) => (host.statusLine = line), { trans, sleep })) === "gone";
     }
     await host.refreshLocalProjects(true);
+    const reportText = report ? deletionReportText(trans, report) : "";
+    if (reportText) console.log(reportText);
+    host.deleteStep = 3;
+    const end = () => (host.deleting = false);
+    // A failed step names what it left behind, with the whole report beside it.
+    const left = leftBehindText(t, report);
+    if (left) {
+      host.statusLine = statusText("REPORT_DELETE_LEFT_TITLE");
+      modal.show({ title: t("REPORT_DELETE_LEFT_TITLE"), message: left, report: reportText, mode: "info", onConfirm: end, onClose: end, onDiscard: end });
+      return;
+    }
     // A Worker that still answers is not reported as deleted.
     const outcome = statusText(gone ? "DELETED_MSG" : "MSG_DELETE_STILL_REACHABLE");
     host.statusLine = outcome;
-    if (report) console.log(deletionReportText(trans, report));
-    host.deleteStep = 3;
-    const end = () => (host.deleting = false);
     modal.show({ title: t("DELETED_MSG"), message: shownStatus(outcome, t), mode: "info", onConfirm: end, onClose: end, onDiscard: end });
   } catch (error) {
     alert(t("DELETE_ERROR_PREFIX") + errorText(error));
