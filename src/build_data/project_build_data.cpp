@@ -38,9 +38,13 @@ constexpr std::string_view terms_sql =
 constexpr std::string_view block_instances_sql =
     "SELECT block_id, instance_number, settings_json FROM block_instances";
 
+// One entry per variant file: articles that use one image share its files, so
+// their rows would otherwise list each width once per article. The row written
+// last describes the file on disk (a save replaces its rows and the file).
 constexpr std::string_view project_assets_sql =
-    "SELECT d.asset_hash, p.size, p.target_width, p.target_format, p.target_height FROM "
-    "project_assets p INNER JOIN assets_dictionary d ON p.asset_id = d.id";
+    "SELECT d.asset_hash, p.size, p.target_width, p.target_format, p.target_height, "
+    "MAX(p.rowid) FROM project_assets p INNER JOIN assets_dictionary d ON p.asset_id = d.id "
+    "GROUP BY p.asset_id, p.size";
 
 constexpr std::string_view taxonomy_stats_sql =
     "SELECT tx.key, t.name, COUNT(at.article_id) FROM terms t INNER JOIN article_terms at ON "

@@ -5,7 +5,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "config/config.hpp"
 #include "deploy/worker_asset_client.hpp"
@@ -112,6 +114,17 @@ TransferPlan empty_plan(WorkerAccess access, std::string_view project_name,
                       .total = total};
 }
 
+// A name in both lists would be uploaded and deleted by runners that race, so
+// whether the object stays would depend on which finished last.
+Status refuse_names_in_both(const std::vector<std::string>& to_copy,
+                            const std::vector<std::string>& to_delete) {
+  const std::unordered_set<std::string_view> deleted(to_delete.begin(), to_delete.end());
+  for (const std::string& name : to_copy)
+    if (deleted.contains(name))
+      return fail(fmt::format("A file cannot be both copied and deleted: {}", name));
+  return {};
+}
+
 }  // namespace
 
 std::string object_key(std::string_view project_name, std::string_view sub_dir,
@@ -172,6 +185,7 @@ Status run_transfers(const TransferPlan& plan, const ProgressSink& progress) {
 Status sync_r2_alignment(std::string_view project_name, std::string_view sub_dir,
                          const std::vector<std::string>& to_copy,
                          const std::vector<std::string>& to_delete, const ProgressSink& progress) {
+  QV_TRY(refuse_names_in_both(to_copy, to_delete));
   if (folders::read_selected_account_id().empty()) return fail(std::string("Account ID not found"));
   QV_TRY_ASSIGN(WorkerAccess access, worker_access(project_name));
   TransferPlan plan =

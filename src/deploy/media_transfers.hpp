@@ -57,7 +57,8 @@ std::optional<std::filesystem::path> local_asset_path(const std::filesystem::pat
 Status run_transfers(const TransferPlan& plan, const ProgressSink& progress);
 
 // `sync_r2_alignment_api`: deletes the objects of `to_delete`, uploads the build
-// files of `to_copy`.
+// files of `to_copy`. A name in both lists refuses the whole call before any
+// transfer.
 Status sync_r2_alignment(std::string_view project_name, std::string_view sub_dir,
                          const std::vector<std::string>& to_copy,
                          const std::vector<std::string>& to_delete, const ProgressSink& progress);

@@ -111,22 +111,26 @@ Result<FileAsset> insert_file_asset(storage::Connection& db, FileAsset asset) {
   return asset;
 }
 
-std::optional<std::string> find_storage_type(storage::Connection& db, std::int64_t project_id,
-                                             std::string_view file_hash) {
-  auto select = db.prepare(
-      "SELECT storage_type FROM file_assets WHERE project_id = ?1 AND "
-      "file_hash = ?2");
-  if (!select || !select->bind_all(project_id, file_hash)) return std::nullopt;
+// The rows of one stored copy: its hash, extension and category name it, so a
+// copy of the same bytes under another name keeps its rows.
+constexpr std::string_view copy_rows_condition =
+    "project_id = ?1 AND file_hash = ?2 AND extension = ?3 AND category = ?4";
+
+std::optional<std::string> find_storage_type(storage::Connection& db, const StoredCopy& copy) {
+  auto select = db.prepare(std::string("SELECT storage_type FROM file_assets WHERE ") +
+                           std::string(copy_rows_condition));
+  if (!select || !select->bind_all(copy.project_id, copy.file_hash, copy.extension, copy.category))
+    return std::nullopt;
   auto has_row = select->step();
   if (!has_row || !*has_row || select->column_type(0) != SQLITE_TEXT) return std::nullopt;
   return select->column_bytes(0);
 }
 
-Result<std::int64_t> delete_file_asset_rows(storage::Connection& db, std::int64_t project_id,
-                                            std::string_view file_hash) {
-  QV_TRY_ASSIGN(storage::Statement remove,
-                db.prepare("DELETE FROM file_assets WHERE project_id = ?1 AND file_hash = ?2"));
-  QV_TRY(remove.bind_all(project_id, file_hash));
+Result<std::int64_t> delete_file_asset_rows(storage::Connection& db, const StoredCopy& copy) {
+  QV_TRY_ASSIGN(
+      storage::Statement remove,
+      db.prepare(std::string("DELETE FROM file_assets WHERE ") + std::string(copy_rows_condition)));
+  QV_TRY(remove.bind_all(copy.project_id, copy.file_hash, copy.extension, copy.category));
   QV_TRY(remove.run());
   return db.changes();
 }

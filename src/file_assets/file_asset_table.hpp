@@ -32,13 +32,20 @@ Result<std::vector<FileAsset>> list_file_assets(storage::Connection& db, std::in
 // Inserts `asset` (its id is ignored) and answers it with the new row id.
 Result<FileAsset> insert_file_asset(storage::Connection& db, FileAsset asset);
 
-// The storage type of the first row of the asset; none when there is no row
-// or the table cannot be read.
-std::optional<std::string> find_storage_type(storage::Connection& db, std::int64_t project_id,
-                                             std::string_view file_hash);
+// One stored copy of a file asset: the same bytes uploaded under another
+// extension are another copy, with rows of their own.
+struct StoredCopy {
+  std::int64_t project_id = 0;
+  std::string_view file_hash;
+  std::string_view extension;
+  std::string_view category;
+};
 
-// Deletes every row of the asset; answers the number deleted.
-Result<std::int64_t> delete_file_asset_rows(storage::Connection& db, std::int64_t project_id,
-                                            std::string_view file_hash);
+// The storage type of the first row of the copy; none when there is no row or
+// the table cannot be read.
+std::optional<std::string> find_storage_type(storage::Connection& db, const StoredCopy& copy);
+
+// Deletes every row of the copy; answers the number deleted.
+Result<std::int64_t> delete_file_asset_rows(storage::Connection& db, const StoredCopy& copy);
 
 }  // namespace quorvane::file_assets

@@ -185,8 +185,9 @@ Status delete_file_asset(std::string_view project_name, std::int64_t project_id,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
   // A row that cannot be found is taken for an R2 copy: a stray object must
   // still be removable.
+  const StoredCopy copy{project_id, file_hash, extension, category};
   const std::string storage_type =
-      find_storage_type(db, project_id, file_hash).value_or(std::string(storage_type_r2));
+      find_storage_type(db, copy).value_or(std::string(storage_type_r2));
   const std::string stored_name = stored_file_name(file_hash, extension);
   log(fmt::format("{}Storage type: {}, Filename: {}", log_prefix, storage_type, stored_name));
 
@@ -198,7 +199,7 @@ Status delete_file_asset(std::string_view project_name, std::int64_t project_id,
     QV_TRY(remove_local_copy(path));
   }
 
-  QV_TRY_ASSIGN(std::int64_t deleted, delete_file_asset_rows(db, project_id, file_hash));
+  QV_TRY_ASSIGN(std::int64_t deleted, delete_file_asset_rows(db, copy));
   log(fmt::format("{}Deleted {} record(s) from DB.", log_prefix, deleted));
   return {};
 }

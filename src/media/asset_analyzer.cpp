@@ -225,7 +225,10 @@ class Analyzer {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::int32_t> required{asset_size::original};
-    if (const auto dimensions = imaging::read_dimensions(original)) {
+    // By content, as the creator decodes it: an original kept under a name
+    // that says nothing of its format ("bin") would otherwise be measured as
+    // 0 x 0 and, once made, never match its own recorded width again.
+    if (const auto dimensions = imaging::read_file_dimensions(original)) {
       width = dimensions->width;
       height = dimensions->height;
       required = required_variant_sizes(width, height, SmallerSizes::all, settings_.large_limit,

@@ -53,16 +53,13 @@ Status refuse_existing(const std::filesystem::path& database, std::string_view p
   return {};
 }
 
-// A new global database gets the template store's tables first, so that a
-// fresh installation can create its first project.
+// The template store's tables are made whenever one is missing, so that a
+// fresh installation can create its first project even after another command
+// made the global database for tables of its own.
 Result<storage::BlockTypeMap> block_type_map() {
   QV_TRY_ASSIGN(auto path, storage::global_db_path());
   QV_TRY_ASSIGN(auto global, storage::Connection::open(path));
-  {
-    QV_TRY_ASSIGN(auto tables, global.prepare("SELECT COUNT(*) FROM sqlite_master"));
-    QV_TRY_ASSIGN(bool row, tables.step());
-    if (row && tables.column_int64(0) == 0) QV_TRY(storage::create_template_store_tables(global));
-  }
+  QV_TRY(storage::create_template_store_tables(global));
   return storage::read_block_type_map(global);
 }
 

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "articles/articles_fixture.hpp"
 
 namespace quorvane::testing {
@@ -208,6 +211,55 @@ TEST_F(ArticleSaveTest, LinksOfImagesNoLongerUsedGoAndUnknownHashesAreLogged) {
 
   ASSERT_TRUE(save(R"({"id":8,"content":"no images"})").ok);
   EXPECT_TRUE(linked_hashes(8).empty());
+}
+
+// Each article links the images it shows; the variant files are the image's
+// own, so the site lists each file once, whichever articles show it.
+TEST_F(ArticleSaveTest, TwoPostsShowingOneImageGiveTheSiteEachVariantOnce) {
+  ASSERT_TRUE(db.execute(
+      "INSERT INTO projects (name, site_title, project_id, image_optimization_json) VALUES "
+      "('site', 'Site', 1, '{\"LIMIT_AREA_LARGE\":10000,\"LIMIT_AREA_MEDIUM\":5000,"
+      "\"LIMIT_AREA_SMALL\":2000}')"));
+  const std::string photo = add_image("photo.png", media::target_format::png);
+  const std::string body = json_text(fmt::format(R"(<img data-hash="{}">)", photo));
+  for (int id : {5, 6}) {
+    const Answer saved =
+        save(fmt::format(R"({{"id":{},"content":{},"article_type":1}})", id, body));
+    ASSERT_TRUE(saved.ok) << saved.json;
+  }
+  ASSERT_EQ(linked_hashes(5), linked_hashes(6));
+
+  const Answer answer = call("get_project_build_data_api", R"({"projectName":"site"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  std::vector<std::string> sizes;
+  std::set<std::string> widths;
+  for (const json::Value& row : answer.value().find("project_assets")->as_array()) {
+    EXPECT_EQ(row.find("asset_hash")->as_string(), photo);
+    sizes.push_back(json::write(*row.find("size")));
+    widths.insert(json::write(*row.find("target_width")));
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_THAT(sizes, ElementsAre("1", "2", "3", "4"));
+  EXPECT_EQ(widths.size(), 4u) << "one entry per width";
+}
+
+// An original whose stored name says nothing of its format is measured by
+// its content: its variants are made once, not again on every save.
+TEST_F(ArticleSaveTest, AnOriginalStoredAsBinIsNotEncodedAgainOnTheNextSave) {
+  const std::string hash = add_image("rgb.png", 0);  // no known code: stored as ".bin"
+  const std::string body = json_text(fmt::format(R"(<img data-hash="{}">)", hash));
+  const std::string article = fmt::format(R"({{"id":4,"content":{}}})", body);
+  ASSERT_TRUE(save(article).ok);
+  const fs::path original = variant_folder() / media::variant_asset_file_name(hash, 4);
+  ASSERT_TRUE(fs::exists(original));
+  const auto written = fs::last_write_time(original);
+
+  const Answer again = save(article);
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_THAT(lines(again),
+              ::testing::Contains("[asset_analyzer] No missing optimized assets detected. All "
+                                  "cached."));
+  EXPECT_EQ(fs::last_write_time(original), written);
 }
 
 TEST_F(ArticleSaveTest, AThousandImagesKeepTheirLinksInOneStatement) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "build_data/file_asset_fixture.hpp"
 #include "file_assets/file_asset.hpp"
@@ -232,6 +233,40 @@ TEST_F(FileAssetTest, LocalUploadStoresTheCopyAndDeletionRemovesItWithAllRows) {
   EXPECT_FALSE(removed.ok);
   EXPECT_TRUE(removed.error().starts_with("Failed to delete local file: ")) << removed.error();
   EXPECT_EQ(list().value().as_array().size(), 1u);
+}
+
+// The same bytes uploaded under two names are two stored copies, each with its
+// own rows and place; deleting one leaves the other listed and in place, so a
+// page that links to it keeps its file.
+TEST_F(FileAssetTest, DeletingOneCopyLeavesACopyOfTheSameBytesUnderAnotherName) {
+  const std::string content = "the same bytes";
+  const std::string hash = media::compute_asset_hash(content);
+  store_in_r2();
+  ASSERT_TRUE(upload(quoted(source_file("notes.pdf", content))).ok);
+  ASSERT_TRUE(config::save_project_storage_config("fixture", "local", "kv"));
+  ASSERT_TRUE(upload(quoted(source_file("NOTES", content))).ok);
+  ASSERT_TRUE(upload(quoted(source_file("notes.mp3", content))).ok);
+  const fs::path without_extension = build_folder() / "files" / "others" / (hash + ".bin");
+  const fs::path audio = build_folder() / "files" / "audio" / (hash + ".mp3");
+  ASSERT_EQ(npx_runs().size(), 1u);
+
+  ::testing::internal::CaptureStdout();
+  Answer removed = remove(hash, "bin", "others");
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(removed.ok) << removed.json;
+  EXPECT_NE(printed.find("Storage type: local, Filename: " + hash + ".bin\n"), std::string::npos)
+      << "the type is the copy's own, not that of the first row of the hash: " << printed;
+  EXPECT_NE(printed.find("Deleted 1 record(s) from DB."), std::string::npos) << printed;
+  EXPECT_EQ(npx_runs().size(), 1u) << "nothing is deleted from the bucket";
+  EXPECT_FALSE(fs::exists(without_extension));
+  EXPECT_TRUE(fs::exists(audio));
+
+  std::set<std::string> listed;
+  const json::Value rows = list().value();
+  for (const auto& row : rows.as_array())
+    listed.insert(row.find("original_name")->as_string() + " " +
+                  row.find("storage_type")->as_string());
+  EXPECT_EQ(listed, (std::set<std::string>{"notes.pdf r2", "notes.mp3 local"}));
 }
 
 TEST_F(FileAssetTest, TheLocalLimitIsTwentyFiveMebibytesInclusive) {

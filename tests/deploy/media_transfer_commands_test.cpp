@@ -170,6 +170,14 @@ TEST_F(MediaTransferCommandsTest, AlignsDeletionsAndUploadsUnderOneCount) {
   expect_counts_in_order(events, 5);
 }
 
+TEST_F(MediaTransferCommandsTest, ANameToCopyAndToDeleteIsRefusedBeforeAnyTransfer) {
+  make_files({"a.webp", "b.webp"});
+  EXPECT_EQ(align({"a.webp", "b.webp"}, {"x.webp", "b.webp"}).error(),
+            "A file cannot be both copied and deleted: b.webp");
+  EXPECT_TRUE(worker.requests().empty());
+  EXPECT_TRUE(progress_events().empty());
+}
+
 TEST_F(MediaTransferCommandsTest, AMissingLocalFileStopsThePlanWhereItStands) {
   make_files({"a.webp", "b.webp", "d.webp"});
   const Answer answer = align({"a.webp", "b.webp", "gone.webp", "d.webp"}, {"x.webp"});

@@ -151,6 +151,13 @@ async function refusedIds(browser, texts, lang, taken) {
     assert.equal(await browser.$(".tl-create-card #tl-setup-id-error").isExisting(), false, `${typed}: nothing is refused`);
   }
   await shots(browser, `setup-id-stripped-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-removed");
+  // An ID that begins with "-" is kept as typed and refused by the form, in
+  // the screen's language, before the backend is asked.
+  await browser.$(".tl-create-card #tl-setup-id").setValue("-harbour");
+  await waitForText(browser, ".tl-create-card #tl-setup-id-error", texts.MSG_SITE_ID_LEADING_HYPHEN);
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  assert.equal(await browser.$(".modal-window-card").isExisting(), false, "-harbour: a refused ID starts no creation");
+  await shots(browser, `setup-id-hyphen-${lang}`, async () => {}, ".tl-create-card #tl-setup-id-error");
   if (!taken) return;
   await browser.$(".tl-create-card #tl-setup-id").setValue(taken);
   await waitForText(browser, ".tl-create-card #tl-setup-id-error", texts.MSG_SITE_ID_TAKEN.replace("{id}", taken));

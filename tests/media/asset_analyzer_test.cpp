@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -383,20 +384,28 @@ TEST_F(AssetAnalyzer, NamesThatFindNoOriginalAreSkippedSilently) {
   EXPECT_EQ(rows().size(), 4u);
 }
 
-TEST_F(AssetAnalyzer, UnreadableDimensionsNeedOnlyTheOriginalSize) {
-  // A PNG stored under an unknown code: its header is not read by name, but
-  // the creator decodes it by content and records its real width.
+TEST_F(AssetAnalyzer, AnOriginalWhoseNameHidesItsFormatIsMeasuredByContentAndMadeOnce) {
+  // A PNG stored under an unknown code: its name says "bin", its header is
+  // read by content, as the creator decodes it, so the second save finds the
+  // variants it made and makes nothing again.
   const std::string name = add_original("rgb.png", 9);
   ASSERT_EQ(name.substr(16), ".bin");
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_TRUE(analyze({name}));
-    EXPECT_THAT(logs_, Contains(HasSubstr("Original Dimensions=0x0 (Area=0)")));
-    EXPECT_THAT(lines_with("Decision -> "),
-                ElementsAre("Decision -> Image=" + name + ", Size=Original WILL BE CREATED"));
-    EXPECT_THAT(rows(), ElementsAre(Row{hash_of(name), 4, 64, 1}));
-  }
-  EXPECT_THAT(lines_with("Cleansing non-matching DB record"),
-              ElementsAre(HasSubstr("(CurrentWidth=64px vs ExpectedWidth=0px, FormatMatch=true)")));
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(logs_, Contains(HasSubstr("Original Dimensions=64x48 (Area=3072)")));
+  EXPECT_THAT(lines_with("Decision -> "),
+              ElementsAre("Decision -> Image=" + name + ", Size=Small WILL BE CREATED",
+                          "Decision -> Image=" + name + ", Size=Original WILL BE CREATED"));
+  const std::vector<Row> made = rows();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[1], (Row{hash_of(name), 4, 64, 1}));
+  const auto written = fs::last_write_time(variants_ / variant_asset_file_name(hash_of(name), 4));
+
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(lines_with("Decision -> "), Each(HasSubstr("SKIPPED")));
+  EXPECT_THAT(lines_with("Cleansing"), ::testing::IsEmpty());
+  EXPECT_EQ(logs_.back(), prefix + "No missing optimized assets detected. All cached.");
+  EXPECT_EQ(rows(), made);
+  EXPECT_EQ(fs::last_write_time(variants_ / variant_asset_file_name(hash_of(name), 4)), written);
 }
 
 TEST_F(AssetAnalyzer, GifAndSvgOriginalsKeepNoVariantsAndTheSaveGoesOn) {

@@ -1,5 +1,7 @@
 #include <fstream>
+#include <functional>
 
+#include "api/articles/commands.hpp"
 #include "api/projects/commands.hpp"
 #include "projects/local_projects.hpp"
 #include "records/records.hpp"
@@ -114,15 +116,38 @@ TEST_F(Projects, CreationWritesTheWholeRecordInOrder) {
   EXPECT_EQ(json::write(domains), R"([{"domain":"new.com","name":"site"}])");
 }
 
+// Whatever a fresh installation did before its first creation, the template
+// store's tables are there when the creation reads them.
 TEST_F(Projects, CreationOnAFreshInstallationMakesTheTemplateStore) {
-  records::BlogData data;
-  data.site_title = "Bare";
-  auto log = create_new_project_api(context, "bare", data, "en");
-  ASSERT_TRUE(log) << log.error();
-  EXPECT_EQ(log->size(), 5u);
-  EXPECT_EQ(log->back().substr(log->back().size() - 4), "true");
-  auto global = open(home.roaming() / "global_assets.db");
-  EXPECT_EQ(scalar(global, "SELECT COUNT(*) FROM block_types"), 0);
+  struct Before {
+    const char* name;
+    std::function<void(CommandContext&)> run;
+  };
+  const Before cases[] = {
+      {"nothing", [](CommandContext&) {}},
+      {"the block presets read",
+       [](CommandContext& context) {
+         ASSERT_TRUE(quorvane::api::articles::get_block_presets(context, ""));
+       }},
+      {"a block preset added",
+       [](CommandContext& context) {
+         ASSERT_TRUE(quorvane::api::articles::add_block_preset(context, "p", "P", "<p></p>"));
+       }},
+  };
+  for (const Before& before : cases) {
+    std::filesystem::remove_all(home.roaming());
+    std::filesystem::create_directories(home.roaming());
+    before.run(context);
+    records::BlogData data;
+    data.site_title = "Bare";
+    auto log = create_new_project_api(context, "bare", data, "en");
+    ASSERT_TRUE(log) << before.name << ": " << log.error();
+    EXPECT_EQ(log->size(), 5u) << before.name;
+    EXPECT_EQ(log->back().substr(log->back().size() - 4), "true") << before.name;
+    auto global = open(home.roaming() / "global_assets.db");
+    EXPECT_EQ(scalar(global, "SELECT COUNT(*) FROM block_types"), 0) << before.name;
+    EXPECT_EQ(scalar(global, "SELECT COUNT(*) FROM custom_templates"), 0) << before.name;
+  }
 }
 
 TEST_F(Projects, CreationRefusesUnsafeNamesBeforeAnyFolder) {

@@ -57,6 +57,8 @@ export class ArticlePagesStore {
   subTab = $state<SubTab>("articles");
 
   readonly #source: PagesSource;
+  /** How many comparisons with the published copy were asked; only the latest one's answer is used. */
+  #comparisons = 0;
   /** The first page read before the list asked for it, with the site and query it is of. */
   #early: { key: string; read: PageRead } | null = null;
 
@@ -146,6 +148,8 @@ export class ArticlePagesStore {
   };
 
   #show(rows: Article[], count: number, page: number, filter: SubTab | undefined): void {
+    // Rows shown anew: a comparison still on its way was about others.
+    this.#comparisons++;
     this.totalPages = Math.max(1, Math.ceil(count / PAGE_SIZE));
     this.articlesList = rows;
     this.currentPage = page;
@@ -161,9 +165,25 @@ export class ArticlePagesStore {
     await this.loadArticlesPage(1, filter);
   };
 
+  /**
+   * Whether an answer about `ids` of `site`, asked as comparison `asked`,
+   * still speaks of the rows shown: it is the latest one asked, and every row
+   * shown now was among those it was asked about (rows deleted meanwhile are
+   * simply not there).
+   */
+  #answersShownRows(asked: number, site: string, ids: readonly number[]): boolean {
+    if (asked !== this.#comparisons || this.#source.site !== site) return false;
+    const askedIds = new Set(ids);
+    return this.articlesList.every((a) => askedIds.has(a.id));
+  }
+
   async #compareWithPublished(name: string, ids: number[]): Promise<void> {
+    const asked = ++this.#comparisons;
     try {
       const answer = (await invoke<CompareEntry[]>("compare_articles_by_ids", { name, ids })) ?? [];
+      // An answer for rows no longer shown (another page or site opened while
+      // it was on its way) says nothing of the rows shown now.
+      if (!this.#answersShownRows(asked, name, ids)) return;
       const byId = new Map(answer.map((e) => [Number(e.id), e]));
       const statuses = { ...this.#source.deployedStatuses };
       let statusesMoved = false;

@@ -47,13 +47,16 @@ export function removedCharacters(removed: readonly string[]): string {
 /**
  * Why a typed site ID cannot be created, as a text key ("" when it can): the
  * ID becomes a folder and a host name, so only a-z, 0-9 and "-" are allowed,
- * and an ID a site on this computer already has is refused before anything
- * starts.
+ * the first being a letter or a digit, and an ID a site on this computer
+ * already has is refused before anything starts.
  */
 export function siteIdProblem(typed: string, existing: readonly string[]): string {
   const id = typed.trim();
   if (!id) return "ALERT_PROJECT_ID_REQUIRED";
   if (!/^[a-z0-9-]+$/.test(id)) return "MSG_SITE_ID_CHARACTERS";
+  // The backend refuses it too (it would read as an option on a command
+  // line); the form says why first, in the user's language.
+  if (id.startsWith("-")) return "MSG_SITE_ID_LEADING_HYPHEN";
   if (existing.includes(id)) return "MSG_SITE_ID_TAKEN";
   return "";
 }

@@ -32,6 +32,8 @@ describe("site IDs", () => {
     ["灯台", "MSG_SITE_ID_CHARACTERS"],
     ["blog灯台", "MSG_SITE_ID_CHARACTERS"],
     ["my_blog", "MSG_SITE_ID_CHARACTERS"],
+    ["-blog", "MSG_SITE_ID_LEADING_HYPHEN"],
+    ["-", "MSG_SITE_ID_LEADING_HYPHEN"],
     ["harbour", "MSG_SITE_ID_TAKEN"],
     [" harbour ", "MSG_SITE_ID_TAKEN"],
     ["harbour-2", ""],

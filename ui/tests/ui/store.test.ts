@@ -222,6 +222,38 @@ describe("article list paging", () => {
     expect(bridge.named("compare_articles_by_ids")[0].args).toEqual({ name: "blog", ids: [1, 2] });
   });
 
+  it("drops a comparison answer that arrives after other rows are shown", async () => {
+    const { cms } = pagedStore(25);
+    const pages: Record<number, Article[]> = { 1: [article(1), article(2)], 2: [article(11), article(12)] };
+    cms.services.fetchArticlesPaged = async (_site, _type, _status, _limit, page) => pages[page];
+    const answers: { ids: number[]; send: (entries: unknown[]) => void }[] = [];
+    bridge.answer("compare_articles_by_ids", (args) => new Promise((send) => answers.push({ ids: args!.ids as number[], send })));
+    cms.deployedStatuses = { "1": 1, "11": 0 };
+
+    await cms.loadArticlesPage(1);
+    await cms.loadArticlesPage(2);
+    const pending = () => cms.articlesList.map((a) => [a.id, a.is_changed, cms.isArticleChanged(a)]);
+    const shownBefore = pending();
+    // Page 1's answer, late: page 2's rows keep what they show.
+    answers[0].send([{ id: 1, past_status: 1, is_changed: true, changed_fields: ["title"] }]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(pending()).toEqual(shownBefore);
+    expect(cms.isArticleChanged(cms.articlesList[0])).toBe(true);
+    expect(cms.deployedStatuses).toEqual({ "1": 1, "11": 0 });
+
+    // Page 2's own answer is used.
+    expect(answers[1].ids).toEqual([11, 12]);
+    answers[1].send([{ id: 11, past_status: 0, is_changed: true, changed_fields: ["content"] }, { id: 12, past_status: 1 }]);
+    await vi.waitFor(() => expect(cms.articlesList[0].changed_fields).toEqual(["content"]));
+    expect(cms.deployedStatuses).toEqual({ "1": 1, "11": 0, "12": 1 });
+
+    // Rows deleted while an answer is on its way leave the others to it.
+    await cms.loadArticlesPage(2);
+    cms.articlesList = cms.articlesList.filter((a) => a.id !== 12);
+    answers[2].send([{ id: 11, past_status: 0, is_changed: true, changed_fields: ["title"] }]);
+    await vi.waitFor(() => expect(cms.articlesList[0].changed_fields).toEqual(["title"]));
+  });
+
   it("returns to page 1 when the filter changes and stores the filter", async () => {
     const { cms, requests } = pagedStore(40);
     await cms.loadArticlesPage(3);

@@ -1102,6 +1102,7 @@ export const en: Readonly<Record<string, string>> = {
   ALERT_PROJECT_ID_MISMATCH: "The entered Project ID does not match.",
   ALERT_PROJECT_ID_REQUIRED: "Please enter project ID (alphanumeric and hyphens).",
   MSG_SITE_ID_CHARACTERS: "A site ID may hold only lower-case letters a–z, digits 0–9 and \"-\"; spaces and other characters are not allowed.",
+  MSG_SITE_ID_LEADING_HYPHEN: "A site ID must begin with a letter a–z or a digit 0–9, not with \"-\".",
   MSG_SITE_ID_REMOVED: "Removed what a site ID cannot hold: {chars}. Only a–z, 0–9 and \"-\" are kept.",
   MSG_SITE_ID_TAKEN: "A site with the ID \"{id}\" already exists on this computer. Choose another ID.",
   ALERT_PROJECT_LOAD_ERROR_PREFIX: "⚠️ Error loading project: ",

@@ -1102,6 +1102,7 @@ export const ja: Readonly<Record<string, string>> = {
   ALERT_PROJECT_ID_MISMATCH: "入力したプロジェクトIDが一致しません。",
   ALERT_PROJECT_ID_REQUIRED: "プロジェクトID（半角英数字とハイフン）を入力してください。",
   MSG_SITE_ID_CHARACTERS: "サイトIDに使えるのは半角の英小文字 a–z、数字 0–9、「-」だけです。空白や日本語などは使えません。",
+  MSG_SITE_ID_LEADING_HYPHEN: "サイトIDの先頭に「-」は使えません。半角の英小文字 a–z か数字 0–9 で始めてください。",
   MSG_SITE_ID_REMOVED: "サイトIDに使えない文字 {chars} を取り除きました。使えるのは半角の英小文字 a–z、数字 0–9、「-」だけです。",
   MSG_SITE_ID_TAKEN: "サイトID「{id}」のサイトはこのパソコンにすでにあります。別のIDを入力してください。",
   ALERT_PROJECT_LOAD_ERROR_PREFIX: "⚠️ プロジェクトの読み込みエラー：",
