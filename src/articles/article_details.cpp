@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "platform/folders/folders.hpp"
 #include "records/records.hpp"
 #include "storage/databases.hpp"
@@ -70,12 +71,6 @@ Result<json::Object> read_terms(std::string_view project_name, std::int64_t arti
   return groups;
 }
 
-std::optional<std::int32_t> read_format(const storage::Statement& row, int column) {
-  const auto code = row.read_int64(column);
-  if (!code || !std::in_range<std::int32_t>(*code)) return std::nullopt;
-  return static_cast<std::int32_t>(*code);
-}
-
 }  // namespace
 
 Result<std::vector<records::ResolvedAssetFile>> resolve_article_assets(
@@ -83,19 +78,12 @@ Result<std::vector<records::ResolvedAssetFile>> resolve_article_assets(
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
   const fs::path media_folder = project / "assets" / "media";
-  QV_TRY_ASSIGN(auto select, db.prepare("SELECT DISTINCT d.asset_hash, d.target_format\n"
-                                        "    FROM project_assets p\n"
-                                        "    INNER JOIN assets_dictionary d ON p.asset_id = d.id\n"
-                                        "    WHERE p.article_id = ?1"));
-  QV_TRY(select.bind(1, article_id));
+  QV_TRY_ASSIGN(const media::AssetUsage usage, media::read_asset_usage(db, media_folder));
   std::vector<records::ResolvedAssetFile> files;
-  for (;;) {
-    const auto has_row = select.step();
-    if (!has_row || !*has_row) break;
-    auto hash = select.read_text(0);
-    const auto format = read_format(select, 1);
-    if (!hash || !format) continue;
-    std::string name = media::original_asset_file_name(*hash, *format);
+  for (const std::string& hash : usage.hashes_of_owner(article_id)) {
+    const media::DictionaryAsset* row = usage.dictionary_row(hash);
+    if (!row || !row->format) continue;
+    std::string name = media::original_asset_file_name(hash, *row->format);
     // A stored hash that is not part of one file name must not reach other folders.
     if (!folders::is_single_component(name)) continue;
     std::string path = storage::lossy_utf8((media_folder / name).string());

@@ -13,9 +13,10 @@
 
 namespace quorvane::articles {
 
-// The original files of the images linked to `article_id` (-1: the site-wide
-// rows), one per asset, in the database's order; nothing checks that the files
-// exist. An asset without a format code is left out.
+// The original files of the images the pages of `article_id` use (-1: the
+// site-wide ones), references first and then variant rows, one per asset;
+// nothing checks that the files exist. An asset without a format code is left
+// out.
 Result<std::vector<records::ResolvedAssetFile>> resolve_article_assets(
     std::string_view project_name, std::int64_t article_id);
 

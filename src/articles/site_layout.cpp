@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "articles/text_cuts.hpp"
@@ -188,31 +187,11 @@ Status write_site_layout(storage::Connection& db, const SiteValues& site,
   return media::record_asset_sync(db, sync, ignored_lines);
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 std::string media_short_form(std::string_view reference) {
   const std::string_view before_dot = reference.substr(0, reference.find('.'));
   return std::string(first_bytes_on_boundary(before_dot, hash_length));
-}
-
-std::vector<std::string> hexadecimal_runs(std::string_view text) {
-  std::vector<std::string> runs;
-  std::unordered_set<std::string_view> seen;
-  std::size_t run_start = 0;
-  for (std::size_t end = 0; end < text.size(); ++end) {
-    if (!is_hex_digit(text[end])) {
-      run_start = end + 1;
-      continue;
-    }
-    if (end + 1 - run_start < hash_length) continue;
-    const std::string_view window = text.substr(end + 1 - hash_length, hash_length);
-    if (seen.insert(window).second) runs.emplace_back(window);
-  }
-  return runs;
 }
 
 Status update_site_layout(std::string_view project_name, std::string_view layout_json) {

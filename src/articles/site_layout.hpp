@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/asset_usage.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::articles {
@@ -16,7 +17,7 @@ std::string media_short_form(std::string_view reference);
 
 // Every distinct run of 16 ASCII hexadecimal characters in `text`, windows
 // overlapping (17 digits give two), in order of first appearance.
-std::vector<std::string> hexadecimal_runs(std::string_view text);
+using media::hexadecimal_runs;
 
 // Writes the site row (article id -1) of article_layouts from `layout_json`,
 // gives every article with use_custom_layout 2 the site's layout around its own

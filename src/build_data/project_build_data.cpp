@@ -8,6 +8,9 @@
 #include "build_data/column_text.hpp"
 #include "build_data/large_text.hpp"
 #include "json/value.hpp"
+#include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
+#include "platform/folders/folders.hpp"
 #include "storage/site_settings.hpp"
 
 namespace quorvane::build_data {
@@ -269,6 +272,29 @@ void append_project_asset(std::string& out, const Statement& row) {
   out += '}';
 }
 
+// The originals published as they are have no variant rows; each gets one
+// entry of the original's size naming its own file, so that the site build
+// resolves them like any image. Appended inside the list just written.
+void append_kept_originals(std::string& out, const media::AssetUsage& usage) {
+  if (usage.kept_originals().empty()) return;
+  const bool empty_list = out.ends_with("[]");
+  out.pop_back();
+  bool first = empty_list;
+  for (const std::string& hash : usage.kept_originals()) {
+    const std::int32_t format = *usage.dictionary_row(hash)->format;
+    if (!first) out += ',';
+    first = false;
+    out += R"({"asset_hash":)";
+    json::append_string(out, hash);
+    out += R"(,"file_name":)";
+    json::append_string(out, media::original_asset_file_name(hash, format));
+    out += R"(,"size":)" + std::to_string(media::asset_size::original);
+    out += R"(,"target_format":)" + std::to_string(format);
+    out += R"(,"target_height":null,"target_width":0})";
+  }
+  out += ']';
+}
+
 void append_taxonomy_stat(std::string& out, const Statement& row) {
   out += R"({"count":)";
   append_integer_column(out, row, 2);
@@ -360,6 +386,10 @@ Result<std::string> write_project_build_data(Connection& db, std::string_view pr
   QV_TRY(append_list(out, db, project_assets_sql,
                      std::array{K::text, K::integer, K::integer, K::integer, K::optional_integer},
                      append_project_asset));
+  QV_TRY_ASSIGN(const std::filesystem::path folder, folders::project_dir(project_name));
+  QV_TRY_ASSIGN(const media::AssetUsage usage,
+                media::read_asset_usage(db, folder / "assets" / "media"));
+  append_kept_originals(out, usage);
   out += R"(,"taxonomy_stats":)";
   QV_TRY(append_list(out, db, taxonomy_stats_sql, std::array{K::text, K::text, K::integer},
                      append_taxonomy_stat));

@@ -38,9 +38,13 @@ using ArticleTerms = std::unordered_map<std::int64_t, TaxonomyTerms>;
 // skipped and a later step failure ends the reading with what was collected.
 Result<ArticleTerms> collect_article_taxonomies(storage::Connection& db);
 
-// The ProjectBuildData JSON text of `project_name`'s database. Fails with the
-// database's text, or with the text of the first column that cannot be read as
-// its type; nothing partial is answered.
+// The ProjectBuildData JSON text of `project_name`'s database. Its
+// project_assets also hold one entry for each used original published as it is
+// (GIF, SVG, AVIF, too large for variants): size 4, the original's format code,
+// target_width 0, target_height null and a "file_name" member naming the
+// original's own file. Fails with the folder's or the database's text, or with
+// the text of the first column that cannot be read as its type; nothing
+// partial is answered.
 Result<std::string> write_project_build_data(storage::Connection& db,
                                              std::string_view project_name);
 

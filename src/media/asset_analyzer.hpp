@@ -83,6 +83,13 @@ Status analyze_assets_for_sync(storage::Connection& connection, std::string_view
 Status remake_missing_variants(storage::Connection& connection, std::string_view project_name,
                                std::vector<std::string>& logs);
 
+// Copies every used original that is published as it is (GIF, SVG, AVIF, too
+// large for variants; media::AssetUsage) into the build media folder under its
+// own name, where the published site and the R2 upload read it. A copy whose
+// size matches is left. Fails with the folder resolver's, the database's or the
+// file system's text; copies made before a failure stay.
+Status place_kept_originals(storage::Connection& connection, std::string_view project_name);
+
 // Gives every project_assets row without a height (rows written before the
 // height was kept) the height read from its variant file's header, so that the
 // published images are sized without making them again. A row whose file is

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "storage/deployed_comparison.hpp"
@@ -28,19 +29,26 @@ Result<std::int32_t> read_int32(const storage::Statement& row, int column) {
   return static_cast<std::int32_t>(value);
 }
 
-// The variant names that the `project_assets` rows of `db` refer to.
-Result<VariantNames> needed_variants(storage::Connection& db) {
+// Every variant row must read whole: a row that does not names no file, and
+// a comparison that dropped it could delete a published image.
+Status check_variant_rows(storage::Connection& db) {
   QV_TRY_ASSIGN(auto row, db.prepare(needed_variants_sql));
-  VariantNames names;
   for (;;) {
     QV_TRY_ASSIGN(bool has_row, row.step());
-    if (!has_row) break;
-    QV_TRY_ASSIGN(std::string hash, row.read_text(0));
-    QV_TRY_ASSIGN(std::int32_t size, read_int32(row, 1));
+    if (!has_row) return {};
+    QV_TRY(row.read_text(0));
+    QV_TRY(read_int32(row, 1));
     if (!row.column_is_null(2)) QV_TRY(read_int32(row, 2));
-    names.insert(variant_asset_file_name(hash, size));
   }
-  return names;
+}
+
+// The files the pages of `db` publish: their variants, and the originals
+// published as they are.
+Result<VariantNames> published_files(storage::Connection& db, const std::filesystem::path& media) {
+  QV_TRY(check_variant_rows(db));
+  QV_TRY_ASSIGN(const AssetUsage usage, read_asset_usage(db, media));
+  const std::vector<std::string> names = usage.published_file_names();
+  return VariantNames(names.begin(), names.end());
 }
 
 bool contains(const VariantNames& names, const std::string& name) {
@@ -53,11 +61,12 @@ Result<json::Value> media_difference(std::string_view project_name) {
   QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto folder, folders::project_dir(project_name));
   auto copy = storage::newest_deployed_copy(folder);
-  QV_TRY_ASSIGN(VariantNames current, needed_variants(db));
+  const std::filesystem::path media = folder / "assets" / "media";
+  QV_TRY_ASSIGN(VariantNames current, published_files(db, media));
   VariantNames deployed;
   if (copy) {
     QV_TRY_ASSIGN(auto copy_db, storage::Connection::open(*copy, storage::OpenMode::read_only));
-    QV_TRY_ASSIGN(deployed, needed_variants(copy_db));
+    QV_TRY_ASSIGN(deployed, published_files(copy_db, media));
   }
   json::Array to_copy;
   for (const auto& name : current) {

@@ -1,6 +1,7 @@
 #pragma once
-// Which size-variant files the site needs now that the last deployed copy of
-// its database did not need, and which ones it needed then and needs no more.
+// Which published files (size variants, and the originals published as they
+// are) the site needs now that the last deployed copy of its database did not
+// need, and which ones it needed then and needs no more.
 
 #include <string_view>
 

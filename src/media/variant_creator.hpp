@@ -35,6 +35,16 @@ struct CreatedVariant {
   std::uint32_t height = 0;
 };
 
+// Whether an original of these dimensions is above the decode budget in the
+// 8-bit RGBA the encoders take: its variants would cost gigabytes, so the
+// original is served as it is.
+bool too_large_for_variants(std::uint32_t width, std::uint32_t height);
+
+// Whether the original at `path` gets no size variants and is published as it
+// is: its content is GIF, SVG or AVIF, or its header says it is too large.
+// Only the header is read; a file that cannot be read is not kept.
+bool original_is_kept(const std::filesystem::path& path);
+
 // Creates one variant, written beside its final name and renamed into place.
 // Fails, leaving the folder untouched, with the file system's text, the decoder's text (GIF, SVG,
 // AVIF and unknown content included), "WebP encoder creation failed: {reason}", or the JPEG or AVIF

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <utility>
 
 #include "files/confined_file.hpp"
@@ -86,13 +88,8 @@ Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path)
 std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes) {
   const img::ImageFormat format = img::detect_format(bytes);
   if (is_kept_as_original(format)) return fmt::format("is a {} image", img::format_name(format));
-  // Above the decode budget in the 8-bit RGBA the encoders take: its variants
-  // would cost gigabytes, so the original is served as it is.
   const auto size = img::read_dimensions(bytes);
-  if (!size) return std::nullopt;
-  constexpr std::uint64_t rgba_bytes = 4;
-  if (std::uint64_t{size->width} * size->height * rgba_bytes <= img::default_max_bytes)
-    return std::nullopt;
+  if (!size || !too_large_for_variants(size->width, size->height)) return std::nullopt;
   return fmt::format("is too large for size variants ({} × {} pixels)", size->width, size->height);
 }
 
@@ -219,3 +216,26 @@ Result<CreatedVariant> make_variant(const img::Image& original, const VariantPla
 }
 
 }  // namespace quorvane::media::detail
+
+namespace quorvane::media {
+
+namespace img = quorvane::imaging;
+
+bool too_large_for_variants(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t rgba_bytes = 4;
+  return std::uint64_t{width} * height * rgba_bytes > img::default_max_bytes;
+}
+
+bool original_is_kept(const std::filesystem::path& path) {
+  // Enough for every signature detect_format knows.
+  std::array<std::uint8_t, 64> head{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  const auto read = static_cast<std::size_t>(in.gcount());
+  if (detail::is_kept_as_original(img::detect_format(std::span(head.data(), read)))) return true;
+  const auto dimensions = img::read_file_dimensions(path);
+  return dimensions && too_large_for_variants(dimensions->width, dimensions->height);
+}
+
+}  // namespace quorvane::media

@@ -11,6 +11,7 @@
 
 #include "media/asset_analyzer.hpp"
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "media/settings_reader.hpp"
 #include "media_tools/texts.hpp"
 #include "platform/folders/folders.hpp"
@@ -205,7 +206,12 @@ Status fix_local_assets_alignment(std::string_view project_name,
     QV_TRY_ASSIGN(references, audit_open_project(connection, inputs, {}));
   }
   QV_TRY(transaction.commit());
-  QV_TRY(remove_unexpected_variants(inputs.build_media_folder, references.expected_file_names));
+  // A file that a remaining row publishes stays, whichever reference made it.
+  QV_TRY_ASSIGN(const media::AssetUsage usage,
+                media::read_asset_usage(connection, inputs.project_media_folder));
+  std::unordered_set<std::string> expected = std::move(references.expected_file_names);
+  for (std::string& name : usage.published_file_names()) expected.insert(std::move(name));
+  QV_TRY(remove_unexpected_variants(inputs.build_media_folder, expected));
   send(AuditStep::repair_committed);
   return {};
 }

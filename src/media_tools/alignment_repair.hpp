@@ -21,7 +21,8 @@ namespace quorvane::media_tools {
 // Runs in one deferred transaction: the deletions, the analyses and the removal
 // of variant rows that no reference needs (an analysis creates every size the
 // original needs, while a favicon is used in two). After the commit, variant
-// files in the build media folder that no reference expects are removed.
+// files in the build media folder that no reference expects and no remaining
+// row publishes are removed.
 // Progress: 8 first, 9 and 10 when `missing_assets` is not empty, 11 after the
 // commit. Fails with the project database's, the folders', the database's or
 // the analyzer's text, rolling everything back; or, after the commit, with

@@ -11,12 +11,12 @@
 
 #include "imaging/decode.hpp"
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "media/settings_reader.hpp"
 #include "media_tools/texts.hpp"
 #include "media_tools/worker_asset_list.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
-#include "storage/layout_store.hpp"
 #include "support/error_texts.hpp"
 #include "support/utf8.hpp"
 
@@ -31,12 +31,7 @@ constexpr std::string_view dictionary_sql =
     "SELECT id, asset_hash, target_format FROM assets_dictionary";
 constexpr std::string_view stored_keys_sql =
     "SELECT article_id, asset_id, size FROM project_assets";
-constexpr std::string_view articles_sql = "SELECT id, title, content FROM articles";
-constexpr std::string_view instances_sql =
-    "SELECT block_id, instance_number, settings_json FROM block_instances";
 constexpr std::string_view block_types_sql = "SELECT block_id, id, name FROM block_types";
-constexpr std::string_view backgrounds_sql =
-    "SELECT article_id, background_json FROM article_layouts";
 constexpr std::string_view stored_rows_sql =
     "SELECT p.article_id, p.asset_id, p.size, d.asset_hash FROM project_assets p INNER JOIN "
     "assets_dictionary d ON p.asset_id = d.id";
@@ -88,11 +83,6 @@ void for_each_row(storage::Statement& statement, RowReader&& read_row) {
   }
 }
 
-// The part of a setting before its first "." (a stored name's hash).
-std::string_view before_first_point(std::string_view text) {
-  return text.substr(0, text.find('.'));
-}
-
 bool is_hex_string(std::string_view text) {
   return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -115,14 +105,15 @@ class Audit {
     report_.debug_logs = inputs_.first_log_lines;
     QV_TRY(load_dictionary());
     QV_TRY(load_stored_keys());
+    QV_TRY_ASSIGN(usage_, media::read_asset_usage(connection_, inputs_.project_media_folder));
     send(AuditStep::rows_loaded);
-    QV_TRY(check_article_bodies());
+    check_article_images();
     send(AuditStep::article_bodies_checked);
     QV_TRY(check_block_instances());
     send(AuditStep::block_instances_checked);
-    QV_TRY(check_backgrounds());
+    check_backgrounds();
     send(AuditStep::backgrounds_checked);
-    QV_TRY(check_favicon());
+    check_favicon();
     send(AuditStep::favicon_checked);
     QV_TRY(find_leftovers());
     return std::move(report_);
@@ -161,52 +152,28 @@ class Audit {
     return {};
   }
 
-  Status check_article_bodies() {
-    QV_TRY_ASSIGN(auto statement, connection_.prepare(articles_sql));
-    for_each_row(statement, [this](storage::Statement& row) {
-      const auto id = row.read_int64(0);
-      const auto title = row.read_text(1);
-      const auto content = row.read_optional_text(2);
-      if (!id || !title || !content || *id == -1) return;
-      for (const std::string& hash : media::extract_data_hashes(content->value_or("")))
-        check_image(Source::body, hash, *id, *id, *title, {});
-    });
-    return {};
+  // An article's thumbnail is one of its images, as its body's are.
+  void check_article_images() {
+    for (const media::AssetReference& reference : usage_.references()) {
+      if (reference.kind != media::ReferenceKind::body &&
+          reference.kind != media::ReferenceKind::thumbnail)
+        continue;
+      check_image(Source::body, reference.hash, reference.owner_id, reference.source_id,
+                  reference.source_title, {});
+    }
   }
 
-  struct InstanceRow {
-    std::int64_t block_id = 0;
-    std::int64_t instance_number = 0;
-    std::string settings_json;
-  };
-
   Status check_block_instances() {
-    std::vector<InstanceRow> instances;
-    {
-      QV_TRY_ASSIGN(auto statement, connection_.prepare(instances_sql));
-      for_each_row(statement, [&instances](storage::Statement& row) {
-        const auto block_id = row.read_int64(0);
-        const auto number = row.read_int64(1);
-        auto settings = row.read_text(2);
-        if (!block_id || !number || !settings) return;
-        instances.push_back({*block_id, *number, std::move(*settings)});
-      });
-    }
     QV_TRY_ASSIGN(const auto block_names, load_block_names());
-    for (const InstanceRow& instance : instances) {
-      const auto found = block_names.find(instance.block_id);
+    for (const media::AssetReference& reference : usage_.references()) {
+      if (reference.kind != media::ReferenceKind::block_setting) continue;
+      const auto found = block_names.find(reference.block_id);
       const std::string name =
           found != block_names.end() ? found->second : std::string(unknown_block_names.label);
-      const auto settings = json::parse(instance.settings_json);
-      if (!settings || !settings->is_object()) continue;
-      for (const auto& [key, value] : settings->as_object()) {
-        if (!value.is_string()) continue;
-        const std::string title =
-            fmt::format(texts::block_title, name, instance.instance_number, key);
-        check_image(Source::block, before_first_point(value.as_string()), -1,
-                    instance.instance_number, title,
-                    BlockLabel{name, instance.instance_number, key});
-      }
+      const std::string title =
+          fmt::format(texts::block_title, name, reference.source_id, reference.setting_key);
+      check_image(Source::block, reference.hash, -1, reference.source_id, title,
+                  BlockLabel{name, reference.source_id, reference.setting_key});
     }
     return {};
   }
@@ -241,33 +208,22 @@ class Audit {
     return names;
   }
 
-  Status check_backgrounds() {
-    QV_TRY_ASSIGN(auto statement, connection_.prepare(backgrounds_sql));
-    for_each_row(statement, [this](storage::Statement& row) {
-      const auto article = row.read_int64(0);
-      const auto background = row.read_optional_text(1);
-      if (!article || !background || !*background) return;
-      const auto parsed = json::parse(**background);
-      if (!parsed || !parsed->is_object()) return;
-      const json::Value* image = parsed->find("bg_image");
-      if (!image || !image->is_string()) return;
-      const std::string title = *article == -1
+  void check_backgrounds() {
+    for (const media::AssetReference& reference : usage_.references()) {
+      if (reference.kind != media::ReferenceKind::background) continue;
+      const std::int64_t owner = reference.owner_id;
+      const std::string title = owner == -1
                                     ? std::string(texts::global_background_title)
-                                    : fmt::format(texts::individual_background_title, *article);
-      check_image(Source::background, before_first_point(image->as_string()), *article, *article,
-                  title, {});
-    });
-    return {};
+                                    : fmt::format(texts::individual_background_title, owner);
+      check_image(Source::background, reference.hash, owner, owner, title, {});
+    }
   }
 
-  Status check_favicon() {
-    QV_TRY_ASSIGN(const auto layout, storage::read_site_layout(connection_));
-    if (!layout) return {};
-    const json::Value* favicon = layout->find("favicon");
-    if (!favicon || !favicon->is_string()) return {};
-    check_image(Source::favicon, before_first_point(favicon->as_string()), -1, -1,
-                std::string(texts::favicon_title), {});
-    return {};
+  void check_favicon() {
+    for (const media::AssetReference& reference : usage_.references()) {
+      if (reference.kind != media::ReferenceKind::favicon) continue;
+      check_image(Source::favicon, reference.hash, -1, -1, std::string(texts::favicon_title), {});
+    }
   }
 
   struct BlockLabel {
@@ -293,6 +249,7 @@ class Audit {
   }
 
   std::vector<std::int32_t> sizes_for(Source source, const std::string& hash) {
+    if (usage_.keeps_original(hash)) return {original};
     const auto row = dictionary_.find(hash);
     if (source != Source::favicon) {
       if (row == dictionary_.end()) return {original};
@@ -346,15 +303,23 @@ class Audit {
     for (const std::int32_t size : sizes_for(source, hash)) {
       if (source == Source::body && !visited_.insert({hash, owner_id, size}).second) continue;
       AssetIntegrityEntry entry{hash, source_id, title, size, owner_id, false, false, false};
-      entry.in_worker = inputs_.worker_names.contains(hash + std::string(media::size_suffix(size)));
+      // The Worker names an object by its file name without the extension: a
+      // kept original by its hash alone.
+      const bool kept = usage_.keeps_original(hash);
+      entry.in_worker =
+          inputs_.worker_names.contains(kept ? hash : hash + std::string(media::size_suffix(size)));
       entry.worker_checked = inputs_.worker_index;
       log(headline(source, hash, source_id, title, block, size));
       if (row != dictionary_.end()) {
         log(fmt::format(texts::in_dictionary, row->second.id, row->second.format));
-        entry.registered = stored_keys_.contains({owner_id, row->second.id, size});
+        // A kept original needs no row: it is published from its own file.
+        entry.registered = kept || stored_keys_.contains({owner_id, row->second.id, size});
         log(std::string(entry.registered ? texts::row_matches : texts::row_missing));
         entry.file_exists =
-            exists_now(inputs_.build_media_folder / media::variant_asset_file_name(hash, size));
+            kept ? exists_now(inputs_.project_media_folder /
+                              media::original_asset_file_name(hash, row->second.format))
+                 : exists_now(inputs_.build_media_folder /
+                              media::variant_asset_file_name(hash, size));
         log(std::string(entry.file_exists ? texts::file_present : texts::file_absent));
       } else {
         log(std::string(texts::not_in_dictionary));
@@ -392,10 +357,18 @@ class Audit {
       }
     }
 
-    std::set<std::string> leftovers;  // sorted by bytes, each name once
-    collect_unreferenced_files(inputs_.project_media_folder, leftovers);
-    collect_unreferenced_files(inputs_.build_media_folder, leftovers);
-    report_.file_orphans.assign(leftovers.begin(), leftovers.end());
+    // A layout's text names images whose rows its save made; they are in use
+    // in whatever sizes those rows hold, like the originals every page uses.
+    std::set<std::pair<std::string, std::int64_t>> layout_owned;
+    for (const media::AssetReference& reference : usage_.references()) {
+      if (reference.kind == media::ReferenceKind::site_layout ||
+          reference.kind == media::ReferenceKind::article_layout)
+        layout_owned.insert({reference.hash, reference.owner_id});
+      const auto row = dictionary_.find(reference.hash);
+      if (row != dictionary_.end())
+        report_.expected_file_names.insert(
+            media::original_asset_file_name(reference.hash, row->second.format));
+    }
 
     QV_TRY_ASSIGN(auto statement, connection_.prepare(stored_rows_sql));
     for_each_row(statement, [&](storage::Statement& row) {
@@ -404,11 +377,19 @@ class Audit {
       const auto size = read_int32(row, 2);
       auto hash = row.read_text(3);
       if (!article || !asset || !size || !hash) return;
-      const bool in_use = confirmed.contains({*hash, *article, *size});
+      const bool by_layout = layout_owned.contains({*hash, *article});
+      const bool in_use = by_layout || confirmed.contains({*hash, *article, *size});
+      if (by_layout)
+        report_.expected_file_names.insert(media::variant_asset_file_name(*hash, *size));
       log(fmt::format(texts::orphan_check, *article, *asset, *size, *hash,
                       in_use ? "true" : "false"));
       if (!in_use) report_.db_orphans.push_back({*article, *asset, *size, std::move(*hash)});
     });
+
+    std::set<std::string> leftovers;  // sorted by bytes, each name once
+    collect_unreferenced_files(inputs_.project_media_folder, leftovers);
+    collect_unreferenced_files(inputs_.build_media_folder, leftovers);
+    report_.file_orphans.assign(leftovers.begin(), leftovers.end());
     return {};
   }
 
@@ -420,6 +401,7 @@ class Audit {
   std::unordered_set<StoredKey, StoredKeyHash> stored_keys_;
   std::unordered_set<ConfirmedKey, ConfirmedKeyHash> visited_;
   std::unordered_map<std::string, std::vector<std::int32_t>> required_sizes_;
+  media::AssetUsage usage_;
 };
 
 json::Value entry_value(const AssetIntegrityEntry& entry) {

@@ -1,6 +1,8 @@
 #pragma once
-// The local asset audit: every image the site uses (article bodies, block
-// settings, layout backgrounds, the favicon), in every size it needs, checked
+// The local asset audit: every image the site uses (article bodies and
+// thumbnails, block settings, layout backgrounds, the favicon, as
+// media::AssetUsage reads them), in every size it needs (an original published
+// as it is needs only itself), checked
 // against the dictionary and variant rows of the project database, the variant
 // files of the build folder and the deployed Worker's asset index; then the
 // stored rows and the media files that nothing accounts for.

@@ -4,10 +4,10 @@
 
 #include "json/value.hpp"
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "media_tools/image_work.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
-#include "storage/layout_store.hpp"
 #include "storage/unicode_text.hpp"
 
 namespace quorvane::media_tools {
@@ -18,16 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view page_sql =
     "SELECT asset_hash, target_format, original_filename FROM assets_dictionary WHERE "
     "target_format IS NOT NULL";
-constexpr std::string_view unused_sql =
-    "SELECT d.asset_hash, d.target_format, d.original_filename\n"
-    "  FROM assets_dictionary d\n"
-    "  WHERE d.target_format IS NOT NULL\n"
-    "    AND NOT EXISTS (\n"
-    "      SELECT 1 FROM project_assets p WHERE p.asset_id = d.id\n"
-    "    )";
-constexpr std::string_view article_assets_sql =
-    "SELECT DISTINCT d.asset_hash, d.target_format FROM project_assets p INNER JOIN "
-    "assets_dictionary d ON p.asset_id = d.id WHERE p.article_id = ?1";
+constexpr std::string_view images_sql =
+    "SELECT asset_hash, target_format, original_filename FROM assets_dictionary WHERE "
+    "target_format IS NOT NULL";
 
 struct DictionaryItem {
   std::string hash;
@@ -92,27 +85,16 @@ Result<std::vector<records::MediaAssetItem>> list_media_page(std::string_view pr
   return items;
 }
 
-std::string site_background_file_name(const json::Value& site_layout) {
-  const json::Value* image = site_layout.find("bg_image");
-  if (!image || !image->is_string()) return {};
-  const std::string& value = image->as_string();
-  const auto slash = value.rfind('/');
-  return slash == std::string::npos ? value : value.substr(slash + 1);
-}
-
 Result<std::vector<records::UnusedMediaItem>> list_unused_media(std::string_view project_name) {
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
-  std::string background;
-  // The background counts as in use; a layout that cannot be read names none.
-  if (const auto layout = storage::read_site_layout(connection); layout && *layout) {
-    background = site_background_file_name(**layout);
-  }
-  QV_TRY_ASSIGN(auto statement, connection.prepare(unused_sql));
+  QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+  QV_TRY_ASSIGN(const media::AssetUsage usage,
+                media::read_asset_usage(connection, project / "assets" / "media"));
+  QV_TRY_ASSIGN(auto statement, connection.prepare(images_sql));
   std::vector<records::UnusedMediaItem> items;
   for_each_row(statement, [&](const storage::Statement& row) {
     auto item = read_item(row);
-    if (!item) return;
-    if (background.starts_with(item->hash)) return;
+    if (!item || usage.is_used(item->hash)) return;
     items.push_back({media::original_asset_file_name(item->hash, item->format),
                      std::move(item->original_filename)});
   });
@@ -133,19 +115,16 @@ Result<std::vector<ArticleAssetStatus>> article_asset_statuses(std::string_view 
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
   const fs::path media_folder = project / "assets" / "media";
-  QV_TRY_ASSIGN(auto statement, connection.prepare(article_assets_sql));
-  QV_TRY(statement.bind(1, article_id));
+  QV_TRY_ASSIGN(const media::AssetUsage usage, media::read_asset_usage(connection, media_folder));
   std::vector<ArticleAssetStatus> statuses;
-  for_each_row(statement, [&](const storage::Statement& row) {
-    auto hash = row.read_text(0);
-    const auto format = row.read_int64(1);
-    if (!hash || !format || !std::in_range<std::int32_t>(*format)) return;
-    const std::string name =
-        media::original_asset_file_name(*hash, static_cast<std::int32_t>(*format));
+  for (std::string& hash : usage.hashes_of_owner(article_id)) {
+    const media::DictionaryAsset* row = usage.dictionary_row(hash);
+    if (!row || !row->format) continue;
+    const std::string name = media::original_asset_file_name(hash, *row->format);
     // A stored hash that is not one name must not reach outside the folder.
     const bool present = folders::is_single_component(name) && entry_exists(media_folder / name);
-    statuses.push_back({std::move(*hash), present});
-  });
+    statuses.push_back({std::move(hash), present});
+  }
   return statuses;
 }
 

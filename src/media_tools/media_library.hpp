@@ -29,8 +29,9 @@ struct MediaPageRequest {
 Result<std::vector<records::MediaAssetItem>> list_media_page(std::string_view project_name,
                                                              const MediaPageRequest& request);
 
-// The dictionary rows with a format code that no project_assets row links,
-// leaving out the site-wide background image.
+// The dictionary rows with a format code that no page uses and no
+// project_assets row links (media::AssetUsage). Fails with the database's text
+// when the pages cannot all be read.
 Result<std::vector<records::UnusedMediaItem>> list_unused_media(std::string_view project_name);
 
 struct ArticleAssetStatus {
@@ -39,14 +40,10 @@ struct ArticleAssetStatus {
 };
 std::string to_json(const ArticleAssetStatus& status);
 
-// The distinct images `article_id` links, with whether each original exists in
-// the project media folder.
+// The distinct images `article_id`'s pages use (its references and variant
+// rows; -1 for the site-wide ones), with whether each original exists in the
+// project media folder.
 Result<std::vector<ArticleAssetStatus>> article_asset_statuses(std::string_view project_name,
                                                                std::int64_t article_id);
-
-// The file name the "bg_image" value of a site-wide layout (a JSON object,
-// storage::read_site_layout) ends in, after its last "/"; empty when the
-// member is missing or not a text.
-std::string site_background_file_name(const json::Value& site_layout);
 
 }  // namespace quorvane::media_tools

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "json/value.hpp"
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "media_tools/image_work.hpp"
 #include "media_tools/texts.hpp"
 #include "platform/folders/folders.hpp"
@@ -26,14 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view linking_articles_sql =
-    "SELECT DISTINCT p.article_id FROM project_assets p INNER JOIN assets_dictionary d ON "
-    "p.asset_id = d.id WHERE d.asset_hash = ?1";
-constexpr std::string_view article_sql =
-    "SELECT title, thumbnail_source, content FROM articles WHERE id = ?1";
-constexpr std::string_view linked_assets_sql =
-    "SELECT d.asset_hash, d.target_format FROM project_assets p INNER JOIN assets_dictionary d ON "
-    "p.asset_id = d.id";
+constexpr std::string_view article_title_sql = "SELECT title FROM articles WHERE id = ?1";
+constexpr std::string_view site_title_sql = "SELECT site_title FROM projects WHERE name = ?1";
+constexpr std::int64_t site_wide = -1;
 constexpr std::string_view media_path_marker = "/assets/media/";
 
 long long elapsed_ms(Clock::time_point since) {
@@ -47,36 +44,44 @@ std::string_view usage_kind(bool in_body, bool in_thumbnail) {
   return "using";
 }
 
-bool contains(const std::optional<std::string>& text, std::string_view part) {
-  return text && text->find(part) != std::string::npos;
+bool has_reference(const media::AssetUsage& usage, const std::string& hash, std::int64_t owner,
+                   media::ReferenceKind kind) {
+  return std::ranges::any_of(usage.references(), [&](const media::AssetReference& reference) {
+    return reference.hash == hash && reference.owner_id == owner && reference.kind == kind;
+  });
 }
 
-// The lines naming the articles that link the asset. A listing that cannot be
-// read to its end fails: a half-read usage check would let an image in use go.
-Result<std::vector<std::string>> usage_lines(storage::Connection& connection,
-                                             const std::string& hash) {
-  std::vector<std::int64_t> article_ids;
-  {
-    QV_TRY_ASSIGN(auto statement, connection.prepare(linking_articles_sql));
-    QV_TRY(statement.bind(1, hash));
-    while (true) {
-      QV_TRY_ASSIGN(const bool has_row, statement.step());
-      if (!has_row) break;
-      if (const auto id = statement.read_int64(0)) article_ids.push_back(*id);
-    }
+// The title a usage line names: the article's, or the site's for what every
+// page shows; none for an article that no longer exists.
+Result<std::optional<std::string>> owner_title(storage::Connection& connection,
+                                               std::string_view project_name, std::int64_t owner) {
+  QV_TRY_ASSIGN(auto statement,
+                connection.prepare(owner == site_wide ? site_title_sql : article_title_sql));
+  if (owner == site_wide) {
+    QV_TRY(statement.bind(1, project_name));
+  } else {
+    QV_TRY(statement.bind(1, owner));
   }
+  QV_TRY_ASSIGN(const bool has_row, statement.step());
+  if (!has_row) return std::optional<std::string>();
+  auto title = statement.read_text(0);
+  if (!title) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*title));
+}
+
+// One line per page owner that uses the asset: each article by its title and
+// how it uses it, and the site's own layout by the site's title.
+Result<std::vector<std::string>> usage_lines(storage::Connection& connection,
+                                             std::string_view project_name,
+                                             const media::AssetUsage& usage,
+                                             const std::string& hash) {
   std::vector<std::string> lines;
-  for (const std::int64_t id : article_ids) {
-    QV_TRY_ASSIGN(auto statement, connection.prepare(article_sql));
-    QV_TRY(statement.bind(1, id));
-    QV_TRY_ASSIGN(const bool has_row, statement.step());
-    if (!has_row) continue;  // the site-wide links have no article row
-    const auto title = statement.read_text(0);
-    const auto thumbnail = statement.read_optional_text(1);
-    const auto content = statement.read_optional_text(2);
-    if (!title || !thumbnail || !content) continue;
-    lines.push_back(fmt::format("  - {} ({})", *title,
-                                usage_kind(contains(*content, hash), contains(*thumbnail, hash))));
+  for (const std::int64_t owner : usage.owners_of(hash)) {
+    QV_TRY_ASSIGN(const auto title, owner_title(connection, project_name, owner));
+    if (!title) continue;
+    const bool in_body = has_reference(usage, hash, owner, media::ReferenceKind::body);
+    const bool in_thumbnail = has_reference(usage, hash, owner, media::ReferenceKind::thumbnail);
+    lines.push_back(fmt::format("  - {} ({})", *title, usage_kind(in_body, in_thumbnail)));
   }
   return lines;
 }
@@ -92,12 +97,12 @@ void delete_rows_quietly(std::string_view project_name, const std::string& hash)
   (void)storage::forget_asset(*connection, hash);
 }
 
-// Every name a linked asset may own in the media folder. A NULL format code
+// Every name a used asset may own in the media folder. A missing format code
 // keeps the original under every extension, since which one it has is unknown.
 void add_asset_names(std::unordered_set<std::string>& kept, const std::string& hash,
-                     std::optional<std::int64_t> format) {
-  if (format && std::in_range<std::int32_t>(*format)) {
-    kept.insert(media::original_asset_file_name(hash, static_cast<std::int32_t>(*format)));
+                     std::optional<std::int32_t> format) {
+  if (format) {
+    kept.insert(media::original_asset_file_name(hash, *format));
   } else {
     for (std::int32_t code = 1; code <= 7; ++code)
       kept.insert(media::original_asset_file_name(hash, code));
@@ -145,7 +150,10 @@ Status delete_media_file(std::string_view project_name, std::string_view file_na
   if (hash) {
     QV_TRY_ASSIGN(auto connection,
                   storage::open_project_db(project_name, storage::IfMissing::fail));
-    QV_TRY_ASSIGN(const auto lines, usage_lines(connection, *hash));
+    QV_TRY_ASSIGN(const fs::path project, folders::project_dir(project_name));
+    QV_TRY_ASSIGN(const media::AssetUsage usage,
+                  media::read_asset_usage(connection, project / "assets" / "media"));
+    QV_TRY_ASSIGN(const auto lines, usage_lines(connection, project_name, usage, *hash));
     if (!lines.empty()) {
       std::string text(texts::asset_in_use);
       for (const std::string& line : lines) text += "\n" + line;
@@ -192,18 +200,12 @@ Result<std::vector<std::string>> cleanup_unused_media_files(std::string_view pro
   if (!fs::exists(media_folder, error) || error) return std::vector<std::string>{};
 
   QV_TRY_ASSIGN(auto connection, storage::open_project_db(project_name, storage::IfMissing::fail));
+  // Every page must be read: a clean-up that missed one would remove its files.
+  QV_TRY_ASSIGN(const media::AssetUsage usage, media::read_asset_usage(connection, media_folder));
   std::unordered_set<std::string> kept;
-  {
-    QV_TRY_ASSIGN(auto statement, connection.prepare(linked_assets_sql));
-    // Every link must be read: a clean-up that missed one would remove its files.
-    while (true) {
-      QV_TRY_ASSIGN(const bool has_row, statement.step());
-      if (!has_row) break;
-      const auto hash = statement.read_text(0);
-      if (!hash) continue;
-      const auto format = statement.read_optional_int64(1);
-      add_asset_names(kept, *hash, format ? *format : std::nullopt);
-    }
+  for (const std::string& hash : usage.used_hashes()) {
+    const media::DictionaryAsset* row = usage.dictionary_row(hash);
+    add_asset_names(kept, hash, row ? row->format : std::nullopt);
   }
   if (auto background = background_name(connection)) kept.insert(std::move(*background));
 

@@ -301,6 +301,17 @@ export async function dialogSettled(browser, timeout = 10_000) {
   );
 }
 
+/** Waits for the dialog titled TITLE to show and stand still; the failure names what shows instead. */
+export async function waitForDialog(browser, title, timeout = 300_000) {
+  const shown = () => textOf(browser, ".modal-window-card .tl-dialog-title");
+  await browser.waitUntil(async () => (await shown()) === title, {
+    timeout, interval: 250,
+    timeoutMsg: `no dialog "${title}" (shown: ${JSON.stringify(await shown())}, ` +
+      `status: ${JSON.stringify(await textOf(browser, ".tl-status-line, .tl-portal-status, .tl-dashboard-status"))})`,
+  });
+  await dialogSettled(browser);
+}
+
 export async function waitForText(browser, selector, expected, timeout = 10_000) {
   const matches = (text) => (expected instanceof RegExp ? expected.test(text ?? "") : text === expected);
   await browser.waitUntil(async () => matches(await textOf(browser, selector)), {

@@ -52,34 +52,6 @@ class AssetAuditTest : public MediaToolsTest {
     ASSERT_TRUE(insert.run());
   }
 
-  json::Value audit() {
-    const Answer answer = call("audit_local_assets_api", R"({"projectName":"site"})");
-    EXPECT_TRUE(answer.ok) << answer.error();
-    return answer.value();
-  }
-
-  // The repair as the interface asks for it from a report.
-  Answer repair(const json::Value& report) {
-    json::Array missing;
-    for (const char* list : {"body_images", "block_images", "bg_images", "favicon"}) {
-      for (const json::Value& entry : report.find(list)->as_array()) {
-        if (entry.find("db_status")->as_string() == "registered" &&
-            entry.find("file_status")->as_string() == "exists")
-          continue;
-        json::Object item;
-        item.emplace("hash", *entry.find("hash"));
-        item.emplace("article_id", *entry.find("source_id"));
-        item.emplace("size_label", *entry.find("size_label"));
-        missing.emplace_back(std::move(item));
-      }
-    }
-    json::Object arguments;
-    arguments.emplace("projectName", json::Value("site"));
-    arguments.emplace("missingAssets", json::Value(std::move(missing)));
-    arguments.emplace("orphanAssets", *report.find("db_orphans"));
-    return call("fix_local_assets_alignment_api", json::write(json::Value(std::move(arguments))));
-  }
-
   // Every entry not fully in order, as "list hash size db file d1".
   static std::vector<std::string> problems(const json::Value& report) {
     std::vector<std::string> out;

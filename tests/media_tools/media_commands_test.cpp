@@ -263,7 +263,7 @@ TEST_F(MediaCommandsTest, OptimiserWritesBesideTheSource) {
         << name;
 }
 
-TEST_F(MediaCommandsTest, DeletionIsRefusedWhileAnArticleUsesTheAsset) {
+TEST_F(MediaCommandsTest, DeletionIsRefusedWhileAPageUsesTheAsset) {
   const std::string hash = add_png(20, 10, 1);
   const std::string id = std::to_string(asset_id(hash));
   exec(
@@ -275,13 +275,22 @@ TEST_F(MediaCommandsTest, DeletionIsRefusedWhileAnArticleUsesTheAsset) {
        id + ", 1), (-1, " + id + ", 4)");
   write_file(build_media_folder() / (hash + "_large.webp"), "v");
   const std::string arguments = R"({"name":"site","fileName":")" + hash + R"(_large.webp"})";
+  // The site's own use is named by the site's title.
   EXPECT_EQ(call("delete_media_file_api", arguments).error(),
-            "ERR_ASSET_IN_USE:\n  - Both (using_body_thumb)\n  - Linked only (using)");
+            "ERR_ASSET_IN_USE:\n  - Both (using_body_thumb)\n  - Site (using)\n  - Linked only "
+            "(using)");
   EXPECT_TRUE(fs::exists(media_folder() / (hash + ".png")));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM project_assets"), std::vector<std::string>{"3"});
 
-  // With only the site-wide links left, every row and file of the asset goes.
-  exec("DELETE FROM project_assets WHERE article_id != -1");
+  // A body naming the image refuses even without a link row.
+  exec("DELETE FROM project_assets");
+  EXPECT_EQ(call("delete_media_file_api", arguments).error(),
+            "ERR_ASSET_IN_USE:\n  - Both (using_body_thumb)");
+
+  // Once no page uses it, every row and file of the asset goes; a link left
+  // by an article that no longer exists blocks nothing.
+  exec("INSERT INTO project_assets (article_id, asset_id, size) VALUES (7, " + id + ", 4)");
+  exec("UPDATE articles SET content = '<p/>', thumbnail_source = NULL WHERE id = 1");
   write_file(media_folder() / (hash + "_copy.jpg"), "c");
   write_file(media_folder() / "keep.png", "k");
   const Answer deleted = call("delete_media_file_api", arguments);

@@ -152,6 +152,34 @@ class MediaToolsTest : public ::testing::Test {
     return call_command(command, arguments, application);
   }
 
+  json::Value audit() {
+    const Answer answer = call("audit_local_assets_api", R"({"projectName":"site"})");
+    EXPECT_TRUE(answer.ok) << answer.error();
+    return answer.value();
+  }
+
+  // The repair as the interface asks for it from an audit's report.
+  Answer repair(const json::Value& report) {
+    json::Array missing;
+    for (const char* list : {"body_images", "block_images", "bg_images", "favicon"}) {
+      for (const json::Value& entry : report.find(list)->as_array()) {
+        if (entry.find("db_status")->as_string() == "registered" &&
+            entry.find("file_status")->as_string() == "exists")
+          continue;
+        json::Object item;
+        item.emplace("hash", *entry.find("hash"));
+        item.emplace("article_id", *entry.find("source_id"));
+        item.emplace("size_label", *entry.find("size_label"));
+        missing.emplace_back(std::move(item));
+      }
+    }
+    json::Object arguments;
+    arguments.emplace("projectName", json::Value("site"));
+    arguments.emplace("missingAssets", json::Value(std::move(missing)));
+    arguments.emplace("orphanAssets", *report.find("db_orphans"));
+    return call("fix_local_assets_alignment_api", json::write(json::Value(std::move(arguments))));
+  }
+
   // The step numbers of one event, in the order sent.
   std::vector<int> steps(std::string_view event) const {
     std::vector<int> numbers;

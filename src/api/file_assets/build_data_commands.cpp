@@ -37,6 +37,7 @@ Result<answers::JsonText> get_project_build_data_api(CommandContext&, std::strin
   }
   std::vector<std::string> logs;
   QV_TRY(media::remake_missing_variants(db, project_name, logs));
+  QV_TRY(media::place_kept_originals(db, project_name));
   QV_TRY(media::fill_missing_variant_heights(db, project_name));
   // Saves made while the publish runs wait only for the copy and the reading.
   QV_TRY_ASSIGN(auto reading, storage::Transaction::begin(db));

@@ -78,10 +78,18 @@ function indexAssets(registered: RegisteredAsset[]): Map<string, RegisteredAsset
   return index;
 }
 
+/** The file a row publishes: a kept original's own file, else the variant's. */
+function rowFile(row: RegisteredAsset): string {
+  return typeof row.file_name === "string" && row.file_name !== "" ? row.file_name : resolveAssetFilename(row.asset_hash, row.size, row.target_format);
+}
+
 function variantFile(rows: RegisteredAsset[], size: number): string | null {
   const row = rows.find((r) => r.size === size);
-  return row ? resolveAssetFilename(row.asset_hash, size, row.target_format) : null;
+  return row ? rowFile(row) : null;
 }
+
+/** An original published as it is has one file and no widths to choose from. */
+const isKeptOriginal = (rows: RegisteredAsset[]) => rows.some((r) => typeof r.file_name === "string" && r.file_name !== "");
 
 function originalFile(rows: RegisteredAsset[]): string {
   return variantFile(rows, 4) ?? resolveAssetFilename(rows[0].asset_hash, 4, rows[0].target_format);
@@ -136,8 +144,9 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
       let out = setAttrInTag(text, tag, "src", escapeAttr(plan.address(originalFile(rows))));
       const ownSizes = getAttr(tag, "sizes");
       const hasSrcset = !!getAttr(tag, "srcset");
+      if (isKeptOriginal(rows)) return out;
       if (!hasSrcset) {
-        const srcset = rows.map((r) => `${plan.address(resolveAssetFilename(r.asset_hash, r.size, r.target_format))} ${r.target_width}w`).join(", ");
+        const srcset = rows.map((r) => `${plan.address(rowFile(r))} ${r.target_width}w`).join(", ");
         const sizes = ownSizes ? "" : ` sizes="${BODY_SIZES}"`;
         out = appendAttrs(out, ` srcset="${escapeAttr(srcset)}"${sizes}`);
       }

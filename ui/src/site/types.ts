@@ -97,6 +97,8 @@ export interface RegisteredAsset {
   /** The height of the variant's pixels; absent for variants made before heights were kept. */
   target_height?: number | null;
   target_format: number;
+  /** Set for an original published as it is (GIF, SVG, AVIF, too large for variants): its own file. */
+  file_name?: string;
 }
 
 /** File name ("<id>.html") to template text. */

@@ -113,6 +113,19 @@ describe("image boxes", () => {
   });
 });
 
+describe("originals published as they are", () => {
+  const G = "9999999999999999";
+  const kept: RegisteredAsset[] = [{ asset_hash: G, size: 4, target_width: 0, target_height: null, target_format: 4, file_name: `${G}.gif` }];
+  const keptLocal = (html: string) => resolveLocalAssetReferences(html, kept, "h");
+  it("name their own file wherever the image is used, without width candidates", () => {
+    expect(keptLocal(`<img data-hash="${G}" alt="x">`)).toBe(`<img data-hash="${G}" alt="x" src="/assets/media/${G}.gif">`);
+    expect(keptLocal(`<meta property="og:image" content="https://h/assets/media/${G}_large.webp">`)).toBe(`<meta property="og:image" content="https://h/assets/media/${G}.gif" />`);
+    expect(keptLocal(`<link rel="icon" href="${G}">`)).toBe(`<link rel="icon" href="/assets/media/${G}.gif">`);
+    expect(keptLocal(`<div style="background-image: url(${G})">`).match(new RegExp(`${G}\\.gif`, "g"))).toHaveLength(3);
+    expect(resolveR2AssetReferences(`<img src="${G}">`, kept, "cdn.example.com", "blog")).toBe(`<img src="https://cdn.example.com/blog/media/${G}.gif">`);
+  });
+});
+
 describe("R2 asset references", () => {
   it("uses the delivery domain everywhere", () => {
     expect(r2(`<img src="${H}">`)).toContain(`src="https://cdn.example.com/blog/media/${H}_original.webp"`);
