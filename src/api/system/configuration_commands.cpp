@@ -1,8 +1,11 @@
 // The system configuration, the credential-store commands and the project's
 // Worker token.
 
+#include <fmt/format.h>
+
 #include "api/system/commands.hpp"
 #include "config/config.hpp"
+#include "platform/folders/folders.hpp"
 #include "platform/secrets/secrets.hpp"
 
 namespace quorvane::api::system {
@@ -47,7 +50,13 @@ Result<void> save_secure_key_api(CommandContext&, std::string key_id,
 }
 
 Result<void> save_system_config_command(CommandContext&, records::Config cfg) {
-  return config::save_system_config(cfg);
+  const Status saved = config::save_system_config(cfg);
+  if (saved) return {};
+  // A full or read-only data folder: the person must learn which folder, or
+  // nothing they do on the first screen can work.
+  const auto folder = folders::roaming_dir();
+  return fail(fmt::format("ERR_DATA_FOLDER_NOT_WRITABLE: {}: {}",
+                          folder ? folder->string() : "unknown path", saved.error()));
 }
 
 }  // namespace quorvane::api::system
