@@ -18,6 +18,14 @@ Status store_or_delete(std::string_view entry, const std::optional<std::string>&
   return secrets::set_secure_key(entry, *value);
 }
 
+// A full or read-only data folder (or a file in its place): the person must
+// learn which folder, or nothing they do on the first screen can work.
+std::string data_folder_failure(std::string_view detail) {
+  const auto folder = folders::roaming_dir();
+  return fmt::format("ERR_DATA_FOLDER_NOT_WRITABLE: {}: {}",
+                     folder ? folder->string() : "unknown path", detail);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> load_project_api_token_api(CommandContext&,
@@ -36,7 +44,9 @@ Result<bool> load_secure_key_status_api(CommandContext&, std::string key_id) {
 }
 
 Result<records::Config> load_system_config_command(CommandContext&) {
-  return config::load_system_config();
+  auto loaded = config::load_system_config();
+  if (!loaded) return fail(data_folder_failure(loaded.error()));
+  return loaded;
 }
 
 Result<void> save_project_api_token_api(CommandContext&, std::string project_name,
@@ -51,12 +61,8 @@ Result<void> save_secure_key_api(CommandContext&, std::string key_id,
 
 Result<void> save_system_config_command(CommandContext&, records::Config cfg) {
   const Status saved = config::save_system_config(cfg);
-  if (saved) return {};
-  // A full or read-only data folder: the person must learn which folder, or
-  // nothing they do on the first screen can work.
-  const auto folder = folders::roaming_dir();
-  return fail(fmt::format("ERR_DATA_FOLDER_NOT_WRITABLE: {}: {}",
-                          folder ? folder->string() : "unknown path", saved.error()));
+  if (!saved) return fail(data_folder_failure(saved.error()));
+  return {};
 }
 
 }  // namespace quorvane::api::system
