@@ -74,6 +74,9 @@ async function cutOffImport(browser, texts, lang, site, cutOff) {
 // are left unsaved; after a reload "Restore & Resume Editing" brings them all
 // back, and a save stores them.
 async function draftRestored(browser, texts, lang, site) {
+  const chips = (taxonomy) => browser.execute((t) =>
+    [...document.querySelectorAll(`.tl-taxonomy[data-taxonomy="${t}"] .tl-chip`)].map((c) => c.firstChild.textContent.trim()), taxonomy);
+  const before = { tag: await chips("tag"), category: await chips("category") };
   await typeInto(browser, "#tl-editor-title", `Harbour walk ${lang}`);
   for (const [taxonomy, term] of [["tag", "harbour"], ["category", "walks"]]) {
     await browser.$(`.tl-taxonomy[data-taxonomy="${taxonomy}"] .tl-term-input`).setValue(term);
@@ -94,17 +97,20 @@ async function draftRestored(browser, texts, lang, site) {
 
   await browser.refresh();
   await pageReady(browser);
+  await recordToasts(browser);
   await visible(browser, ".tl-draft-banner", 20_000);
   await shot(browser, `draft-banner-${lang}`);
   await browser.$(".tl-draft-restore").click();
-  await waitFor(browser, () => browser.execute(() => document.querySelectorAll(".tl-chip").length === 2), `${lang}: the restored draft shows no terms`);
-  const shown = await browser.execute(() => ({
-    title: document.querySelector("#tl-editor-title").value,
-    tag: [...document.querySelectorAll('.tl-taxonomy[data-taxonomy="tag"] .tl-chip')].map((c) => c.firstChild.textContent.trim()),
-    category: [...document.querySelectorAll('.tl-taxonomy[data-taxonomy="category"] .tl-chip')].map((c) => c.firstChild.textContent.trim()),
-    thumbnail: document.querySelector(".tl-side-thumbnail .tl-image-selector-name")?.textContent.trim() ?? "",
-  }));
-  assert.deepEqual(shown, { title: `Harbour walk ${lang}`, tag: ["harbour"], category: ["walks"], thumbnail }, `${lang}: the draft came back in part`);
+  const tag = [...before.tag, "harbour"];
+  const category = [...before.category, "walks"];
+  await waitFor(browser, async () => (await chips("category")).includes("walks"), `${lang}: the restored draft shows not its category`);
+  const shown = {
+    title: await browser.$("#tl-editor-title").getValue(),
+    tag: await chips("tag"),
+    category: await chips("category"),
+    thumbnail: await textOf(browser, ".tl-side-thumbnail .tl-image-selector-name"),
+  };
+  assert.deepEqual(shown, { title: `Harbour walk ${lang}`, tag, category, thumbnail }, `${lang}: the draft came back in part`);
   await shot(browser, `draft-restored-${lang}`);
 
   await browser.$(".tl-publish-trigger").moveTo();
@@ -112,13 +118,13 @@ async function draftRestored(browser, texts, lang, site) {
   await waitForToast(browser, texts.SAVED_TEMPORARILY, 60_000);
   const stored = await articleOf(browser, site, id);
   assert.equal(stored.title, `Harbour walk ${lang}`);
-  assert.deepEqual([stored.taxonomies?.tag, stored.taxonomies?.category, stored.thumbnail_source], [["harbour"], ["walks"], thumbnail], `${lang}: the restored sidebar was not stored`);
-  return id;
+  assert.deepEqual([stored.taxonomies?.tag, stored.taxonomies?.category, stored.thumbnail_source], [tag, category, thumbnail], `${lang}: the restored sidebar was not stored`);
+  return { id, category };
 }
 
 // A cut-off photo pasted into the post (the paste keeps what it is given):
 // the save stores the post and names the image it left out.
-async function damagedImageSave(browser, texts, lang, site, id, cutOffBytes) {
+async function damagedImageSave(browser, texts, lang, site, { id, category }, cutOffBytes) {
   await typeInto(browser, "#tl-editor-title", `With a broken photo ${lang}`);
   await browser.execute((payload) => {
     const area = document.querySelector(".tl-classic-editor");
@@ -141,7 +147,7 @@ async function damagedImageSave(browser, texts, lang, site, id, cutOffBytes) {
   await browser.$('.modal-window-card [data-role="close"]').click();
   const stored = await articleOf(browser, site, id);
   assert.equal(stored.title, `With a broken photo ${lang}`, `${lang}: the post was not stored`);
-  assert.deepEqual(stored.taxonomies?.category, ["walks"]);
+  assert.deepEqual(stored.taxonomies?.category, category, `${lang}: the post lost its category`);
 }
 
 let failed = false;
@@ -168,8 +174,8 @@ try {
     await mustInvoke(browser, "add_pasted_media_asset_api", { projectName: site, imageBytes: [...good], ext: "png" });
     await openFirstPost(browser);
     await cutOffImport(browser, texts, lang, site, path.join(pictures, "harbour-cut.jpg"));
-    const id = await draftRestored(browser, texts, lang, site);
-    await damagedImageSave(browser, texts, lang, site, id, cutOffBytes);
+    const restored = await draftRestored(browser, texts, lang, site);
+    await damagedImageSave(browser, texts, lang, site, restored, cutOffBytes);
     assert.equal(await session.close(), 0, "the program exits cleanly");
     session.cleanUp(false);
     session = null;
