@@ -4,7 +4,8 @@
 // language and by its name; a post holding such an image (pasted) is still
 // stored when it is saved, and the dialog names the image left out; and a
 // local draft brings back the tags, category and thumbnail chosen in the
-// sidebar with the title.
+// sidebar with the title; a draft given the slug of a public post stays a
+// draft when the list's batch "Publish" is asked, and the list says why.
 //
 //   node unsaved_work.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
 
@@ -150,6 +151,34 @@ async function damagedImageSave(browser, texts, lang, site, { id, category }, cu
   assert.deepEqual(stored.taxonomies?.category, category, `${lang}: the post lost its category`);
 }
 
+// A draft given the slug of the public post: the list's batch "Publish"
+// leaves it a draft and says which public post holds its address.
+async function slugClash(browser, texts, lang, site, { id }) {
+  const post = await articleOf(browser, site, id);
+  assert.equal(post.status, 1, `${lang}: the sample post is public`);
+  await mustInvoke(browser, "save_article_and_assets_api", {
+    projectName: site, article: { id: 60, article_type: 1, status: 0, slug: post.slug, title: `Harbour walk again ${lang}`, content: "<p>again</p>", taxonomies: { tag: [] } },
+  });
+  await browser.refresh();
+  await pageReady(browser);
+  // The reload opens the site where it was left: the editor, or the list.
+  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-editor-back, .btn-subtab")), `${lang}: the site did not open again`, 20_000);
+  if (await browser.$(".tl-editor-back").isExisting()) await browser.$(".tl-editor-back").click();
+  await visible(browser, '.btn-subtab[data-sub-tab="drafts"]');
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await visible(browser, '.tl-list-row[data-article-id="60"] .tl-row-select');
+  await browser.$('.tl-list-row[data-article-id="60"] .tl-row-select').click();
+  await browser.$('[data-batch="publish"]').click();
+  await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === texts.LABEL_SLUG_CLASH_TITLE,
+    `${lang}: making a second page public with a taken slug said nothing`);
+  await dialogSettled(browser);
+  const said = await textOf(browser, ".modal-window-card .tl-dialog-text");
+  assert.ok(said.includes(`Harbour walk again ${lang}`) && said.includes(post.title) && said.includes(post.slug), `${lang}: ${said}`);
+  await shot(browser, `slug-clash-${lang}`);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.equal((await articleOf(browser, site, 60)).status, 0, `${lang}: the second page with the slug was made public`);
+}
+
 let failed = false;
 try {
   const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
@@ -176,6 +205,7 @@ try {
     await cutOffImport(browser, texts, lang, site, path.join(pictures, "harbour-cut.jpg"));
     const restored = await draftRestored(browser, texts, lang, site);
     await damagedImageSave(browser, texts, lang, site, restored, cutOffBytes);
+    await slugClash(browser, texts, lang, site, restored);
     assert.equal(await session.close(), 0, "the program exits cleanly");
     session.cleanUp(false);
     session = null;
