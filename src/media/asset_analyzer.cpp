@@ -328,6 +328,10 @@ class Analyzer {
         sync_.unprepared.push_back({jobs[i].hash, *failure});
       }
     }
+    // Every job stopped and none failed of its own: running them again would
+    // stop them again.
+    if (named.empty() && made.empty() && !stopped.empty())
+      return fail(std::string(variant_creation_stopped_text));
     QV_TRY(record_created(made, made_slots, batches));
     return stopped;
   }
