@@ -10,6 +10,7 @@
 #include "media/asset_analyzer.hpp"
 #include "media/asset_lookup.hpp"
 #include "media/asset_names.hpp"
+#include "media/image_locks.hpp"
 #include "storage/article_rows.hpp"
 #include "storage/article_terms.hpp"
 #include "storage/article_values.hpp"
@@ -159,6 +160,26 @@ Status write_all(storage::Connection& db, const records::Article& article,
   return media::record_asset_sync(db, sync, log.lines());
 }
 
+// The name the user gave an image (the imported file's name), else its hash.
+std::string image_name(storage::Connection& lookup, const std::string& hash) {
+  auto statement =
+      lookup.prepare("SELECT original_filename FROM assets_dictionary WHERE asset_hash = ?1");
+  if (!statement || !statement->bind(1, hash)) return hash;
+  const auto has_row = statement->step();
+  if (!has_row || !*has_row) return hash;
+  auto name = statement->read_text(0);
+  return name && !name->empty() ? std::move(*name) : hash;
+}
+
+// The article is stored; what is left out is named, one image a line.
+std::string unprepared_images_text(storage::Connection& lookup,
+                                   const std::vector<media::AssetSync::Unprepared>& images) {
+  std::string text = "ERR_IMAGE_NOT_PREPARED:";
+  for (const auto& image : images)
+    text += fmt::format("\n{}: {}", image_name(lookup, image.hash), image.reason);
+  return text;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> save_article(std::string_view project_name,
@@ -172,12 +193,16 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
   auto lookup = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!lookup) return fail(db_connection_error_text(lookup.error()));
   const ArticleImages images = resolve_images(*lookup, article, log);
+  // Held until the rows are committed: another save of one of these images
+  // must find this one's variants and rows together, or none of them.
+  const auto held = media::shared_image_locks().lock(project_name, images.unique_assets);
   // The images are decoded and encoded before the write transaction opens:
   // that takes seconds for a large image, and every other writer of the
   // project (a text save, the site settings) would wait on it meanwhile.
-  QV_TRY_ASSIGN(const media::AssetSync sync,
-                media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
-                                          images.body_images, log.lines()));
+  QV_TRY_ASSIGN(
+      const media::AssetSync sync,
+      media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
+                                images.body_images, log.lines(), media::ImageFailures::set_aside));
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!db) return fail(db_connection_error_text(db.error()));
@@ -190,6 +215,7 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
     QV_TRY(transaction.commit());
   }
   log.record(fmt::format("{}Successfully committed unified SQLite transaction.", tag));
+  if (!sync.unprepared.empty()) return fail(unprepared_images_text(*lookup, sync.unprepared));
   log.log(fmt::format("{}Finished save_article_and_assets_api workflow successfully.", tag));
   return std::move(log.lines());
 }

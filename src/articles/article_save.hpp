@@ -21,7 +21,11 @@ namespace quorvane::articles {
 // command's own lines (but the commit line) has also been printed and given to
 // `listener` as it came, and the asset analysis adds its own lines. On failure
 // every row written by the call is rolled back and the failure's text is
-// answered; variant files created or removed before it stay so.
+// answered; variant files created or removed before it stay so. An image whose
+// variants cannot be made (a damaged original) does not stop the save: the
+// rest is written and committed, and the call then fails with
+// "ERR_IMAGE_NOT_PREPARED:" followed by one line per such image, "{name the
+// user imported it under}: {the variant creator's text}".
 //
 // The images' variants are made before the write transaction opens, which then
 // holds only the row writes. Saves of one article must reach this function in

@@ -12,6 +12,7 @@
 #include "imaging/decode.hpp"
 #include "imaging/format.hpp"
 #include "media/asset_names.hpp"
+#include "media/variant_creator.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
@@ -162,6 +163,16 @@ bool is_importable_image(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
+// An image whose sizes the save will make is decoded whole here: its header
+// alone does not show a file cut off in the middle, and the save would
+// otherwise be the first to fail on it, long after it was placed in a post.
+Status check_decodes_whole(std::span<const std::uint8_t> bytes, const fs::path& source) {
+  const Status decodes = media::check_variant_source(bytes);
+  if (decodes) return {};
+  return fail(
+      fmt::format("ERR_IMAGE_DAMAGED: {}: {}", source.filename().string(), decodes.error()));
+}
+
 // The source's bytes, when the user may import it: a regular file inside the
 // application folders, or one they chose in the dialog or dropped onto the
 // window, that holds an image. A path the interface merely names is not
@@ -175,6 +186,7 @@ Result<std::vector<std::uint8_t>> read_import_source(const fs::path& source) {
   }
   QV_TRY_ASSIGN(auto bytes, files::read_confined(real));
   if (!is_importable_image(bytes)) return fail(std::string(not_an_image_text));
+  QV_TRY(check_decodes_whole(bytes, source));
   return bytes;
 }
 

@@ -30,12 +30,14 @@ std::int32_t import_format_code(std::string_view extension);
 //
 // The source must lie inside the application folders or be a file the user
 // chose or dropped (files/chosen_files.hpp), and must hold an image: a PNG,
-// JPEG or WebP whose header reads, or a GIF, AVIF or SVG by its signature; it
+// JPEG or WebP that decodes whole, or a GIF, AVIF or SVG by its signature; it
 // is read once, and those bytes are stored.
 //
 // Fails with "Source file not found" when the source cannot be examined or is
 // not a regular file, with "ERR_PATH_NOT_ALLOWED: {source}" for another file,
-// with "Source file is not an image", with the file system's text when it
+// with "Source file is not an image", with "ERR_IMAGE_DAMAGED: {file name}:
+// {decoder text}" for a PNG, JPEG or WebP that does not decode whole (a file cut
+// off), with the file system's text when it
 // cannot be read or stored, with a refusal when `sub_dir` would leave the `assets` folder, and
 // with the database's text when the dictionary row cannot be written (the
 // stored file then stays).

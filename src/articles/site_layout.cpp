@@ -8,6 +8,7 @@
 #include "json/value.hpp"
 #include "media/asset_analyzer.hpp"
 #include "media/asset_lookup.hpp"
+#include "media/image_locks.hpp"
 #include "storage/databases.hpp"
 
 namespace quorvane::articles {
@@ -200,6 +201,7 @@ Status update_site_layout(std::string_view project_name, std::string_view layout
   const SiteValues site = take_site_values(layout);
   const std::string site_text = layout.is_null() ? std::string(layout_json) : json::write(layout);
   const std::vector<std::string> hashes = hexadecimal_runs(site_text);
+  const auto held = media::shared_image_locks().lock(project_name, hashes);
   QV_TRY_ASSIGN(const media::AssetSync sync, prepare_site_images(db, project_name, hashes));
   QV_TRY_ASSIGN(auto transaction,
                 storage::Transaction::begin(db, storage::TransactionKind::immediate));

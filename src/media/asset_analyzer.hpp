@@ -28,23 +28,37 @@ struct AssetSync {
     std::string hash;
     CreatedVariant variant;
   };
+  // An image whose variants could not be made, set aside by the sync.
+  struct Unprepared {
+    std::string hash;
+    std::string reason;  // the variant creator's text
+  };
   std::int64_t article_id = 0;
   std::int32_t format_code = 0;
   std::vector<Row> obsolete_rows;
   std::vector<Created> created;
+  std::vector<Unprepared> unprepared;
   bool created_any = false;  // some variant was due, so a batch ran
 };
+
+// What a sync does when an image's variants cannot be made (a damaged
+// original): fail as a whole, or set that image aside, record the others and
+// name it in `AssetSync::unprepared`.
+enum class ImageFailures : std::uint8_t { fail_sync, set_aside };
 
 // The reading and pixel half of a sync: reads the article's variant rows and
 // the dictionary on `connection` (outside any write transaction: encoding
 // takes seconds, and nobody may wait that long for the database), removes
 // variant files that no longer fit and creates the missing ones. Writes no
-// row. Fails like analyze_assets_for_sync.
+// row. Fails like analyze_assets_for_sync; with ImageFailures::set_aside an
+// image whose variants fail is named in the answer instead, its rows left as
+// they were, and the other images go on.
 Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::string_view project_name,
                                      std::int64_t article_id,
                                      std::span<const std::string> unique_assets_list,
                                      std::span<const std::string> body_images,
-                                     std::vector<std::string>& logs);
+                                     std::vector<std::string>& logs,
+                                     ImageFailures failures = ImageFailures::fail_sync);
 
 // The row half: drops the obsolete rows and records the created variants on
 // `connection`, inside the caller's transaction. Fails with the database's text.

@@ -32,7 +32,7 @@ using detail::VariantPlan;
 // an original's full-size variant takes most of its time, and each encoder may
 // be busy with one. Their pixels are bounded by the pixel budget.
 constexpr unsigned avif_encoders = 4;
-constexpr const char* stopped_text = "Variant creation stopped after an earlier failure";
+constexpr const char* stopped_text = variant_creation_stopped_text.data();
 
 // What an original holds against the pixel budget, guarded by the pipeline's
 // mutex: its decoded pixels until no variant needs them, and each variant's
@@ -602,6 +602,13 @@ Result<VariantBatch> create_image_variants(const std::filesystem::path& source_p
                                            std::int32_t format_code, VariantLimits limits) {
   const VariantRequest request{source_path, std::string(name_base), size_codes};
   return std::move(create_variant_sets({&request, 1}, variant_folder, format_code, limits).front());
+}
+
+Status check_variant_source(std::span<const std::uint8_t> bytes) {
+  if (detail::kept_reason(bytes)) return {};
+  const auto image = imaging::decode_image(bytes);
+  if (!image) return fail(image.error());
+  return {};
 }
 
 }  // namespace quorvane::media

@@ -154,9 +154,17 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // and answer "Variant creation stopped after an earlier failure". `timeline`,
 // when given, receives every step and the most bytes held; without
 // `pixel_budget`, variant_pixel_budget(format_code) holds.
+inline constexpr std::string_view variant_creation_stopped_text =
+    "Variant creation stopped after an earlier failure";
+
 std::vector<Result<VariantBatch>> create_variant_sets(
     std::span<const VariantRequest> requests, const std::filesystem::path& variant_folder,
     std::int32_t format_code, VariantLimits limits, VariantTimeline* timeline = nullptr,
     std::optional<std::uint64_t> pixel_budget = std::nullopt);
+
+// Whether the variants of an original with these bytes can be made: one kept
+// as it is (GIF, SVG, AVIF, or too large for variants) passes; any other must
+// decode to its last pixel. Fails with the decoder's text.
+Status check_variant_source(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvane::media

@@ -287,8 +287,11 @@ TEST_F(ArticleSaveTest, AFailingAnalysisLeavesTheDatabaseExactlyAsBefore) {
   make_block_types({"toc"});
   ASSERT_TRUE(
       save(R"({"id":1,"title":"before","article_type":1,"taxonomies":{"tag":["old"]}})").ok);
-  // A damaged original that the dictionary records as a PNG.
-  const std::string broken = add_image("truncated.png", media::target_format::png);
+  const std::string photo = add_image("photo.png", media::target_format::png);
+  // The variant folder cannot be made: a file stands where it belongs.
+  fs::remove_all(variant_folder().parent_path());
+  std::ofstream(variant_folder().parent_path()) << "in the way";
+  ASSERT_TRUE(fs::is_regular_file(variant_folder().parent_path()));
   const std::string before = dump();
   application = std::make_shared<HeadlessApplication>();
 
@@ -297,9 +300,8 @@ TEST_F(ArticleSaveTest, AFailingAnalysisLeavesTheDatabaseExactlyAsBefore) {
                        R"("taxonomies":{{"tag":["new"],"fresh":["x"]}},)"
                        R"("content":"<img data-hash='{}'>",)"
                        R"("layout":{{"columns":[],"blocks":[{{"id":"toc-2","visible":true}}]}}}})",
-                       broken));
+                       photo));
   ASSERT_FALSE(answer.ok);
-  EXPECT_THAT(answer.error(), HasSubstr("truncated"));
   EXPECT_EQ(dump(), before);
   // The lines logged before the failure were emitted in order; none after.
   const auto events = log_events();
@@ -308,6 +310,40 @@ TEST_F(ArticleSaveTest, AFailingAnalysisLeavesTheDatabaseExactlyAsBefore) {
   EXPECT_THAT(events[1], HasSubstr("DB Write debug"));
   EXPECT_THAT(events[2], HasSubstr("Extracted 1 image hashes"));
   EXPECT_THAT(events[3], HasSubstr("Resolved filename"));
+}
+
+// A damaged original costs the post none of its text: everything else is
+// stored, the good image gets its variants, and the answer names the damaged
+// one by the name it was imported under.
+TEST_F(ArticleSaveTest, ADamagedImageIsNamedAndTheRestOfThePostIsStored) {
+  make_block_types({"toc"});
+  const std::string good = add_image("photo.png", media::target_format::png);
+  const std::string broken = add_image("truncated.png", media::target_format::png);
+  ASSERT_TRUE(
+      db.execute("UPDATE assets_dictionary SET original_filename = 'harbour.png' WHERE "
+                 "asset_hash = '" +
+                 broken + "'"));
+
+  const Answer answer =
+      save(fmt::format(R"({{"id":1,"title":"after","slug":"harbour","article_type":1,)"
+                       R"("taxonomies":{{"tag":["new"],"category":["walks"]}},)"
+                       R"("thumbnail_source":"assets/media/{}.png",)"
+                       R"("content":"<img data-hash='{}'><img data-hash='{}'>",)"
+                       R"("layout":{{"columns":[],"blocks":[{{"id":"toc-2","visible":true}}]}}}})",
+                       good, broken, good));
+  ASSERT_FALSE(answer.ok);
+  EXPECT_THAT(answer.error(), StartsWith("ERR_IMAGE_NOT_PREPARED:\nharbour.png: "));
+  EXPECT_THAT(answer.error(), HasSubstr("truncated"));
+  EXPECT_EQ(article_column(1, "title"), "after");
+  EXPECT_EQ(article_column(1, "slug"), "harbour");
+  EXPECT_EQ(article_column(1, "thumbnail_source"), good);
+  EXPECT_EQ(values("SELECT t.name FROM article_terms a JOIN terms t ON t.id = a.term_id "
+                   "ORDER BY t.name"),
+            (std::vector<std::string>{"new", "walks"}));
+  EXPECT_EQ(linked_hashes(1), std::vector<std::string>{good});
+  EXPECT_TRUE(fs::exists(variant_folder() /
+                         media::variant_asset_file_name(good, media::asset_size::original)));
+  EXPECT_EQ(values("SELECT COUNT(*) FROM article_layouts WHERE article_id = 1").at(0), "1");
 }
 
 TEST_F(ArticleSaveTest, AMissingDatabaseIsAConnectionErrorAndCreatesNothing) {

@@ -9,6 +9,8 @@
 #include "articles/articles_fixture.hpp"
 #include "articles/media_import.hpp"
 #include "files/chosen_files.hpp"
+#include "imaging/encode.hpp"
+#include "imaging/image.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -237,6 +239,36 @@ TEST_F(MediaImportTest, OnlyImagesTheUserHandedOverAreImported) {
   fs::copy_file(fixture_image("rgb.png"), inside);
   const Answer imported = import_path(inside);
   ASSERT_TRUE(imported.ok) << imported.json;
+}
+
+// A photo cut off after its header reads as an image until its pixels are
+// needed: it is refused when it is imported, naming the file, not at a later
+// save of the post that holds it.
+TEST_F(MediaImportTest, AnImageCutOffAfterItsHeaderIsRefusedWithItsName) {
+  imaging::Image image{320, 240, imaging::PixelLayout::rgb8, {}};
+  image.pixels.resize(image.row_bytes() * image.height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  const auto jpeg = imaging::encode_jpeg(image, 90);
+  ASSERT_TRUE(jpeg);
+  ASSERT_GT(jpeg->size(), 6000U);
+  const fs::path folder = home.root() / "pictures";
+  fs::create_directories(folder);
+  const fs::path cut_jpeg = folder / "harbour.jpg";
+  std::ofstream(cut_jpeg, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()), 3000);
+  files::remember_chosen_file(cut_jpeg);
+  const fs::path cut_png = outside("truncated.png", "cut.png");
+  for (const fs::path& source : {cut_jpeg, cut_png}) {
+    const Answer answer = import_path(source);
+    ASSERT_FALSE(answer.ok) << source;
+    EXPECT_THAT(answer.error(),
+                StartsWith("ERR_IMAGE_DAMAGED: " + source.filename().string() + ": "))
+        << source;
+  }
+  EXPECT_THAT(import_path(cut_jpeg).error(), HasSubstr("Premature end of JPEG file"));
+  EXPECT_FALSE(fs::exists(media_folder()));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
 }
 
 TEST_F(MediaImportTest, PastedBytesThatAreNoImageAreKeptWithWidthZero) {

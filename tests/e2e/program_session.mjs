@@ -79,7 +79,9 @@ export async function startKeyring(env) {
 // With `captureOutput` the driver's and the program's output is also kept in
 // `session.output`, so that a road can check what the program wrote.
 // `prepare(profile)` runs before the first start, to lay files into the fresh profile.
-export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false, prepare = null }) {
+// `keyring: false` gives the program a session bus address where no bus
+// listens, as on a desktop without a Secret Service.
+export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false, prepare = null, keyring: withKeyring = true }) {
   const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
   const temp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const roaming = path.join(temp, "data", "com.quorvane.app");
@@ -104,7 +106,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
     NO_AT_BRIDGE: "1",
     ...extraEnv,
   };
-  const keyring = await startKeyring(env);
+  const keyring = withKeyring ? await startKeyring(env) : { address: `unix:path=${path.join(temp, "no-bus")}`, stop: () => {} };
   env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
   const port = await freePort();
   const output = [];

@@ -419,6 +419,29 @@ TEST(WranglerCommand, BuildsNpxWithTheAccountAndAQuietOfflineEnvironment) {
   EXPECT_EQ(without_account.unset_environment, (std::vector<std::string>{"CLOUDFLARE_ACCOUNT_ID"}));
 }
 
+// Only executable files count, in any folder of the PATH the child gets, the
+// command's own value first; an empty entry is the working folder.
+TEST(MissingPrograms, FindsExecutableFilesOnTheChildsPath) {
+  TemporaryFolder folder;
+  const fs::path bin = folder.path() / "bin";
+  const fs::path other = folder.path() / "other";
+  fs::create_directories(bin / "npx");  // a folder, not a program
+  fs::create_directories(other);
+  std::ofstream(bin / "node") << "#!/bin/sh\n";
+  fs::permissions(bin / "node", fs::perms::owner_all);
+  std::ofstream(other / "npx") << "not executable";
+  fs::permissions(other / "npx", fs::perms::owner_read);
+  constexpr std::string_view tools[] = {"node", "npx"};
+  ChildCommand command;
+  command.environment.emplace_back("PATH", other.string() + ":" + bin.string());
+  EXPECT_EQ(missing_programs(command, tools), (std::vector<std::string>{"npx"}));
+  std::ofstream(other / "npx") << "#!/bin/sh\n";
+  fs::permissions(other / "npx", fs::perms::owner_all);
+  EXPECT_TRUE(missing_programs(command, tools).empty());
+  ScopedVariable inherited("PATH", "/nonexistent");
+  EXPECT_EQ(missing_programs(ChildCommand{}, tools), (std::vector<std::string>{"node", "npx"}));
+}
+
 // The preload beside the pinned wrangler reaches every node process of the run
 // through NODE_OPTIONS, after the user's own options, whatever the prefix's
 // path holds; a prefix without it leaves NODE_OPTIONS alone.

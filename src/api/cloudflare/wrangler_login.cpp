@@ -2,6 +2,7 @@
 // the logout and the diagnostics report.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "api/cloudflare/commands.hpp"
 #include "cloud/login_process.hpp"
@@ -44,6 +45,15 @@ std::string masked_credential_output(std::string_view output) {
   return mask_secrets(shown);
 }
 
+// Wrangler runs on Node.js through npx; without them the tool cannot start at
+// all, and the system's "No such file or directory" would not say what to do.
+Status require_node() {
+  constexpr std::string_view tools[] = {"node", "npx"};
+  const auto missing = process::missing_programs(process::wrangler_command({}, ""), tools);
+  if (missing.empty()) return {};
+  return fail(fmt::format("ERR_NODE_MISSING: {} not found on PATH", fmt::join(missing, ", ")));
+}
+
 }  // namespace
 
 Result<std::string> check_wrangler_login(CommandContext&) {
@@ -51,6 +61,7 @@ Result<std::string> check_wrangler_login(CommandContext&) {
   // after the site's creation, takes the recent answer instead of starting the
   // tool again (seconds on a busy machine).
   if (auto recent = cloud::recent_login_answer()) return std::move(*recent);
+  QV_TRY(require_node());
   auto run = cloud::run_wrangler({"whoami", "--json"});
   if (!run) return fail(fmt::format("Failed to execute wrangler whoami: {}", run.error()));
   if (!run->succeeded() || says_not_logged_in(run->standard_output) ||
@@ -64,6 +75,7 @@ Result<std::string> check_wrangler_login(CommandContext&) {
 Result<std::string> run_wrangler_login(CommandContext&) {
   // The new login may be another user's, or the check that led here was stale.
   cloud::forget_login_answer();
+  QV_TRY(require_node());
   auto status = cloud::start_login_process(process::wrangler_command({"login"}, ""));
   if (!status) return fail(fmt::format("Failed to start Wrangler: {}", status.error()));
   return std::string("login_triggered");

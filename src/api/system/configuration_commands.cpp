@@ -1,8 +1,11 @@
 // The system configuration, the credential-store commands and the project's
 // Worker token.
 
+#include <fmt/format.h>
+
 #include "api/system/commands.hpp"
 #include "config/config.hpp"
+#include "platform/folders/folders.hpp"
 #include "platform/secrets/secrets.hpp"
 
 namespace quorvane::api::system {
@@ -13,6 +16,14 @@ namespace {
 Status store_or_delete(std::string_view entry, const std::optional<std::string>& value) {
   if (!value || value->empty()) return secrets::delete_secure_key(entry);
   return secrets::set_secure_key(entry, *value);
+}
+
+// A full or read-only data folder (or a file in its place): the person must
+// learn which folder, or nothing they do on the first screen can work.
+std::string data_folder_failure(std::string_view detail) {
+  const auto folder = folders::roaming_dir();
+  return fmt::format("ERR_DATA_FOLDER_NOT_WRITABLE: {}: {}",
+                     folder ? folder->string() : "unknown path", detail);
 }
 
 }  // namespace
@@ -33,7 +44,9 @@ Result<bool> load_secure_key_status_api(CommandContext&, std::string key_id) {
 }
 
 Result<records::Config> load_system_config_command(CommandContext&) {
-  return config::load_system_config();
+  auto loaded = config::load_system_config();
+  if (!loaded) return fail(data_folder_failure(loaded.error()));
+  return loaded;
 }
 
 Result<void> save_project_api_token_api(CommandContext&, std::string project_name,
@@ -47,7 +60,9 @@ Result<void> save_secure_key_api(CommandContext&, std::string key_id,
 }
 
 Result<void> save_system_config_command(CommandContext&, records::Config cfg) {
-  return config::save_system_config(cfg);
+  const Status saved = config::save_system_config(cfg);
+  if (!saved) return fail(data_folder_failure(saved.error()));
+  return {};
 }
 
 }  // namespace quorvane::api::system

@@ -693,4 +693,40 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
   return command;
 }
 
+namespace {
+
+// The PATH the child would search: the command's own value, else the inherited one.
+std::string child_path(const ChildCommand& command) {
+  for (const auto& [name, value] : command.environment)
+    if (name == "PATH") return value;
+  const char* inherited = std::getenv("PATH");
+  return inherited != nullptr ? inherited : "";
+}
+
+bool is_executable_in(std::string_view folder, std::string_view program) {
+  if (folder.empty()) folder = ".";
+  const std::string path = fmt::format("{}/{}", folder, program);
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> missing_programs(const ChildCommand& command,
+                                          std::span<const std::string_view> programs) {
+  const std::string path = child_path(command);
+  std::vector<std::string> missing;
+  for (const std::string_view program : programs) {
+    bool found = false;
+    for (std::size_t start = 0; !found && start <= path.size();) {
+      const std::size_t end = std::min(path.find(':', start), path.size());
+      found = is_executable_in(std::string_view(path).substr(start, end - start), program);
+      start = end + 1;
+    }
+    if (!found) missing.emplace_back(program);
+  }
+  return missing;
+}
+
 }  // namespace quorvane::process

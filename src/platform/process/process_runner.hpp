@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,11 @@ Result<pid_t> start_child(const ChildCommand& command);
 // installed beside the executable, else the build and source trees), and npx
 // kept offline and quiet.
 ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id);
+
+// The names among `programs` that no folder of the PATH the command would run
+// with holds as an executable file, in the order given.
+std::vector<std::string> missing_programs(const ChildCommand& command,
+                                          std::span<const std::string_view> programs);
 
 // Invalid bytes replaced by U+FFFD, one per maximal invalid subpart.
 using quorvane::lossy_utf8;

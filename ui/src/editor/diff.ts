@@ -13,6 +13,15 @@ export interface DiffTexts { lang: string; t(key: string, values?: Record<string
 type Side = Partial<Article> | null | undefined;
 
 const tagsOf = (a: Side): string => (a?.taxonomies?.tag ?? []).join(", ");
+// Background fields travel among the terms but are no terms of a taxonomy.
+const isTermTaxonomy = (key: string): boolean => key !== "tag" && !key.startsWith("bg_");
+const termsOf = (a: Side, key: string): string => (a?.taxonomies?.[key] ?? []).join(", ");
+
+/** The taxonomies beside the tags (categories, the user's own) whose terms differ, in name order. */
+function changedTaxonomies(before: Side, after: Side): string[] {
+  const keys = new Set([...Object.keys(before?.taxonomies ?? {}), ...Object.keys(after?.taxonomies ?? {})]);
+  return [...keys].filter(isTermTaxonomy).sort().filter((key) => termsOf(before, key) !== termsOf(after, key));
+}
 const flag = (v: unknown): boolean => v === true;
 
 /** Body text as compared: no white space between tags, no line breaks, trimmed. */
@@ -114,6 +123,11 @@ export function calculateDiff(before: Side, after: Side, _unused?: unknown, text
   if (tagsA !== tagsB) {
     const none = `(${textOr(texts, "LABEL_NONE", "None")})`;
     push("COL_TAGS", "Tags", tagsA || none, tagsB || none);
+  }
+  for (const key of changedTaxonomies(before, after)) {
+    const none = `(${textOr(texts, "LABEL_NONE", "None")})`;
+    const label = key === "category" ? textOr(texts, "COL_CATEGORY", "Category") : key;
+    out.push({ label, from: termsOf(before, key) || none, to: termsOf(after, key) || none, isText: false });
   }
 
   const bodyA = before?.content ?? "";

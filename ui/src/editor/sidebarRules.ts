@@ -83,3 +83,47 @@ export function slugOwner(articles: readonly Article[], slug: string, id: number
   const wanted = slug.normalize("NFC");
   return articles.find((a) => a.id !== id && (a.slug ?? "").normalize("NFC") === wanted) ?? null;
 }
+
+/** Two public articles with one address: the publish refuses to build the second page over the first. */
+export interface SlugClash { first: Article; second: Article; slug: string }
+
+const isPublic = (a: Article): boolean => Number(a.status) !== 0 && (a.slug ?? "") !== "";
+const slugKey = (a: Article): string => (a.slug ?? "").normalize("NFC");
+
+/** The public articles that share a slug with an earlier public one, in list order. */
+export function publicSlugClashes(articles: readonly Article[]): SlugClash[] {
+  const seen = new Map<string, Article>();
+  const clashes: SlugClash[] = [];
+  for (const article of articles) {
+    if (!isPublic(article)) continue;
+    const first = seen.get(slugKey(article));
+    if (first) clashes.push({ first, second: article, slug: article.slug ?? "" });
+    else seen.set(slugKey(article), article);
+  }
+  return clashes;
+}
+
+/**
+ * Which of `ids` can be made public: those whose slug no public article holds,
+ * nor one of `ids` made public before it. Answers the ids allowed and, for each
+ * one left as it is, the public article that holds its slug.
+ */
+export function publishableWithoutClash(articles: readonly Article[], ids: readonly number[]): { allowed: Set<number>; clashes: SlugClash[] } {
+  const wanted = new Set(ids);
+  const holders = new Map<string, Article>();
+  for (const a of articles) if (!wanted.has(a.id) && isPublic(a) && !holders.has(slugKey(a))) holders.set(slugKey(a), a);
+  const allowed = new Set<number>();
+  const clashes: SlugClash[] = [];
+  for (const a of articles) {
+    if (!wanted.has(a.id)) continue;
+    const slug = a.slug ?? "";
+    const first = slug === "" ? undefined : holders.get(slugKey(a));
+    if (first) {
+      clashes.push({ first, second: a, slug });
+      continue;
+    }
+    allowed.add(a.id);
+    if (slug !== "") holders.set(slugKey(a), a);
+  }
+  return { allowed, clashes };
+}

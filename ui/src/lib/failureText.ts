@@ -47,3 +47,16 @@ export function failureText(error: unknown, t: Lookup): string {
   const detail = rest.trim();
   return detail ? `${words} (${detail})` : words;
 }
+
+/**
+ * A failure split for a dialog: its message in words, and the stack that a
+ * developer reads, without the message line some engines put first. WebKit's
+ * `stack` holds only the frames, so the message is never taken from it.
+ */
+export function failureParts(error: unknown, t: Lookup): { message: string; stack: string } {
+  const message = failureText(error, t);
+  if (!(error instanceof Error) || !error.stack) return { message, stack: "" };
+  const head = `${error.name}: ${error.message}`;
+  const stack = error.stack.startsWith(head) ? error.stack.slice(head.length) : error.stack;
+  return { message, stack: stack.trim() };
+}

@@ -13,6 +13,8 @@ export interface ModalOptions {
   errorBlock?: boolean;
   /** A report shown as a monospaced block above the message. */
   report?: string;
+  /** Technical detail (a stack) folded below the message, opened on request. */
+  details?: string;
   placeholder?: string;
   confirmLabel?: string;
   onConfirm?: (text?: string) => void;
@@ -27,6 +29,7 @@ export class ModalStore {
   html = $state(false);
   errorBlock = $state(false);
   report = $state("");
+  details = $state("");
   mode = $state<ModalMode>("info");
   placeholder = $state("");
   confirmLabel = $state("");
@@ -42,6 +45,7 @@ export class ModalStore {
     this.html = options.html ?? false;
     this.errorBlock = options.errorBlock ?? false;
     this.report = options.report ?? "";
+    this.details = options.details ?? "";
     this.mode = options.mode ?? "info";
     this.placeholder = options.placeholder ?? "";
     this.confirmLabel = options.confirmLabel ?? "";

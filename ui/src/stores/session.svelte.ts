@@ -1,5 +1,6 @@
 // The account and the lists of sites (the portal's state).
 import { invoke } from "../lib/bridge";
+import { failureText } from "../lib/failureText";
 import { loadSystemConfig, updateSystemConfig } from "../lib/systemConfig";
 import { LS, lsGet, lsGetJson, lsRemove, lsSet } from "../lib/storage";
 import type { ToastStore } from "../lib/toast.svelte";
@@ -318,7 +319,7 @@ export class SessionStore {
       try {
         await invoke("run_wrangler_login");
       } catch (error) {
-        host.statusLine = [statusText("WRANGLER_LAUNCH_ERROR"), String(error)];
+        host.statusLine = [statusText("WRANGLER_LAUNCH_ERROR"), failureText(error, host.shell.trans.t)];
         return;
       }
       host.statusLine = statusText("WRANGLER_OPENED");

@@ -3,6 +3,8 @@
 // after saving an article. A `SitePublisher` is built with the publish step it
 // runs, the real one unless a test gives another.
 import { invoke } from "../lib/bridge";
+import { publicSlugClashes } from "../editor/sidebarRules";
+import { failureParts } from "../lib/failureText";
 import { LS, lsSet } from "../lib/storage";
 import { escapeAttr, escapeHtml } from "../site/escape";
 import type { CmsStore } from "../stores/cms.svelte";
@@ -10,6 +12,7 @@ import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } f
 import { imageDestination } from "./mediaStep";
 import { publishSite, r2DeliveryDomain, type PublishHost, type PublishStep } from "./publish";
 import { deliveryChangedSincePublish, rememberPublishedDelivery } from "./publishedDelivery";
+import { publishEnded, publishStarted } from "./unfinishedPublish";
 import { pollDomain, type WaitOptions } from "./waits";
 import { statusText } from "../lib/statusLine";
 
@@ -47,6 +50,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
   if (host.deploying) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
   const site = name || host.selectedProjectName;
   host.deploying = true;
+  publishStarted(site);
   host.statusLine = statusText("DEPLOYING_STATUS");
   host.showManualSubdomainInput = false;
   try {
@@ -60,12 +64,13 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
     return true;
   } catch (error) {
-    const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
+    const { message, stack } = failureParts(error, t);
     host.statusLine = [statusText("DEPLOY_ERROR_PREFIX"), String(error instanceof Error ? error.message : error)];
     toast.hide();
-    modal.show({ title: t("DEPLOY_ERROR_TITLE"), message: text, mode: "info", errorBlock: true });
+    modal.show({ title: t("DEPLOY_ERROR_TITLE"), message, details: stack, mode: "info", errorBlock: true });
     throw error;
   } finally {
+    publishEnded();
     host.deploying = false;
   }
 }
@@ -100,15 +105,26 @@ const BADGE_STYLE: Record<string, string> = {
   delete: "color: #ef4444; background: rgba(239, 68, 68, 0.1);",
 };
 
-/** The review as the dialog's HTML; titles are user text and are escaped. */
-export function reviewHtml(rows: ReviewRow[]): string {
+const warningsHtml = (warnings: string[]): string =>
+  warnings.map((w) => `<p class="tl-review-warning" role="alert">⚠ ${escapeHtml(w)}</p>`).join("");
+
+/** The review as the dialog's HTML, warnings first; titles and warnings are user text and are escaped. */
+export function reviewHtml(rows: ReviewRow[], warnings: string[] = []): string {
   const items = rows.map((row) => {
     const title = escapeHtml(row.title);
     const tooltip = escapeAttr(row.title);
     const badges = row.badges.map((b) => `<span class="tl-review-badge" data-kind="${b.kind}" style="${BADGE_STYLE[b.kind]}">${escapeHtml(b.label)}</span>`).join("");
     return `<div class="tl-review-row" data-id="${row.id}"><span class="tl-review-title" title="${tooltip}">${title}</span><span class="tl-review-badges">${badges}</span></div>`;
   });
-  return `<div class="tl-review-list">${items.join("")}</div>`;
+  return `${warningsHtml(warnings)}<div class="tl-review-list">${items.join("")}</div>`;
+}
+
+/** Public pages that share a slug, said before the publish that would stop on them. */
+function slugClashWarnings(host: DashboardHost): string[] {
+  const { t } = host.shell.trans;
+  const titled = (title: string | undefined) => (String(title ?? "").trim() !== "" ? String(title) : t("LABEL_NO_TITLE"));
+  return publicSlugClashes(host.blogData.articles).map((c) =>
+    t("MSG_REVIEW_SLUG_CLASH", { first: titled(c.first.title), second: titled(c.second.title), slug: c.slug }));
 }
 
 function waitOptions(host: DashboardHost): WaitOptions {
@@ -141,23 +157,22 @@ export async function handleDeployFromSettings(host: DashboardHost, publish: Pub
   const t = trans.t;
   const name = host.selectedProjectName;
   if (host.isEditing) void host.editor.saveArticleTemporarily().catch(() => {});
+  const warnings = slugClashWarnings(host);
   let message: string;
-  let html = true;
   // A failed comparison counts as changed, so a publish is never refused on a guess.
   let changed = true;
   try {
     const report = await reviewedChanges(name);
     changed = reportHasChanges(report);
-    message = reviewHtml(reviewRows(report, trans));
+    message = reviewHtml(reviewRows(report, trans), warnings);
   } catch {
-    message = t("CONFIRM_PUBLISH_ALL_CHANGES");
-    html = false;
+    message = `${warningsHtml(warnings)}<p>${escapeHtml(t("CONFIRM_PUBLISH_ALL_CHANGES"))}</p>`;
   }
   const confirmed = await new Promise<boolean>((resolve) => {
     modal.show({
       title: changed ? t("LABEL_MODAL_CONFIRM_DEPLOY") : t("DEPLOY_NO_CHANGE_TITLE"),
       message: changed ? message : t("DEPLOY_NO_CHANGE_MSG"),
-      html: changed && html,
+      html: changed,
       mode: "confirm",
       confirmLabel: changed ? t("BTN_CONFIRM") : t("BTN_FORCE_REPUBLISH_SUBMIT"),
       onConfirm: () => resolve(true),
@@ -196,8 +211,8 @@ export async function publishFromEditor(cms: DashboardHost, publish: PublishStep
     return { blogUrl: url, statusMessage: trans.t("DEPLOY_COMPLETE") };
   } catch (error) {
     toast.hide();
-    const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
-    modal.show({ title: trans.t("DEPLOY_ERROR_TITLE"), message: trans.t("ALERT_DEPLOY_FAILED_PREFIX") + "\n" + text, mode: "info", errorBlock: true });
+    const { message, stack } = failureParts(error, trans.t);
+    modal.show({ title: trans.t("DEPLOY_ERROR_TITLE"), message: trans.t("ALERT_DEPLOY_FAILED_PREFIX") + "\n" + message, details: stack, mode: "info", errorBlock: true });
     throw error;
   }
 }

@@ -5,7 +5,7 @@ import { installBridge, installStorage, type FakeBridge } from "./fakes";
 import type { Article } from "../../src/lib/types";
 import { bodyDiffText, calculateDiff, compactBody, lineDiff } from "../../src/editor/diff";
 import { collapseTagBreaks, prettyPrintHtml } from "../../src/editor/prettyPrint";
-import { addTerm, cleanSlug, excerptFromAnswer, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
+import { addTerm, cleanSlug, excerptFromAnswer, publicSlugClashes, publishableWithoutClash, slugOwner, termFromInput } from "../../src/editor/sidebarRules";
 import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
@@ -176,6 +176,30 @@ describe("files and drafts as a person meets them", () => {
     expect(bridge.calls.filter((c) => /save|deploy|publish/.test(c.cmd))).toEqual([]);
   });
 
+  it("brings back the sidebar's terms with the draft, and a discard takes them back to the stored ones", () => {
+    const cms = storeWithOpenArticle();
+    cms.blogData.articles = cms.blogData.articles.map((a) => (a.id === 7 ? { ...a, taxonomies: { tag: ["old"] } } : a));
+    cms.editor.originalArticle = { ...article(7), taxonomies: { tag: ["old"] } };
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    const terms = { tag: ["harbour"], category: ["walks"] };
+    page.draft = { article: article(7, { taxonomies: terms, thumbnail_source: "0123456789abcdef" }), timestamp: 0 };
+    page.restoreDraft();
+    expect(page.active?.taxonomies).toEqual(terms);
+    expect([cms.editor.editedTags, cms.editor.editedThumbnailSource]).toEqual(["harbour", "0123456789abcdef"]);
+    page.draft = { article: article(7, { taxonomies: terms }), timestamp: 0 };
+    page.discardDraft();
+    expect(page.active?.taxonomies).toEqual({ tag: ["old"] });
+  });
+
+  it("keeps a draft that differs from the stored article only in its category", () => {
+    const cms = storeWithOpenArticle();
+    cms.editor.originalArticle = { ...article(7), taxonomies: { tag: [] } };
+    cms.editor.saveBackup(7, { ...article(7), taxonomies: { tag: [], category: ["walks"] } });
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    page.checkDraft(article(7));
+    expect(page.showBanner).toBe(true);
+  });
+
   it.each([
     ["ja", /（最終自動保存：2026\/12\/16 9:05:03）$/u],
     ["en", /\(Last auto-saved: 12\/16\/2026, 9:05:03\sAM\)$/u],
@@ -318,6 +342,41 @@ describe("batch actions", () => {
   });
 });
 
+describe("two public pages with one slug", () => {
+  const posts = () => [
+    article(1, { slug: "harbour", title: "Harbour", status: 1 }),
+    article(2, { slug: "harbour", title: "Harbour again", status: 0 }),
+    article(3, { slug: "dawn", title: "Dawn", status: 0 }),
+    article(4, { slug: "dawn", title: "", status: 0 }),
+  ];
+
+  it("are found in list order, and a batch makes public only the first of each slug", () => {
+    expect(publicSlugClashes(posts()).length).toBe(0);
+    const clashes = publicSlugClashes(posts().map((a) => ({ ...a, status: 1 })));
+    expect(clashes.map((c) => [c.first.id, c.second.id, c.slug])).toEqual([[1, 2, "harbour"], [3, 4, "dawn"]]);
+    const { allowed, clashes: kept } = publishableWithoutClash(posts(), [2, 3, 4]);
+    expect([...allowed]).toEqual([3]);
+    expect(kept.map((c) => [c.first.id, c.second.id])).toEqual([[1, 2], [3, 4]]);
+  });
+
+  it("leave the second one as it was when the list makes them public, and say why", async () => {
+    const cms = storeWithOpenArticle();
+    cms.blogData.articles = posts();
+    bridge.answer("save_article_and_assets_api", null).answer("get_article_details_with_assets_api", (args) => ({ article: posts().find((a) => a.id === args!.articleId) }));
+    const list = new ArticleListState(articleListHost(cms));
+    for (const id of [2, 3, 4]) list.toggle(id, true);
+    await list.batchStatus("blog", 1);
+    expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([3]);
+    expect(cms.blogData.articles.map((a) => a.status)).toEqual([1, 0, 1, 0]);
+    expect(modal.title).toBe(trans.t("LABEL_SLUG_CLASH_TITLE"));
+    expect(modal.message.split("\n")).toEqual([
+      trans.t("MSG_SLUG_CLASH_KEPT", { title: "Harbour again", other: "Harbour", slug: "harbour" }),
+      trans.t("MSG_SLUG_CLASH_KEPT", { title: trans.t("LABEL_NO_TITLE"), other: "Dawn", slug: "dawn" }),
+    ]);
+    modal.hide();
+  });
+});
+
 describe("batch status on the templates tab", () => {
   // Templates are not held among the site's articles: the batch saves each
   // checked template from its stored record, so only its status changes.
@@ -426,11 +485,12 @@ describe("change entries", () => {
 
   it("list the fields in their fixed order with their shown values", () => {
     const before = article(1, { title: "A", status: 1, taxonomies: { tag: [] }, no_thumbnail: false, noindex: false });
-    const after = article(1, { title: "B", status: 0, taxonomies: { tag: ["x", "y"] }, no_thumbnail: true, thumbnail_source: "0123456789abcdef", exclude_from_recent: true, noindex: true });
+    const after = article(1, { title: "B", status: 0, taxonomies: { tag: ["x", "y"], category: ["walks"], series: [], bg_image: ["0123"] }, no_thumbnail: true, thumbnail_source: "0123456789abcdef", exclude_from_recent: true, noindex: true });
     expect(calculateDiff(before, after).map((e) => [e.label, e.from, e.to])).toEqual([
       ["Article Title", "A", "B"],
       ["Publish Status", "publish", "draft"],
       ["Tags", "(None)", "x, y"],
+      ["Category", "(None)", "walks"],
       ["Thumbnail Image Settings", "Show", "Hide"],
       ["Thumbnail Image Settings", "(Not set)", "0123456789abcdef"],
       ["Recent posts display", "Include", "Exclude"],

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CmsStore, SAVE_DELAY_MS } from "../../src/stores/cms.svelte";
 import { SitePublisher } from "../../src/workflows/dashboardPublish";
+import { publishStarted, takeUnfinishedPublish } from "../../src/workflows/unfinishedPublish";
 import { storedDateText } from "../../src/lib/dates";
 import { modal } from "../../src/lib/modal.svelte";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
@@ -607,6 +608,38 @@ describe("publishing", () => {
     expect(cms.status).toBe("Publishing error: <img src=x onerror=alert(1)>");
     expect([modal.title, modal.html, modal.errorBlock]).toEqual(["Publish Error", false, true]);
     expect(cms.deploying).toBe(false);
+    modal.hide();
+  });
+
+  it("keeps a running publish's start until it ends, so that a start after it was cut off can say so once", async () => {
+    const cms = openStore();
+    let during: unknown = "never read";
+    await new SitePublisher(cms, async () => {
+      during = takeUnfinishedPublish();
+      publishStarted("blog", 1_000);
+      return { url: "https://blog.test", status: "Published", summary: null };
+    }).deploy();
+    modal.hide();
+    expect(during).toMatchObject({ site: "blog" });
+    expect(takeUnfinishedPublish()).toBeNull();
+    publishStarted("blog", 1_000);
+    expect(takeUnfinishedPublish()).toEqual({ site: "blog", started: 1_000 });
+    expect(takeUnfinishedPublish()).toBeNull();
+  });
+
+  // WebKit's stack holds only the frames, Chromium's starts with the message:
+  // either way the dialog says the message, with the frames folded below.
+  it.each([
+    ["WebKit", "rt@app://localhost/assets/index-1.js:2:331\nasync*deploy@app://localhost/assets/index-1.js:9:12"],
+    ["Chromium", "Error: Deployment error: the upload failed\n    at rt (app://localhost/assets/index-1.js:2:331)"],
+  ])("shows a %s failure's message with its stack folded", async (_engine, stack) => {
+    const cms = openStore();
+    const failure = new Error("Deployment error: the upload failed");
+    failure.stack = stack;
+    await expect(new SitePublisher(cms, async () => { throw failure; }).deploy()).rejects.toBe(failure);
+    expect(modal.message).toBe("Deployment error: the upload failed");
+    expect(modal.details).toMatch(/^(rt@|at rt )/);
+    expect(modal.details).not.toContain("Deployment error");
     modal.hide();
   });
 });

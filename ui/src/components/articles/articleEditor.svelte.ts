@@ -2,6 +2,7 @@
 // it back, the save, the publish and unpublish with their choice of
 // publishing now, the deletion, and edits that come from the preview window.
 import { hostSlot } from "../../lib/hostSlot";
+import { failureText } from "../../lib/failureText";
 import { formatDateTime } from "../../lib/i18n/format";
 import { calculateDiff, type ChangeEntry } from "../../editor/diff";
 import { draftArticle, isSaveKey, SaveKeyGuard, valuesFromDraft } from "../../editor/editorState";
@@ -113,6 +114,8 @@ export class ArticleEditorState {
     const { editor } = this.host;
     if (!this.draft) return;
     Object.assign(editor, valuesFromDraft(this.draft.article));
+    // The sidebar's terms live on the held record, not among the edited values.
+    this.#holdTerms(this.draft.article.taxonomies);
     editor.area.show(editor.editedContent);
     this.showBanner = false;
     // Only the editor holds the draft now: nothing was saved or published.
@@ -138,11 +141,21 @@ export class ArticleEditorState {
     editor.editedContent = o?.content ?? "";
     editor.editedTags = (o?.taxonomies?.tag ?? []).join(", ");
     editor.editedStatus = Number(o?.status ?? 1);
+    this.#holdTerms(o?.taxonomies);
     editor.area.show(editor.editedContent);
     this.showBanner = false;
     this.draft = null;
     this.host.toast.show(this.host.trans.t("TOAST_DISCARD_BACKUP_SUCCESS"));
   };
+
+  /** The held record of the open article with these terms; the list is replaced whole, so the sidebar redraws. */
+  #holdTerms(taxonomies: Article["taxonomies"] | undefined): void {
+    const { site } = this.host;
+    const held = this.active;
+    if (!held) return;
+    const copy = JSON.parse(JSON.stringify(taxonomies ?? {}));
+    site.blogData.articles = site.blogData.articles.map((a) => (a === held ? { ...a, taxonomies: copy } : a));
+  }
 
   /** Runs one save; a failure is shown and answers false. */
   async #store(publish: boolean): Promise<boolean> {
@@ -153,7 +166,10 @@ export class ArticleEditorState {
       await editor.saveArticle(editor, publish);
       return true;
     } catch (error) {
-      modal.show({ title: trans.t("ALERT_SAVE_FAILED"), message: String(error instanceof Error ? error.message : error), mode: "info", errorBlock: true, onClose: () => modal.hide() });
+      // An image left out still leaves the post stored: the title says so.
+      const stored = String(error instanceof Error ? error.message : error).includes("ERR_IMAGE_NOT_PREPARED");
+      const title = trans.t(stored ? "ALERT_SAVED_WITHOUT_IMAGE" : "ALERT_SAVE_FAILED");
+      modal.show({ title, message: failureText(error, trans.t), mode: "info", errorBlock: true, onClose: () => modal.hide() });
       return false;
     } finally {
       this.saving = false;

@@ -7,6 +7,7 @@ import { deleteArticlesInTurn, saveStatusesInTurn } from "../../editor/batch";
 import { LS, lsSet } from "../../lib/storage";
 import type { ModalOptions } from "../../lib/modal.svelte";
 import type { Trans } from "../../lib/trans.svelte";
+import { publishableWithoutClash, type SlugClash } from "../../editor/sidebarRules";
 import type { Article } from "../../lib/types";
 import type { EditorStore } from "../../stores/editor.svelte";
 import { siteHost } from "../../lib/siteAddress";
@@ -152,7 +153,11 @@ export class ArticleListState {
    */
   batchStatus = async (projectName: string, status: number): Promise<void> => {
     const { site, pages, toast, trans, editor } = this.host;
-    const ids = new Set(this.selected);
+    let ids = new Set(this.selected);
+    // A second public page with one slug would stop every publish: it stays as it is, and the list says why.
+    const clashes = status === 1 ? publishableWithoutClash(site.blogData.articles, [...ids]) : null;
+    if (clashes) ids = new Set([...ids].filter((id) => clashes.allowed.has(id) || !site.blogData.articles.some((a) => a.id === id)));
+    if (clashes && clashes.clashes.length > 0) this.#tellClashes(clashes.clashes);
     const held = new Set(site.blogData.articles.filter((a) => ids.has(a.id) && a.slug !== "").map((a) => a.id));
     const templates = pages.articlesList
       .filter((a) => ids.has(a.id) && !held.has(a.id) && a.article_type === TEMPLATE_TYPE && a.slug !== "")
@@ -172,6 +177,13 @@ export class ArticleListState {
     }
     toast.show(trans.t("TOAST_BATCH_UPDATE_SUCCESS"));
   };
+
+  #tellClashes(clashes: SlugClash[]): void {
+    const { modal, trans } = this.host;
+    const untitled = (a: Article) => this.listedTitle(a.title);
+    const lines = clashes.map((c) => trans.t("MSG_SLUG_CLASH_KEPT", { title: untitled(c.second), other: untitled(c.first), slug: c.slug }));
+    modal.show({ title: trans.t("LABEL_SLUG_CLASH_TITLE"), message: lines.join("\n"), mode: "info", onClose: () => modal.hide() });
+  }
 
   batchDelete = async (projectName: string): Promise<void> => {
     const { site, pages, toast, trans } = this.host;

@@ -1,0 +1,222 @@
+// Work a new user must not lose to one bad file or a closed window, in English
+// and Japanese, in the real program: a photo cut off after its first 3,000
+// bytes is refused when it is imported into the library, in the screen's
+// language and by its name; a post holding such an image (pasted) is still
+// stored when it is saved, and the dialog names the image left out; and a
+// local draft brings back the tags, category and thumbnail chosen in the
+// sidebar with the title; a draft given the slug of a public post stays a
+// draft when the list's batch "Publish" is asked, and the list says why.
+//
+//   node unsaved_work.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import {
+  dialogSettled, invoke, loadInterfaceModules, openArticleList, openNewSite, pageReady, parseOptions, recordToasts, screenshots,
+  startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForToast,
+} from "./program_session.mjs";
+import { answerFileDialog } from "./webdriver_support.mjs";
+
+const options = parseOptions();
+let session = null;
+const disarm = startHardStop(280_000, () => session?.cleanUp(true));
+const shot = screenshots(options.artefacts, "unsaved_work");
+const sharp = (await import(pathToFileURL(path.join(options["node-modules"], "sharp/dist/index.mjs")))).default;
+
+const visible = (browser, selector, timeout = 15_000) => browser.$(selector).waitForDisplayed({ timeout });
+
+async function mustInvoke(browser, command, args) {
+  const answer = await invoke(browser, command, args);
+  assert.equal(answer.ok, true, `${command}: ${answer.rejection}`);
+  return answer.value;
+}
+
+// A photo with detail everywhere, so that 3,000 bytes are far from its end.
+async function photoBytes(width, height) {
+  const raw = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < raw.length; ++i) raw[i] = (i * 7919) >> 3 & 0xff;
+  return sharp(raw, { raw: { width, height, channels: 3 } }).jpeg({ quality: 90 }).toBuffer();
+}
+
+async function openFirstPost(browser) {
+  await openArticleList(browser);
+  await browser.$('.tl-list-row[data-article-type="1"] .tl-row-title-link').click();
+  await visible(browser, ".tl-side-thumbnail");
+}
+
+const articleOf = async (browser, site, id) =>
+  (await mustInvoke(browser, "get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 })).article;
+
+// The cut-off photo chosen in the library's own import: refused at once, in
+// the screen's language and by its name, and nothing is added to the library.
+async function cutOffImport(browser, texts, lang, site, cutOff) {
+  await browser.$(".tl-side-thumbnail button").click();
+  await visible(browser, ".tl-media-upload");
+  const before = (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
+  const answered = answerFileDialog(options.typer, cutOff);
+  await browser.$(".tl-media-upload").click();
+  await answered;
+  await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused import said nothing`, 30_000);
+  const alert = await browser.getAlertText();
+  await browser.acceptAlert();
+  assert.ok(alert.includes(texts.ERR_IMAGE_DAMAGED), `${lang}: the alert does not say in words that the image is cut off: ${alert}`);
+  assert.ok(alert.includes(path.basename(cutOff)), `${lang}: the alert does not name the file: ${alert}`);
+  assert.ok(alert.startsWith(texts.ALERT_IMPORT_FILE_FAILED), `${lang}: ${alert}`);
+  const after = (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
+  assert.equal(after, before, `${lang}: the cut-off photo was added to the library`);
+  await shot(browser, `library-after-refusal-${lang}`);
+  await browser.$(".tl-media-library .tl-modal-x").click();
+}
+
+// Tags, a category and the thumbnail chosen in the sidebar, with a new title,
+// are left unsaved; after a reload "Restore & Resume Editing" brings them all
+// back, and a save stores them.
+async function draftRestored(browser, texts, lang, site) {
+  const chips = (taxonomy) => browser.execute((t) =>
+    [...document.querySelectorAll(`.tl-taxonomy[data-taxonomy="${t}"] .tl-chip`)].map((c) => c.firstChild.textContent.trim()), taxonomy);
+  const before = { tag: await chips("tag"), category: await chips("category") };
+  await typeInto(browser, "#tl-editor-title", `Harbour walk ${lang}`);
+  for (const [taxonomy, term] of [["tag", "harbour"], ["category", "walks"]]) {
+    await browser.$(`.tl-taxonomy[data-taxonomy="${taxonomy}"] .tl-term-input`).setValue(term);
+    await browser.keys(["Enter"]);
+  }
+  await browser.$(".tl-side-thumbnail button").click();
+  await visible(browser, ".tl-media-card img");
+  await browser.$(".tl-media-card img").click();
+  await visible(browser, ".tl-side-thumbnail .tl-image-selector-thumb");
+  const thumbnail = await textOf(browser, ".tl-side-thumbnail .tl-image-selector-name");
+  const draftKey = `cf_backup_${site}_`;
+  await waitFor(browser, () => browser.execute((prefix, hash) => {
+    const key = Object.keys(localStorage).find((k) => k.startsWith(prefix));
+    const draft = key ? JSON.parse(localStorage.getItem(key)).article : null;
+    return !!draft && draft.thumbnail_source === hash && (draft.taxonomies?.category ?? []).includes("walks") && (draft.taxonomies?.tag ?? []).includes("harbour");
+  }, draftKey, thumbnail), `${lang}: the draft does not hold the sidebar's terms and thumbnail`, 20_000);
+  const id = Number(await browser.execute((prefix) => Object.keys(localStorage).find((k) => k.startsWith(prefix)).slice(prefix.length), draftKey));
+
+  await browser.refresh();
+  await pageReady(browser);
+  await recordToasts(browser);
+  await visible(browser, ".tl-draft-banner", 20_000);
+  await shot(browser, `draft-banner-${lang}`);
+  await browser.$(".tl-draft-restore").click();
+  const tag = [...before.tag, "harbour"];
+  const category = [...before.category, "walks"];
+  await waitFor(browser, async () => (await chips("category")).includes("walks"), `${lang}: the restored draft shows not its category`);
+  const shown = {
+    title: await browser.$("#tl-editor-title").getValue(),
+    tag: await chips("tag"),
+    category: await chips("category"),
+    thumbnail: await textOf(browser, ".tl-side-thumbnail .tl-image-selector-name"),
+  };
+  assert.deepEqual(shown, { title: `Harbour walk ${lang}`, tag, category, thumbnail }, `${lang}: the draft came back in part`);
+  await shot(browser, `draft-restored-${lang}`);
+
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitForToast(browser, texts.SAVED_TEMPORARILY, 60_000);
+  const stored = await articleOf(browser, site, id);
+  assert.equal(stored.title, `Harbour walk ${lang}`);
+  assert.deepEqual([stored.taxonomies?.tag, stored.taxonomies?.category, stored.thumbnail_source], [tag, category, thumbnail], `${lang}: the restored sidebar was not stored`);
+  return { id, category };
+}
+
+// A cut-off photo pasted into the post (the paste keeps what it is given):
+// the save stores the post and names the image it left out.
+async function damagedImageSave(browser, texts, lang, site, { id, category }, cutOffBytes) {
+  await typeInto(browser, "#tl-editor-title", `With a broken photo ${lang}`);
+  await browser.execute((payload) => {
+    const area = document.querySelector(".tl-classic-editor");
+    area.focus();
+    const bytes = Uint8Array.from(atob(payload), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], "harbour.jpg", { type: "image/jpeg" }));
+    area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, cutOffBytes.toString("base64"));
+  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash]")), `${lang}: the pasted photo was not placed`, 20_000);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === texts.ALERT_SAVED_WITHOUT_IMAGE,
+    `${lang}: no dialog says the post was saved without the image (shown: ${await textOf(browser, ".modal-window-card .tl-dialog-title")})`, 120_000);
+  await dialogSettled(browser);
+  const message = await textOf(browser, ".modal-window-card .tl-error-block");
+  assert.ok(message.startsWith(texts.ERR_IMAGE_NOT_PREPARED), `${lang}: ${message}`);
+  assert.match(message, /pasted_[0-9a-f]+\.jpg: .*JPEG/, `${lang}: the image left out is not named: ${message}`);
+  await shot(browser, `saved-without-image-${lang}`);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  const stored = await articleOf(browser, site, id);
+  assert.equal(stored.title, `With a broken photo ${lang}`, `${lang}: the post was not stored`);
+  assert.deepEqual(stored.taxonomies?.category, category, `${lang}: the post lost its category`);
+}
+
+// A draft given the slug of the public post: the list's batch "Publish"
+// leaves it a draft and says which public post holds its address.
+async function slugClash(browser, texts, lang, site, { id }) {
+  const post = await articleOf(browser, site, id);
+  assert.equal(post.status, 1, `${lang}: the sample post is public`);
+  await mustInvoke(browser, "save_article_and_assets_api", {
+    projectName: site, article: { id: 60, article_type: 1, status: 0, slug: post.slug, title: `Harbour walk again ${lang}`, content: "<p>again</p>", taxonomies: { tag: [] } },
+  });
+  await browser.refresh();
+  await pageReady(browser);
+  // The reload opens the site where it was left: the editor, or the list.
+  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-editor-back, .btn-subtab")), `${lang}: the site did not open again`, 20_000);
+  if (await browser.$(".tl-editor-back").isExisting()) await browser.$(".tl-editor-back").click();
+  await visible(browser, '.btn-subtab[data-sub-tab="drafts"]');
+  await browser.$('.btn-subtab[data-sub-tab="drafts"]').click();
+  await visible(browser, '.tl-list-row[data-article-id="60"] .tl-row-select');
+  await browser.$('.tl-list-row[data-article-id="60"] .tl-row-select').click();
+  await browser.$('[data-batch="publish"]').click();
+  await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === texts.LABEL_SLUG_CLASH_TITLE,
+    `${lang}: making a second page public with a taken slug said nothing`);
+  await dialogSettled(browser);
+  const said = await textOf(browser, ".modal-window-card .tl-dialog-text");
+  assert.ok(said.includes(`Harbour walk again ${lang}`) && said.includes(post.title) && said.includes(post.slug), `${lang}: ${said}`);
+  await shot(browser, `slug-clash-${lang}`);
+  await browser.$('.modal-window-card [data-role="close"]').click();
+  assert.equal((await articleOf(browser, site, 60)).status, 0, `${lang}: the second page with the slug was made public`);
+}
+
+let failed = false;
+try {
+  const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
+  const photo = await photoBytes(640, 480);
+  const cutOffBytes = photo.subarray(0, 3000);
+  for (const [lang, texts] of [["en", en], ["ja", ja]]) {
+    const site = `unsaved-${lang}`;
+    let pictures = "";
+    session = await startProgramSession(options, {
+      prefix: `quorvane-e2e-unsaved-${lang}-`,
+      prepare: ({ temp }) => {
+        pictures = path.join(temp, "Pictures");
+        fs.mkdirSync(pictures, { recursive: true });
+        fs.writeFileSync(path.join(pictures, "harbour-cut.jpg"), cutOffBytes);
+      },
+    });
+    const browser = session.browser;
+    await openNewSite(browser, { lang, site, blogData: getInitialBlogData("Unsaved", lang) });
+    await visible(browser, ".tl-dashboard-sidebar");
+    await recordToasts(browser);
+    const good = await sharp({ create: { width: 320, height: 180, channels: 3, background: { r: 40, g: 120, b: 200 } } }).png().toBuffer();
+    await mustInvoke(browser, "add_pasted_media_asset_api", { projectName: site, imageBytes: [...good], ext: "png" });
+    await openFirstPost(browser);
+    await cutOffImport(browser, texts, lang, site, path.join(pictures, "harbour-cut.jpg"));
+    const restored = await draftRestored(browser, texts, lang, site);
+    await damagedImageSave(browser, texts, lang, site, restored, cutOffBytes);
+    await slugClash(browser, texts, lang, site, restored);
+    assert.equal(await session.close(), 0, "the program exits cleanly");
+    session.cleanUp(false);
+    session = null;
+  }
+  console.log("e2e: unsaved work passed");
+} catch (error) {
+  failed = true;
+  console.error("e2e: failed:", error);
+  await session?.browser?.saveScreenshot(path.join(options.artefacts, "unsaved_work-failure.png")).catch(() => {});
+} finally {
+  disarm();
+  session?.cleanUp(failed);
+}
+process.exit(failed ? 1 : 0);
