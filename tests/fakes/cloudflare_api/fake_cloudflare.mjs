@@ -25,6 +25,8 @@
 //   hold(route), held(), release(route)  the next matching request waits until
 //                 released: a test acts while that step of the program is in flight
 //   calls(), state(), seed(entries), resetFailures(), siteUrl(project, path), stop()
+//   activateDomains()     every pending R2 custom domain becomes active
+//   lockObjects([{account, bucket, key}])  those objects refuse the bulk deletion
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -79,6 +81,8 @@ export async function startFakeCloudflare({ token = "test-token-0123456789", acc
     held: () => control("/__fake/held"),
     release: (route) => control("/__fake/release", typeof route === "string" ? { route } : route),
     calls: () => control("/__fake/calls"),
+    activateDomains: () => control("/__fake/activate-domains", {}),
+    lockObjects: (objects) => control("/__fake/lock-objects", { objects }),
     state: () => control("/__fake/state"),
     seed: (entries) => control("/__seed", entries),
     async stop() {
