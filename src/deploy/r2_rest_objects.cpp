@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
+#include <span>
 
 #include "cloud/cloud_names.hpp"
 #include "cloud/cloudflare_rest.hpp"
@@ -28,6 +30,40 @@ std::string with_query(std::string address,
     separator = '&';
   }
   return address;
+}
+
+// The keys under `prefix` that the listing names, in its order.
+Result<std::vector<std::string>> keys_under(http::HttpClient& client, const BucketAccess& access,
+                                            std::string_view prefix,
+                                            const ListingRefusal& refusal) {
+  std::vector<std::string> keys;
+  QV_TRY(list_bucket_pages(client, access, {{"prefix", std::string(prefix)}}, refusal,
+                           [&](const json::Array& objects) {
+                             for (const json::Value& object : objects) {
+                               const json::Value* key = object.find("key");
+                               // A service that ignores the prefix must not make
+                               // a clean-up delete another project's objects.
+                               if (key && key->is_string() && key->as_string().starts_with(prefix))
+                                 keys.push_back(key->as_string());
+                             }
+                           }));
+  return keys;
+}
+
+// One bulk deletion. Its answer is 200 also when some keys failed, and then
+// does not say which: the caller lists again rather than read it.
+Status delete_batch(http::HttpClient& client, const BucketAccess& access,
+                    std::span<const std::string> keys) {
+  json::Array names;
+  for (const std::string& key : keys) names.emplace_back(key);
+  http::HttpRequest request = authorised("DELETE", objects_address(access), access.token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = json::write(json::Value(std::move(names)));
+  const auto response = client.send(request);
+  if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
+  if (!cloud::is_success_status(response->status))
+    return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
+  return {};
 }
 
 }  // namespace
@@ -63,6 +99,7 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
   std::set<std::string> cursors_seen;
   while (true) {
     auto parameters = query;
+    parameters.emplace_back("per_page", std::to_string(bucket_batch_size));
     if (cursor) parameters.emplace_back("cursor", *cursor);
     const auto response =
         client.send(authorised("GET", with_query(address, parameters), access.token));
@@ -82,14 +119,21 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
   }
 }
 
-Status delete_bucket_object(http::HttpClient& client, const BucketAccess& access,
-                            std::string_view key) {
-  const auto response = client.send(
-      authorised("DELETE", objects_address(access) + "/" + cloud::form_encode(key), access.token));
-  if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
-  if (!cloud::is_success_status(response->status))
-    return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
-  return {};
+Result<PrefixDeletion> delete_objects_under(http::HttpClient& client, const BucketAccess& access,
+                                            std::string_view prefix,
+                                            const ListingRefusal& refusal) {
+  QV_TRY_ASSIGN(const std::vector<std::string> keys, keys_under(client, access, prefix, refusal));
+  if (keys.empty()) return PrefixDeletion{};
+  for (std::size_t first = 0; first < keys.size(); first += bucket_batch_size) {
+    const std::size_t count = std::min(bucket_batch_size, keys.size() - first);
+    QV_TRY(delete_batch(client, access, std::span(keys).subspan(first, count)));
+  }
+  QV_TRY_ASSIGN(const std::vector<std::string> remaining,
+                keys_under(client, access, prefix, refusal));
+  const std::set<std::string> tried(keys.begin(), keys.end());
+  PrefixDeletion outcome{.listed = keys.size()};
+  for (const std::string& key : remaining) outcome.left += tried.count(key);
+  return outcome;
 }
 
 }  // namespace quorvane::deploy

@@ -129,7 +129,7 @@ const rows = [
   }],
   ["R2 object listings page by per_page (default 20, at most 1000) and ignore limit", async () => {
     await cloud.seed({ r2: [{ account, name: "pages" }],
-      objects: Array.from({ length: 45 }, (_, i) => ({ account, bucket: "pages", key: `p/${String(i).padStart(2, "0")}` })) });
+      objects: Array.from({ length: 145 }, (_, i) => ({ account, bucket: "pages", key: `p/${String(i).padStart(3, "0")}` })) });
     const list = (query) => api("GET", `/accounts/${account}/r2/buckets/pages/objects${query}`);
     const sizes = [];
     for (const query of ["", "?limit=1000", "?per_page=1000&limit=5", "?per_page=7"]) {
@@ -137,10 +137,10 @@ const rows = [
       sizes.push([query, page.result.length, page.result_info.is_truncated, page.result_info.per_page]);
     }
     assert.deepEqual(sizes, [["", 20, true, 20], ["?limit=1000", 20, true, 20],
-      ["?per_page=1000&limit=5", 45, false, 1000], ["?per_page=7", 7, true, 7]]);
+      ["?per_page=1000&limit=5", 145, false, 1000], ["?per_page=7", 7, true, 7]]);
     const first = (await list("")).json.result_info.cursor;
     const second = (await list(`?cursor=${encodeURIComponent(first)}`)).json;
-    assert.equal(second.result[0].key, "p/20");
+    assert.equal(second.result[0].key, "p/020");
     for (const refused of ["?per_page=0", "?per_page=1001", "?per_page=2.5"]) assert.equal((await list(refused)).status, 400, refused);
   }],
   ["R2 bucket listings come 20 a page in name order with a cursor; one bucket is asked by name", async () => {

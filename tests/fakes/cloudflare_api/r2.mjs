@@ -106,12 +106,25 @@ export function r2Api({ state, edge, bindingName, storageWorker, envelope, error
     return envelope({ key });
   });
 
+  // The binding hands back fewer objects than asked when it includes their
+  // metadata; the API fills its page up to `per_page`.
+  async function fullPage(bucket, q, size) {
+    const page = { objects: [], delimitedPrefixes: [], truncated: true, cursor: q.get("cursor") || undefined };
+    while (page.truncated && page.objects.length < size) {
+      const listed = await bucket.list({ prefix: q.get("prefix") ?? undefined, cursor: page.cursor,
+        limit: size - page.objects.length, delimiter: q.get("delimiter") ?? undefined, include: ["httpMetadata"] });
+      page.objects.push(...listed.objects);
+      page.delimitedPrefixes.push(...(listed.delimitedPrefixes ?? []));
+      page.truncated = listed.truncated;
+      page.cursor = listed.truncated ? listed.cursor : undefined;
+    }
+    return page;
+  }
+
   const listObjects = (m, q) => inBucket(m, async () => {
     const size = pageSize(q);
     if (size === null) return badPageSize();
-    const listed = await withBucket(m, (bucket) => bucket.list({
-      prefix: q.get("prefix") ?? undefined, cursor: q.get("cursor") || undefined, limit: size,
-      delimiter: q.get("delimiter") ?? undefined, include: ["httpMetadata"] }));
+    const listed = await withBucket(m, (bucket) => fullPage(bucket, q, size));
     const objects = listed.objects.map((object) => ({ key: object.key, size: object.size, etag: object.etag,
       last_modified: object.uploaded.toISOString(), storage_class: "Standard",
       http_metadata: object.httpMetadata?.contentType ? { contentType: object.httpMetadata.contentType } : {} }));
