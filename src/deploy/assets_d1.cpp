@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
-#include "cloud/login_token.hpp"
 #include "config/config.hpp"
-#include "deploy/r2_rest_objects.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
 #include "storage/unicode_text.hpp"
@@ -29,10 +29,9 @@ Status check_database_id(std::string_view id) {
 
 }  // namespace
 
-Result<json::Array> query_assets_d1(std::string_view sql, const json::Array& params) {
+Result<json::Array> query_assets_d1(std::string_view sql, const std::vector<std::string>& params) {
   const std::string account_id = folders::read_selected_account_id();
   if (account_id.empty()) return fail(std::string("Account ID not found"));
-  QV_TRY_ASSIGN(const std::string token, cloud::get_wrangler_auth_token());
   const std::optional<std::string> database_id =
       config::lookup_config_id(config::IdMap::d1_assets_db_ids, account_id);
   if (!database_id) return fail(std::string("D1 assets database ID not found"));
@@ -40,19 +39,16 @@ Result<json::Array> query_assets_d1(std::string_view sql, const json::Array& par
   QV_TRY(check_database_id(*database_id));
 
   json::Object body;
-  body.emplace("params", json::Value(params));
+  body.emplace("params", json::Value(json::Array(params.begin(), params.end())));
   body.emplace("sql", json::Value(sql));
   http::HttpClient client;
-  const auto response = client.send(
-      {.method = "POST",
-       .url = fmt::format("{}/accounts/{}/d1/database/{}/query", http::cloudflare_api_base(),
-                          account_id, *database_id),
-       .headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-       .body = json::write(json::Value(std::move(body)))});
+  const auto response = cloud::call_with_login(
+      client, {.method = "POST",
+               .path = fmt::format("/accounts/{}/d1/database/{}/query", account_id, *database_id),
+               .json_body = json::write(json::Value(std::move(body)))});
   if (!response) return fail(response.error().text);
   if (!cloud::is_success_status(response->status))
-    return fail(fmt::format("D1 Query failed ({}): {}", cloud::status_text(response->status),
-                            cloud::mask_token_in(body_text(*response), token)));
+    return fail(fmt::format("D1 Query failed: {}", cloud::refusal_text(*response)));
   const auto parsed = json::parse(response->body);
   if (!parsed) return fail(fmt::format("error decoding response body: {}", parsed.error()));
   const json::Value* result = parsed->find("result");
@@ -80,7 +76,7 @@ Result<std::vector<records::OrphanD1Project>> detect_orphan_d1_projects(
     QV_TRY_ASSIGN(const json::Array page,
                   query_assets_d1("SELECT project_id, name FROM project_id ORDER BY project_id "
                                   "LIMIT ?1 OFFSET ?2",
-                                  json::Array{json::Value(page_size), json::Value(offset)}));
+                                  {std::to_string(page_size), std::to_string(offset)}));
     for (const json::Value& row : page) {
       std::string name = row_text(row, "name");
       if (name.empty() ||
@@ -88,7 +84,7 @@ Result<std::vector<records::OrphanD1Project>> detect_orphan_d1_projects(
         continue;
       QV_TRY_ASSIGN(const json::Array counted,
                     query_assets_d1("SELECT COUNT(*) as cnt FROM r2_assets WHERE project_id = ?1",
-                                    json::Array{json::Value(row_integer(row, "project_id"))}));
+                                    {std::to_string(row_integer(row, "project_id"))}));
       const std::int64_t count = counted.empty() ? 0 : row_integer(counted.front(), "cnt");
       orphans.push_back({std::move(name), count});
     }
@@ -99,7 +95,7 @@ Result<std::vector<records::OrphanD1Project>> detect_orphan_d1_projects(
 Status delete_orphan_d1_records(const std::vector<std::string>& orphan_names) {
   for (const std::string& name : orphan_names) {
     if (storage::trim_unicode_whitespace(name).empty()) continue;
-    const json::Array params{json::Value(name)};
+    const std::vector<std::string> params{name};
     // The asset rows first: a failure in between leaves a name row without
     // asset rows, which the next detection lists with the count 0.
     QV_TRY(query_assets_d1(

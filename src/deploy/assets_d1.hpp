@@ -14,8 +14,10 @@
 
 namespace quorvane::deploy {
 
-// Runs one statement; answers the rows of its result (objects keyed by column).
-Result<json::Array> query_assets_d1(std::string_view sql, const json::Array& params);
+// Runs one statement, a read or a deletion (so that a rate-limited one may be
+// sent again), with its values bound as the text the API's schema types them
+// as; answers the rows of its result (objects keyed by column).
+Result<json::Array> query_assets_d1(std::string_view sql, const std::vector<std::string>& params);
 
 // A row's value read leniently: the text `name`, else ""; an integer within
 // the signed 64-bit range, else 0.

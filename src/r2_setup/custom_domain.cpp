@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/diagnostics.hpp"
 #include "cloud/tool_output.hpp"
@@ -63,15 +65,14 @@ Status add_bucket_domain(std::string_view bucket, std::string_view account_id,
 }
 
 Result<std::string> zone_id_of(std::string_view parent_domain, std::string_view token) {
-  auto response =
-      cloud::cloudflare_get(fmt::format("/zones?name={}&status=active", parent_domain), token);
+  http::HttpClient client;
+  auto response = cloud::call_with_token(
+      client, {.path = fmt::format("/zones?name={}&status=active", parent_domain)}, token);
   if (!response)
     return fail(fmt::format("Cloudflare API Request failed: {}", response.error().text));
   std::string body = response->text();
-  if (!cloud::is_success_status(response->status)) {
-    return fail(fmt::format("Cloudflare API Error (Status: {}): {}",
-                            cloud::status_text(response->status), body));
-  }
+  if (!cloud::is_success_status(response->status))
+    return fail(fmt::format("Cloudflare API Error: {}", cloud::refusal_text(*response)));
   auto parsed = json::parse(body);
   if (!parsed) return fail(parsed.error());
   const json::Value* result = parsed->is_object() ? parsed->find("result") : nullptr;

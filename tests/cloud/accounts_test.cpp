@@ -52,7 +52,7 @@ TEST_F(AccountsTest, WorkersUseTheGivenTokenOrTheLoginToken) {
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].target, "/client/v4/accounts/acc1/workers/services");
+  EXPECT_EQ(requests[0].target, "/client/v4/accounts/acc1/workers/scripts");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer user-token");
   for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_EQ(requests[i].header("authorization"), "Bearer login-token");
@@ -68,12 +68,15 @@ TEST_F(AccountsTest, RefusedWorkerListingsDropTheLoginTokenOnlyWhenItWasRefused)
     std::string error;
   } cases[] = {
       {400, R"({"errors":[{"code":10000}]})", true,
-       R"(HTTP 400 Bad Request: {"errors":[{"code":10000}]})"},
-      {403, "nope", true, "HTTP 403 Forbidden: nope"},
-      {401, "", true, "HTTP 401 Unauthorized: "},
-      {404, R"({"errors":[{"code":10007}]})", false,
-       R"(HTTP 404 Not Found: {"errors":[{"code":10007}]})"},
-      {599, "odd", false, "HTTP 599 <unknown status code>: odd"},
+       "Cloudflare answered 400 Bad Request: code 10000"},
+      {403, "nope", true, "Cloudflare answered 403 Forbidden"},
+      {401, "", true, "Cloudflare answered 401 Unauthorized"},
+      {404,
+       R"({"errors":[{"code":10007,"message":"This Worker does not exist on your account."}]})",
+       false,
+       "Cloudflare answered 404 Not Found: This Worker does not exist on your account. (code "
+       "10007)"},
+      {599, "odd", false, "Cloudflare answered 599 <unknown status code>"},
       {200, R"({"success":true,"result":null})", false, R"({"success":true,"result":null})"},
       {200, "not json", false, "not json"},
   };
@@ -198,7 +201,10 @@ TEST_F(AccountSettingsTest, TheWorkersSubdomainIsReadFromTheAccountAndKeptWithIt
       {200, R"({"success":true,"result":{"subdomain":"a/../b"}})", false,
        "ERR_INVALID_SUBDOMAIN: \"a/../b\" is not a host name label", "typed"},
       {200, R"({"success":true,"result":{}})", false, R"({"success":true,"result":{}})", "typed"},
-      {500, "down", false, "HTTP 500 Internal Server Error: down", "typed"},
+      // Whatever the status that carries it.
+      {400, R"({"success":false,"errors":[{"code":10007,"message":"not found"}]})", true, "",
+       "typed"},
+      {500, "down", false, "Cloudflare answered 500 Internal Server Error", "typed"},
   };
   select_account("acc1");
   for (const auto& c : cases) {

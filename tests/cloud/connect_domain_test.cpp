@@ -112,10 +112,9 @@ TEST_F(ConnectDomainTest, AnErrorPageEchoingTheRequestNeverShowsTheToken) {
       "connect_r2_custom_domain_command",
       R"({"accountId":"acc1","parentDomain":"example.test","apiToken":"user-api-token-echoed"})");
   EXPECT_FALSE(connected.ok);
-  EXPECT_TRUE(connected.error().starts_with("Cloudflare API Error (Status: 502 Bad Gateway)"))
-      << connected.error();
+  // The body stays in the diagnostic log.
+  EXPECT_EQ(connected.error(), "Cloudflare API Error: Cloudflare answered 502 Bad Gateway");
   EXPECT_EQ(connected.json.find("user-api-token-echoed"), std::string::npos) << connected.json;
-  EXPECT_NE(connected.json.find("Bearer [hidden]"), std::string::npos) << connected.json;
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ class FakeCloudflareApi {
     EXPECT_TRUE(response.has_value());
     return response ? json::parse(response->body).value_or(json::Value()) : json::Value();
   }
+  // {"tokenLifetime": seconds or null, "requestBudget": n or null, "requestWindow": seconds}
+  void limits(const std::string& json_text) const {
+    http::HttpClient client;
+    auto response =
+        client.send({.method = "POST", .url = origin() + "/__fake/limits", .body = json_text});
+    EXPECT_TRUE(response && response->status == 200);
+  }
   void seed(const std::string& json_text) const {
     http::HttpClient client;
     auto response = client.send({.method = "POST", .url = origin() + "/__seed", .body = json_text});

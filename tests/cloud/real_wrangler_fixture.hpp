@@ -7,13 +7,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/cloud_fixture.hpp"
 #include "cloud/fake_cloudflare_api.hpp"
+#include "cloud/login_process.hpp"
 #include "platform/http/http_client.hpp"
 
 namespace quorvane::testing {
@@ -57,6 +60,25 @@ class RealWranglerTest : public CloudTest {
   }
 
   FakeCloudflareApi& api() { return *cloud_; }
+
+  // Signs in through wrangler's browser login (played by tests/fakes/xdg_open)
+  // instead of the API token of the environment, and waits until the login has
+  // ended.
+  void sign_in_through_browser() {
+    home.env().set("CLOUDFLARE_API_TOKEN", std::nullopt);
+    home.env().set("XDG_CONFIG_HOME", (home.root() / "config").string());
+    auto started = call("run_wrangler_login", "{}");
+    ASSERT_TRUE(started.ok) << started.error();
+    wait_for_login_to_end();
+  }
+
+  void wait_for_login_to_end() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (cloud::running_login_process() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(cloud::running_login_process()) << "the login did not end";
+  }
 
   // The REST API as wrangler sees it, with the fake's token.
   http::HttpResponse rest(const std::string& method, const std::string& path,

@@ -142,13 +142,7 @@ bucket_name = "quorvane-assets"
     return response ? fmt::format("{} {}", response->status, response->body) : std::string();
   }
 
-  void wait_for_login_to_end() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (cloud::running_login_process() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(cloud::running_login_process()) << "the login did not end";
-  }
+  using RealWranglerTest::wait_for_login_to_end;
 
  private:
   std::string api_account(std::size_t index) {

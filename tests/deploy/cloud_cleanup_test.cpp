@@ -59,12 +59,12 @@ TEST_F(OrphanD1Test, PagesThroughTheNamesAndCountsOnlyOrphans) {
   const Strings bodies = sent_bodies();
   ASSERT_EQ(bodies.size(), 4u);
   EXPECT_EQ(bodies[0],
-            R"({"params":[1000,0],"sql":"SELECT project_id, name FROM project_id ORDER BY )"
+            R"({"params":["1000","0"],"sql":"SELECT project_id, name FROM project_id ORDER BY )"
             R"(project_id LIMIT ?1 OFFSET ?2"})");
   EXPECT_EQ(
       bodies[1],
-      R"x({"params":[999],"sql":"SELECT COUNT(*) as cnt FROM r2_assets WHERE project_id = ?1"})x");
-  EXPECT_TRUE(bodies[3].starts_with(R"({"params":[1000,1000],)")) << bodies[3];
+      R"x({"params":["999"],"sql":"SELECT COUNT(*) as cnt FROM r2_assets WHERE project_id = ?1"})x");
+  EXPECT_TRUE(bodies[3].starts_with(R"({"params":["1000","1000"],)")) << bodies[3];
   const auto first = requests("POST").front();
   EXPECT_EQ(first.header("authorization"), fmt::format("Bearer {}", login_token));
   EXPECT_EQ(first.header("content-type"), "application/json");
@@ -131,7 +131,7 @@ TEST_F(OrphanD1Test, StopsAtTheFirstFailedStatement) {
     return fakes::ServedResponse{.status = 500, .body = std::string("boom ") + login_token};
   };
   const Answer answer = remove({"one", "two"});
-  EXPECT_EQ(answer.error(), "D1 Query failed (500 Internal Server Error): boom login-toke...");
+  EXPECT_EQ(answer.error(), "D1 Query failed: Cloudflare answered 500 Internal Server Error");
   // The asset rows of the first name went first; its name row and the second
   // name stay.
   EXPECT_EQ(d1_rows("SELECT project_id FROM r2_assets"), Strings{"2"});

@@ -43,8 +43,12 @@ async function untitledPost(browser, texts, lang) {
   await shot(browser, `untitled-listed-${lang}`);
 }
 
-async function inquiries(browser, lang) {
+async function inquiries(browser, texts, lang) {
   await browser.$('.tl-dashboard-sidebar [data-tab="contacts"]').click();
+  // Nothing answers for the unpublished site, so the view says it could not load them.
+  await browser.waitUntil(() => hasAlert(browser), { timeout: 15_000, timeoutMsg: `${lang}: no word that the inquiries did not load` });
+  assert.equal(await browser.getAlertText(), texts.MSG_INQUIRY_LOAD_FAIL);
+  await browser.acceptAlert();
   await browser.$(".tl-inquiries").waitForDisplayed({ timeout: 10_000 });
   await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#tl-inquiry-form option").length > 0), { timeout: 10_000 });
   const filter = await browser.execute(() => {
@@ -83,12 +87,16 @@ let failed = false;
 try {
   const { en, ja, getInitialBlogData } = await loadInterfaceModules(options);
   for (const [lang, texts] of [["en", en], ["ja", ja]]) {
-    session = await startProgramSession(options, { prefix: `quorvane-e2e-owner-lists-${lang}-` });
+    // The site was never published: its inquiries are asked of a closed port
+    // rather than of a public hostname.
+    session = await startProgramSession(options, {
+      prefix: `quorvane-e2e-owner-lists-${lang}-`, extraEnv: { QUORVANE_WORKER_ORIGIN: "http://127.0.0.1:9" },
+    });
     const browser = session.browser;
     await openNewSite(browser, { lang, site: `lists-${lang}`, blogData: getInitialBlogData("Lists", lang) });
     await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
     await untitledPost(browser, texts, lang);
-    await inquiries(browser, lang);
+    await inquiries(browser, texts, lang);
     await headerColourFields(browser, lang);
     assert.equal(await session.close(), 0, "the program exits cleanly");
     session.cleanUp(false);

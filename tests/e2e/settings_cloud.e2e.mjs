@@ -7,7 +7,8 @@
 // own version in the header and the update dialog. Then the site switches to
 // R2 delivery through the window (the bucket and its delivery domain set up,
 // the destination changed, a photo pasted, published: the Worker with the
-// bucket's binding goes out before the photo is sent through it), a variant
+// bucket's binding goes out before the photo is sent through it), the theme
+// switched and published again on R2 delivery, a variant
 // file of the photo is lost on disk, and the integrity audit of the system
 // status finds it, its progress steps shown in order, and repairs it. The
 // views again in Japanese. `invoke` and the fake's own routes only set up or
@@ -337,6 +338,35 @@ async function publishSwitched(browser, en, hash) {
   await shot(browser, "r2-published");
 }
 
+// A theme switch on a site delivered from R2, published: the deployment is
+// reported as done, and the page in the new theme still shows the photo from
+// the delivery domain.
+async function themeSwitchPublished(browser, en, hash) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="design"]').click();
+  await browser.$(".tl-design-tab-themes").click();
+  await visible(browser, ".tl-theme-manager", 15_000);
+  await browser.$(".tl-open-theme-change").click();
+  await visible(browser, ".tl-theme-change-select", 10_000);
+  await browser.$(".tl-theme-change-select").selectByAttribute("value", "blog1");
+  await browser.$(".tl-theme-change-apply").click();
+  await waitForText(browser, ".tl-current-theme", "blog1");
+  await publish(browser, en);
+  const home = await fetch(cloud.siteUrl(SITE, "/"));
+  assert.equal(home.status, 200, "the home page answers after the theme switch");
+  assert.ok((await home.text()).includes("--font-hand"), "the published home page is in the new theme");
+  await openArticleList(browser);
+  const id = Number(await browser.$('.tl-list-row[data-article-type="1"]').getAttribute("data-article-id"));
+  const { article } = await must(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: id, articleType: 1 });
+  const post = await fetch(cloud.siteUrl(SITE, `/${encodeURIComponent(article.slug)}/`));
+  const html = await post.text();
+  assert.equal(post.status, 200, `the post /${article.slug}/ answers after the theme switch`);
+  // Every address of the photo on the page (minified attributes may be unquoted).
+  const shown = [...html.matchAll(new RegExp(`[^\\s"'<>,=]*/[^\\s"'<>,=]*${hash}[^\\s"'<>,]*`, "g"))].map((m) => m[0]);
+  assert.ok(shown.length > 0 && shown.every((v) => v.includes(`assets.${PARENT_DOMAIN}/`)),
+    `the photo is still shown from the delivery domain: ${JSON.stringify(shown)}`);
+  await shot(browser, "r2-theme-switched");
+}
+
 // Records each progress text the audit header shows, in order.
 function recordProgress(browser) {
   return browser.execute(() => {
@@ -395,6 +425,7 @@ async function switchToR2AndAudit(browser, en) {
   await chooseR2Delivery(browser, en);
   const hash = await pastePhoto(browser, en);
   await publishSwitched(browser, en, hash);
+  await themeSwitchPublished(browser, en, hash);
   await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
   await auditRepairsLostFile(browser, en, hash);
   await backToPortal(browser);

@@ -46,7 +46,9 @@ const shown = (browser, selector, timeout = 15_000) => browser.$(selector).waitF
 let failed = false;
 try {
   const { en, getInitialBlogData } = await loadInterfaceModules(options);
-  session = await startProgramSession(options, { prefix: "quorvane-e2e-window-audit-" });
+  session = await startProgramSession(options, {
+    prefix: "quorvane-e2e-window-audit-", extraEnv: { QUORVANE_WORKER_ORIGIN: "http://127.0.0.1:9" },
+  });
   const browser = session.browser;
   const findings = [];
   await shown(browser, "#tl-lang-en");

@@ -7,9 +7,10 @@
 
 #include "api/cloudflare/commands.hpp"
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/diagnostics.hpp"
-#include "cloud/login_token.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
@@ -21,6 +22,13 @@ namespace {
 // Markers the interface stores in place of a real token.
 bool stands_for_login_token(std::string_view token) {
   return token.empty() || token == "loggedIn" || token == "demo-token";
+}
+
+// A request that was not answered; a login token wrangler could not give is
+// told in its own words.
+std::string failure_text(const cloud::CallFailure& failure) {
+  if (failure.kind == cloud::NoAnswer::login_token) return failure.text;
+  return fmt::format("ERR_CLOUDFLARE_NETWORK_ERROR: {}", failure.text);
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -44,24 +52,19 @@ Result<json::Value> get_cloudflare_accounts(CommandContext&, std::string) {
   return *accounts;
 }
 
+// The documented listing of every Worker script of the account (each item's
+// `id` is the Worker's name): the services listing comes in pages, and a site
+// on a later page would read as never published.
 Result<json::Value> get_cloudflare_workers(CommandContext&, std::string token,
                                            std::string account_id) {
   QV_TRY(folders::check_account_id(account_id));
-  if (stands_for_login_token(token)) {
-    QV_TRY_ASSIGN(token, cloud::get_wrangler_auth_token());
-  }
-  auto response = cloud::cloudflare_get("/accounts/" + account_id + "/workers/services", token);
-  if (!response) {
-    return fail(fmt::format("ERR_CLOUDFLARE_NETWORK_ERROR: {}", response.error().text));
-  }
+  const cloud::CloudflareCall listing{.path = "/accounts/" + account_id + "/workers/scripts"};
+  http::HttpClient client;
+  auto response = stands_for_login_token(token) ? cloud::call_with_login(client, listing)
+                                                : cloud::call_with_token(client, listing, token);
+  if (!response) return fail(failure_text(response.error()));
   std::string body = response->text();
-  if (!cloud::is_success_status(response->status)) {
-    // A refused token is dropped so that the next call fetches a fresh one.
-    if (response->status == 401 || response->status == 403 || contains(body, "10000")) {
-      cloud::clear_wrangler_token_cache();
-    }
-    return fail(fmt::format("HTTP {}: {}", cloud::status_text(response->status), body));
-  }
+  if (!cloud::is_success_status(response->status)) return fail(cloud::refusal_text(*response));
   auto parsed = json::parse(body);
   const json::Value* result = parsed && parsed->is_object() ? parsed->find("result") : nullptr;
   if (result == nullptr || !result->is_array()) return fail(std::move(body));
@@ -70,19 +73,16 @@ Result<json::Value> get_cloudflare_workers(CommandContext&, std::string token,
 
 Result<std::string> get_workers_subdomain_command(CommandContext&, std::string account_id) {
   QV_TRY(folders::check_account_id(account_id));
-  QV_TRY_ASSIGN(const std::string token, cloud::get_wrangler_auth_token());
-  auto response = cloud::cloudflare_get("/accounts/" + account_id + "/workers/subdomain", token);
-  if (!response) {
-    return fail(fmt::format("ERR_CLOUDFLARE_NETWORK_ERROR: {}", response.error().text));
-  }
+  http::HttpClient client;
+  auto response =
+      cloud::call_with_login(client, {.path = "/accounts/" + account_id + "/workers/subdomain"});
+  if (!response) return fail(failure_text(response.error()));
   std::string body = response->text();
   // An account that never chose its workers.dev subdomain answers "not found"
-  // (code 10007): that is no subdomain, not a failure.
-  if (response->status == 404 && contains(body, "10007")) return std::string();
-  if (!cloud::is_success_status(response->status)) {
-    if (response->status == 401 || response->status == 403) cloud::clear_wrangler_token_cache();
-    return fail(fmt::format("HTTP {}: {}", cloud::status_text(response->status), body));
-  }
+  // (code 10007, whatever the status): that is no subdomain, not a failure.
+  if (!cloud::is_success_status(response->status) && cloud::has_error_code(body, 10007))
+    return std::string();
+  if (!cloud::is_success_status(response->status)) return fail(cloud::refusal_text(*response));
   auto parsed = json::parse(body);
   const json::Value* result = parsed && parsed->is_object() ? parsed->find("result") : nullptr;
   const json::Value* name =

@@ -24,6 +24,9 @@
 //                 "assets-upload") or {method, path} made to fail
 //   hold(route), held(), release(route)  the next matching request waits until
 //                 released: a test acts while that step of the program is in flight
+//   limits({tokenLifetime, requestBudget, requestWindow})  OAuth tokens that expire
+//                 after so many seconds; a request budget past which every REST
+//                 route answers 429 with retry-after (server.mjs)
 //   calls(), state(), seed(entries), resetFailures(), siteUrl(project, path), stop()
 //   activateDomains()     every pending R2 custom domain becomes active
 //   lockObjects([{account, bucket, key}])  those objects refuse the bulk deletion
@@ -77,6 +80,7 @@ export async function startFakeCloudflare({ token = "test-token-0123456789", acc
       return control("/__fake/fail", { ...rule, times, status, ...(body === undefined ? {} : { body }) });
     },
     resetFailures: () => control("/__fake/reset-failures", {}),
+    limits: (limits) => control("/__fake/limits", limits),
     hold: (route) => control("/__fake/hold", typeof route === "string" ? { route } : route),
     held: () => control("/__fake/held"),
     release: (route) => control("/__fake/release", typeof route === "string" ? { route } : route),

@@ -5,7 +5,14 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { startFakeCloudflare } from "./fake_cloudflare.mjs";
+
+const wranglerBin = join(dirname(fileURLToPath(import.meta.url)), "../../../ui/node_modules/.bin/wrangler");
 
 let cloud;
 let account;
@@ -24,7 +31,42 @@ async function api(method, path, { body, token = cloud.token, type } = {}) {
   try {
     json = JSON.parse(text);
   } catch {}
-  return { status: response.status, json, text };
+  return { status: response.status, headers: response.headers, json, text };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function grant(form) {
+  const response = await fetch(`${cloud.apiOrigin}/oauth2/token`, { method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: new URLSearchParams(form) });
+  return response.json();
+}
+
+// The pinned wrangler against the fake, in a home of its own; with `oauth`
+// (a token answer) it holds that login instead of the API token.
+async function wrangler(args, { oauth } = {}) {
+  const home = mkdtempSync(join(tmpdir(), "qv-fake-wrangler-"));
+  try {
+    const env = { ...process.env, ...cloud.env(), HOME: home, XDG_CONFIG_HOME: join(home, "config"),
+      CLOUDFLARE_ACCOUNT_ID: account, WRANGLER_TOKEN_URL: `${cloud.apiOrigin}/oauth2/token`, CI: "1" };
+    if (oauth) {
+      delete env.CLOUDFLARE_API_TOKEN;
+      const folder = join(home, "config", ".wrangler", "config");
+      mkdirSync(folder, { recursive: true });
+      const expiry = new Date(Date.now() - 1000).toISOString();
+      writeFileSync(join(folder, "default.toml"), `oauth_token = "${oauth.access_token}"\n` +
+        `expiration_time = "${expiry}"\nrefresh_token = "${oauth.refresh_token}"\nscopes = ["account:read"]\n`);
+    }
+    const child = spawn(wranglerBin, args, { cwd: home, env });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const code = await new Promise((resolve) => child.on("close", resolve));
+    return { code, stdout, stderr };
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 }
 
 // Deploys `script` with the static `files` ({path: text}) and the assets
@@ -72,7 +114,72 @@ const rows = [
     const second = await api("GET", "/memberships?per_page=1&page=2");
     assert.deepEqual([first.json.result[0].account.id, second.json.result[0].account.id], cloud.accountIds);
     assert.equal(second.json.result_info.total_count, 2);
-    assert.equal((await api("GET", "/memberships", { token: "wrong" })).status, 401);
+  }],
+  ["a token the API does not take answers 403 Authentication error (10000)", async () => {
+    for (const token of ["wrong", ""]) {
+      const refused = await api("GET", "/memberships", { token });
+      assert.equal(refused.status, 403);
+      assert.deepEqual(refused.json.errors, [{ code: 10000, message: "Authentication error" }]);
+    }
+  }],
+  ["login tokens with a lifetime are refused once it has passed; the REST token and a refresh go on", async () => {
+    await cloud.limits({ tokenLifetime: 1 });
+    try {
+      const login = await grant({ grant_type: "authorization_code", code: "fake-authorization-code", code_verifier: "v" });
+      assert.equal(login.expires_in, 1);
+      assert.equal((await api("GET", "/user", { token: login.access_token })).status, 200);
+      await sleep(1100);
+      const expired = await api("GET", "/user", { token: login.access_token });
+      assert.equal(expired.status, 403);
+      assert.equal(expired.json.errors[0].code, 10000);
+      assert.equal((await api("GET", "/user")).status, 200, "the API token of the environment does not expire");
+      // wrangler, holding the expired login, renews it before its request.
+      const ran = await wrangler(["d1", "list", "--json"], { oauth: login });
+      assert.equal(ran.code, 0, ran.stderr);
+      assert.deepEqual((await cloud.state()).oauth.map((step) => step.grant).slice(-2),
+        ["authorization_code", "refresh_token"]);
+      const renewed = (await cloud.calls()).filter((call) => call.path.endsWith("/d1/database")).at(-1);
+      assert.notEqual(renewed.authorization, `Bearer ${login.access_token}`);
+      assert.equal(renewed.status, 200);
+    } finally {
+      await cloud.limits({ tokenLifetime: null });
+    }
+  }],
+  ["past the request budget every route, wrangler's too, answers 429 with retry-after until the window passed", async () => {
+    await cloud.limits({ requestBudget: 2, requestWindow: 1 });
+    try {
+      assert.equal((await api("GET", "/user")).status, 200);
+      assert.equal((await api("GET", `/accounts/${account}/workers/scripts`)).status, 200);
+      for (const [method, path] of [["GET", "/user"], ["POST", `/accounts/${account}/d1/database`]]) {
+        const refused = await api(method, path, { body: method === "POST" ? "{}" : undefined });
+        assert.equal(refused.status, 429);
+        assert.equal(refused.headers.get("retry-after"), "1");
+        assert.equal(refused.json.errors[0].code, 971);
+      }
+      await sleep(1100);
+      assert.equal((await api("GET", "/user")).status, 200);
+      // Cloudflare's own window: five minutes.
+      await cloud.limits({ requestBudget: 0 });
+      const ran = await wrangler(["d1", "list", "--json"]);
+      assert.notEqual(ran.code, 0);
+      assert.match(ran.stdout + ran.stderr, /Please wait and consider throttling your request speed \[code: 971\]/);
+      assert.equal((await cloud.calls()).at(-1).status, 429);
+    } finally {
+      await cloud.limits({ requestBudget: null });
+    }
+  }],
+  ["Worker services come in pages of 10 unless asked for more; scripts list every Worker", async () => {
+    const other = cloud.accountIds[1];
+    await cloud.seed({ workers: Array.from({ length: 23 }, (_, i) => ({ account: other, id: `site-${i}`,
+      deployed: false, bindings: [], modules: [] })) });
+    const first = await api("GET", `/accounts/${other}/workers/services`);
+    assert.equal(first.json.result.length, 10);
+    assert.deepEqual(first.json.result_info, { page: 1, per_page: 10, count: 10, total_count: 23, total_pages: 3 });
+    assert.equal(first.json.result[0].default_environment.script.id, "site-0");
+    const last = await api("GET", `/accounts/${other}/workers/services?per_page=20&page=2`);
+    assert.deepEqual(last.json.result.map((s) => s.id), ["site-20", "site-21", "site-22"]);
+    const scripts = await api("GET", `/accounts/${other}/workers/scripts`);
+    assert.equal(scripts.json.result.length, 23);
   }],
   ["KV keys list in pages joined by their cursor", async () => {
     await cloud.seed({ kv: [{ account, id: "ns1", title: "quorvane_backup" }] });
@@ -183,8 +290,11 @@ const rows = [
     const query = (sql, params) => api("POST", `/accounts/${account}/d1/database/${uuid}/query`,
       { body: JSON.stringify(params ? { sql, params } : { sql }) });
     await query("CREATE TABLE t (id INTEGER, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');");
-    const picked = await query("SELECT name FROM t WHERE id = ?", [2]);
+    const picked = await query("SELECT name FROM t WHERE id = ? LIMIT ?", ["2", "1"]);
     assert.deepEqual(picked.json.result[0].results, [{ name: "b" }]);
+    // The schema types every bound value as a string.
+    const typed = await query("SELECT name FROM t WHERE id = ?", [2]);
+    assert.equal(typed.status, 400);
     // A bound text stays a value, never SQL.
     const hostile = await query("SELECT count(*) AS n FROM t WHERE name = ?", ["a' OR '1'='1"]);
     assert.deepEqual(hostile.json.result[0].results, [{ n: 0 }]);

@@ -41,6 +41,11 @@
 //   POST /__fake/activate-domains    every pending R2 custom domain becomes active
 //   POST /__fake/lock-objects {objects:[{account,bucket,key}]}  those R2 objects
 //        refuse deletion by the bulk route (as a locked object does)
+//   POST /__fake/limits {tokenLifetime?, requestBudget?, requestWindow?}
+//        tokenLifetime: seconds each OAuth access token lives (auth.mjs), null
+//        for the fixed token; requestBudget: REST requests taken per
+//        requestWindow seconds (default 300) before every route answers 429
+//        (rate_limit.mjs), null for no limit
 import http from "node:http";
 import { randomUUID, randomBytes, createHash } from "node:crypto";
 import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -49,6 +54,9 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { r2Api } from "./r2.mjs";
 import { workerFirstRouting } from "./static_routing.mjs";
+import { authenticationError, TokenBook } from "./auth.mjs";
+import { numberedPage } from "./paging.mjs";
+import { rateLimitedBody, RequestBudget } from "./rate_limit.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../../ui");
@@ -59,6 +67,8 @@ function flag(name, fallback) {
 }
 
 const token = flag("--token", "test-token");
+const tokens = new TokenBook(token);
+const budget = new RequestBudget();
 const accountCount = Number(flag("--accounts", "1"));
 const ownData = flag("--data", null) === null;
 const dataDir = flag("--data", null) ?? mkdtempSync(join(tmpdir(), "qv-fake-cloudflare-"));
@@ -342,6 +352,10 @@ async function runD1(account, idOrName, body, raw) {
   const sql = String(body.sql ?? "");
   state.queries.push({ account, uuid: db.uuid, sql, params: body.params ?? [] });
   const params = Array.isArray(body.params) ? body.params : [];
+  // The API's schema types every bound value as a string.
+  if (params.some((value) => typeof value !== "string")) {
+    return [400, errorEnvelope(7400, "The request is malformed: params must be an array of strings")];
+  }
   const statements = params.length > 0 ? [sql] : splitStatements(sql);
   try {
     return await edge.use(async (mf) => {
@@ -691,7 +705,7 @@ function oauth(path, bytes) {
       : grant === "refresh_token" && form.get("refresh_token") === oauthRefreshToken;
     if (!known) return [400, { error: "invalid_grant" }];
     state.oauth.push({ grant, at: Date.now() });
-    return [200, { access_token: token, refresh_token: oauthRefreshToken, expires_in: 3600, token_type: "bearer",
+    return [200, { ...tokens.grant(), refresh_token: oauthRefreshToken, token_type: "bearer",
       scope: "account:read user:read workers:write d1:write offline_access" }];
   }
   if (path === "/oauth2/revoke") {
@@ -769,7 +783,9 @@ const routes = [
 
   ...r2.routes,
 
-  ["GET", /^\/accounts\/([^/]+)\/workers\/services$/, (m) => envelope(ofAccount(state.workers, m[1]).map(strip))],
+  // Undocumented, and paged: 10 services a page unless asked for more.
+  ["GET", /^\/accounts\/([^/]+)\/workers\/services$/, (m, q) =>
+    numberedPage(ofAccount(state.workers, m[1]).map((w) => serviceOf([, w.account, w.id]).result), q, 10)],
   ["GET", /^\/accounts\/([^/]+)\/workers\/services\/([^/]+)$/, serviceOf],
   ["GET", /^\/accounts\/([^/]+)\/workers\/scripts$/, (m) => envelope(ofAccount(state.workers, m[1]).map(scriptResult))],
   ["POST", /^\/accounts\/([^/]+)\/workers\/scripts\/([^/]+)\/assets-upload-session$/, startUploadSession],
@@ -920,6 +936,12 @@ async function control(url, bytes, response) {
     failures.push(parseJson(bytes.toString("utf8")));
     return send(response, 200, { ok: true }), true;
   }
+  if (path === "/__limits") {
+    const limits = parseJson(bytes.toString("utf8"));
+    if ("tokenLifetime" in limits) tokens.setLifetime(limits.tokenLifetime);
+    if ("requestBudget" in limits) budget.set({ budget: limits.requestBudget, windowSeconds: limits.requestWindow ?? 300 });
+    return send(response, 200, { ok: true }), true;
+  }
   if (path === "/__reset-failures") {
     failures.length = 0;
     return send(response, 200, { ok: true }), true;
@@ -952,15 +974,15 @@ async function handleApi(request, response) {
   if (url.pathname.startsWith("/oauth2/")) return answer(...oauth(url.pathname, bytes));
   if (!url.pathname.startsWith(base)) return answer(404, errorEnvelope(7000, "No route for that URI"));
   const path = url.pathname.slice(base.length);
+  const wait = budget.take();
+  if (wait !== null) return answer(429, rateLimitedBody, { "retry-after": String(wait) });
 
   await waitIfHeld(request.method, path);
   const failure = takeFailure(request.method, path);
   if (failure) return answer(failure.status ?? 500, failure.body ?? errorEnvelope(10000, "Injected failure"));
   // The assets upload carries the session's own token.
   const isAssetsUpload = /^\/accounts\/[^/]+\/workers\/assets\/upload$/.test(path);
-  if (!isAssetsUpload && request.headers.authorization !== `Bearer ${token}`) {
-    return answer(401, errorEnvelope(10000, "Authentication error"));
-  }
+  if (!isAssetsUpload && !tokens.accepts(request.headers.authorization)) return answer(...authenticationError);
   for (const [method, pattern, route] of routes) {
     const match = method === request.method && pattern.exec(path);
     if (!match) continue;

@@ -3,7 +3,7 @@
 // images come from R2).
 
 import { ASSETS_IGNORE_FILE_NAME, ASSETS_IGNORE_TEXT } from "../worker";
-import type { StaticSiteOutput } from "./buildStaticSite";
+import type { StaticSiteOutput } from "./siteData";
 import { KEPT_PAGES_PATH, WRITTEN_MARKER_PATH, type BuiltPages } from "./builtPages";
 import { isSlugPath } from "./escape";
 import type { SiteCommands } from "./siteCommands";

@@ -537,6 +537,12 @@ describe("application environment settings", () => {
     state.d1Selected = ["old"];
     await state.scanD1();
     expect([state.d1Selected, bridge.named("detect_orphan_d1_projects_api")[0].args]).toEqual([[], { activeNames: ["blog"] }]);
+    const alerts: string[] = [];
+    vi.stubGlobal("alert", (text: string) => alerts.push(text));
+    const limited = "Cloudflare limits how many requests an account may make (1,200 in five minutes), and this account has reached the limit: try again in 5 minutes";
+    bridge.fail("detect_orphan_d1_projects_api", `D1 Query failed: ${limited}`);
+    await state.scanD1();
+    expect([state.d1Orphans, state.scanningD1, alerts]).toEqual([null, false, [`${trans.t("ALERT_D1_SCAN_FAILED")}D1 Query failed: ${limited}`]]);
     bridge.fail("detect_orphan_kv_backups_api", "401");
     await state.scanKv();
     expect([state.kvOrphans, state.scanningKv]).toEqual([[], false]);

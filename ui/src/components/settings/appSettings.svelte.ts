@@ -165,6 +165,7 @@ export class AppSettingsState {
     }
   };
 
+  /** Lists the obsolete registrations; a failure is alerted in its own words, with no list (never as a clean result). */
   scanD1 = async (): Promise<void> => {
     this.scanningD1 = true;
     this.d1Selected = [];
@@ -172,7 +173,8 @@ export class AppSettingsState {
     try {
       this.d1Orphans = (await invoke<OrphanD1Project[]>("detect_orphan_d1_projects_api", { activeNames: this.host.localNames() })) ?? [];
     } catch (error) {
-      console.error("[Settings] D1 scan failed:", error);
+      this.d1Orphans = null;
+      alert(this.host.trans.t("ALERT_D1_SCAN_FAILED") + failureText(error, this.host.trans.t));
     } finally {
       this.scanningD1 = false;
     }

@@ -1106,6 +1106,7 @@ export const en: Readonly<Record<string, string>> = {
   MSG_SITE_ID_TAKEN: "A site with the ID \"{id}\" already exists on this computer. Choose another ID.",
   ALERT_PROJECT_LOAD_ERROR_PREFIX: "⚠️ Error loading project: ",
   ALERT_R2_DIFF_FAILED: "Failed to scan R2 files: ",
+  ALERT_D1_SCAN_FAILED: "Failed to scan the D1 asset records: ",
   ALERT_RATE_LIMIT_EXCEEDED: "[Rate Limit] To prevent spam, you cannot post more than 5 comments per minute. Please try again later.",
   ALERT_RATE_LIMIT_EXCEEDED_SERVER: "[Rate Limit] Spam detected. Please wait a moment before trying again.",
   ALERT_REGISTER_SUCCESS: "Registered successfully.",

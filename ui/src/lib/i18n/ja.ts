@@ -1106,6 +1106,7 @@ export const ja: Readonly<Record<string, string>> = {
   MSG_SITE_ID_TAKEN: "サイトID「{id}」のサイトはこのパソコンにすでにあります。別のIDを入力してください。",
   ALERT_PROJECT_LOAD_ERROR_PREFIX: "⚠️ プロジェクトの読み込みエラー：",
   ALERT_R2_DIFF_FAILED: "R2 のファイルをスキャンできませんでした：",
+  ALERT_D1_SCAN_FAILED: "D1 のアセット記録をスキャンできませんでした：",
   ALERT_RATE_LIMIT_EXCEEDED: "[投稿制限] スパム防止のため、1分間に5件を超えるコメントは投稿できません。しばらくしてからお試しください。",
   ALERT_RATE_LIMIT_EXCEEDED_SERVER: "[投稿制限] スパムの可能性があります。少し時間をおいてから再度お試しください。",
   ALERT_REGISTER_SUCCESS: "登録しました。",
