@@ -7,6 +7,7 @@
 #include <span>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
@@ -14,12 +15,6 @@
 
 namespace quorvane::deploy {
 namespace {
-
-http::HttpRequest authorised(std::string method, std::string url, std::string_view token) {
-  return {.method = std::move(method),
-          .url = std::move(url),
-          .headers = {{"Authorization", "Bearer " + std::string(token)}}};
-}
 
 std::string with_query(std::string address,
                        const std::vector<std::pair<std::string, std::string>>& query) {
@@ -50,16 +45,23 @@ Result<std::vector<std::string>> keys_under(http::HttpClient& client, const Buck
   return keys;
 }
 
+// The objects' path below the REST base.
+std::string objects_path(const BucketAccess& access) {
+  return fmt::format("/accounts/{}/r2/buckets/{}/objects", access.account_id, access.bucket);
+}
+
 // One bulk deletion. Its answer is 200 also when some keys failed, and then
-// does not say which: the caller lists again rather than read it.
+// does not say which: the caller lists again rather than read it. Deleting
+// named keys twice does no more than once, so a rate limit may be waited out.
 Status delete_batch(http::HttpClient& client, const BucketAccess& access,
                     std::span<const std::string> keys) {
   json::Array names;
   for (const std::string& key : keys) names.emplace_back(key);
-  http::HttpRequest request = authorised("DELETE", objects_address(access), access.token);
-  request.headers.emplace_back("Content-Type", "application/json");
-  request.body = json::write(json::Value(std::move(names)));
-  const auto response = client.send(request);
+  const auto response =
+      cloud::call_with_login(client, {.method = "DELETE",
+                                      .path = objects_path(access),
+                                      .json_body = json::write(json::Value(std::move(names))),
+                                      .repeat = cloud::Repeat::allowed});
   if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
   if (!cloud::is_success_status(response->status))
     return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
@@ -80,11 +82,6 @@ Result<BucketAccess> bucket_access() {
   return access;
 }
 
-std::string objects_address(const BucketAccess& access) {
-  return fmt::format("{}/accounts/{}/r2/buckets/{}/objects", http::cloudflare_api_base(),
-                     access.account_id, access.bucket);
-}
-
 std::string body_text(const http::HttpResponse& response) {
   // The body is already in memory, so it can always be read as text.
   return response.text();
@@ -94,7 +91,7 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
                          const std::vector<std::pair<std::string, std::string>>& query,
                          const ListingRefusal& refusal,
                          const std::function<void(const json::Array&)>& page) {
-  const std::string address = objects_address(access);
+  const std::string path = objects_path(access);
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
   while (true) {
@@ -102,7 +99,7 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
     parameters.emplace_back("per_page", std::to_string(bucket_batch_size));
     if (cursor) parameters.emplace_back("cursor", *cursor);
     const auto response =
-        client.send(authorised("GET", with_query(address, parameters), access.token));
+        cloud::call_with_login(client, {.method = "GET", .path = with_query(path, parameters)});
     if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
     if (!cloud::is_success_status(response->status))
       return fail(refusal(response->status, *response));

@@ -28,9 +28,6 @@ struct BucketAccess {
 // (`quorvane-assets` when none is recorded) and the login token.
 Result<BucketAccess> bucket_access();
 
-// REST base + "/accounts/{account}/r2/buckets/{bucket}/objects".
-std::string objects_address(const BucketAccess& access);
-
 // How a refused listing answer is turned into an error: given the status text
 // and a reader of the body.
 using ListingRefusal = std::function<std::string(long status, const http::HttpResponse&)>;
