@@ -165,7 +165,7 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
   std::vector<std::string> remote;
   http::HttpClient client;
   QV_TRY(list_bucket_pages(
-      client, access, {{"prefix", prefix}, {"limit", "100"}},
+      client, access, {{"prefix", prefix}},
       [&access](long status, const http::HttpResponse& response) {
         // A service echoing the request must not put the token in a log line.
         const std::string text = cloud::mask_token_in(body_text(response), access.token);

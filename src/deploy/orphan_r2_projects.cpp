@@ -39,7 +39,7 @@ Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& loc
   std::set<std::string> remote;
   http::HttpClient client;
   QV_TRY(list_bucket_pages(
-      client, access, {{"limit", "100"}},
+      client, access, {},
       [&access](long status, const http::HttpResponse& response) {
         const std::string body = cloud::mask_token_in(body_text(response), access.token);
         cloud::diagnostic_line(
@@ -74,25 +74,16 @@ Status cleanup_orphan_r2_project(std::string_view project_name,
                     "are not orphaned",
                     project_name));
   QV_TRY_ASSIGN(const BucketAccess access, bucket_access());
-  const std::string prefix = std::string(project_name) + "/";
-  std::vector<std::string> keys;
   http::HttpClient client;
-  QV_TRY(list_bucket_pages(
-      client, access, {{"prefix", prefix}, {"limit", "1000"}},
-      [](long status, const http::HttpResponse&) {
-        return fmt::format("R2 objects list failed: {}", cloud::status_text(status));
-      },
-      [&](const json::Array& objects) {
-        for (const json::Value& object : objects)
-          if (const json::Value* key = object.find("key"); key && key->is_string())
-            keys.push_back(key->as_string());
-      }));
-  for (const std::string& key : keys) {
-    // Only keys under the prefix: a service that ignores the prefix must not
-    // make the clean-up delete another project's objects.
-    if (!key.starts_with(prefix)) continue;
-    QV_TRY(delete_bucket_object(client, access, key));
-  }
+  QV_TRY_ASSIGN(const PrefixDeletion outcome,
+                delete_objects_under(client, access, std::string(project_name) + "/",
+                                     [](long status, const http::HttpResponse&) {
+                                       return fmt::format("R2 objects list failed: {}",
+                                                          cloud::status_text(status));
+                                     }));
+  if (outcome.left > 0)
+    return fail(fmt::format("R2 object delete failed: {} of {} objects are still in the bucket",
+                            outcome.left, outcome.listed));
   return {};
 }
 

@@ -17,8 +17,6 @@
 namespace quorvane::deploy {
 namespace {
 
-constexpr std::size_t listing_page_size = 1000;
-
 // Any failure to read the row counts as no account.
 std::optional<std::string> project_account_id(std::string_view project_name) {
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
@@ -30,11 +28,10 @@ std::optional<std::string> project_account_id(std::string_view project_name) {
   return select->column_bytes(0);
 }
 
-// Every page of the listing with `query` (and the page size) as one array.
+// Every page of the listing with `query` as one array.
 Result<json::Value> every_object(BucketAccess access,
                                  std::vector<std::pair<std::string, std::string>> query,
                                  const ListingRefusal& refusal) {
-  query.emplace_back("limit", std::to_string(listing_page_size));
   http::HttpClient client;
   json::Array objects;
   QV_TRY(list_bucket_pages(client, access, query, refusal, [&](const json::Array& page) {

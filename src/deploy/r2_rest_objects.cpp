@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
+#include <span>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
@@ -12,12 +15,6 @@
 
 namespace quorvane::deploy {
 namespace {
-
-http::HttpRequest authorised(std::string method, std::string url, std::string_view token) {
-  return {.method = std::move(method),
-          .url = std::move(url),
-          .headers = {{"Authorization", "Bearer " + std::string(token)}}};
-}
 
 std::string with_query(std::string address,
                        const std::vector<std::pair<std::string, std::string>>& query) {
@@ -28,6 +25,47 @@ std::string with_query(std::string address,
     separator = '&';
   }
   return address;
+}
+
+// The keys under `prefix` that the listing names, in its order.
+Result<std::vector<std::string>> keys_under(http::HttpClient& client, const BucketAccess& access,
+                                            std::string_view prefix,
+                                            const ListingRefusal& refusal) {
+  std::vector<std::string> keys;
+  QV_TRY(list_bucket_pages(client, access, {{"prefix", std::string(prefix)}}, refusal,
+                           [&](const json::Array& objects) {
+                             for (const json::Value& object : objects) {
+                               const json::Value* key = object.find("key");
+                               // A service that ignores the prefix must not make
+                               // a clean-up delete another project's objects.
+                               if (key && key->is_string() && key->as_string().starts_with(prefix))
+                                 keys.push_back(key->as_string());
+                             }
+                           }));
+  return keys;
+}
+
+// The objects' path below the REST base.
+std::string objects_path(const BucketAccess& access) {
+  return fmt::format("/accounts/{}/r2/buckets/{}/objects", access.account_id, access.bucket);
+}
+
+// One bulk deletion. Its answer is 200 also when some keys failed, and then
+// does not say which: the caller lists again rather than read it. Deleting
+// named keys twice does no more than once, so a rate limit may be waited out.
+Status delete_batch(http::HttpClient& client, const BucketAccess& access,
+                    std::span<const std::string> keys) {
+  json::Array names;
+  for (const std::string& key : keys) names.emplace_back(key);
+  const auto response =
+      cloud::call_with_login(client, {.method = "DELETE",
+                                      .path = objects_path(access),
+                                      .json_body = json::write(json::Value(std::move(names))),
+                                      .repeat = cloud::Repeat::allowed});
+  if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
+  if (!cloud::is_success_status(response->status))
+    return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
+  return {};
 }
 
 }  // namespace
@@ -44,11 +82,6 @@ Result<BucketAccess> bucket_access() {
   return access;
 }
 
-std::string objects_address(const BucketAccess& access) {
-  return fmt::format("{}/accounts/{}/r2/buckets/{}/objects", http::cloudflare_api_base(),
-                     access.account_id, access.bucket);
-}
-
 std::string body_text(const http::HttpResponse& response) {
   // The body is already in memory, so it can always be read as text.
   return response.text();
@@ -58,14 +91,15 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
                          const std::vector<std::pair<std::string, std::string>>& query,
                          const ListingRefusal& refusal,
                          const std::function<void(const json::Array&)>& page) {
-  const std::string address = objects_address(access);
+  const std::string path = objects_path(access);
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
   while (true) {
     auto parameters = query;
+    parameters.emplace_back("per_page", std::to_string(bucket_batch_size));
     if (cursor) parameters.emplace_back("cursor", *cursor);
     const auto response =
-        client.send(authorised("GET", with_query(address, parameters), access.token));
+        cloud::call_with_login(client, {.method = "GET", .path = with_query(path, parameters)});
     if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
     if (!cloud::is_success_status(response->status))
       return fail(refusal(response->status, *response));
@@ -82,14 +116,21 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
   }
 }
 
-Status delete_bucket_object(http::HttpClient& client, const BucketAccess& access,
-                            std::string_view key) {
-  const auto response = client.send(
-      authorised("DELETE", objects_address(access) + "/" + cloud::form_encode(key), access.token));
-  if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
-  if (!cloud::is_success_status(response->status))
-    return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
-  return {};
+Result<PrefixDeletion> delete_objects_under(http::HttpClient& client, const BucketAccess& access,
+                                            std::string_view prefix,
+                                            const ListingRefusal& refusal) {
+  QV_TRY_ASSIGN(const std::vector<std::string> keys, keys_under(client, access, prefix, refusal));
+  if (keys.empty()) return PrefixDeletion{};
+  for (std::size_t first = 0; first < keys.size(); first += bucket_batch_size) {
+    const std::size_t count = std::min(bucket_batch_size, keys.size() - first);
+    QV_TRY(delete_batch(client, access, std::span(keys).subspan(first, count)));
+  }
+  QV_TRY_ASSIGN(const std::vector<std::string> remaining,
+                keys_under(client, access, prefix, refusal));
+  const std::set<std::string> tried(keys.begin(), keys.end());
+  PrefixDeletion outcome{.listed = keys.size()};
+  for (const std::string& key : remaining) outcome.left += tried.count(key);
+  return outcome;
 }
 
 }  // namespace quorvane::deploy

@@ -1,6 +1,5 @@
 #include "projects/project_removal.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,13 +20,10 @@
 #include "config/config.hpp"
 #include "config/file_io.hpp"
 #include "deploy/r2_rest_objects.hpp"
-#include "deploy/worker_asset_client.hpp"
 #include "deploy/wrangler_deployment.hpp"
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
-#include "platform/secrets/secrets.hpp"
-#include "platform/tasks/fan_out.hpp"
 #include "storage/databases.hpp"
 #include "storage/deployed_comparison.hpp"
 #include "support/error_texts.hpp"
@@ -36,9 +32,6 @@ namespace quorvane::projects {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The most objects a listing page holds.
-constexpr std::size_t r2_page_size = 1000;
 
 // How a step of the removal ended. A failed step makes the whole removal count
 // as failed; a skipped step counts as done.
@@ -214,41 +207,6 @@ void delete_cloud_backups(ReportBuilder& builder, std::string_view account_id,
               fmt::format("STEP3_KV_KEYS_DELETE_SUCCESS: {}", deleted));
 }
 
-// Every key under "{project}/" in the bucket, page by page; none when any page
-// fails or the listing repeats a cursor.
-std::optional<std::vector<std::string>> list_project_objects(const deploy::BucketAccess& access,
-                                                             std::string_view project_name) {
-  std::vector<std::string> keys;
-  http::HttpClient client;
-  const auto refusal = [](long status, const http::HttpResponse&) {
-    return cloud::status_text(status);
-  };
-  const auto collect = [&](const json::Array& objects) {
-    for (const auto& object : objects) {
-      const json::Value* key = object.is_object() ? object.find("key") : nullptr;
-      if (key != nullptr && key->is_string()) keys.push_back(key->as_string());
-    }
-  };
-  auto listed = deploy::list_bucket_pages(
-      client, access,
-      {{"prefix", std::string(project_name) + "/"}, {"per_page", std::to_string(r2_page_size)}},
-      refusal, collect);
-  if (!listed) return std::nullopt;
-  return keys;
-}
-
-// Deletes every key through the project's Worker, a few at a time so that a
-// large media library does not open thousands of connections at once. Answers
-// the number deleted.
-std::size_t delete_objects(const std::vector<std::string>& keys, std::string_view subdomain,
-                           std::string_view project_name, std::string_view token) {
-  std::atomic<std::size_t> deleted{0};
-  tasks::run_bounded(keys.size(), tasks::fan_out_permits, [&](std::size_t index) {
-    if (deploy::delete_r2_object_via_worker(subdomain, project_name, token, keys[index])) ++deleted;
-  });
-  return deleted;
-}
-
 void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
                        std::string_view project_name) {
   constexpr std::string_view step = "STEP3_5_R2_ASSETS_CLEANUP";
@@ -266,18 +224,18 @@ void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
   if (!cloud::check_bucket_name(*bucket)) return failed("invalid bucket name");
   auto login_token = cloud::get_wrangler_auth_token();
   if (!login_token) return failed("no login token");
-  auto worker_token = secrets::load_project_api_token_api(project_name);
-  if (!worker_token) return failed(worker_token.error());
-  if (!*worker_token) return failed("no Worker token is stored for the project");
-  const std::string subdomain = config::load_account_config().subdomain.value_or("");
   const deploy::BucketAccess access{std::string(account_id), *bucket, *login_token};
-  auto keys = list_project_objects(access, project_name);
-  if (!keys) return failed("the objects could not be listed");
-  const std::size_t deleted =
-      keys->empty() ? 0 : delete_objects(*keys, subdomain, project_name, **worker_token);
-  if (deleted < keys->size()) return failed(fmt::format("{} of {} deleted", deleted, keys->size()));
-  builder.add(std::string(step), StepOutcome::done,
-              fmt::format("STEP3_5_R2_ASSETS_CLEANUP_SUCCESS: {}: {}", *bucket, deleted));
+  http::HttpClient client;
+  auto outcome = deploy::delete_objects_under(
+      client, access, std::string(project_name) + "/", [](long, const http::HttpResponse&) {
+        return std::string("the objects could not be listed");
+      });
+  if (!outcome) return failed(outcome.error());
+  if (outcome->left > 0)
+    return failed(fmt::format("{} of {} deleted", outcome->deleted(), outcome->listed));
+  builder.add(
+      std::string(step), StepOutcome::done,
+      fmt::format("STEP3_5_R2_ASSETS_CLEANUP_SUCCESS: {}: {}", *bucket, outcome->deleted()));
 }
 
 // Deletes the deployed copies directly in `folder`; keeps the last failure's text.
@@ -415,7 +373,6 @@ Result<records::DeleteProjectReport> delete_project(std::string_view account_id,
   ReportBuilder builder{{std::string(name), true, {}}};
   const std::optional<std::int64_t> project_id = read_project_id(name, project_folder);
 
-  // The objects are deleted through the project's Worker: while it still runs.
   if (options.delete_cloud_r2_assets) delete_r2_objects(builder, account_id, name);
   if (options.delete_cloud_worker) {
     clean_comments(builder, account_id, project_id);

@@ -1,10 +1,8 @@
 #pragma once
-// Deleting a project step by step: its R2 objects (through its Worker, so
-// before the Worker goes), its remote comments, its Worker, its cloud backups,
-// its deployed copies and its local folders; or only unlinking it from its
-// account. Each step is one entry of the report, in that order; a step that
-// could not do all it should says so in its entry and clears
-// `overall_success`, while the later steps still run.
+// Deleting a project step by step: its R2 objects, its remote comments, its Worker, its cloud
+// backups, its deployed copies and its local folders; or only unlinking it from its account. Each
+// step is one entry of the report, in that order; a step that could not do all it should says so in
+// its entry and clears `overall_success`, while the later steps still run.
 //
 // Every name that reaches the tool's argv, an address or a path is checked
 // first; the remote clean-up statements carry nothing but the numeric project
@@ -21,9 +19,10 @@ namespace quorvane::projects {
 // Runs the chosen steps for the project `name` of `account_id`. Fails before
 // any step with the project-name or account-id refusal; everything else is an
 // entry of the report:
-//   STEP3_5_R2_ASSETS_CLEANUP     the REST listing of "{name}/" (paged, a
-//                                 repeated cursor ends it as a failure), each
-//                                 object deleted through the Worker, five at once
+//   STEP3_5_R2_ASSETS_CLEANUP     the objects under "{name}/" deleted through
+//                                 the REST API in bulk; a second listing counts
+//                                 what is left (a repeated cursor ends a
+//                                 listing as a failure)
 //   STEP1_D1_CLEAN_RECORDS        `d1 execute quorvane_db --remote`, when the
 //                                 project was published (an integer
 //                                 `project_id` in index.json, or else a

@@ -278,7 +278,7 @@ TEST_F(DomainTest, PrefixListingNeedsASelectedAccountAndUsesItsBucket) {
   ASSERT_EQ(api.requests().size(), 1u);
   EXPECT_EQ(api.requests()[0].target,
             "/client/v4/accounts/acc1/r2/buckets/quorvane-assets/"
-            "objects?prefix=site%2Fimages%2F&limit=1000");
+            "objects?prefix=site%2Fimages%2F&per_page=1000");
   EXPECT_EQ(api.requests()[0].header("authorization"), "Bearer login");
 }
 

@@ -186,7 +186,7 @@ TEST_F(OrphanR2Test, AnswersRemoteProjectsWithoutALocalOneSortedOnce) {
   objects.insert({"blog-a/media/x.webp", "blog-a/files/y.pdf", "blog-b", "/z.png",
                   "zoreva_diduro.bat", "blog-A/media/a.png", "site/media/q.webp",
                   "demo_page/media/d.webp"});
-  add_objects("zz/media/", 120);  // two pages of 100
+  add_objects("zz/media/", 1200);  // two pages of 1000
   ::testing::internal::CaptureStdout();
   const Answer answer = detect();
   const std::string log = ::testing::internal::GetCapturedStdout();
@@ -194,8 +194,8 @@ TEST_F(OrphanR2Test, AnswersRemoteProjectsWithoutALocalOneSortedOnce) {
   EXPECT_EQ(answer.json, R"(["blog-A","blog-b","demo_page","zz"])");
   const auto sent = requests("GET");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, "limit=100");
-  EXPECT_TRUE(sent[1].query.starts_with("limit=100&cursor=")) << sent[1].query;
+  EXPECT_EQ(sent[0].query, "per_page=1000");
+  EXPECT_TRUE(sent[1].query.starts_with("per_page=1000&cursor=")) << sent[1].query;
   EXPECT_NE(log.find("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api starting.\n  - Account: "
                      "acc\n  - Bucket: quorvane-assets\n  - Token(Masked): login-toke...\n"),
             std::string::npos)
@@ -208,7 +208,7 @@ TEST_F(OrphanR2Test, EmptyBucketTakesOneRequestAndFailuresAnswerNoList) {
   EXPECT_EQ(empty.json, "[]");
   EXPECT_EQ(server.requests().size(), 1u);
 
-  add_objects("gone/", 150);
+  add_objects("gone/", 1500);
   refuse = [](const fakes::ReceivedRequest& request) -> std::optional<fakes::ServedResponse> {
     if (!parameter(request, "cursor")) return std::nullopt;
     return fakes::ServedResponse{.status = 502, .body = "gateway"};
@@ -236,7 +236,7 @@ TEST_F(OrphanR2Test, AMissingBucketIsReportedAsR2NotSetUp) {
   EXPECT_EQ(answer.error(), "ERR_R2_NOT_CONFIGURED: the bucket quorvane-assets does not exist");
 }
 
-TEST_F(OrphanR2Test, CleanupListsEveryPageThenDeletesEachObjectUnderThePrefix) {
+TEST_F(OrphanR2Test, CleanupDeletesEveryObjectUnderThePrefixInBulkAndListsAgain) {
   add_objects("blog-b/media/", 2499);
   objects.insert({"blog-b/media/a b.png", "blog-bb/media/x.webp", "blog-b"});
   const Answer answer = cleanup("blog-b");
@@ -244,18 +244,21 @@ TEST_F(OrphanR2Test, CleanupListsEveryPageThenDeletesEachObjectUnderThePrefix) {
   EXPECT_EQ(answer.json, "null");
   EXPECT_EQ(objects, (std::set<std::string>{"blog-b", "blog-bb/media/x.webp"}));
 
+  // Three pages, then the second listing that finds nothing left.
   const auto listed = requests("GET");
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].query, "prefix=blog-b%2F&limit=1000");
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].query, "prefix=blog-b%2F&per_page=1000");
   const auto deleted = requests("DELETE");
-  ASSERT_EQ(deleted.size(), 2500u);
-  EXPECT_EQ(deleted.back().target, std::string(objects_path) + "/blog-b%2Fmedia%2Fa%20b.png");
+  ASSERT_EQ(deleted.size(), 3u);
+  for (const auto& request : deleted) EXPECT_EQ(request.path, objects_path);
+  EXPECT_EQ(json::parse(deleted[0].body)->as_array().size(), 1000u);
+  EXPECT_NE(deleted.back().body.find(R"("blog-b/media/a b.png")"), std::string::npos);
   EXPECT_EQ(deleted[0].header("authorization"), fmt::format("Bearer {}", login_token));
 
   const Answer nothing_left = cleanup("blog-b");
   EXPECT_EQ(nothing_left.json, "null");
-  EXPECT_EQ(requests("GET").size(), 4u);
-  EXPECT_EQ(requests("DELETE").size(), 2500u);
+  EXPECT_EQ(requests("GET").size(), 5u);
+  EXPECT_EQ(requests("DELETE").size(), 3u);
 }
 
 TEST_F(OrphanR2Test, CleanupRefusalsAndFailures) {
@@ -286,12 +289,12 @@ TEST_F(OrphanR2Test, CleanupRefusalsAndFailures) {
          return fakes::ServedResponse{.body = "<"};
        }),
        "error decoding response body: ", 0},
-      {"deletion refused", "gone",
+      {"second bulk deletion refused", "gone",
        Responder([](const fakes::ReceivedRequest& request) -> std::optional<fakes::ServedResponse> {
-         if (request.path.find("00003.webp") == std::string::npos) return std::nullopt;
+         if (request.body.find("01003.webp") == std::string::npos) return std::nullopt;
          return fakes::ServedResponse{.status = 404};
        }),
-       "R2 object delete failed: 404 Not Found", 3},
+       "R2 object delete failed: 404 Not Found", 1000},
   };
   for (const Case& c : cases) {
     refuse = c.answer;
@@ -301,6 +304,13 @@ TEST_F(OrphanR2Test, CleanupRefusalsAndFailures) {
     EXPECT_TRUE(answer.error().starts_with(c.error)) << c.name << ": " << answer.error();
     EXPECT_EQ(before - objects.size(), c.deleted) << c.name;
   }
+
+  // A key the bulk deletion could not remove is found by the second listing.
+  refuse = none;
+  locked.insert("gone/media/01499.webp");
+  const Answer left = cleanup("gone");
+  EXPECT_EQ(left.error(), "R2 object delete failed: 1 of 500 objects are still in the bucket");
+  EXPECT_EQ(objects, (std::set<std::string>{"gone/media/01499.webp"}));
 }
 
 TEST(OrphanR2Names, FirstSegmentNamesTheProject) {

@@ -1,7 +1,11 @@
 #pragma once
 // A loopback stand-in for the parts of the Cloudflare REST API that the storage
-// clean-ups use: a bucket's object listing (prefix, limit, opaque cursor) and
-// deletion, and a D1 query endpoint that runs each statement with its bound
+// clean-ups use, answering as the API reference documents them: a bucket's
+// object listing (prefix, `per_page` from 1 to 1000 with 20 by default, opaque
+// cursor; `limit` is no parameter of it), the deletion of one object (its key
+// the path as sent: "%2F" is no slash) and the bulk deletion of up to 1000
+// keys (HTTP 200 with success false when any key was missing or locked), and
+// a D1 query endpoint that runs each statement with its bound
 // parameters on a real SQLite database. Every request is recorded; answers
 // can be refused per request.
 
@@ -25,10 +29,11 @@
 
 namespace quorvane::testing {
 
-inline std::string percent_decoded(std::string_view text) {
+inline std::string percent_decoded(std::string_view text, bool keep_slashes = false) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
+    const bool encoded_slash = text.substr(i, 3) == "%2F" || text.substr(i, 3) == "%2f";
+    if (text[i] == '%' && i + 2 < text.size() && !(keep_slashes && encoded_slash)) {
       out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
     } else {
@@ -84,6 +89,8 @@ class CloudStorageTest : public DeployTest {
 
   // The bucket, key order being the listing's order.
   std::set<std::string> objects;
+  // Keys that refuse deletion, as locked objects do.
+  std::set<std::string> locked;
   // Answers that replace the fake's own for matching requests.
   std::function<std::optional<fakes::ServedResponse>(const fakes::ReceivedRequest&)> refuse =
       [](const fakes::ReceivedRequest&) { return std::nullopt; };
@@ -96,9 +103,11 @@ class CloudStorageTest : public DeployTest {
     if (auto refused = refuse(request)) return *refused;
     if (request.path == objects_path && request.method == "GET") return list(request);
     if (request.path.starts_with(std::string(objects_path) + "/") && request.method == "DELETE") {
-      objects.erase(percent_decoded(request.path.substr(std::string(objects_path).size() + 1)));
+      objects.erase(
+          percent_decoded(request.path.substr(std::string(objects_path).size() + 1), true));
       return fakes::ServedResponse{.status = 200, .body = R"({"success":true})"};
     }
+    if (request.path == objects_path && request.method == "DELETE") return bulk_delete(request);
     if (request.path == query_path && request.method == "POST") return query(request);
     return fakes::ServedResponse{.status = 404, .body = "no route"};
   }};
@@ -131,7 +140,12 @@ class CloudStorageTest : public DeployTest {
  private:
   fakes::ServedResponse list(const fakes::ReceivedRequest& request) {
     const std::string prefix = parameter(request, "prefix").value_or("");
-    const std::size_t limit = std::stoul(parameter(request, "limit").value_or("1000"));
+    const std::string size = parameter(request, "per_page").value_or("20");
+    const std::size_t limit = size.find_first_not_of("0123456789") == std::string::npos &&
+                                      !size.empty() && size.size() < 5
+                                  ? std::stoul(size)
+                                  : 0;
+    if (limit < 1 || limit > 1000) return {.status = 400, .body = "per_page out of range"};
     const std::string after = parameter(request, "cursor").value_or("");
     json::Array page;
     std::string last;
@@ -150,6 +164,23 @@ class CloudStorageTest : public DeployTest {
     const json::Object body{{"result", json::Value(std::move(page))},
                             {"result_info", json::Value(std::move(info))},
                             {"success", json::Value(true)}};
+    return {.status = 200, .body = json::write(json::Value(body))};
+  }
+
+  fakes::ServedResponse bulk_delete(const fakes::ReceivedRequest& request) {
+    const auto keys = json::parse(request.body);
+    if (!keys || !keys->is_array() || keys->as_array().empty() || keys->as_array().size() > 1000)
+      return {.status = 400, .body = "a JSON array of 1 to 1000 keys"};
+    int failed = 0;
+    for (const json::Value& key : keys->as_array()) {
+      if (!key.is_string() || locked.contains(key.as_string()) || !objects.erase(key.as_string()))
+        ++failed;
+    }
+    if (failed == 0) return {.status = 200, .body = R"({"success":true,"errors":[],"result":[]})"};
+    json::Array errors(failed, json::Value(json::Object{{"code", json::Value(10007)}}));
+    const json::Object body{{"success", json::Value(false)},
+                            {"errors", json::Value(std::move(errors))},
+                            {"result", json::Value()}};
     return {.status = 200, .body = json::write(json::Value(body))};
   }
 

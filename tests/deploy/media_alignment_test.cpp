@@ -51,7 +51,7 @@ TEST_F(DirectAlignmentTest, ComparesTheBuildFolderWithEveryPageOfTheBucket) {
   fs::create_directories(build_media_folder() / "x");
   for (const char* name : {"x.webp", "Logo.png", "a.webp", ".hidden"})
     write_file(build_media_folder() / name, "bytes");
-  add_objects("site/media/n", 150);  // two pages of 100
+  add_objects("site/media/n", 1500);  // two pages of 1000
   objects.insert({"site/media/", "site/media/a.webp", "site/media/logo.png",
                   "site/media/sub/b.webp", "site/mediax/c.webp", "other/media/x.webp"});
 
@@ -65,7 +65,7 @@ TEST_F(DirectAlignmentTest, ComparesTheBuildFolderWithEveryPageOfTheBucket) {
   std::sort(local.begin(), local.end());
   EXPECT_EQ(local, (Strings{".hidden", "Logo.png", "x.webp"}));
   const Strings remote = texts(answer.value(), "r2_files");
-  ASSERT_EQ(remote.size(), 153u);
+  ASSERT_EQ(remote.size(), 1503u);
   EXPECT_EQ(remote.front(), "a.webp");
   EXPECT_EQ(remote[1], "logo.png");
   EXPECT_EQ(remote.back(), "sub/b.webp");
@@ -75,8 +75,8 @@ TEST_F(DirectAlignmentTest, ComparesTheBuildFolderWithEveryPageOfTheBucket) {
   const auto sent = requests("GET");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, objects_path);
-  EXPECT_EQ(sent[0].query, "prefix=site%2Fmedia%2F&limit=100");
-  EXPECT_TRUE(sent[1].query.starts_with("prefix=site%2Fmedia%2F&limit=100&cursor="))
+  EXPECT_EQ(sent[0].query, "prefix=site%2Fmedia%2F&per_page=1000");
+  EXPECT_TRUE(sent[1].query.starts_with("prefix=site%2Fmedia%2F&per_page=1000&cursor="))
       << sent[1].query;
   EXPECT_EQ(sent[0].header("authorization"), fmt::format("Bearer {}", login_token));
 
@@ -133,7 +133,7 @@ TEST_F(DirectAlignmentTest, FollowsOnlyNonEmptyTextCursors) {
 }
 
 TEST_F(DirectAlignmentTest, FailuresAnswerNoPartialReport) {
-  add_objects("site/media/n", 150);
+  add_objects("site/media/n", 1500);
   struct Case {
     std::string name;
     std::function<std::optional<fakes::ServedResponse>(const fakes::ReceivedRequest&)> answer;

@@ -37,7 +37,7 @@ TEST_F(R2ObjectListingTest, ListsEveryPageOfTheAccountsBucketWithTheLoginToken) 
   const auto listings = requests("GET");
   ASSERT_EQ(listings.size(), 2u);
   EXPECT_EQ(listings[0].path, objects_path);
-  EXPECT_EQ(listings[0].query, "limit=1000");
+  EXPECT_EQ(listings[0].query, "per_page=1000");
   EXPECT_EQ(listings[0].header("authorization"), std::string("Bearer ") + login_token);
   EXPECT_TRUE(parameter(listings[1], "cursor").has_value());
   // wrangler runs only to hand over the login token: it has no listing of its own.

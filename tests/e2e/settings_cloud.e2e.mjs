@@ -313,7 +313,7 @@ async function pastePhoto(browser, en) {
 }
 
 async function bucketKeys(prefix) {
-  const response = await fetch(`${cloud.apiBaseUrl}/accounts/${cloud.accountId}/r2/buckets/${BUCKET}/objects?prefix=${encodeURIComponent(prefix)}`,
+  const response = await fetch(`${cloud.apiBaseUrl}/accounts/${cloud.accountId}/r2/buckets/${BUCKET}/objects?per_page=1000&prefix=${encodeURIComponent(prefix)}`,
     { headers: { Authorization: `Bearer ${cloud.token}` } });
   const body = await response.json();
   assert.equal(response.status, 200, JSON.stringify(body));

@@ -1,15 +1,14 @@
-// The R2 step of project deletion: the paged listing through the REST API and
-// the deletions through the project's Worker, both served by the loopback
-// server; the Worker token lives in the session's own keyring.
+// The R2 step of project deletion through the REST API, served by a loopback
+// server that pages and deletes as Cloudflare documents: the listing pages by
+// per_page, a bulk deletion answers success false without naming the key
+// that failed.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,7 +16,6 @@
 #include "cloud/cloud_fixture.hpp"
 #include "config/helpers.hpp"
 #include "fakes/loopback_http_server.hpp"
-#include "platform/secrets/secrets.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -28,66 +26,71 @@ constexpr std::string_view all_r2_options =
 
 class RemovalR2Test : public CloudTest {
  protected:
-  std::atomic<int> in_flight{0};
-  std::atomic<int> most_in_flight{0};
-  std::atomic<int> deletions{0};
+  std::mutex lock;
+  std::set<std::string> objects;
+  std::set<std::string> locked;  // refuse deletion
   bool overall = false;
-  int failing_page = 0;      // 0: none
-  int failing_deletion = 0;  // 0: none; else the n-th deletion answers 500
-  int looping_page = 0;      // 0: none; else that page hands back its own cursor
+  int failing_page = 0;  // 0: none
+  int looping_page = 0;  // 0: none; else that page hands back its own cursor
+  bool refuse_bulk = false;
   fakes::LoopbackHttpServer server{[this](const fakes::ReceivedRequest& request) {
-    if (request.method == "DELETE") return delete_object();
+    std::lock_guard guard(lock);
+    if (request.method == "DELETE") return bulk_delete(request);
     return list_page(request);
   }};
 
   void SetUp() override {
     CloudTest::SetUp();
     write_config(R"({"selected_account_id":"acc1","r2_bucket_names":{"acc1":"media"}})");
-    write_file(home.roaming() / "acc1" / "config.json", R"({"subdomain":"acme"})");
     home.env().set("CLOUDFLARE_API_BASE_URL", server.origin() + "/client/v4");
-    home.env().set("QUORVANE_WORKER_ORIGIN", server.origin());
     answer(
         {{.match = {"auth", "token"}, .stdout_text = R"({"type":"oauth","token":"login-tok"})"}});
-    ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-tok"));
-  }
-  void TearDown() override {
-    (void)secrets::delete_secure_key(secrets::project_token_entry("site"));
-    CloudTest::TearDown();
+    for (int i = 0; i < 2500; ++i) objects.insert(fmt::format("site/media/{:04}.webp", i));
+    objects.insert("site-other/media/a.webp");
   }
 
-  // 250 keys in pages of 100, linked by the cursor "page-2", "page-3".
+  // Pages of `per_page` keys under the prefix (20 when absent), linked by the
+  // cursor "page-2", "page-3", ...
   fakes::ServedResponse list_page(const fakes::ReceivedRequest& request) {
     int page = 1;
     if (auto at = request.query.find("cursor=page-"); at != std::string::npos) {
-      page = request.query[at + 12] - '0';
+      page = std::stoi(request.query.substr(at + 12));
     }
     if (page == failing_page) return {.status = 500, .body = "{}"};
     if (page == looping_page) --page;  // answers the cursor it was asked with
+    std::size_t size = 20;
+    if (auto at = request.query.find("per_page="); at != std::string::npos)
+      size = std::stoul(request.query.substr(at + 9));
+    std::vector<std::string> under;
+    for (const auto& key : objects)
+      if (key.starts_with("site/")) under.push_back(key);
     json::Array result;
-    const int first = (page - 1) * 100;
-    for (int i = first; i < std::min(first + 100, 250); ++i) {
+    const std::size_t first = (page - 1) * size;
+    for (std::size_t i = first; i < std::min(first + size, under.size()); ++i) {
       json::Object object;
-      object["key"] = json::Value(fmt::format("site/media/{}.webp", i));
+      object["key"] = json::Value(under[i]);
       result.emplace_back(std::move(object));
     }
     json::Object info;
-    info["cursor"] = json::Value(page < 3 ? fmt::format("page-{}", page + 1) : std::string());
+    info["cursor"] =
+        json::Value(first + size < under.size() ? fmt::format("page-{}", page + 1) : std::string());
     json::Object body;
     body["result"] = json::Value(std::move(result));
     body["result_info"] = json::Value(std::move(info));
     return {.status = 200, .body = json::write(json::Value(std::move(body)))};
   }
 
-  fakes::ServedResponse delete_object() {
-    const int now = ++in_flight;
-    int seen = most_in_flight.load();
-    while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+  // A missing or locked key makes the answer success false, naming no key.
+  fakes::ServedResponse bulk_delete(const fakes::ReceivedRequest& request) {
+    if (refuse_bulk) return {.status = 403, .body = "{}"};
+    bool failed = false;
+    const auto keys = json::parse(request.body);
+    for (const auto& key : keys->as_array()) {
+      if (locked.contains(key.as_string()) || !objects.erase(key.as_string())) failed = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const int number = ++deletions;
-    --in_flight;
-    if (number == failing_deletion) return {.status = 500, .body = "nope"};
-    return {.status = 200, .body = R"({"success":true})"};
+    return {.status = 200,
+            .body = failed ? R"({"success":false,"errors":[{"code":1}],"result":null})"
+                           : R"({"success":true,"errors":[],"result":[]})"};
   }
 
   std::string detail() {
@@ -104,39 +107,49 @@ class RemovalR2Test : public CloudTest {
   }
 };
 
-TEST_F(RemovalR2Test, EveryListedObjectIsDeletedAFewAtATime) {
-  EXPECT_EQ(detail(), "STEP3_5_R2_ASSETS_CLEANUP_SUCCESS: media: 250");
+TEST_F(RemovalR2Test, EveryObjectUnderTheProjectIsDeletedInBulkAndCheckedByAListing) {
+  EXPECT_EQ(detail(), "STEP3_5_R2_ASSETS_CLEANUP_SUCCESS: media: 2500");
   EXPECT_TRUE(overall);
-  EXPECT_EQ(deletions.load(), 250);
-  EXPECT_LE(most_in_flight.load(), 5);
-  const auto requests = server.requests();
-  const auto listing = std::find_if(requests.begin(), requests.end(),
-                                    [](const auto& r) { return r.method == "GET"; });
-  ASSERT_NE(listing, requests.end());
-  EXPECT_EQ(listing->path, "/client/v4/accounts/acc1/r2/buckets/media/objects");
-  EXPECT_EQ(listing->query, "prefix=site%2F&per_page=1000");
-  EXPECT_EQ(listing->header("authorization"), "Bearer login-tok");
+  EXPECT_EQ(objects, (std::set<std::string>{"site-other/media/a.webp"}));
+  std::vector<std::string> sent;
+  for (const auto& request : server.requests()) {
+    sent.push_back(request.method + " " + request.path + "?" + request.query);
+    EXPECT_EQ(request.header("authorization"), "Bearer login-tok");
+  }
+  const std::string listing = "GET /client/v4/accounts/acc1/r2/buckets/media/objects?";
+  const std::string deletion = "DELETE /client/v4/accounts/acc1/r2/buckets/media/objects?";
+  EXPECT_EQ(sent, (std::vector<std::string>{listing + "prefix=site%2F&per_page=1000",
+                                            listing + "prefix=site%2F&per_page=1000&cursor=page-2",
+                                            listing + "prefix=site%2F&per_page=1000&cursor=page-3",
+                                            deletion, deletion, deletion,
+                                            listing + "prefix=site%2F&per_page=1000"}));
 }
 
 TEST_F(RemovalR2Test, AnIncompleteCleanUpIsAFailureWithTheRealCount) {
+  locked = {"site/media/0017.webp", "site/media/2017.webp"};
+  EXPECT_EQ(detail(), "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: 2498 of 2500 deleted");
+  EXPECT_FALSE(overall);
+  locked.clear();
   struct Case {
     int failing_page;
-    int failing_deletion;
-    int deletions;
+    bool refuse_bulk;
     std::string detail;
   } cases[] = {
-      {0, 17, 250, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: 249 of 250 deleted"},
-      {2, 0, 0, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"},
+      {2, false, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"},
       // A service that keeps answering the same cursor cannot keep the step going.
-      {-2, 0, 0, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"}};
+      {-2, false,
+       "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 objects list failed: the listing repeated a "
+       "cursor"},
+      {0, true, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 object delete failed: 403 Forbidden"}};
   for (const auto& c : cases) {
+    objects = {"site/media/1.webp", "site/media/2.webp"};
+    for (int i = 0; i < 2100; ++i) objects.insert(fmt::format("site/n/{:04}", i));
     failing_page = c.failing_page;
     looping_page = -c.failing_page;
-    failing_deletion = c.failing_deletion;
-    deletions = 0;
+    refuse_bulk = c.refuse_bulk;
     EXPECT_EQ(detail(), c.detail);
     EXPECT_FALSE(overall);
-    EXPECT_EQ(deletions.load(), c.deletions);
+    EXPECT_EQ(objects.size(), 2102u) << c.detail;
   }
 }
 

@@ -23,6 +23,15 @@ bool has_name(const std::vector<std::string>& names, std::string_view wanted) {
   return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
+// The creation was refused because the account already owns the bucket. The
+// listing shows only the first page of an account's buckets (20 of them), so
+// this is the one sure sign that a bucket which sorts later exists.
+bool refused_as_existing(const cloud::ToolResult& creation) {
+  constexpr std::string_view already_exists = "[code: 10004]";
+  return creation.standard_error.find(already_exists) != std::string::npos ||
+         creation.standard_output.find(already_exists) != std::string::npos;
+}
+
 // The names of the "name:" lines of the bucket listing, whatever its exit code.
 Result<std::vector<std::string>> list_r2_bucket_names(std::string_view account_id) {
   QV_TRY_ASSIGN(auto listing,
@@ -42,8 +51,11 @@ Result<std::string> create_common_r2_bucket(std::string_view account_id) {
       auto creation,
       cloud::run_wrangler_for_account(
           {"r2", "bucket", "create", std::string(config::default_bucket_name)}, account_id));
-  // The creation's exit code says little (an existing bucket is refused too):
-  // the second listing decides.
+  if (refused_as_existing(creation)) {
+    diagnostic_line("[DEBUG] Found existing R2 bucket: quorvane-assets");
+    return std::string(config::default_bucket_name);
+  }
+  // The creation's exit code says little: the second listing decides.
   QV_TRY_ASSIGN(names, list_r2_bucket_names(account_id));
   if (has_name(names, config::default_bucket_name)) {
     diagnostic_line("[DEBUG] Confirmed newly created R2 bucket: quorvane-assets");
@@ -79,7 +91,7 @@ Result<std::string> create_private_r2_backup_bucket_command(CommandContext&,
     QV_TRY_ASSIGN(auto creation,
                   cloud::run_wrangler_for_account(
                       {"r2", "bucket", "create", std::string(backups_bucket)}, account_id));
-    if (!creation.succeeded()) {
+    if (!creation.succeeded() && !refused_as_existing(creation)) {
       return fail(
           fmt::format("Failed to create private backups bucket: {}", creation.standard_error));
     }

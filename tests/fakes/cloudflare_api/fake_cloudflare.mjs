@@ -28,6 +28,8 @@
 //                 after so many seconds; a request budget past which every REST
 //                 route answers 429 with retry-after (server.mjs)
 //   calls(), state(), seed(entries), resetFailures(), siteUrl(project, path), stop()
+//   activateDomains()     every pending R2 custom domain becomes active
+//   lockObjects([{account, bucket, key}])  those objects refuse the bulk deletion
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -83,6 +85,8 @@ export async function startFakeCloudflare({ token = "test-token-0123456789", acc
     held: () => control("/__fake/held"),
     release: (route) => control("/__fake/release", typeof route === "string" ? { route } : route),
     calls: () => control("/__fake/calls"),
+    activateDomains: () => control("/__fake/activate-domains", {}),
+    lockObjects: (objects) => control("/__fake/lock-objects", { objects }),
     state: () => control("/__fake/state"),
     seed: (entries) => control("/__seed", entries),
     async stop() {

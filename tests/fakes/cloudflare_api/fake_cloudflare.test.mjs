@@ -69,6 +69,35 @@ async function wrangler(args, { oauth } = {}) {
   }
 }
 
+// Deploys `script` with the static `files` ({path: text}) and the assets
+// configuration `config`, through the upload session as wrangler does.
+async function deployWithAssets(script, files, source, config) {
+  const manifest = {};
+  const byHash = new Map();
+  for (const [path, text] of Object.entries(files)) {
+    const hash = createHash("sha256").update(path + text).digest("hex").slice(0, 32);
+    manifest[path] = { hash, size: text.length };
+    byHash.set(hash, text);
+  }
+  const session = (await api("POST", `/accounts/${account}/workers/scripts/${script}/assets-upload-session`,
+    { body: JSON.stringify({ manifest }) })).json.result;
+  let completion = session.jwt;
+  if (session.buckets.length > 0) {
+    const form = new FormData();
+    for (const hash of session.buckets.flat()) form.append(hash, Buffer.from(byHash.get(hash)).toString("base64"));
+    const upload = await fetch(`${cloud.apiBaseUrl}/accounts/${account}/workers/assets/upload?base64=true`,
+      { method: "POST", headers: { Authorization: `Bearer ${session.jwt}` }, body: form });
+    completion = (await upload.json()).result.jwt;
+  }
+  const form = new FormData();
+  form.append("metadata", JSON.stringify({ main_module: "index.js", compatibility_date: "2025-01-01",
+    bindings: [{ type: "assets", name: "ASSETS" }], assets: { jwt: completion, config } }));
+  form.append("index.js", new Blob([source], { type: "application/javascript+module" }), "index.js");
+  const deployed = await fetch(`${cloud.apiBaseUrl}/accounts/${account}/workers/scripts/${script}`,
+    { method: "PUT", headers: { Authorization: `Bearer ${cloud.token}` }, body: form });
+  assert.equal(deployed.status, 200);
+}
+
 const rows = [
   ["each account answers its own workers.dev subdomain, or not found (10007) before it chose one", async () => {
     const [first, second] = cloud.accountIds;
@@ -191,6 +220,70 @@ const rows = [
     assert.equal((await api("GET", `/accounts/${account}/r2/buckets/media/objects/site/b.webp`)).status, 404);
     assert.equal((await api("GET", `/accounts/${account}/r2/buckets/none/objects`)).status, 404);
   }],
+  ["R2 object keys are the path as sent: an encoded slash is part of the key, other escapes decode", async () => {
+    await cloud.seed({ r2: [{ account, name: "literal" }] });
+    const objects = `/accounts/${account}/r2/buckets/literal/objects`;
+    const put = async (path) => (await api("PUT", `${objects}/${path}`, { body: "x" })).json.result.key;
+    assert.equal(await put("blog-b/media/a%20b.png"), "blog-b/media/a b.png");
+    assert.equal(await put("blog-b%2Fmedia%2Fc.webp"), "blog-b%2Fmedia%2Fc.webp");
+    await cloud.seed({ objects: [{ account, bucket: "literal", key: "blog-b/media/d.webp" }] });
+    // A deletion naming the key with %2F misses the object and still succeeds.
+    assert.equal((await api("DELETE", `${objects}/blog-b%2Fmedia%2Fd.webp`)).status, 200);
+    assert.equal((await api("GET", `${objects}/blog-b/media/d.webp`)).status, 200);
+    assert.equal((await api("DELETE", `${objects}/blog-b/media/d.webp`)).status, 200);
+    const keys = (await api("GET", `${objects}?per_page=10`)).json.result.map((o) => o.key);
+    assert.deepEqual(keys, ["blog-b%2Fmedia%2Fc.webp", "blog-b/media/a b.png"]);
+  }],
+  ["R2 object listings page by per_page (default 20, at most 1000) and ignore limit", async () => {
+    await cloud.seed({ r2: [{ account, name: "pages" }],
+      objects: Array.from({ length: 145 }, (_, i) => ({ account, bucket: "pages", key: `p/${String(i).padStart(3, "0")}` })) });
+    const list = (query) => api("GET", `/accounts/${account}/r2/buckets/pages/objects${query}`);
+    const sizes = [];
+    for (const query of ["", "?limit=1000", "?per_page=1000&limit=5", "?per_page=7"]) {
+      const page = (await list(query)).json;
+      sizes.push([query, page.result.length, page.result_info.is_truncated, page.result_info.per_page]);
+    }
+    assert.deepEqual(sizes, [["", 20, true, 20], ["?limit=1000", 20, true, 20],
+      ["?per_page=1000&limit=5", 145, false, 1000], ["?per_page=7", 7, true, 7]]);
+    const first = (await list("")).json.result_info.cursor;
+    const second = (await list(`?cursor=${encodeURIComponent(first)}`)).json;
+    assert.equal(second.result[0].key, "p/020");
+    for (const refused of ["?per_page=0", "?per_page=1001", "?per_page=2.5"]) assert.equal((await list(refused)).status, 400, refused);
+  }],
+  ["R2 bucket listings come 20 a page in name order with a cursor; one bucket is asked by name", async () => {
+    const other = cloud.accountIds[1];
+    await cloud.seed({ r2: Array.from({ length: 25 }, (_, i) => ({ account: other, name: `b-${String(i).padStart(2, "0")}` })) });
+    const list = (query = "") => api("GET", `/accounts/${other}/r2/buckets${query}`);
+    const first = (await list()).json;
+    assert.equal(first.result.buckets.length, 20);
+    assert.equal(first.result.buckets[0].name, "b-00");
+    assert.equal(first.result_info.per_page, 20);
+    const rest = (await list(`?cursor=${first.result_info.cursor}`)).json;
+    assert.deepEqual(rest.result.buckets.map((b) => b.name), ["b-20", "b-21", "b-22", "b-23", "b-24"]);
+    assert.equal(rest.result_info.cursor, undefined);
+    assert.equal((await list("?per_page=1000")).json.result.buckets.length, 25);
+    assert.equal((await api("GET", `/accounts/${other}/r2/buckets/b-24`)).json.result.name, "b-24");
+    assert.equal((await api("GET", `/accounts/${other}/r2/buckets/b-99`)).json.errors[0].code, 10006);
+    const again = await api("POST", `/accounts/${other}/r2/buckets`, { body: JSON.stringify({ name: "b-24" }) });
+    assert.equal(again.json.errors[0].code, 10004);
+  }],
+  ["R2 bulk deletion takes up to 1000 keys and answers success false when any key failed", async () => {
+    await cloud.seed({ r2: [{ account, name: "bulk" }],
+      objects: ["a/1", "a/2", "a/3", "a/locked"].map((key) => ({ account, bucket: "bulk", key })) });
+    await cloud.lockObjects([{ account, bucket: "bulk", key: "a/locked" }]);
+    const bulk = (keys) => api("DELETE", `/accounts/${account}/r2/buckets/bulk/objects`,
+      { body: JSON.stringify(keys), type: "application/json" });
+    const done = await bulk(["a/1"]);
+    assert.deepEqual([done.status, done.json.success], [200, true]);
+    const partly = await bulk(["a/2", "a/locked", "a/missing"]);
+    assert.deepEqual([partly.status, partly.json.success, partly.json.result, partly.json.errors.length],
+      [200, false, null, 2]);
+    const left = (await api("GET", `/accounts/${account}/r2/buckets/bulk/objects`)).json.result.map((o) => o.key);
+    assert.deepEqual(left, ["a/3", "a/locked"], "the other keys are deleted all the same");
+    for (const refused of [[], Array.from({ length: 1001 }, (_, i) => `k${i}`), [1], { keys: ["a/3"] }]) {
+      assert.equal((await bulk(refused)).status, 400);
+    }
+  }],
   ["D1 query binds its params and keeps the statement", async () => {
     const created = await api("POST", `/accounts/${account}/d1/database`, { body: JSON.stringify({ name: "q" }) });
     const uuid = created.json.result.uuid;
@@ -216,8 +309,13 @@ const rows = [
     assert.equal((await add("unknown")).status, 400);
     assert.equal((await add("z1")).status, 200);
     assert.equal((await add("z1")).status, 409);
-    const listed = await api("GET", `/accounts/${account}/r2/buckets/assets/domains/custom`);
-    assert.deepEqual(listed.json.result.domains.map((d) => [d.domain, d.zoneId]), [["assets.example.com", "z1"]]);
+    const listed = async () => (await api("GET", `/accounts/${account}/r2/buckets/assets/domains/custom`)).json.result.domains;
+    assert.deepEqual((await listed()).map((d) => [d.domain, d.zoneId, d.status.ownership, d.status.ssl]),
+      [["assets.example.com", "z1", "pending", "pending"]], "a new domain starts pending");
+    await cloud.activateDomains();
+    assert.deepEqual((await listed()).map((d) => d.status), [{ ownership: "active", ssl: "active" }]);
+    const one = await api("GET", `/accounts/${account}/r2/buckets/assets/domains/custom/assets.example.com`);
+    assert.equal(one.json.result.status.ssl, "active");
   }],
   ["deploy with assets uploads only the missing files and serves them with the secret", async () => {
     const html = "<p>served</p>";
@@ -260,6 +358,27 @@ const rows = [
     assert.equal((await api("DELETE", `/accounts/${account}/workers/services/site-a?force=true`)).status, 200);
     assert.equal((await fetch(cloud.siteUrl("site-a", "/index.html"))).status, 404);
     assert.equal((await api("DELETE", `/accounts/${account}/workers/services/site-a`)).status, 404);
+  }],
+  ["the edge reads run_worker_first as a boolean or as a list of path patterns", async () => {
+    const files = { "/posts/gone/index.html": "<p>old</p>", "/posts/gone/photo.png": "png", "/kept/index.html": "<p>kept</p>" };
+    const source = `export default { fetch() { return new Response("gone", { status: 404 }); } };`;
+    const answers = async (script) => {
+      const seen = [];
+      for (const path of ["/posts/gone/", "/posts/gone/photo.png", "/kept/"]) {
+        const reply = await fetch(cloud.siteUrl(script, path));
+        seen.push(`${path} ${reply.status} ${await reply.text()}`);
+      }
+      return seen;
+    };
+    await deployWithAssets("first-list", files, source, { run_worker_first: ["/posts/gone/*", "!/posts/gone/photo.png"] });
+    assert.deepEqual(await answers("first-list"),
+      ["/posts/gone/ 404 gone", "/posts/gone/photo.png 200 png", "/kept/ 200 <p>kept</p>"]);
+    await deployWithAssets("first-all", files, source, { run_worker_first: true });
+    assert.deepEqual(await answers("first-all"),
+      ["/posts/gone/ 404 gone", "/posts/gone/photo.png 404 gone", "/kept/ 404 gone"]);
+    await deployWithAssets("first-none", files, source, {});
+    assert.deepEqual(await answers("first-none"),
+      ["/posts/gone/ 200 <p>old</p>", "/posts/gone/photo.png 200 png", "/kept/ 200 <p>kept</p>"]);
   }],
   ["a redeploy uploads a version that is served once a deployment names it", async () => {
     const scripts = `/accounts/${account}/workers/scripts/site-v`;

@@ -5,10 +5,11 @@
 // the REST routes wrote. Prints "<api port> <worker port>" on standard output
 // once both servers listen.
 //
-//   node server.mjs [--token T] [--accounts N] [--data DIR]
+//   node server.mjs [--token T] [--accounts N] [--data DIR] [--domain-pending-ms MS]
 //        token default "test-token"; N accounts (default 1) with fixed ids;
 //        DIR keeps Miniflare's storage and the uploaded assets (default: a
-//        temporary folder removed on SIGTERM)
+//        temporary folder removed on SIGTERM); an R2 custom domain stays
+//        pending MS milliseconds (default 60000) after it was added
 //
 // wrangler reaches it with CLOUDFLARE_API_BASE_URL=http://127.0.0.1:<api port>/client/v4
 // and CLOUDFLARE_API_TOKEN=<token>. The deployed Workers answer on
@@ -37,6 +38,9 @@
 //        the program is in flight
 //   GET  /__fake/held                the holds whose request is waiting now
 //   POST /__fake/release {route?|path?}  answers the held requests (all without body)
+//   POST /__fake/activate-domains    every pending R2 custom domain becomes active
+//   POST /__fake/lock-objects {objects:[{account,bucket,key}]}  those R2 objects
+//        refuse deletion by the bulk route (as a locked object does)
 //   POST /__fake/limits {tokenLifetime?, requestBudget?, requestWindow?}
 //        tokenLifetime: seconds each OAuth access token lives (auth.mjs), null
 //        for the fixed token; requestBudget: REST requests taken per
@@ -48,6 +52,8 @@ import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync, wri
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { r2Api } from "./r2.mjs";
+import { workerFirstRouting } from "./static_routing.mjs";
 import { authenticationError, TokenBook } from "./auth.mjs";
 import { numberedPage } from "./paging.mjs";
 import { rateLimitedBody, RequestBudget } from "./rate_limit.mjs";
@@ -81,7 +87,7 @@ const state = {
   subdomains: Object.fromEntries(Array.from({ length: accountCount }, (_, i) =>
     [accountId(i), i === 0 ? "fake-subdomain" : `fake-subdomain-${i + 1}`])),
   d1: [], kv: [], r2: [], workers: [], zones: [], objects: [], queries: [], domains: [],
-  secrets: [], deployments: [], oauth: [],
+  secrets: [], deployments: [], oauth: [], lockedObjects: [],
   // Every static-asset file uploaded: {account, script, hash, paths, bytes}.
   assetUploads: [],
 };
@@ -247,6 +253,9 @@ class Edge {
   }
 }
 const edge = new Edge();
+const r2 = r2Api({ state, edge, bindingName: bindingOf.r2, storageWorker, envelope, errorEnvelope, Raw, plainBytes,
+  parseJson, domainPendingMs: Number(flag("--domain-pending-ms", "60000")) });
+const { bucketOf, r2Binding } = r2;
 
 function workerOptions(worker) {
   const options = {
@@ -267,8 +276,7 @@ function workerOptions(worker) {
     else if (binding.type === "json") options.bindings[binding.name] = binding.json;
     else if (binding.type === "assets" && worker.assetsDirectory) {
       options.assets = { directory: worker.assetsDirectory, binding: binding.name,
-        routerConfig: { has_user_worker: true,
-          invoke_user_worker_ahead_of_assets: worker.assetsConfig?.run_worker_first === true },
+        routerConfig: { has_user_worker: true, ...workerFirstRouting(worker.assetsConfig?.run_worker_first) },
         assetConfig: pick(worker.assetsConfig, ["html_handling", "not_found_handling"]) };
     }
   }
@@ -429,59 +437,6 @@ async function bulkDeleteKv(m, q, request, bytes) {
     for (const key of Array.isArray(keys) ? keys : []) await namespace.delete(typeof key === "string" ? key : key.name);
   });
   return envelope({ successful_key_count: Array.isArray(keys) ? keys.length : 0, unsuccessful_keys: [] });
-}
-
-// ---- R2: objects kept in Miniflare's buckets ----
-
-function bucketOf(account, name) {
-  return ofAccount(state.r2, account).find((bucket) => bucket.name === name);
-}
-
-async function r2Binding(mf, account, name) {
-  return mf.getR2Bucket(bindingOf.r2(account, name), storageWorker);
-}
-
-function missingBucket() {
-  return notFound(10006, "The specified bucket does not exist.");
-}
-
-async function putObject(m, q, request, bytes) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  const key = decodeURIComponent(m[3]);
-  const contentType = request.headers["content-type"];
-  const object = await edge.use(async (mf) => (await r2Binding(mf, m[1], m[2])).put(key, plainBytes(bytes),
-    contentType ? { httpMetadata: { contentType } } : {}));
-  return envelope({ key, size: object.size, etag: object.etag, version: object.version,
-    uploaded: object.uploaded.toISOString(), storage_class: "Standard" });
-}
-
-async function getObject(m) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  const found = await edge.use(async (mf) => {
-    const object = await (await r2Binding(mf, m[1], m[2])).get(decodeURIComponent(m[3]));
-    return object && { bytes: Buffer.from(await object.arrayBuffer()), type: object.httpMetadata?.contentType };
-  });
-  if (!found) return notFound(10007, "The specified key does not exist.");
-  return new Raw(200, found.bytes, { "Content-Type": found.type ?? "application/octet-stream" });
-}
-
-async function deleteObject(m) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  await edge.use(async (mf) => (await r2Binding(mf, m[1], m[2])).delete(decodeURIComponent(m[3])));
-  return envelope({});
-}
-
-async function listObjects(m, q) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  const limit = Number(q.get("per_page") || q.get("limit") || 1000);
-  const listed = await edge.use(async (mf) => (await r2Binding(mf, m[1], m[2])).list({
-    prefix: q.get("prefix") ?? undefined, cursor: q.get("cursor") || undefined, limit,
-    delimiter: q.get("delimiter") ?? undefined, include: ["httpMetadata"] }));
-  const objects = listed.objects.map((object) => ({ key: object.key, size: object.size, etag: object.etag,
-    last_modified: object.uploaded.toISOString(), storage_class: "Standard",
-    http_metadata: object.httpMetadata?.contentType ? { contentType: object.httpMetadata.contentType } : {} }));
-  return envelope(objects, { is_truncated: listed.truncated, per_page: limit,
-    cursor: listed.truncated ? listed.cursor : "", delimited: listed.delimitedPrefixes ?? [] });
 }
 
 // ---- Workers: scripts, static assets, secrets ----
@@ -734,27 +689,6 @@ function serviceOf(m) {
 let lastDeployed = null;
 const everDeployed = new Set();
 
-// ---- R2 custom domains ----
-
-function addDomain(m, q, request, bytes) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  const body = parseJson(bytes.toString("utf8"));
-  const zone = state.zones.find((z) => z.id === body.zoneId);
-  if (!zone) return [400, errorEnvelope(10051, "The zone does not exist or is not in your account.")];
-  if (state.domains.some((d) => d.domain === body.domain)) return [409, errorEnvelope(10054, "The domain is already connected.")];
-  const domain = { account: m[1], bucket: m[2], domain: body.domain, enabled: body.enabled ?? true,
-    zoneId: zone.id, zoneName: zone.name, minTLS: body.minTLS ?? "1.0",
-    status: { ownership: "active", ssl: "active" } };
-  state.domains.push(domain);
-  return envelope({ domain: domain.domain, enabled: domain.enabled, minTLS: domain.minTLS });
-}
-
-function listDomains(m) {
-  if (!bucketOf(m[1], m[2])) return missingBucket();
-  return envelope({ domains: state.domains.filter((d) => d.account === m[1] && d.bucket === m[2])
-    .map(({ account, bucket, ...rest }) => rest) });
-}
-
 // ---- The OAuth server of `wrangler login` and `logout` ----
 //
 // WRANGLER_AUTH_URL=<api>/oauth2/auth, WRANGLER_TOKEN_URL=<api>/oauth2/token,
@@ -847,30 +781,7 @@ const routes = [
   ["POST", /^\/accounts\/([^/]+)\/storage\/kv\/namespaces\/([^/]+)\/bulk\/delete$/, bulkDeleteKv],
   ["DELETE", /^\/accounts\/([^/]+)\/storage\/kv\/namespaces\/([^/]+)\/bulk$/, bulkDeleteKv],
 
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets$/, (m) =>
-    envelope({ buckets: ofAccount(state.r2, m[1]).map(strip) })],
-  ["POST", /^\/accounts\/([^/]+)\/r2\/buckets$/, (m, q, r, bytes) => {
-    const body = parseJson(bytes.toString("utf8"));
-    if (bucketOf(m[1], body.name)) {
-      return [409, errorEnvelope(10004, "The bucket you tried to create already exists.")];
-    }
-    const bucket = { account: m[1], name: body.name, creation_date: new Date().toISOString() };
-    state.r2.push(bucket);
-    edge.changed();
-    return envelope(strip(bucket));
-  }],
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)$/, (m) => {
-    const bucket = bucketOf(m[1], m[2]);
-    return bucket ? envelope(strip(bucket)) : missingBucket();
-  }],
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/objects$/, listObjects],
-  ["PUT", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/objects\/(.+)$/, putObject],
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/objects\/(.+)$/, getObject],
-  ["DELETE", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/objects\/(.+)$/, deleteObject],
-  ["POST", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/domains\/custom$/, addDomain],
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/domains\/custom$/, listDomains],
-  ["GET", /^\/accounts\/([^/]+)\/r2\/buckets\/([^/]+)\/domains\/managed$/, () =>
-    envelope({ bucketId: "fake", domain: "fake.r2.dev", enabled: false })],
+  ...r2.routes,
 
   // Undocumented, and paged: 10 services a page unless asked for more.
   ["GET", /^\/accounts\/([^/]+)\/workers\/services$/, (m, q) =>
@@ -1020,6 +931,7 @@ async function control(url, bytes, response) {
     }
     return send(response, 200, { ok: true }), true;
   }
+  if (r2.control(path, parseJson(bytes.toString("utf8")))) return send(response, 200, { ok: true }), true;
   if (path === "/__fail") {
     failures.push(parseJson(bytes.toString("utf8")));
     return send(response, 200, { ok: true }), true;
