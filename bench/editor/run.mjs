@@ -19,6 +19,7 @@ import { fileURLToPath } from "node:url";
 
 import { invoke, loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
 import { renderingOf, treeCpuByProcess } from "../startup/process_tree.mjs";
+import { slowRequestsNote } from "../program_options.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const args = process.argv.slice(2);
@@ -63,7 +64,7 @@ function fillDatabase(database) {
   execFileSync("sqlite3", [database], { input: sql });
 }
 
-const session = await startProgramSession(options, { prefix: "quorvane-editor-bench-" });
+const session = await startProgramSession(options, { prefix: "quorvane-editor-bench-", patient: true });
 const browser = session.browser;
 // Processor time of the program, its web process and the X server over a run
 // of steps, per step and per process: the figure the machine's load changes
@@ -286,7 +287,7 @@ try {
   report("a key after a 1.2 s pause in typing, to the next frame drawn", paused.map((k) => k.frame), 16);
   report("  to the end of the key's handlers", paused.map((k) => k.handlers ?? k.frame), 16);
   report("  to the next frame's start", paused.map((k) => k.frameStart), 16);
-  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}${slowRequestsNote(session.slowRequests)}`);
 } catch (error) {
   await browser.saveScreenshot(path.join(session.temp, "..", "quorvane-editor-bench-failure.png")).catch(() => {});
   throw error;

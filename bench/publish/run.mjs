@@ -9,13 +9,15 @@
 // uploads, R2 and KV writes, D1 queries.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/publish/run.mjs [path/to/quorvane]
-// Goal: the second publish uploads only what changed and takes under a tenth of the first.
+// Goal: the second publish, after a restart of the program, uploads only what
+// changed, and what the program itself takes of it (all but wrangler's
+// deployment) is at most a tenth of the first publish.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { programOptions } from "../program_options.mjs";
+import { programOptions, slowRequestsNote } from "../program_options.mjs";
 import { startFakeCloudflare } from "../../tests/fakes/cloudflare_api/fake_cloudflare.mjs";
 import { loadInterfaceModules, startProgramSession, textOf } from "../../tests/e2e/program_session.mjs";
 import { treeCpuMs } from "../startup/process_tree.mjs";
@@ -146,6 +148,17 @@ function changePost(site, id, taxonomies) {
 // comes back to the open site by itself, else the portal's button opens it.
 async function openSite(browser) {
   await browser.refresh();
+  await siteShown(browser);
+}
+
+// The program closed and started again on the same profile, as a person who
+// quits and comes back: nothing of the last publish lives on but what is on disk.
+async function restartProgram() {
+  await session.restart();
+  await siteShown(session.browser);
+}
+
+async function siteShown(browser) {
   await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-list-row, button[data-site="${site}"]`), SITE), {
     timeout: 120_000, interval: 250, timeoutMsg: "neither the site nor the portal came back",
   });
@@ -177,6 +190,33 @@ function describe(sent) {
 }
 
 const programPid = () => Number(fs.readFileSync(path.join(session.temp, "program-pid"), "utf8"));
+
+/** The seconds of the stage line that starts with PREFIX ("[Deploy] files written after 1.52s"), or null. */
+function stageSeconds(stages, prefix) {
+  const line = stages.find((stage) => stage.startsWith(prefix));
+  const match = line && /([0-9.]+)s\b/.exec(line.slice(prefix.length));
+  return match ? Number(match[1]) : null;
+}
+
+/**
+ * What the program itself took of a publish, from its stage lines: everything
+ * from its start to its end but wrangler's deployment (from the last file
+ * written to the deployment's end), with both parts; null without the lines.
+ */
+function ownShare(result) {
+  const written = stageSeconds(result.stages, "[Deploy] files written after ");
+  const deployed = stageSeconds(result.stages, "[Deploy] deployed after ");
+  const done = stageSeconds(result.stages, "[Deploy] done in ");
+  if (written === null || deployed === null || done === null) return null;
+  return { before: written, wrangler: deployed - written, after: done - deployed, own: done - (deployed - written), done };
+}
+
+function describeOwn(result) {
+  const own = ownShare(result);
+  if (!own) return "no stage lines";
+  return `ours ${own.own.toFixed(2)} s of ${own.done.toFixed(2)} s (${own.before.toFixed(2)} s before wrangler's deployment, ` +
+    `${own.after.toFixed(2)} s after it; the deployment ${own.wrangler.toFixed(2)} s)`;
+}
 
 /** One publish through the window: button, review, confirmation, success dialog, closing toast. */
 async function publish(browser, en, cloud, label) {
@@ -237,7 +277,7 @@ let failed = false;
 try {
   const { en } = await loadInterfaceModules(options);
   cloud = await startFakeCloudflare();
-  session = await startProgramSession(options, { prefix: "quorvane-publish-bench-", extraEnv: cloud.env() });
+  session = await startProgramSession(options, { prefix: "quorvane-publish-bench-", extraEnv: cloud.env(), patient: true });
   // Inside the program's own folder, where its import may read them.
   const photos = await makePhotos(path.join(session.roaming, "bench-photos"));
   const { browser } = session;
@@ -257,34 +297,45 @@ try {
   console.log(`  sent: ${describe(first.sent)}`);
   console.log(`  stages: ${first.stages.join(" | ")}`);
 
+  console.log(`  ${describeOwn(first)}`);
+
   const changed = CHANGED_ID - FIRST_ID;
   await inPage(browser, changePost, SITE, CHANGED_ID, { tag: [`tag-${changed % 20}`], category: [`category-${changed % 4}`] });
-  await openSite(browser);
-  const second = await publish(browser, en, cloud, "second");
-  console.log(`second publish (post ${CHANGED_ID} changed): review ${seconds(second.review)} (${second.rows} rows); ` +
+  await restartProgram();
+  const second = await publish(session.browser, en, cloud, "second");
+  console.log(`second publish (post ${CHANGED_ID} changed, after a restart of the program): review ${seconds(second.review)} (${second.rows} rows); ` +
     `confirmation to success ${seconds(second.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(second.toComplete)}; ` +
     `processor time ${seconds(second.cpu)}`);
   console.log(`  sent: ${describe(second.sent)}`);
   console.log(`  stages: ${second.stages.join(" | ")}`);
   console.log(`  files uploaded: ${second.sent.assetPaths.slice(0, 20).join(", ")}${second.sent.assetPaths.length > 20 ? ", …" : ""}`);
+  console.log(`  ${describeOwn(second)}`);
+  const ownSecond = ownShare(second);
+  if (ownSecond) {
+    const ownShareOfFirst = ownSecond.own / (first.toSuccess / 1000);
+    console.log(`  ours in the second / the first publish: ${ownShareOfFirst.toFixed(3)} (goal <= 0.1: ${ownShareOfFirst <= 0.1 ? "meets" : "misses"})`);
+  }
   const share = second.toComplete / first.toComplete;
   console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +
     `processor time ${(second.cpu / first.cpu).toFixed(3)}`);
   console.log(`load average: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
 
-  // The page is loaded again above, which starts a new page session: what the
-  // interface remembers of the last build is gone. A person who edits and
-  // publishes again without a restart keeps it: one more post changed, and
-  // the site published in the same page session.
-  await inPage(browser, changePost, SITE, CHANGED_ID + 1, { tag: [`tag-${(changed + 1) % 20}`], category: [`category-${(changed + 1) % 4}`] });
-  const third = await publish(browser, en, cloud, "third");
+  // The program was started again above: what it remembers of the last build
+  // is gone but for what is on disk. A person who edits and publishes again
+  // without a restart keeps it: one more post changed, and the site published
+  // in the same session.
+  const browser2 = session.browser;
+  await inPage(browser2, changePost, SITE, CHANGED_ID + 1, { tag: [`tag-${(changed + 1) % 20}`], category: [`category-${(changed + 1) % 4}`] });
+  const third = await publish(browser2, en, cloud, "third");
   console.log(`third publish (post ${CHANGED_ID + 1} changed, same page session): review ${seconds(third.review)} (${third.rows} rows); ` +
     `confirmation to success ${seconds(third.toSuccess)}, to "${en.DEPLOY_COMPLETE}" ${seconds(third.toComplete)}; processor time ${seconds(third.cpu)}`);
   console.log(`  sent: ${describe(third.sent)}`);
   console.log(`  stages: ${third.stages.join(" | ")}`);
+  console.log(`  ${describeOwn(third)}`);
   // The closing toast of the second publish may still be shown: the share is taken to the success dialog.
   console.log(`third / first, confirmation to success: ${(third.toSuccess / first.toSuccess).toFixed(3)}; processor time ${(third.cpu / first.cpu).toFixed(3)}`);
-  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores`);
+  console.log(`load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")} on ${os.cpus().length} cores` +
+    slowRequestsNote(session.slowRequests));
   await session.close();
 } catch (error) {
   failed = true;

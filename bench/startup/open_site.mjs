@@ -13,7 +13,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { programOptions } from "../program_options.mjs";
+import { programOptions, slowRequestsNote } from "../program_options.mjs";
 import { loadInterfaceModules, startProgramSession } from "../../tests/e2e/program_session.mjs";
 import { median, programStartMs, renderingOf, treeCpuByProcess, treeCpuMs, treeMemory } from "./process_tree.mjs";
 
@@ -58,7 +58,7 @@ function siteData(initial) {
 // copied to INTO.
 async function makeProfile(into) {
   const { getInitialBlogData } = await loadInterfaceModules(options);
-  const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-", extraEnv: shaderEnv });
+  const session = await startProgramSession(options, { prefix: "quorvane-open-site-make-", extraEnv: shaderEnv, patient: true });
   try {
     const { browser } = session;
     await browser.$(`#tl-lang-${LANG}`).waitForDisplayed({ timeout: 60_000 });
@@ -143,7 +143,7 @@ async function watchAnswer(browser) {
 async function startSession(extraEnv) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await startProgramSession(options, { prefix: "quorvane-open-site-", extraEnv });
+      return await startProgramSession(options, { prefix: "quorvane-open-site-", extraEnv, patient: true });
     } catch (error) {
       if (attempt === 3 || !String(error).includes("keyring")) throw error;
     }
@@ -190,7 +190,7 @@ async function oneRun(profile) {
       };
     }, SITE);
     await session.close();
-    return { portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, rendering, reads, timeline: timeline && { ...timeline, listed: times.listed, started } };
+    return { slow: [...session.slowRequests], portal: times.shown ? times.shown - started : null, open: times.shown ? times.listed - times.shown : null, clicks: times.clicks, total: times.listed - started, shownBefore: times.shownBefore, cpu, cpuByProcess, memory, rendering, reads, timeline: timeline && { ...timeline, listed: times.listed, started } };
   } finally {
     session.cleanUp();
     fs.rmSync(copy, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -215,7 +215,7 @@ try {
     const pageShare = result.timeline ? `, page ${Math.round(result.timeline.listed - result.timeline.navigation)} ms` : "";
     console.log(`run ${run + 1}: ${way}, total ${result.total} ms${pageShare} ` +
       `(processor time ${result.cpu} ms: ${result.cpuByProcess.map((p) => `${p.name} ${p.ms}`).join(", ")}); ` +
-      `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}`);
+      `memory PSS ${result.memory.pss} MB, RSS ${result.memory.rss} MB in ${result.memory.processes.length} processes${note}${slowRequestsNote(result.slow)}`);
   }
   console.log(`rendering settings of the web process: ${runs[runs.length - 1].rendering}`);
   const last = runs[runs.length - 1].memory.processes.map((p) => `${p.name} ${p.pss} MB`).join(", ");

@@ -76,12 +76,31 @@ export async function startKeyring(env) {
   throw new Error("the keyring did not become ready");
 }
 
+// A WebDriver request, or the page's start, that takes longer than this fails
+// a road. A bench started `patient` waits up to PATIENT_MS instead and keeps
+// every request that took longer in `session.slowRequests`: under a heavy load
+// a slow answer is a figure to report, not a fault.
+export const SLOW_REQUEST_MS = 30_000;
+const PATIENT_MS = 600_000;
+
+// The requests of BROWSER that take longer than SLOW_REQUEST_MS, as they end.
+function recordSlowRequests(browser, slow) {
+  const started = [];
+  browser.on("request.start", (request) => started.push({ at: performance.now(), what: `${request.method ?? ""} ${request.endpoint ?? ""}`.trim() }));
+  browser.on("request.end", () => {
+    const request = started.shift();
+    if (!request) return;
+    const ms = performance.now() - request.at;
+    if (ms > SLOW_REQUEST_MS) slow.push({ what: request.what, ms });
+  });
+}
+
 // With `captureOutput` the driver's and the program's output is also kept in
 // `session.output`, so that a road can check what the program wrote.
 // `prepare(profile)` runs before the first start, to lay files into the fresh profile.
 // `keyring: false` gives the program a session bus address where no bus
 // listens, as on a desktop without a Secret Service.
-export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false, prepare = null, keyring: withKeyring = true }) {
+export async function startProgramSession(options, { prefix, extraEnv = {}, captureOutput = false, prepare = null, keyring: withKeyring = true, patient = false }) {
   const { remote } = await import(pathToFileURL(path.join(options["node-modules"], "webdriverio/build/node.js")));
   const temp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const roaming = path.join(temp, "data", "com.quorvane.app");
@@ -128,17 +147,19 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
   }
   await waitForPort(port);
 
+  const slowRequests = [];
   const open = async () => {
     const browser = await remote({
       hostname: "127.0.0.1",
       port,
       logLevel: "error",
-      connectionRetryTimeout: 30_000,
+      connectionRetryTimeout: patient ? PATIENT_MS : SLOW_REQUEST_MS,
       connectionRetryCount: 0,
       capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
     });
+    if (patient) recordSlowRequests(browser, slowRequests);
     answerScreenshotsWhenIdle(browser);
-    await pageReady(browser);
+    await pageReady(browser, patient ? PATIENT_MS : undefined);
     return browser;
   };
 
@@ -154,6 +175,8 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
   const session = {
     temp,
     roaming,
+    /** With `patient`: the WebDriver requests that took longer than SLOW_REQUEST_MS, `{what, ms}`. */
+    slowRequests,
     /** What the driver and the program wrote so far (with `captureOutput`). */
     get output() {
       return output.join("");
@@ -263,10 +286,10 @@ export async function loadInterfaceModules(options) {
 }
 
 /** Waits for the page, after a start or a reload, to have loaded with the program's bridge. */
-export async function pageReady(browser) {
+export async function pageReady(browser, timeout = 20_000) {
   await browser.waitUntil(
     () => browser.execute(() => document.readyState === "complete" && !!window.__QUORVANE__),
-    { timeout: 20_000, timeoutMsg: "the page did not become ready" },
+    { timeout, timeoutMsg: "the page did not become ready" },
   );
 }
 

@@ -1,75 +1,65 @@
-// Time to build a whole site of N articles (default 10000) and write it into
-// a folder, against the goal of 10 s and against writing the same files with
-// plain file calls (the floor any writer pays).
-// Run: cd ui && node bench/run.mjs bench/site-build.bench.ts [articles]
-// The backend's minifier is not reachable from Node: pages are kept as built.
+// Time to build a whole site of N articles (default 1000), minify it with the
+// backend's minifier and write it into a folder, paired in turns with Hugo
+// building the same articles as a comparable site (hugoSite.ts), with where
+// our time goes: rendering (the pages and their steps before the minifier),
+// the minifier, the bridge (carrying the pages to it and back as JSON text) and
+// writing. Also the floor any writer pays: the same files written with plain
+// file calls.
+// Run: cd ui && node bench/run.mjs bench/site-build.bench.ts [articles] [rounds]
+// Needs the program's build (build/bench/bridge/minify_serve) and `hugo`.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { getInitialBlogData } from "../src/lib/defaults";
-import { buildStaticSite, type TaxonomyInput } from "../src/site/buildStaticSite";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { buildStaticSite, type StaticSiteOutput } from "../src/site/buildStaticSite";
 import { makeSiteEnv } from "../src/site/env";
 import { fixedSiteFiles, pageSiteFiles, writeSiteFiles } from "../src/site/siteWriters";
-import type { Article, RegisteredAsset } from "../src/site/types";
-import { builtinStore, loadBuiltinTemplatesFromDisk } from "../tests/blocks/diskTemplates";
 import { nodeSiteCommands } from "../tests/site/nodeSiteCommands";
+import { benchSite, benchTemplates } from "./benchSite";
+import { buildHugoSite, hugoVersion, writeHugoSite } from "./hugoSite";
+import { startMinifier } from "./minifierProcess";
 
-const GOAL_SECONDS = 10;
-const count = Number(process.argv[2] ?? 10000);
-const initial = getInitialBlogData("Bench", "en", new Date("2026-03-01T00:00:00Z"));
-const paragraph = "<p>" + "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ".repeat(8) + "</p>";
-const hashOf = (i: number) => (i % 500).toString(16).padStart(16, "0");
+const count = Number(process.argv[2] ?? 1000);
+const rounds = Number(process.argv[3] ?? 5);
+const GOAL_RATIO = 2;
 
-const articles: Article[] = Array.from({ length: count }, (_, i) => ({
-  id: i,
-  slug: i === 0 ? "" : i % 20 === 0 ? `docs/page-${i}` : `post-${i}`,
-  title: i === 0 ? "Home" : `Post number ${i}`,
-  content: paragraph.repeat(6) + `<p><img data-hash="${hashOf(i)}" alt=""></p>`,
-  date: `2026-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
-  excerpt: "An excerpt",
-  status: i % 50 === 49 ? 0 : 1,
-  article_type: i === 0 ? 0 : i % 20 === 0 ? 2 : 1,
-  thumbnail_source: hashOf(i),
-  taxonomies: i === 0 ? {} : { tag: [`tag${i % 40}`, `tag${i % 7}`], category: [`cat${i % 6}`] },
-}));
-const assets: RegisteredAsset[] = [];
-for (let h = 0; h < 500; h++) for (const [size, width] of [[1, 1200], [2, 800], [3, 400], [4, 1600]]) assets.push({ asset_hash: hashOf(h), size, target_width: width, target_format: 1 });
-const taxonomies: TaxonomyInput[] = ["tag", "category"].map((key) => {
-  const counts: Record<string, number> = {};
-  const termsMap: Record<number, string[]> = {};
-  for (const a of articles) {
-    const terms = (a.taxonomies as Record<string, string[]>)[key] ?? [];
-    if (terms.length > 0) termsMap[a.id] = terms;
-    if (a.status === 1) for (const t of terms) counts[t] = (counts[t] ?? 0) + 1;
-  }
-  return { key, prefix: key, counts, termsMap };
-});
-const site = {
-  project_id: 1765000000,
-  account_id: "bench",
-  site_title: "Bench",
-  site_description: "A site for measuring",
-  layout: initial.layout,
-  custom_site_data: initial.custom_site_data,
-  pending_404_slugs: ["gone-1", "gone-2"],
-  articles,
-};
-// The built-in templates, from the interface folder that run.mjs names (or the
-// working folder). Without them every page would be built from nothing, and the
-// figure would measure that: refuse instead.
-const templateRoot = join(resolve(process.env.QUORVANE_UI_ROOT ?? "."), "src", "templates");
-const templates = builtinStore(loadBuiltinTemplatesFromDisk(templateRoot));
-const REQUIRED_TEMPLATES = ["wp-like.html", "article-body.html", "comments.html", "taxonomy.html"];
-const missing = REQUIRED_TEMPLATES.filter((name) => typeof templates[name] !== "string" || templates[name] === "");
-if (missing.length > 0) {
-  console.error(`site-build: no built-in templates under ${templateRoot} (missing ${missing.join(", ")}); run from ui/ through bench/run.mjs`);
-  process.exit(1);
+interface OursRun {
+  total: number;
+  /** Processor time of the build's process and of the minifier's. */
+  processor: number;
+  render: number;
+  /** From the first batch's hand-over to the last answer (the calls overlap). */
+  minifying: number;
+  /** The backend's command time, summed over the calls. */
+  minifier: number;
+  bridge: number;
+  write: number;
+  output: StaticSiteOutput;
 }
 
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const load = () => loadavg()[0].toFixed(1);
+const s = (seconds: number) => `${seconds.toFixed(2)} s`;
+
+const version = hugoVersion();
+if (!version) {
+  console.error("site-build: no `hugo` on PATH (scripts/setup installs it)");
+  process.exit(1);
+}
+const { site, articles, taxonomies, assets } = benchSite(count);
+const templates = benchTemplates();
 const root = mkdtempSync(join(tmpdir(), "quorvane-site-bench-"));
-try {
-  const commands = nodeSiteCommands({ root });
+const minifier = startMinifier();
+
+async function ours(round: number): Promise<OursRun> {
+  const commands = { ...nodeSiteCommands({ root }), minifyHtmlPages: minifier.minifyHtmlPages };
   const env = makeSiteEnv({ target: "site" });
+  minifier.reset();
+  const processorBefore = process.cpuUsage();
+  const minifierBefore = minifier.processorSeconds();
   const started = performance.now();
   const output = await buildStaticSite("bench", site, "d1", "kv", "bench.example.workers.dev", templates, taxonomies, assets, "local", "", commands, env);
   const built = performance.now();
@@ -77,28 +67,68 @@ try {
   if (!output.appShellHtml.includes("post-single") || !post?.html.includes("Post number 1")) {
     throw new Error("site-build: the built site lacks the theme's article body; the templates did not reach the build");
   }
-  await writeSiteFiles(join(root, "bench"), output, "bench", commands);
+  await writeSiteFiles(join(root, `ours-${round}`), output, "bench", commands);
   const written = performance.now();
+  const used = process.cpuUsage(processorBefore);
+  const processor = (used.user + used.system) / 1e6 + minifier.processorSeconds() - minifierBefore;
+  const build = (built - started) / 1000;
+  const { span, command, carrying } = minifier.times;
+  return { total: (written - started) / 1000, processor, render: build - span, minifying: span, minifier: command, bridge: carrying, write: (written - built) / 1000, output };
+}
 
-  // The floor: the same files written with plain synchronous calls.
+function plainWrite(output: StaticSiteOutput): { seconds: number; files: number; bytes: number } {
   const files = [...fixedSiteFiles(output), ...pageSiteFiles(output)];
-  const plainStart = performance.now();
+  const started = performance.now();
   for (const file of files) {
     const path = join(root, "plain", file.path);
     mkdirSync(dirname(path), { recursive: true });
     writeFileSync(path, file.content);
   }
-  const plain = (performance.now() - plainStart) / 1000;
+  return { seconds: (performance.now() - started) / 1000, files: files.length, bytes: files.reduce((sum, f) => sum + f.content.length, 0) };
+}
 
-  const buildSeconds = (built - started) / 1000;
-  const writeSeconds = (written - built) / 1000;
-  const total = buildSeconds + writeSeconds;
-  const bytes = files.reduce((sum, f) => sum + f.content.length, 0);
+try {
+  writeHugoSite(join(root, "hugo-src"), articles);
+  console.log(`site-build: ${count} articles, ${rounds} paired rounds, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(1)).join(" ")}; peer ${version}`);
+  const runs: OursRun[] = [];
+  const hugo: number[] = [];
+  const hugoProcessor: number[] = [];
+  let hugoPages = 0;
+  for (let round = 0; round < rounds; round++) {
+    // Turns: whichever went first last round goes second now.
+    const loadBefore = load();
+    const runHugo = () => {
+      const done = buildHugoSite(join(root, "hugo-src"), join(root, `hugo-${round}`));
+      hugo.push(done.seconds);
+      hugoProcessor.push(done.processor);
+      hugoPages = done.pages;
+    };
+    if (round % 2 === 1) runHugo();
+    const run = await ours(round);
+    runs.push(run);
+    if (round % 2 === 0) runHugo();
+    rmSync(join(root, `ours-${round}`), { recursive: true, force: true });
+    rmSync(join(root, `hugo-${round}`), { recursive: true, force: true });
+    console.log(
+      `  round ${round + 1} (load ${loadBefore} -> ${load()}): ours ${s(run.total)} (render ${s(run.render)}, minifying ${s(run.minifying)} ` +
+        `[the backend's commands ${s(run.minifier)} summed, the bridge's JSON in the page ${s(run.bridge)}], write ${s(run.write)}; processor ${s(run.processor)}), hugo ${s(hugo[round])} (processor ${s(hugoProcessor[round])}), ` +
+        `ratio ${(run.total / hugo[round]).toFixed(2)}`,
+    );
+  }
+  const plain = plainWrite(runs[0].output);
+  const pick = (key: keyof Omit<OursRun, "output">) => median(runs.map((run) => run[key]));
+  const ratios = runs.map((run, i) => run.total / hugo[i]);
   console.log(
-    `site-build: ${count} articles -> ${files.length} files (${(bytes / 1048576).toFixed(1)} MiB) in ${total.toFixed(2)} s ` +
-      `(build ${buildSeconds.toFixed(2)} s, write ${writeSeconds.toFixed(2)} s)`,
+    `site-build: ours ${plain.files} files (${(plain.bytes / 1048576).toFixed(1)} MiB), median ${s(pick("total"))}: render ${s(pick("render"))}, ` +
+      `minifying ${s(pick("minifying"))} (the backend's commands ${s(pick("minifier"))} summed, the bridge's JSON in the page ${s(pick("bridge"))}), ` +
+      `write ${s(pick("write"))} (plain writing of the same files ${s(plain.seconds)})`,
   );
-  console.log(`site-build: ${(total / GOAL_SECONDS).toFixed(2)} of the ${GOAL_SECONDS} s goal; ${(total / plain).toFixed(1)} x plain writing of the same files (${plain.toFixed(2)} s)`);
+  console.log(`site-build: hugo ${hugoPages} pages, median ${s(median(hugo))}; processor time ours ${s(pick("processor"))}, hugo ${s(median(hugoProcessor))}`);
+  console.log(
+    `site-build: ours / hugo, paired: median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} - ${Math.max(...ratios).toFixed(2)}); ` +
+      `goal <= ${GOAL_RATIO}: ${median(ratios) <= GOAL_RATIO ? "met" : "missed"}; load now ${load()}`,
+  );
 } finally {
+  minifier.close();
   rmSync(root, { recursive: true, force: true });
 }

@@ -2,9 +2,7 @@
 
 import type { RegisteredAsset } from "./types";
 
-function isHexDigit(code: number): boolean {
-  return (code >= 48 && code <= 57) || (code >= 97 && code <= 102) || (code >= 65 && code <= 70);
-}
+const HEX_RUN = /[0-9a-fA-F]{16,}/g;
 
 /**
  * The registered rows by lower-case hash. A page needs only the rows of the
@@ -30,17 +28,12 @@ export class AssetIndex {
   rowsIn(text: string): RegisteredAsset[] {
     if (this.byHash.size === 0) return [];
     const wanted = new Set<RegisteredAsset>();
-    // A plain scan: pages are long and mostly not hexadecimal.
-    let run = 0;
-    for (let i = 0; i <= text.length; i++) {
-      if (i < text.length && isHexDigit(text.charCodeAt(i))) {
-        run++;
-        continue;
-      }
-      for (let at = i - run; at + 16 <= i; at++) {
+    // The expression engine finds the runs far faster than a loop over the characters.
+    for (const run of text.matchAll(HEX_RUN)) {
+      const end = run.index + run[0].length;
+      for (let at = run.index; at + 16 <= end; at++) {
         for (const row of this.byHash.get(text.slice(at, at + 16).toLowerCase()) ?? []) wanted.add(row);
       }
-      run = 0;
     }
     return [...wanted].sort((a, b) => this.position.get(a)! - this.position.get(b)!);
   }

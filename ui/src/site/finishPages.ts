@@ -61,18 +61,45 @@ function batchesOf(pages: string[]): string[][] {
   return batches;
 }
 
+// Batches handed to the minifier at once: the backend minifies each call on
+// a thread of its own, so the site's pages are minified on several cores
+// while the page carries the next batch; a few keep the messages in flight
+// to a few times one batch.
+const MINIFY_CALLS_IN_FLIGHT = 4;
+
+/** A batch through the minifier; when the batch's call fails, page by page. */
+async function finishBatch(batch: string[], finisher: Finisher): Promise<FinishedPage[]> {
+  const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
+  if (minified) return minified.map((html) => ({ html, minified: true }));
+  const out: FinishedPage[] = [];
+  for (const page of batch) out.push(await minifiedOrKept(page, finisher));
+  return out;
+}
+
+/** WORK over every item, at most LIMIT at a time, answered in the items' order. */
+async function inFlight<T, R>(items: T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
+  const out: R[] = new Array(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const at = next++;
+      out[at] = await work(items[at]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return out;
+}
+
 /**
  * Every page (its text before the minifier) through the minifier, in order:
  * in batches where the commands can, else one by one. A batch that fails goes
  * again page by page, and a page whose minifier fails stays as it is.
  */
 export async function finishPages(pages: string[], finisher: Finisher): Promise<FinishedPage[]> {
-  const out: FinishedPage[] = [];
-  for (const batch of finisher.minifyPages ? batchesOf(pages) : pages.map((page) => [page])) {
-    const minified = batch.length > 1 ? await finisher.minifyPages!(batch).catch(() => null) : null;
-    if (minified) out.push(...minified.map((html) => ({ html, minified: true })));
-    else for (const page of batch) out.push(await minifiedOrKept(page, finisher));
+  if (!finisher.minifyPages) {
+    const out: FinishedPage[] = [];
+    for (const page of pages) out.push(await minifiedOrKept(page, finisher));
+    return out;
   }
-  return out;
+  return (await inFlight(batchesOf(pages), MINIFY_CALLS_IN_FLIGHT, (batch) => finishBatch(batch, finisher))).flat();
 }
-

@@ -35,11 +35,41 @@ function isSpace(ch: string): boolean {
   return ch === " " || ch === "\n" || ch === "\t" || ch === "\r" || ch === "\f";
 }
 
-/** Every tag of the text, in order. */
-export function scanTags(html: string): HtmlTag[] {
+/** Whether TEXT at AT starts with the closing tag's opening "</NAME", letter case ignored. */
+function isClosingTagAt(text: string, at: number, name: string): boolean {
+  for (let k = 0; k < name.length; k++) {
+    const code = text.charCodeAt(at + 2 + k);
+    // ASCII letters only: a name's letters match their upper-case forms.
+    if (code !== name.charCodeAt(k) && code + 32 !== name.charCodeAt(k)) return false;
+  }
+  return true;
+}
+
+/** Where the raw text of element NAME (lower case) ends: its closing tag, else the text's end. */
+function rawTextEnd(html: string, from: number, name: string): number {
+  for (let at = html.indexOf("</", from); at >= 0; at = html.indexOf("</", at + 1)) {
+    if (isClosingTagAt(html, at, name)) return at;
+  }
+  return html.length;
+}
+
+// A page's steps after rendering each look at its tags, and most leave the
+// text as it was: the last text's tags serve the next step without a scan.
+let lastScanned: string | null = null;
+let lastTags: readonly HtmlTag[] = [];
+
+/** Every tag of the text, in order. The list is shared with later calls for the same text: never change it. */
+export function scanTags(html: string): readonly HtmlTag[] {
+  if (html === lastScanned) return lastTags;
+  const tags = scanAll(html);
+  lastScanned = html;
+  lastTags = tags;
+  return tags;
+}
+
+function scanAll(html: string): HtmlTag[] {
   const tags: HtmlTag[] = [];
   const length = html.length;
-  let lower: string | null = null;
   let i = 0;
   while (i < length) {
     const lt = html.indexOf("<", i);
@@ -64,11 +94,7 @@ export function scanTags(html: string): HtmlTag[] {
     const tag = readTag(html, lt, nameStart, closing);
     tags.push(tag);
     i = tag.end;
-    if (!closing && RAW_TEXT.has(tag.name)) {
-      lower ??= html.toLowerCase();
-      const close = lower.indexOf("</" + tag.name, i);
-      i = close < 0 ? length : close;
-    }
+    if (!closing && RAW_TEXT.has(tag.name)) i = rawTextEnd(html, i, tag.name);
   }
   return tags;
 }

@@ -22,7 +22,7 @@ interface Span {
 }
 
 /** Every <style> element of TEXT that lies outside the hosts above. */
-function styleSpans(text: string, tags: HtmlTag[]): Span[] {
+function styleSpans(text: string, tags: readonly HtmlTag[]): Span[] {
   const spans: Span[] = [];
   let hosted = 0;
   for (let i = 0; i < tags.length; i++) {

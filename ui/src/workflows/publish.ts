@@ -213,9 +213,14 @@ export const SECRET_UNCHANGED = "Secret unchanged";
 /**
  * The Worker secret; its failure names the step, since the site itself is
  * already live. True when a new value was set, false when the Worker already
- * held it.
+ * held it. A Worker that takes the token holds it as its secret: asking it is
+ * one request, where setting the value again starts wrangler and then waits
+ * for the value to reach the edge. The backend remembers what it set only
+ * while it runs, so after a new start this is what spares the second publish
+ * both.
  */
 async function installSecret(name: string, buildFolder: string, token: string, host: PublishHost): Promise<boolean> {
+  if ((await invoke<boolean>("check_worker_token_api", { name, subdomain: accountSubdomain(host.session) }).catch(() => false)) === true) return false;
   try {
     const answer = await invoke<string>("set_wrangler_secret_api", { currentDir: buildFolder, projectName: name, secretValue: token });
     return answer !== SECRET_UNCHANGED;

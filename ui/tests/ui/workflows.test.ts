@@ -36,6 +36,11 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+/** The Worker's answer to the token check: yes once the secret was set through B. */
+function workerTakesTokenOnceSet(b: FakeBridge): () => boolean {
+  return () => b.named("set_wrangler_secret_api").length > 0;
+}
+
 /** A bridge that answers every command of a publish of the fixture site. */
 function answerPublish(b: FakeBridge): FakeBridge {
   return b
@@ -48,7 +53,8 @@ function answerPublish(b: FakeBridge): FakeBridge {
     .answer("minify_html_pages_api", (args: Record<string, unknown> | undefined) => args!.pages)
     .answer("get_media_diff_api", { to_copy: [{ name: "aaaaaaaaaaaaaaaa_small.webp" }], to_delete: ["bbbbbbbbbbbbbbbb_small.webp"] })
     .answer("deploy_wrangler_api", "Deployed")
-    .answer("check_worker_token_api", true)
+    // The Worker refuses the token until its secret is set: a site published for the first time.
+    .answer("check_worker_token_api", workerTakesTokenOnceSet(b))
     .answer("get_deployed_statuses_api", { "1": 1 })
     .answer("get_folder_assets_summary_api", { total_files: 9 });
 }
@@ -78,8 +84,8 @@ describe("publishing a site", () => {
       "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
       "compare_deployed_db_command", "write_binary_file_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
-      "remove_stale_site_pages_api", "deploy_wrangler_api", "set_wrangler_secret_api", "check_worker_token_api", "get_deployed_statuses_api", "commit_deployed_db_command",
-      "get_folder_assets_summary_api",
+      "remove_stale_site_pages_api", "deploy_wrangler_api", "check_worker_token_api", "set_wrangler_secret_api", "check_worker_token_api",
+      "get_deployed_statuses_api", "commit_deployed_db_command", "get_folder_assets_summary_api",
     ]);
     const token = bridge.named("save_project_api_token_api")[0].args!.token as string;
     expect(token).toMatch(/^[0-9a-f]{32}$/);
@@ -161,17 +167,21 @@ describe("publishing a site", () => {
   // The record needs the Worker to take the token: a new secret is waited for
   // by checking that condition, a bounded number of times; a secret the
   // Worker already holds is not waited for at all.
+  // The first check asks whether the Worker already holds the token (after a
+  // new start the backend no longer knows what it set): then nothing is set.
   it.each([
-    ["already held", SECRET_UNCHANGED, [], 0],
-    ["taken at once", "Success! Uploaded secret", [true], 0],
-    ["taken at the third check", "Success! Uploaded secret", [false, false, true], 2],
-    ["never taken", "Success! Uploaded secret", Array(SECRET_CHECK_TRIES).fill(false), SECRET_CHECK_TRIES - 1],
+    ["held by the Worker before anything is set", null, [true], 0],
+    ["known to the backend as set", SECRET_UNCHANGED, [false], 0],
+    ["taken at once", "Success! Uploaded secret", [false, true], 0],
+    ["taken at the third check", "Success! Uploaded secret", [false, false, false, true], 2],
+    ["never taken", "Success! Uploaded secret", [false, ...Array(SECRET_CHECK_TRIES).fill(false)], SECRET_CHECK_TRIES - 1],
   ])("waits for a secret %s only as long as the Worker refuses the token", async (_case, secretAnswer, checks, pauses) => {
     const answers = [...checks];
-    answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer).answer("check_worker_token_api", () => answers.shift() ?? true);
+    answerPublish(bridge).answer("set_wrangler_secret_api", secretAnswer ?? "Success! Uploaded secret").answer("check_worker_token_api", () => answers.shift() ?? true);
     const sleeps: number[] = [];
     const cms = publishingStore();
     await new SitePublisher(cms, (host, name) => publishSite(host, name, { ...deps, sleep: async (ms) => void sleeps.push(ms) })).deploy();
+    expect(bridge.named("set_wrangler_secret_api").length).toBe(secretAnswer === null ? 0 : 1);
     expect(bridge.named("check_worker_token_api").length).toBe(checks.length);
     expect(bridge.named("check_worker_token_api").every((c) => JSON.stringify(c.args) === JSON.stringify({ name: "harbour", subdomain: "demo-account" }))).toBe(true);
     expect(sleeps).toEqual(Array(pauses).fill(SECRET_CHECK_PAUSE_MS));
