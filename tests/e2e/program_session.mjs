@@ -152,6 +152,8 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
   const session = {
     temp,
     roaming,
+    /** The environment the program runs in: its profile, bus and display. */
+    env,
     /** What the driver and the program wrote so far (with `captureOutput`). */
     get output() {
       return output.join("");

@@ -227,7 +227,7 @@ function siteFolder() {
 }
 
 /** The copy of the site that a publish's build read, kept until the publish records it. */
-const builtCopy = () => path.join(siteFolder(), "backups", ".built-copy.db");
+const builtCopy = () => path.join(siteFolder(), "backups", ".qv-tmp~built-copy~0000000000000000");
 
 /** A file's inode and change time, or null when it is not there. */
 function identity(file) {
