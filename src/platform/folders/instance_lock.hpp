@@ -21,8 +21,9 @@ namespace quorvane::folders {
 // The lock's file in each folder; it holds the running program's process id.
 inline constexpr std::string_view instance_lock_file_name = ".instance.lock";
 
-// The signal that asks the running program to bring its window forward.
-inline constexpr int come_forward_signal = SIGUSR1;
+// The signal that asks the running program to bring its window forward. Not
+// SIGUSR1: JavaScriptCore takes that one in the program for its collector.
+inline constexpr int come_forward_signal = SIGUSR2;
 
 struct ProfileClaim {
   // Open for as long as this program holds the profile (not inherited by
