@@ -1,11 +1,8 @@
 #include "articles/media_import.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <random>
 
 #include "files/access.hpp"
 #include "files/confined_file.hpp"
@@ -16,6 +13,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/unix_time.hpp"
 
 namespace quorvane::articles {
@@ -83,38 +81,10 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-// A name in `folder` for a file being written, unique to this call.
-fs::path temporary_name(const fs::path& folder, std::string_view final_name) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return folder / fmt::format(".{}.{}-{:x}.part", final_name, ::getpid(), random());
-}
-
-// Replaces `target` whole: readers never see a half-written image.
-Status publish(const fs::path& temporary, const fs::path& target) {
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (!error) return {};
-  fs::remove(temporary, error);
-  return fail(io_error_text(error));
-}
-
+// The original is what every variant is made from, and its row is committed
+// next: it must be whole on the disk, its name too, before the row names it.
 Status write_into(std::span<const std::uint8_t> bytes, const fs::path& target) {
-  const fs::path temporary = temporary_name(target.parent_path(), target.filename().string());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-    }
-    if (!out) {
-      const int code = errno;
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return fail(os_error_text(code));
-    }
-  }
-  return publish(temporary, target);
+  return write_file_atomically(target, bytes);
 }
 
 std::int64_t header_width(const fs::path& stored) {

@@ -44,7 +44,7 @@ Status fetch_generation(const fs::path& project_folder, std::string_view project
   std::error_code error;
   fs::create_directories(backups, error);
   if (error) return fail(io_error_text(error));
-  QV_TRY_ASSIGN(fs::path download_path, make_temporary_file(backups, ".download"));
+  QV_TRY_ASSIGN(fs::path download_path, make_temporary_file(backups, "download"));
   TemporaryFile download(download_path);
   QV_TRY(write_whole_file(download_path, bytes, FinalLink::refuse));
   QV_TRY(adopt_downloaded_generation(project_folder, project_name, timestamp, download_path));

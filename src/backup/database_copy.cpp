@@ -1,7 +1,6 @@
 #include "backup/database_copy.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "storage/connection.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::backup {
 namespace {
@@ -72,23 +72,15 @@ Status check_database_integrity(const fs::path& path) {
   return {};
 }
 
-Result<fs::path> make_temporary_file(const fs::path& folder, std::string_view stem) {
-  std::string pattern = (folder / (std::string(stem) + "-XXXXXX")).string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error_text());
-  ::close(fd);
-  return fs::path(pattern);
+Result<fs::path> make_temporary_file(const fs::path& folder, std::string_view purpose) {
+  const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.is_open()) return fail(last_os_error_text());
+  QV_TRY_ASSIGN(TemporaryFileName created, create_temporary_file_in(opened.get(), purpose, 0600));
+  return folder / created.name;
 }
 
 Result<bool> rename_without_replacing(const fs::path& file, const fs::path& target) {
-  // A hard link fails when the name is taken, where a rename would replace it.
-  if (::link(file.c_str(), target.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return fail(last_os_error_text());
-  }
-  std::error_code ignored;
-  fs::remove(file, ignored);
-  return true;
+  return place_file_durably_if_free(file, target);
 }
 
 TemporaryFile::~TemporaryFile() {

@@ -33,13 +33,16 @@ Status copy_open_database(storage::Connection& source, const std::filesystem::pa
 // database's text or the first problem it reports.
 Status check_database_integrity(const std::filesystem::path& path);
 
-// A file that does not exist yet in `folder`, named `stem` + a unique ending;
-// the file is created empty (mode 0600) so that the name stays ours.
+// A file that does not exist yet in `folder`, with a temporary name of the
+// program's own form for `purpose` (temporary_file_name); the file is created
+// empty (mode 0600) so that the name stays ours.
 Result<std::filesystem::path> make_temporary_file(const std::filesystem::path& folder,
-                                                  std::string_view stem);
+                                                  std::string_view purpose);
 
 // Gives `file` the name `target` unless something already has that name;
-// false then, and `file` stays. Fails with the file system's text.
+// false then, and `file` stays. The file is flushed before it takes the name
+// and the folder after (place_file_durably_if_free). Fails with the file
+// system's text.
 Result<bool> rename_without_replacing(const std::filesystem::path& file,
                                       const std::filesystem::path& target);
 

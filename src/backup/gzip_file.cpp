@@ -89,6 +89,14 @@ Status gzip_file(const std::filesystem::path& source, const std::filesystem::pat
   if (!input.is_open()) return fail(last_os_error_text());
   FileDescriptor output = open_file(destination, write_flags);
   if (!output.is_open()) return fail(last_os_error_text());
+  QV_TRY(gzip_file(source,
+                   [&output](std::string_view bytes) { return write_all(output.get(), bytes); }));
+  return output.close();
+}
+
+Status gzip_file(const std::filesystem::path& source, const ByteSink& destination) {
+  FileDescriptor input = open_file(source, read_flags);
+  if (!input.is_open()) return fail(last_os_error_text());
   Deflater deflater;
   if (!deflater.ready()) return fail("out of memory");
   z_stream& stream = deflater.stream();
@@ -106,10 +114,11 @@ Status gzip_file(const std::filesystem::path& source, const std::filesystem::pat
       stream.avail_out = static_cast<uInt>(out.size());
       int code = deflate(&stream, flush);
       if (code == Z_STREAM_ERROR) return fail(zlib_text(stream, code));
-      QV_TRY(write_block(output, out.data(), out.size() - stream.avail_out));
+      QV_TRY(destination(std::string_view(reinterpret_cast<const char*>(out.data()),
+                                          out.size() - stream.avail_out)));
     } while (stream.avail_out == 0);
   }
-  return output.close();
+  return {};
 }
 
 Status gunzip_file(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "support/result.hpp"
 
@@ -16,6 +18,13 @@ inline constexpr int gzip_level = 6;
 // Compresses `source` into `destination`, created or truncated. Fails with the
 // file system's text; `destination` may then hold a partial member.
 Status gzip_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Takes the bytes of a gzip member block by block; a failure ends the work.
+using ByteSink = std::function<Status(std::string_view bytes)>;
+
+// Compresses `source` into `destination`'s blocks. Fails with the file
+// system's text or the sink's.
+Status gzip_file(const std::filesystem::path& source, const ByteSink& destination);
 
 // Writes the content of the first gzip member of `source` into `destination`,
 // created or truncated. Fails with the file system's text, for a damaged or

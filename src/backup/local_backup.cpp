@@ -102,7 +102,7 @@ Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) 
   std::error_code error;
   fs::create_directories(backups, error);
   if (error) return fail(io_error_text(error));
-  QV_TRY_ASSIGN(fs::path staging, make_temporary_file(backups, ".pre-restore"));
+  QV_TRY_ASSIGN(fs::path staging, make_temporary_file(backups, "pre-restore"));
   TemporaryFile staged(staging);
   if (has_journal(database)) {
     if (auto copied = copy_database(database, staging, SourceAccess::recover_journal); !copied)
@@ -113,8 +113,8 @@ Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) 
     fs::copy_file(database, staging, fs::copy_options::overwrite_existing, error);
     if (error) return fail(io_error_text(error));
   }
-  // The database it stands for is replaced next: the copy must be on the disk.
-  QV_TRY(sync_file(staging));
+  // The database it stands for is replaced next: the copy must be on the disk
+  // (each placing flushes it first, and the folder after).
   const std::string stamp = local_timestamp_now();
   for (int attempt = 1;; ++attempt) {
     const std::string suffix = attempt == 1 ? "" : fmt::format("_{}", attempt);
@@ -124,7 +124,7 @@ Status keep_pre_restore_copy(const fs::path& database, const fs::path& backups) 
     if (placed) break;
   }
   staged.release();
-  return sync_parent_folder(staging);
+  return {};
 }
 
 void prune_pre_restore_copies(const fs::path& backups) {
@@ -263,7 +263,7 @@ Status read_generation(const fs::path& project_folder, std::string_view project_
                        std::string_view timestamp,
                        const std::function<Status(const fs::path&)>& read) {
   QV_TRY_ASSIGN(fs::path staging_path,
-                staged_generation(project_folder, project_name, timestamp, ".browse"));
+                staged_generation(project_folder, project_name, timestamp, "browse"));
   TemporaryFile staging(staging_path);
   return read(staging_path);
 }
@@ -274,7 +274,7 @@ Status restore_generation(const fs::path& project_folder, std::string_view proje
   const fs::path database = project_folder / storage::project_database_file;
   std::error_code error;
   QV_TRY_ASSIGN(fs::path staging_path,
-                staged_generation(project_folder, project_name, timestamp, ".restore"));
+                staged_generation(project_folder, project_name, timestamp, "restore"));
   TemporaryFile staging(staging_path);
 
   if (fs::exists(database, error)) {
@@ -292,7 +292,7 @@ Status restore_generation(const fs::path& project_folder, std::string_view proje
 Status adopt_downloaded_generation(const fs::path& project_folder, std::string_view project_name,
                                    std::string_view timestamp, const fs::path& downloaded) {
   if (!is_well_formed_timestamp(timestamp)) return fail(std::string(not_found_text));
-  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, ".verify"));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(project_folder, "verify"));
   TemporaryFile staging(staging_path);
   if (auto unpacked = gunzip_file(downloaded, staging_path, largest_restored_database); !unpacked)
     return fail(damaged_copy_text(timestamp, unpacked.error()));
@@ -303,14 +303,12 @@ Status adopt_downloaded_generation(const fs::path& project_folder, std::string_v
   const fs::path target =
       project_folder / backups_folder / copy_file_name(timestamp, CopyForm::compressed);
   // Kept as a generation, and restored from next: whole on the disk first.
-  QV_TRY(sync_file(downloaded));
   QV_TRY_ASSIGN(bool placed, rename_without_replacing(downloaded, target));
   if (!placed) {
     std::error_code ignored;
     fs::remove(downloaded, ignored);
-    return {};
   }
-  return sync_parent_folder(target);
+  return {};
 }
 
 // A sound but empty file is a valid empty database, and a sound database of
@@ -347,13 +345,11 @@ Status check_restorable_database(const fs::path& path, std::string_view project_
 
 Status compress_copy(const fs::path& plain_copy) {
   const fs::path compressed = fs::path(plain_copy.string() + ".gz");
-  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(plain_copy.parent_path(), ".compress"));
-  TemporaryFile staging(staging_path);
-  QV_TRY(gzip_file(plain_copy, staging_path));
+  QV_TRY_ASSIGN(DurableFile file, DurableFile::create(compressed));
+  QV_TRY(gzip_file(plain_copy, [&file](std::string_view bytes) { return file.write(bytes); }));
+  // The plain generation may go only once the compressed one is on the disk.
+  QV_TRY(file.commit());
   std::error_code error;
-  fs::rename(staging_path, compressed, error);
-  if (error) return fail(io_error_text(error));
-  staging.release();
   fs::remove(plain_copy, error);
   return {};
 }
@@ -370,7 +366,7 @@ Status keep_built_copy(Connection& source, const fs::path& project_folder) {
   std::error_code error;
   fs::create_directories(backups, error);
   if (error) return fail(io_error_text(error));
-  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, ".built"));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, "built"));
   TemporaryFile staging(staging_path);
   QV_TRY(copy_open_database(source, staging_path));
   fs::rename(staging_path, backups / built_copy_file, error);
@@ -384,7 +380,7 @@ Status write_new_copy(const fs::path& project_folder, NewCopySource source) {
   const fs::path backups = project_folder / backups_folder;
   std::error_code error;
   if (!fs::exists(database, error)) return {};
-  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, ".deployed"));
+  QV_TRY_ASSIGN(fs::path staging_path, make_temporary_file(backups, "deployed"));
   TemporaryFile staging(staging_path);
   if (source == NewCopySource::built_copy) {
     // Taken over by a rename, so that a second commit cannot record it again.

@@ -113,8 +113,10 @@ Status compress_copy(const std::filesystem::path& plain_copy);
 std::vector<std::filesystem::path> plain_copies(const std::filesystem::path& backups);
 
 // The copy of the project database that the last publish's build read, kept in
-// the backups folder until that publish records it as the published copy.
-inline constexpr std::string_view built_copy_file = ".built-copy.db";
+// the backups folder until that publish records it as the published copy. A
+// temporary name of the program's form (temporary_file_name), with a fixed
+// ending: a start that finds it finds it left by a program that has ended.
+inline constexpr std::string_view built_copy_file = ".qv-tmp~built-copy~0000000000000000";
 inline constexpr std::string_view built_copy_missing_text = "ERR_BUILT_COPY_MISSING";
 
 // Keeps what `source` (the project database, inside the build's read

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -66,13 +65,13 @@ Status read_chunks(int descriptor, Consume consume) {
   }
 }
 
-Status copy_into(int source, int target, const FileDigest& expected) {
+Status copy_into(int source, DurableFile& target, const FileDigest& expected) {
   Sha256Stream sha;
   std::uint64_t size = 0;
   QV_TRY(read_chunks(source, [&](const char* data, std::size_t count) -> Status {
     sha.update(data, count);
     size += count;
-    return write_all(target, std::string_view(data, count));
+    return target.write(std::string_view(data, count));
   }));
   if (size != expected.size || sha.short_hex() != expected.hash) {
     return fail("the file changed while it was being stored");
@@ -98,24 +97,10 @@ Result<FileDigest> digest_file(const FileDescriptor& source) {
 Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected) {
   QV_TRY(rewind(source));
-  std::filesystem::path temporary = target;
-  // Unique per call, as two uploads of one file may run at the same time.
-  static std::atomic<unsigned> calls{0};
-  temporary += fmt::format(".partial-{}-{}", ::getpid(), calls.fetch_add(1));
-  FileDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!output.is_open()) return fail(last_os_error_text());
-  auto copied = copy_into(source.get(), output.get(), expected);
-  if (copied) copied = output.close();
-  if (copied) {
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) copied = fail(io_error_text(error));
-  }
-  if (!copied) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-  }
-  return copied;
+  // The library's file exists nowhere else once its source is gone.
+  QV_TRY_ASSIGN(DurableFile output, DurableFile::create(target));
+  QV_TRY(copy_into(source.get(), output, expected));
+  return output.commit();
 }
 
 }  // namespace quorvane::file_assets

@@ -23,8 +23,9 @@ Result<FileDigest> digest_file(const FileDescriptor& source);
 
 // Copies the opened file, from its start, to `target`, replacing it, through a temporary file
 // beside it that is renamed into place only when the bytes copied are those of `expected` (a file
-// that changed after it was hashed is refused, so the stored name always matches its content).
-// Fails with the file system's display text; no temporary file is left behind.
+// that changed after it was hashed is refused, so the stored name always matches its content),
+// and whole on the disk before it takes the name (DurableFile). Fails with the file system's
+// display text; no temporary file is left behind.
 Status copy_verified(const FileDescriptor& source, const std::filesystem::path& target,
                      const FileDigest& expected);
 

@@ -53,16 +53,29 @@ Result<fs::path> real_location(int descriptor) {
   return fs::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
 }
 
-Result<FileDescriptor> open_confined(const fs::path& path, Access access, Reach reach) {
+namespace {
+
+// The folder of `path`, opened with `folder_flags` and judged by its real
+// location, once its entry for the final name was judged too.
+Result<FileDescriptor> open_judged_folder(const fs::path& path, Access access, Reach reach,
+                                          int folder_flags) {
   const fs::path name = path.filename();
   if (!path.is_absolute() || !is_plain_name(name)) return fail(refusal(path));
-  FileDescriptor folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor folder(::open(path.parent_path().c_str(), folder_flags | O_DIRECTORY | O_CLOEXEC));
   if (!folder.is_open()) return fail(last_os_error_text());
   if (reach == Reach::application_folders) {
     QV_TRY_ASSIGN(const fs::path real_folder, real_location(folder.get()));
     if (!is_reachable(real_folder / name, access)) return fail(refusal(path));
   }
   QV_TRY(check_entry(folder, name, path, access));
+  return folder;
+}
+
+}  // namespace
+
+Result<FileDescriptor> open_confined(const fs::path& path, Access access, Reach reach) {
+  QV_TRY_ASSIGN(const FileDescriptor folder, open_judged_folder(path, access, reach, O_PATH));
+  const fs::path name = path.filename();
   FileDescriptor file(::openat(folder.get(), name.c_str(), open_flags(access), 0666));
   if (!file.is_open()) {
     // ELOOP: the name became a link; ENXIO: a FIFO without a reader.
@@ -100,6 +113,15 @@ Status write_confined(const fs::path& path, std::span<const std::uint8_t> bytes,
   QV_TRY(write_all(file.get(),
                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   return file.close();
+}
+
+Status write_confined_durably(const fs::path& path, std::span<const std::uint8_t> bytes,
+                              Reach reach) {
+  // Not O_PATH: the folder is flushed through this descriptor after the rename.
+  QV_TRY_ASSIGN(FileDescriptor folder, open_judged_folder(path, Access::write, reach, O_RDONLY));
+  QV_TRY_ASSIGN(DurableFile file, DurableFile::create_in(std::move(folder), path));
+  QV_TRY(file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  return file.commit();
 }
 
 Status write_confined(const fs::path& path, std::string_view text, Reach reach) {

@@ -54,6 +54,13 @@ Status write_confined(const std::filesystem::path& path, std::span<const std::ui
 Status write_confined(const std::filesystem::path& path, std::string_view text,
                       Reach reach = Reach::application_folders);
 
+// The same, but whole or absent after a crash: written to a temporary sibling,
+// flushed and renamed over `path`, and the folder flushed (DurableFile). For
+// files that exist nowhere else.
+Status write_confined_durably(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes,
+                              Reach reach = Reach::application_folders);
+
 // Reads the rest of `file` into `bytes`; the file system's text on failure.
 Status read_all(const FileDescriptor& file, std::vector<std::uint8_t>& bytes);
 

@@ -9,6 +9,7 @@
 #include "files/confined_file.hpp"
 #include "platform/folders/folders.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/utf8.hpp"
 
 namespace quorvane::files {
@@ -27,6 +28,30 @@ Status create_parent(const std::filesystem::path& path) {
   std::filesystem::create_directories(parent, error);
   if (error) return fail(io_error_text(error));
   return {};
+}
+
+// The site folder's marker of a complete write: the next publish skips the
+// pages it vouches for, so they must be whole on the disk before it names
+// them. The pages are written without a flush each (thousands of them); the
+// file system is flushed once before a marker that vouches, and the marker
+// itself (the empty one of a write under way too) is whole or absent.
+constexpr std::string_view written_marker_folder = ".wrangler";
+constexpr std::string_view written_marker_name = "quorvane-written-site";
+
+bool is_written_marker(const std::filesystem::path& path) {
+  return path.filename() == written_marker_name &&
+         path.parent_path().filename() == written_marker_folder;
+}
+
+Status write_written_marker(const std::filesystem::path& path, std::string_view token) {
+  if (!token.empty()) QV_TRY(sync_file_system(path.parent_path()));
+  return write_confined_durably(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()));
+}
+
+Status write_site_file(const std::filesystem::path& path, std::string_view contents) {
+  if (is_written_marker(path)) return write_written_marker(path, contents);
+  return write_confined(path, contents);
 }
 
 }  // namespace
@@ -53,7 +78,7 @@ Result<std::string> read_text_file(std::string_view path) {
 Status write_text_file(std::string_view path, std::string_view contents) {
   auto real = allowed_path(path, Access::write);
   if (!real) return fail(fmt::format("Failed to write file: {}", real.error()));
-  auto written = write_confined(*real, contents);
+  auto written = write_site_file(*real, contents);
   if (!written) return fail(fmt::format("Failed to write file: {}", written.error()));
   return {};
 }
@@ -61,7 +86,7 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 Status write_text_file_with_folders(std::string_view path, std::string_view content) {
   QV_TRY_ASSIGN(auto real, allowed_path(path, Access::write));
   QV_TRY(create_parent(real));
-  return write_confined(real, content);
+  return write_site_file(real, content);
 }
 
 Status copy_file(std::string_view src, std::string_view dest) {

@@ -1,10 +1,12 @@
 #include "main/startup.hpp"
 
+#include <glib-unix.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "main/app_context.hpp"
 #include "main/self_check.hpp"
 #include "platform/folders/folders.hpp"
+#include "platform/folders/instance_lock.hpp"
 #include "platform/folders/temporary_files.hpp"
 #include "platform/shell/renderer_choice.hpp"
 #include "platform/shell/shell.hpp"
@@ -112,6 +115,37 @@ void sweep_leftovers(std::filesystem::path roaming, std::filesystem::path local,
   }).detach();
 }
 
+// Brings the main window forward when another start on this profile asks (it
+// then ends). Installed before the profile's lock names this process, so that
+// the signal never meets its default action, which would end the program.
+std::function<void()> come_forward;
+
+gboolean on_come_forward_signal(gpointer) {
+  if (come_forward) come_forward();
+  return G_SOURCE_CONTINUE;
+}
+
+// Holds the profile for this run, or ends this start when another program
+// holds it, bringing that program's window forward.
+folders::ProfileClaim claim_profile_or_leave(const std::filesystem::path& local,
+                                             const std::filesystem::path& roaming,
+                                             const std::string& product_name) {
+  g_unix_signal_add(folders::come_forward_signal, on_come_forward_signal, nullptr);
+  auto claim = folders::claim_profile({local, roaming});
+  if (!claim) fail_setup("error while running application: " + claim.error());
+  if (claim->held()) return std::move(*claim);
+  if (folders::ask_to_come_forward(claim->holder)) {
+    std::fprintf(stderr,
+                 "Another %s is already running on this profile; its window was brought "
+                 "forward.\n",
+                 product_name.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+  fail_setup("Another " + product_name +
+             " is already running on this profile, and its window could not be brought forward.");
+}
+
 }  // namespace
 
 int start_program(int argc, char** argv) {
@@ -131,6 +165,10 @@ int start_program(int argc, char** argv) {
   if (!roaming || !local) {
     fail_setup("error while running application: " + (roaming ? local.error() : roaming.error()));
   }
+  // Taken before anything is swept or opened: the sweep may remove only what
+  // no running program of this profile writes.
+  const folders::ProfileClaim claim =
+      claim_profile_or_leave(*local, *roaming, context.product_name);
   sweep_leftovers(*roaming, *local, started);
 
   shell::ShellSettings settings;
@@ -159,6 +197,12 @@ int start_program(int argc, char** argv) {
 #ifdef QUORVANE_HAVE_DISPATCH
   *handler = make_command_handler(**shell, dispatch_command);
 #endif
+  come_forward = [&shell, &context] {
+    if (context.windows.empty()) return;
+    (*shell)->focus_window(context.windows.front().label);
+    std::printf("[startup] another start on this profile brought the window forward\n");
+    std::fflush(stdout);
+  };
 
   for (const auto& window : context.windows) {
     const shell::WindowOptions window_options{window.label, window.title, window.width,

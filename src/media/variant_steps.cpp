@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/log_line.hpp"
 
 namespace quorvane::media::detail {
@@ -37,10 +36,7 @@ constexpr img::AvifOptions avif_options{
 // uses the variant never finds it missing or half-written, even when the
 // program is killed during the write. No fsync: a variant can be made again.
 Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temporary =
-      path.parent_path() / fmt::format(".{}.{}-{:x}.part", path.filename().string(), ::getpid(),
-                                       counter.fetch_add(1, std::memory_order_relaxed));
+  const std::filesystem::path temporary = path.parent_path() / temporary_file_name("variant");
   auto written = files::write_confined(temporary, bytes, files::Reach::anywhere);
   std::error_code error;
   if (written) std::filesystem::rename(temporary, path, error);

@@ -435,7 +435,8 @@ Result<ImageEditResult> edit_image(const ImageEditRequest& request) {
   const fs::path target = project / "assets" / sub_folder_of(request.sub_dir);
   QV_TRY(create_folder(target));
   const fs::path stored = target / stored_name;
-  QV_TRY(write_whole_file(stored, edited.bytes));
+  // Registered next under this name: only a whole file may have it.
+  QV_TRY(write_kept_file(stored, edited.bytes));
   remove_started_preview(request, target, stored_name);
   return register_and_discard(request, edited, hash, stored, target);
 }

@@ -35,6 +35,10 @@ Status write_whole_file(const std::filesystem::path& path, const std::vector<std
   return files::write_confined(path, bytes);
 }
 
+Status write_kept_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  return files::write_confined_durably(path, bytes);
+}
+
 bool entry_exists(const std::filesystem::path& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));

@@ -24,6 +24,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 // Creates or replaces the file with `bytes`, opened in the same way; fails with
 // the file system's text or the refusal.
 Status write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// The same for a file that exists nowhere else: whole or absent after a crash.
+Status write_kept_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // Whether the file system can report an entry at `path` (a dangling link counts).
 bool entry_exists(const std::filesystem::path& path);

@@ -200,6 +200,11 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
       sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored) != SQLITE_OK) {
     return fail(sqlite3_errmsg(db));
   }
+  // In rollback-journal mode FULL flushes the journal and the database but not
+  // the folder after the journal's removal: after a power cut the journal can
+  // come back hot and undo a save already answered. EXTRA flushes the folder.
+  if (sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(db));
   connection.cache_ = std::make_shared<Statement::Cache>();
   return connection;
 }

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <mutex>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -15,20 +18,41 @@
 namespace quorvane {
 namespace {
 
-// Makes the rename itself durable; a folder that cannot be opened or flushed
-// leaves the file written, so this is best effort.
-void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.is_open()) ::fsync(fd.get());
+// The probe of the durable steps; tests set it, nothing else does.
+std::mutex probe_mutex;
+DurableStepProbe durable_probe;
+std::atomic<bool> has_durable_probe{false};
+
+Status probe_step(DurableStep step, const std::filesystem::path& file) {
+  if (!has_durable_probe.load(std::memory_order_acquire)) return {};
+  DurableStepProbe probe;
+  {
+    const std::lock_guard lock(probe_mutex);
+    probe = durable_probe;
+  }
+  return probe ? probe(step, file) : Status{};
 }
 
-// Unique per call, as two writers in this process may replace one file at once.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  auto name = fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), counter++);
-  return path.parent_path() / name;
+FileDescriptor open_folder(const std::filesystem::path& folder) {
+  return FileDescriptor(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
+
+Status fsync_descriptor(int descriptor) {
+  if (::fsync(descriptor) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_purpose_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+constexpr std::size_t random_digits = 16;
+constexpr int creation_attempts = 8;
 
 // Opened without blocking: a FIFO with no writer would otherwise hold the
 // caller (often the interface thread) until one appears.
@@ -134,41 +158,167 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   return fd.close();
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  const auto temporary = temporary_sibling(path);
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.is_open()) return fail(last_os_error_text());
-  auto written = write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = fail(last_os_error_text());
-  if (written) written = fd.close();
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-    written = fail(last_os_error_text());
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  sync_folder(path.parent_path());
-  return {};
+void set_durable_step_probe(DurableStepProbe probe) {
+  const std::lock_guard lock(probe_mutex);
+  has_durable_probe.store(static_cast<bool>(probe), std::memory_order_release);
+  durable_probe = std::move(probe);
 }
 
-Status sync_file(const std::filesystem::path& path) {
+std::string temporary_file_name(std::string_view purpose) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format("{}{}~{:016x}", temporary_name_marker, purpose, random());
+}
+
+Result<TemporaryFileName> create_temporary_file_in(int folder, std::string_view purpose,
+                                                   mode_t mode) {
+  for (int attempt = 1;; ++attempt) {
+    std::string name = temporary_file_name(purpose);
+    FileDescriptor file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.is_open()) return TemporaryFileName{std::move(file), std::move(name)};
+    if (errno != EEXIST || attempt == creation_attempts) return fail(last_os_error_text());
+  }
+}
+
+bool is_program_temporary_name(std::string_view name) {
+  constexpr std::string_view journal = "-journal";
+  if (name.ends_with(journal)) name.remove_suffix(journal.size());
+  if (!name.starts_with(temporary_name_marker)) return false;
+  name.remove_prefix(temporary_name_marker.size());
+  const std::size_t tilde = name.find('~');
+  if (tilde == 0 || tilde == std::string_view::npos) return false;
+  const std::string_view purpose = name.substr(0, tilde);
+  const std::string_view digits = name.substr(tilde + 1);
+  return std::all_of(purpose.begin(), purpose.end(), is_purpose_character) &&
+         digits.size() == random_digits && std::all_of(digits.begin(), digits.end(), is_lower_hex);
+}
+
+// ---- DurableFile ----
+
+DurableFile::DurableFile(FileDescriptor folder, FileDescriptor file, std::filesystem::path target,
+                         std::string temporary_name)
+    : folder_(std::move(folder)),
+      file_(std::move(file)),
+      target_(std::move(target)),
+      temporary_name_(std::move(temporary_name)) {}
+
+DurableFile::DurableFile(DurableFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)),
+      target_(std::move(other.target_)),
+      temporary_name_(std::exchange(other.temporary_name_, std::string())),
+      wrote_(other.wrote_) {}
+
+DurableFile::~DurableFile() {
+  discard();
+}
+
+void DurableFile::discard() noexcept {
+  file_.reset();
+  if (!temporary_name_.empty() && folder_.is_open())
+    ::unlinkat(folder_.get(), temporary_name_.c_str(), 0);
+  temporary_name_.clear();
+}
+
+Result<DurableFile> DurableFile::create(const std::filesystem::path& target) {
+  FileDescriptor folder = open_folder(target.parent_path());
+  if (!folder.is_open()) return fail(last_os_error_text());
+  return create_in(std::move(folder), target);
+}
+
+Result<DurableFile> DurableFile::create_in(FileDescriptor folder, std::filesystem::path target) {
+  assert(folder.is_open());
+  QV_TRY_ASSIGN(TemporaryFileName created, create_temporary_file_in(folder.get(), "write", 0666));
+  return DurableFile(std::move(folder), std::move(created.file), std::move(target),
+                     std::move(created.name));
+}
+
+Status DurableFile::write(std::string_view bytes) {
+  assert(file_.is_open() && "writing a durable file that was committed or discarded");
+  if (!wrote_) {
+    wrote_ = true;
+    QV_TRY(probe_step(DurableStep::write, target_));
+  }
+  return write_all(file_.get(), bytes);
+}
+
+Status DurableFile::commit() {
+  assert(file_.is_open() && "committing a durable file twice");
+  auto failed = [this](Status status) {
+    discard();
+    return status;
+  };
+  if (!wrote_) {
+    wrote_ = true;
+    if (auto probed = probe_step(DurableStep::write, target_); !probed) return failed(probed);
+  }
+  if (auto probed = probe_step(DurableStep::sync, target_); !probed) return failed(probed);
+  if (auto synced = fsync_descriptor(file_.get()); !synced) return failed(synced);
+  if (auto closed = file_.close(); !closed) return failed(closed);
+  if (auto probed = probe_step(DurableStep::rename, target_); !probed) return failed(probed);
+  const std::string final_name = target_.filename().string();
+  if (::renameat(folder_.get(), temporary_name_.c_str(), folder_.get(), final_name.c_str()) != 0)
+    return failed(fail(last_os_error_text()));
+  temporary_name_.clear();
+  QV_TRY(probe_step(DurableStep::sync_folder, target_));
+  return fsync_descriptor(folder_.get());
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  QV_TRY_ASSIGN(DurableFile file, DurableFile::create(path));
+  QV_TRY(file.write(bytes));
+  return file.commit();
+}
+
+namespace {
+
+// Flushes `path`; `probed` is the name the probe sees.
+Status sync_as(const std::filesystem::path& path, const std::filesystem::path& probed) {
+  QV_TRY(probe_step(DurableStep::sync, probed));
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.is_open() || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
-  return {};
+  if (!fd.is_open()) return fail(last_os_error_text());
+  return fsync_descriptor(fd.get());
+}
+
+}  // namespace
+
+Status sync_file(const std::filesystem::path& path) {
+  return sync_as(path, path);
 }
 
 Status sync_parent_folder(const std::filesystem::path& path) {
-  const std::filesystem::path folder = path.parent_path();
-  FileDescriptor fd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.is_open() || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  QV_TRY(probe_step(DurableStep::sync_folder, path));
+  const FileDescriptor fd = open_folder(path.parent_path());
+  if (!fd.is_open()) return fail(last_os_error_text());
+  return fsync_descriptor(fd.get());
+}
+
+Status sync_file_system(const std::filesystem::path& folder) {
+  QV_TRY(probe_step(DurableStep::sync, folder));
+  const FileDescriptor fd = open_folder(folder);
+  if (!fd.is_open() || ::syncfs(fd.get()) != 0) return fail(last_os_error_text());
   return {};
 }
 
 Status replace_file_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
-  QV_TRY(sync_file(from));
+  QV_TRY(sync_as(from, to));
+  QV_TRY(probe_step(DurableStep::rename, to));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
   return sync_parent_folder(to);
+}
+
+Result<bool> place_file_durably_if_free(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) {
+  QV_TRY(sync_as(from, to));
+  QV_TRY(probe_step(DurableStep::rename, to));
+  // A hard link fails when the name is taken, where a rename would replace it.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(last_os_error_text());
+  }
+  ::unlink(from.c_str());
+  QV_TRY(sync_parent_folder(to));
+  return true;
 }
 
 }  // namespace quorvane

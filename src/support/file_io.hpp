@@ -3,9 +3,12 @@
 // reads and crash-safe whole-file writes. Failures are the file system's display
 // text (`os_error_text`, "No such file or directory (os error 2)").
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,11 +80,86 @@ inline Status write_whole_file(const std::filesystem::path& path,
       final_link);
 }
 
-// Replaces `path` with `bytes` through a temporary file in the same folder,
-// fsync and rename, so that a reader (or a crash, or kill -9) sees either the old
-// or the new content, never a torn file. The parent folder must exist (its
-// absence is the failure's text). On failure the old file stays as it was and
-// the temporary file is removed. Concurrent writers of one path must serialise
+// ---- Whole or absent after a crash ----
+//
+// Every file whose loss would lose the user's work is written the same way: to
+// a temporary sibling, flushed, renamed over its final name, and the folder
+// flushed, so that after a crash, kill -9 or a power cut the final name holds
+// the old file or the whole new one, never a torn or empty one.
+
+// The steps of such a write, in their order.
+enum class DurableStep : std::uint8_t { write, sync, rename, sync_folder };
+
+// Sees every durable step before it runs, with the file it concerns (the final
+// name, or for `sync_file` the file flushed); a failure it answers becomes the
+// step's failure. For tests, which cannot cut the power: none by default.
+using DurableStepProbe = std::function<Status(DurableStep step, const std::filesystem::path& file)>;
+void set_durable_step_probe(DurableStepProbe probe);
+
+// The start of every temporary file name the program makes. The start-up sweep
+// removes only names of this form, so it never takes a file a person named.
+inline constexpr std::string_view temporary_name_marker = ".qv-tmp~";
+
+// A new temporary file name: the marker, `purpose` (lower-case letters, digits
+// and '-'), '~' and sixteen random hexadecimal digits.
+std::string temporary_file_name(std::string_view purpose);
+
+// A new empty file of such a name in the opened folder `folder`, made with
+// `mode` and open for writing. Fails with the file system's text.
+struct TemporaryFileName {
+  FileDescriptor file;
+  std::string name;
+};
+Result<TemporaryFileName> create_temporary_file_in(int folder, std::string_view purpose,
+                                                   mode_t mode);
+
+// Whether `name` has the form `temporary_file_name` gives, or is such a name
+// with SQLite's "-journal" after it.
+bool is_program_temporary_name(std::string_view name);
+
+// A file being written under a temporary sibling of `target`, which takes the
+// final name only whole (`commit`). Dropped uncommitted, it removes its
+// temporary file.
+class DurableFile {
+ public:
+  // Creates the temporary file in the folder of `target` (which must exist).
+  // Fails with the file system's text.
+  static Result<DurableFile> create(const std::filesystem::path& target);
+  // The same in the already opened `folder` (a descriptor that can be flushed,
+  // not O_PATH), which stands for the folder of `target`.
+  static Result<DurableFile> create_in(FileDescriptor folder, std::filesystem::path target);
+
+  DurableFile(DurableFile&& other) noexcept;
+  DurableFile& operator=(DurableFile&&) = delete;
+  DurableFile(const DurableFile&) = delete;
+  DurableFile& operator=(const DurableFile&) = delete;
+  ~DurableFile();
+
+  // Appends `bytes`. Fails with the file system's text.
+  Status write(std::string_view bytes);
+  // Flushes and closes the file, renames it over the target and flushes the
+  // folder. On a failure before the rename the target is untouched and the
+  // temporary file removed; a failed flush of the folder leaves the new file
+  // in place, which a power cut may still undo, and is reported.
+  Status commit();
+
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  DurableFile(FileDescriptor folder, FileDescriptor file, std::filesystem::path target,
+              std::string temporary_name);
+  void discard() noexcept;
+
+  FileDescriptor folder_;
+  FileDescriptor file_;
+  std::filesystem::path target_;
+  std::string temporary_name_;
+  bool wrote_ = false;
+};
+
+// Replaces `path` with `bytes` through a DurableFile. The parent folder must
+// exist (its absence is the failure's text). On a failure before the rename
+// the old file stays as it was. Concurrent writers of one path must serialise
 // themselves; the last rename wins.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 inline Status write_file_atomically(const std::filesystem::path& path,
@@ -98,10 +176,20 @@ Status sync_file(const std::filesystem::path& path);
 // survives a power cut. Fails with the file system's text.
 Status sync_parent_folder(const std::filesystem::path& path);
 
-// Gives the written file `from` the name `to` (replacing what has it) so that
-// after a crash or a power cut `to` is the old file or the whole new one: `from`
-// is flushed first, the folder of `to` after. Fails with the file system's text;
-// `from` then stays.
+// Flushes every file of the file system that holds the folder `folder`: for
+// many files written without a flush each, before a record that vouches for
+// them. Fails with the file system's text.
+Status sync_file_system(const std::filesystem::path& folder);
+
+// Gives the file `from`, written whole by another writer (SQLite, zlib), the
+// name `to` (replacing what has it) with the steps of a DurableFile's commit:
+// `from` is flushed first, the folder of `to` after. Fails with the file
+// system's text; `from` then stays.
 Status replace_file_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same, but never replacing: answers false, leaving `from` (flushed) where
+// it is, when the name `to` is taken.
+Result<bool> place_file_durably_if_free(const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
 
 }  // namespace quorvane

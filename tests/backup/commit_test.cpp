@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "backup/gzip_file.hpp"
+#include "backup/local_backup.hpp"
 #include "backup_fixture.hpp"
 #include "fakes/loopback_http_server.hpp"
 #include "platform/secrets/secrets.hpp"
@@ -417,7 +418,7 @@ TEST_F(CommitTest, TheRecordIsWhatTheBuildReadNotWhatWasSavedSince) {
   const auto plain = copies(".db");
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(column(backups() / plain[0], "SELECT title FROM articles ORDER BY id"), "One,Two");
-  EXPECT_FALSE(fs::exists(backups() / ".built-copy.db"));
+  EXPECT_FALSE(fs::exists(backups() / std::string(backup::built_copy_file)));
 
   const Answer review = call("compare_deployed_db_command", R"({"name":"site"})");
   ASSERT_TRUE(review.ok) << review.error();

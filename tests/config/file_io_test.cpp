@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,44 @@ TEST_F(FileIo, AtomicWriteReplacesOrLeavesTheOldFile) {
             fail(os_error_text(ENOENT)));
   EXPECT_TRUE(files_starting(folder, ".").empty());
   EXPECT_EQ(read_file(target), "new");
+}
+
+// The probe sees the steps; the system calls show that they are made: run
+// once more under strace, a durable write must flush its temporary file
+// before the rename gives it the final name, and the folder after.
+constexpr const char* traced_write = "QUORVANE_TRACED_DURABLE_WRITE";
+
+TEST_F(FileIo, ADurableWriteFlushesTheFileBeforeItsNameAndTheFolderAfter) {
+  if (const char* target = std::getenv(traced_write)) {
+    ASSERT_TRUE(write_file_atomically(target, "whole"));
+    return;
+  }
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const fs::path log = home.root() / "trace.log";
+  const std::string command = fmt::format(
+      "{}='{}' strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2 "
+      "-o '{}' /proc/{}/exe --gtest_filter=FileIo."
+      "ADurableWriteFlushesTheFileBeforeItsNameAndTheFolderAfter > '{}.out' 2>&1",
+      traced_write, (folder / "state.json").string(), log.string(), ::getpid(), log.string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_file(log.string() + ".out");
+
+  // "fsync(5</path>) = 0" and "renameat(3</folder>, "from", 3</folder>, "to") = 0".
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" = 0") == std::string::npos) continue;
+    const auto open = line.find('<');
+    const std::string path = line.substr(open + 1, line.find('>', open) - open - 1);
+    if (line.find("fsync(") != std::string::npos) calls.push_back("flush " + path);
+    if (line.find("rename") != std::string::npos && line.find("state.json") != std::string::npos)
+      calls.push_back("rename in " + path);
+  }
+  ASSERT_EQ(calls.size(), 3u) << read_file(log);
+  EXPECT_TRUE(
+      calls[0].starts_with("flush " + folder.string() + "/" + std::string(temporary_name_marker)))
+      << calls[0];
+  EXPECT_EQ(calls[1], "rename in " + folder.string());
+  EXPECT_EQ(calls[2], "flush " + folder.string());
 }
 
 TEST_F(FileIo, WholeFileWriteFollowsOrRefusesAFinalLink) {

@@ -177,6 +177,8 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
     roaming,
     /** With `patient`: the WebDriver requests that took longer than SLOW_REQUEST_MS, `{what, ms}`. */
     slowRequests,
+    /** The environment the program runs in: its profile, bus and display. */
+    env,
     /** What the driver and the program wrote so far (with `captureOutput`). */
     get output() {
       return output.join("");

@@ -227,7 +227,7 @@ function siteFolder() {
 }
 
 /** The copy of the site that a publish's build read, kept until the publish records it. */
-const builtCopy = () => path.join(siteFolder(), "backups", ".built-copy.db");
+const builtCopy = () => path.join(siteFolder(), "backups", ".qv-tmp~built-copy~0000000000000000");
 
 /** A file's inode and change time, or null when it is not there. */
 function identity(file) {
@@ -335,23 +335,27 @@ function descendants(root) {
 }
 
 // Temporary files of earlier killed restores (a local one and the download of
-// a cloud one) and of a killed image import, aged an hour, and files of the
-// site's own with like names: the next start removes the first and keeps the others.
+// a cloud one) and of a killed variant write, aged an hour, a staging database
+// an older version left, and files of the site's own with like names: the next
+// start removes the first and keeps the others.
 const LEFTOVERS = [
-  { file: ".restore-Ab12Cd", swept: true },
-  { file: "backups/.download-k3J9pQ", swept: true },
-  { file: "assets/media/.sea.png.4242-9f0e.part", swept: true },
+  { file: ".qv-tmp~restore~0123456789abcdef", swept: true },
+  { file: "backups/.qv-tmp~download~00000000000000ab", swept: true },
+  { file: "assets/media/.qv-tmp~variant~00000000000000cd", swept: true },
+  { file: ".restore-Ab12Cd", swept: true, bytes: "SQLite format 3\0 of an older version" },
   { file: "assets/media/restore-notes.txt", swept: false },
   { file: "assets/media/.sea.png.part", swept: false },
+  { file: "assets/media/.sea.png.4242-9f0e.part", swept: false },
+  { file: "assets/media/.vacation.jpg.tmp-2024-06", swept: false },
   { file: ".restore-notes", swept: false },
 ];
 
 function layLeftovers() {
   const past = new Date(Date.now() - 3_600_000);
-  return LEFTOVERS.map(({ file, swept }) => {
+  return LEFTOVERS.map(({ file, swept, bytes = "x" }) => {
     const where = path.join(siteFolder(), file);
     fs.mkdirSync(path.dirname(where), { recursive: true });
-    fs.writeFileSync(where, "x");
+    fs.writeFileSync(where, bytes);
     fs.utimesSync(where, past, past);
     return { where, swept };
   });
@@ -450,7 +454,7 @@ function isWholeWebp(file) {
     bytes.readUInt32LE(4) + 8 === bytes.length;
 }
 
-const partFiles = (folder) => fs.readdirSync(folder).filter((name) => name.endsWith(".part"));
+const partFiles = (folder) => fs.readdirSync(folder).filter((name) => name.startsWith(".qv-tmp~"));
 
 // Post A is saved with an image; then a post B with the same image is saved
 // and the program killed during that save: once the save has decided to make
@@ -462,7 +466,7 @@ const KILL_POINTS = [
   { point: "once the save decided to make the variants again", id: 202,
     reached: ({ hash }) => (line) => line.includes(`Image=${hash}`) && line.includes("WILL BE CREATED") },
   { point: "as the first new variant is written", id: 203,
-    reached: ({ hash, media, written }) => () => partFiles(media).some((name) => name.startsWith(`.${hash}`)) || written() },
+    reached: ({ media, written }) => () => partFiles(media).length > 0 || written() },
   { point: "once a new variant replaced one of A's", id: 204, reached: ({ replaced }) => () => replaced() },
 ];
 

@@ -19,6 +19,7 @@
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
 #include "storage/project_schema.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -312,7 +313,9 @@ TEST_F(AssetAnalyzer, AVariantAnotherArticleUsesIsNeverMissing) {
   ASSERT_TRUE(analyze({name}));
   const auto variants_of_first = rows();
   ASSERT_EQ(variants_of_first.size(), 4u);
-  const auto is_temporary = [](const std::string& file) { return file.ends_with(".part"); };
+  const auto is_temporary = [](const std::string& file) {
+    return fs::path(file).filename().string().starts_with(temporary_name_marker);
+  };
 
   // A second article with the same image: the files are made again for it,
   // but at no moment is one of them absent, so a kill during that save cannot

@@ -12,15 +12,18 @@
 namespace quorvane::folders {
 
 // Whether `name` (a file name, no folder) has the form of one of the program's
-// temporary files; a name a person gives a file never matches by chance.
+// temporary files (temporary_file_name): a marker a person never types.
 bool is_temporary_file_name(std::string_view name);
 
-// Removes the temporary files (by name, regular files only, links never
-// followed) last changed before `started` from the site folders under
-// `roaming` and `local`: each site's own folder, its backups and its media
-// folders, the account folders and the two roots. Files this process is still
-// writing are newer than its start and stay. Failures are ignored: what cannot
-// be removed now is tried again at the next start. Answers how many went.
+// Removes the temporary files (by name, regular files only, no link followed,
+// not even one standing for a site's `assets` or `backups` folder) last
+// changed before `started` from the site folders under `roaming` and `local`:
+// each site's own folder, its backups and its media folders, each build's
+// media and file library, the account folders and the two roots. Names an older version made
+// without the marker go only where it made them and when they hold what it wrote there. Files this
+// process is still writing are newer than its start and stay; no other program writes there, as one
+// program runs per profile (instance_lock.hpp). Failures are ignored: what cannot be removed now is
+// tried again at the next start. Answers how many went.
 std::size_t sweep_temporary_files(const std::filesystem::path& roaming,
                                   const std::filesystem::path& local,
                                   std::filesystem::file_time_type started);
