@@ -33,13 +33,16 @@ const secretsFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)),
  * Both daemons run in the foreground as our children and end with `stop()`.
  *
  * The keyring starts unlocked every time with nothing to ask: its login
- * collection is a keyring file without a password in a folder of its own, and
+ * collection is a keyring file without a password in a folder of its own
+ * (outside the profile), and
  * the bus starts no services (tests/secrets/session-bus.conf), so that no
  * prompter and no second, locked daemon can be reached through activation.
  */
 export async function startKeyring(env) {
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const keyringData = path.join(path.dirname(env.XDG_RUNTIME_DIR), "keyring");
+  // Outside the profile: the keyring file holds its items as plain text, and
+  // roads look through the profile for secrets.
+  const keyringData = fs.mkdtempSync(path.join(os.tmpdir(), "qv-e2e-keyring-"));
   const keyrings = path.join(keyringData, "keyrings");
   fs.mkdirSync(keyrings, { recursive: true, mode: 0o700 });
   fs.copyFileSync(path.join(secretsFolder, "login.keyring"), path.join(keyrings, "login.keyring"));
@@ -61,6 +64,7 @@ export async function startKeyring(env) {
   const stop = () => {
     keyring.kill("SIGTERM");
     bus.kill("SIGTERM");
+    fs.rmSync(keyringData, { recursive: true, force: true });
   };
   // A road that gives up with process.exit must not leave the daemons behind.
   process.once("exit", stop);
