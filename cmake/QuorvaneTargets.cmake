@@ -9,6 +9,20 @@ function(quorvane_add_area_folders dir)
   endforeach()
 endfunction()
 
+# The tests' time scale (tests/time_scale.hpp): scripts/test sets
+# QUORVANE_TEST_TIME_SCALE from the machine before configuring, and every
+# test's CTest time-out grows with the waits inside it.
+set(quorvane_test_time_scale 1)
+if(DEFINED ENV{QUORVANE_TEST_TIME_SCALE} AND "$ENV{QUORVANE_TEST_TIME_SCALE}" MATCHES "^[1-9][0-9]*$")
+  set(quorvane_test_time_scale $ENV{QUORVANE_TEST_TIME_SCALE})
+endif()
+
+# quorvane_scaled_seconds(OUT SECONDS): SECONDS of an idle machine, on this one.
+function(quorvane_scaled_seconds out seconds)
+  math(EXPR scaled "${seconds} * ${quorvane_test_time_scale}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # quorvane_library(NAME SOURCES ... [LIBS ...]): one area library; headers are
 # included as "area/file.hpp" from src/.
 function(quorvane_library name)

@@ -7,6 +7,13 @@
 //   bridge_bench write-binary-array <MiB>   bytes as a JSON list of numbers
 //   bridge_bench write-binary-base64 <MiB>  bytes as base64 text
 //   bridge_bench minify-pages <MiB>         one page of that size
+//   bridge_bench preset-html <MiB>          a block preset of that size (a
+//                                           synchronous command)
+//   bridge_bench preset-id <MiB>            a preset whose id is that long
+//
+// With `as-before` after the size the call takes the steps the intake took
+// before it checked sizes and read synchronous calls in a task: the arguments
+// read on the interface thread, then dispatched there.
 //
 // Each case runs in its own process (see run.sh), so that the peak is its own.
 
@@ -16,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +32,7 @@
 #include "main/call_intake.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/folders/folders.hpp"
+#include "platform/headless/headless_application.hpp"
 #include "support/base64.hpp"
 
 namespace {
@@ -68,6 +77,14 @@ std::string page_of(std::size_t size) {
 
 std::string arguments_for(std::string_view mode, std::size_t size, const std::string& path) {
   std::string out = "{";
+  if (mode == "preset-html" || mode == "preset-id") {
+    const std::string big = page_of(size);
+    out += "\"id\":";
+    json::append_string(out, mode == "preset-id" ? big : "bench");
+    out += ",\"label\":\"Bench\",\"html\":";
+    json::append_string(out, mode == "preset-html" ? big : "<p>bench</p>");
+    return out + "}";
+  }
   if (mode == "minify-pages") {
     out += "\"pages\":[";
     json::append_string(out, page_of(size));
@@ -89,15 +106,28 @@ std::string arguments_for(std::string_view mode, std::size_t size, const std::st
   return out + "]}";
 }
 
+// The intake's steps before sizes were checked: everything read here.
+void read_here_and_dispatch(IncomingCall incoming) {
+  auto parsed = json::parse(incoming.arguments_json);
+  if (!parsed) {
+    incoming.settle(false, "\"unreadable\"");
+    return;
+  }
+  CommandCall call{incoming.command, std::move(*parsed), incoming.application,
+                   CommandReply(std::move(incoming.settle))};
+  if (!dispatch_command(call)) call.reply.send_error(json::Value("not found"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(
-        stderr,
-        "usage: bridge_bench <write-binary-array|write-binary-base64|minify-pages> <MiB>\n");
+  if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "as-before")) {
+    std::fprintf(stderr,
+                 "usage: bridge_bench <write-binary-array|write-binary-base64|minify-pages|"
+                 "preset-html|preset-id> <MiB> [as-before]\n");
     return 2;
   }
+  const bool as_before = argc == 4;
   const std::string_view mode = argv[1];
   const std::size_t size = static_cast<std::size_t>(std::atof(argv[2]) * 1024 * 1024);
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "bridge_bench_home";
@@ -110,8 +140,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::create_directories(*roaming);
-  const std::string command =
-      mode == "minify-pages" ? "minify_html_pages_api" : "write_binary_file_command";
+  const std::string command = mode == "minify-pages"       ? "minify_html_pages_api"
+                              : mode.starts_with("preset") ? "add_block_preset"
+                                                           : "write_binary_file_command";
+  auto application =
+      std::make_shared<HeadlessApplication>(HeadlessApplication::InterfaceWork::queued);
   std::string arguments = arguments_for(mode, size, (*roaming / "bench" / "out.bin").string());
   const std::size_t sent = arguments.size();
 
@@ -122,29 +155,36 @@ int main(int argc, char** argv) {
   reset_peak();
   const long resident_before = status_kib("VmRSS:");
   const Clock::time_point start = Clock::now();
-  take_call(IncomingCall{.command = command,
-                         .arguments_json = std::move(arguments),
-                         .settle =
-                             [&](bool succeeded, std::string json_text) {
-                               ok = succeeded;
-                               answer_start = json_text.substr(0, 120);
-                               answered_at = Clock::now();
-                               answered.store(true, std::memory_order_release);
-                             }},
-            dispatch_command);
-  // The interface thread's loop: it turns every millisecond while it can.
+  IncomingCall call{.command = command,
+                    .arguments_json = std::move(arguments),
+                    .application = application,
+                    .settle = [&](bool succeeded, std::string json_text) {
+                      ok = succeeded;
+                      answer_start = json_text.substr(0, 120);
+                      answered_at = Clock::now();
+                      answered.store(true, std::memory_order_release);
+                    }};
+  if (as_before) {
+    read_here_and_dispatch(std::move(call));
+  } else {
+    take_call(std::move(call), dispatch_command);
+  }
+  // The interface thread's loop: it turns every millisecond while it can, and
+  // runs what was handed to it.
   Clock::time_point last_turn = Clock::now();
   Clock::duration longest_wait = last_turn - start;
   while (!answered.load(std::memory_order_acquire)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    application->run_interface_work();
     const Clock::time_point now = Clock::now();
     longest_wait = std::max(longest_wait, now - last_turn);
     last_turn = now;
   }
   std::printf(
-      "%-20s %7.1f MiB payload %8.1f MiB sent  answer %8.1f ms  loop blocked %8.1f ms  peak +%7.1f "
+      "%-29s %7.1f MiB payload %8.1f MiB sent  answer %8.1f ms  loop blocked %8.1f ms  peak +%7.1f "
       "MiB  %s\n",
-      argv[1], static_cast<double>(size) / (1024 * 1024), static_cast<double>(sent) / (1024 * 1024),
+      (std::string(argv[1]) + (as_before ? " (before)" : "")).c_str(),
+      static_cast<double>(size) / (1024 * 1024), static_cast<double>(sent) / (1024 * 1024),
       milliseconds(answered_at - start), milliseconds(longest_wait),
       static_cast<double>(status_kib("VmHWM:") - resident_before) / 1024,
       ok ? "ok" : answer_start.c_str());

@@ -7,3 +7,9 @@ bench=$build/bench/bridge/bridge_bench
 "$bench" write-binary-array 20
 for size in 1 16 20; do "$bench" write-binary-base64 "$size"; done
 for size in 15 50; do "$bench" minify-pages "$size"; done
+# Read whole, a 60 MiB list takes minutes and gigabytes: only refused unread here.
+"$bench" write-binary-array 60
+for mode in "" as-before; do
+  "$bench" preset-html 17 $mode
+  "$bench" preset-id 17 $mode
+done

@@ -55,7 +55,7 @@ Result<std::string> token_from_output(std::string_view output) {
 // The tool's standard output is never part of a failure text: on success it is
 // the credential itself.
 Result<std::string> fetch_token() {
-  auto run = run_wrangler({"auth", "token", "--json"});
+  auto run = run_wrangler({.arguments = {"auth", "token", "--json"}, .output = ToolOutput::secret});
   if (!run) return fail(fmt::format("Failed to run wrangler auth token command: {}", run.error()));
   if (!run->succeeded()) {
     return fail(fmt::format(

@@ -3,8 +3,10 @@
 // make it (the one way the program starts the tool): argv only, standard input
 // the null device unless a value is fed (a question reads end of input at
 // once), both outputs captured whole and decoded as UTF-8 with invalid bytes
-// replaced, no time-out.
+// replaced. It runs in the program's own working folder unless it names
+// another.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +43,14 @@ enum class FedInput : std::uint8_t {
   secret,
 };
 
+// What the tool prints.
+enum class ToolOutput : std::uint8_t {
+  plain,
+  // A credential (`auth token`): the run keeps no log, since wrangler copies
+  // all it prints into its log.
+  secret,
+};
+
 struct ToolRun {
   std::vector<std::string> arguments{};  // after `wrangler`
   AccountScope scope = AccountScope::none;
@@ -49,10 +59,18 @@ struct ToolRun {
   std::optional<std::filesystem::path> working_folder{};  // none: the program's own
   std::optional<std::string> standard_input{};            // fed whole, then closed
   FedInput fed_input = FedInput::plain;
+  ToolOutput output = ToolOutput::plain;
 };
 
-// Runs the tool to its end. Fails only when the child cannot be started, with
-// the system error's display text.
+// How long a run may print nothing before it is ended: no command the program
+// runs waits that long for the network without a line of progress.
+// QUORVANE_TOOL_SILENCE_SECONDS (a positive count) sets another limit.
+inline constexpr std::chrono::minutes tool_silence_limit{10};
+
+// Runs the tool to its end, with a stand-in in the task pool for the waiting
+// worker. Fails when the child cannot be started, with the system error's
+// display text, and when it printed nothing for the silence limit, with
+// "ERR_WRANGLER_SILENT: wrangler printed nothing for 10 minutes and was ended".
 Result<ToolResult> run_wrangler(const ToolRun& run);
 
 // Shorthands for the two scopes.

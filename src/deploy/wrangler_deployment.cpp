@@ -176,7 +176,7 @@ Result<std::string> deploy_worker_site(std::string_view current_dir, std::string
       cloud::run_wrangler({.arguments = {"deploy"},
                            .scope = blank ? cloud::AccountScope::none : cloud::AccountScope::always,
                            .account_id = std::string(account_id),
-                           .working_folder = folder});
+                           .working_folder = site_folder});
   if (!outcome)
     return fail(fmt::format("Deployment command execution failed: {}", outcome.error()));
   if (outcome->succeeded()) return std::move(outcome->standard_output);

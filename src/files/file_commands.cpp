@@ -121,7 +121,7 @@ Result<std::string> project_build_dir(std::string_view name) {
 
 Status delete_local_project(std::string_view name) {
   if (!folders::is_single_component(name)) {
-    return fail(fmt::format("ERR_INVALID_PROJECT_NAME: {}", name));
+    return fail(fmt::format("ERR_INVALID_PROJECT_NAME: {}", shown_value(name)));
   }
   QV_TRY_ASSIGN(auto folder, folders::project_dir(name));
   std::error_code error;

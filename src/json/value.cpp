@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "json/number_text.hpp"
+#include "support/text_prefix.hpp"
 
 namespace quorvane::json {
 
@@ -254,8 +255,10 @@ std::string quote_for_error(std::string_view text) {
     out += digits[code_point & 0xf];
     out += '}';
   };
+  // A long value is quoted by its start and its size.
+  const std::size_t quoted = prefix_bytes(text, quoted_value_characters);
   std::string out = "\"";
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < quoted; ++at) {
     auto c = static_cast<unsigned char>(text[at]);
     switch (c) {
       case '"':
@@ -288,6 +291,10 @@ std::string quote_for_error(std::string_view text) {
         }
       }
     }
+  }
+  if (quoted < text.size()) {
+    out += "…\" (" + std::to_string(text.size()) + " bytes)";
+    return out;
   }
   out += '"';
   return out;

@@ -280,6 +280,8 @@ void append_value(std::string& out, const Value& value);
 std::string describe_found(const Value& value);
 // `text` in double quotation marks with quotation marks, backslashes and control
 // characters escaped (`\n`, `\u{1f}`), as error texts and log lines quote a text.
+// A text of more than 64 characters is quoted by its first 64, followed by
+// `…" (N bytes)`.
 std::string quote_for_error(std::string_view text);
 // The same description for a number: "integer `5`" or "floating point `5.0`".
 std::string describe_number(const Number& number);

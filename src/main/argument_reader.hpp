@@ -71,6 +71,10 @@ Result<ArgumentValue<type>> read_argument(CommandCall& call, std::string_view co
       return bytes;
     }
     if (auto bytes = fast_byte_list(member)) return std::move(*bytes);
+  } else if constexpr (type == ArgumentType::article) {
+    Result<Value> article = records::read_article_argument(member);
+    if (!article) return fail(invalid_arguments_text(command, key, article.error()));
+    return article;
   }
   // Null for a required kind other than a JSON value is refused by the reader itself.
   Result<Value> value = records::read_field<Value>(member);

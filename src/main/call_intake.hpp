@@ -24,17 +24,25 @@ struct IncomingCall {
   CommandReply::Settle settle;
 };
 
-// Arguments longer than this are read in the task pool when their command runs
-// there anyway: reading tens of megabytes of JSON takes the interface thread
-// far longer than a frame.
+// Arguments longer than this are read in the task pool: reading tens of
+// megabytes of JSON takes the interface thread far longer than a frame.
 inline constexpr std::size_t longest_arguments_read_inline = 64 * 1024;
 
+// The longest arguments' text a call may carry, checked before it is read:
+// reading is what costs, so a call far beyond any command's limit is refused
+// before it takes time and memory. A byte list takes up to four characters a
+// byte, so the binary file's write takes four times its largest file.
+inline constexpr std::size_t longest_arguments = std::size_t{128} * 1024 * 1024;
+inline constexpr std::size_t longest_byte_list_arguments = std::size_t{65} * 1024 * 1024;
+
 // Reads the call's arguments and hands the call to `dispatch`; answers the
-// call itself with the parser's text when the arguments are no JSON, and with
+// call itself with the parser's text when the arguments are no JSON, with
+// ERR_ARGUMENTS_TOO_LARGE when they are longer than the command takes, and with
 // "Command {name} not found" when `dispatch` does not know the name. Runs on
-// the interface thread. The call of a command that runs as a task and needs no
-// order among its calls, with arguments longer than
-// longest_arguments_read_inline, is read and dispatched from a task instead.
+// the interface thread. Arguments longer than longest_arguments_read_inline
+// are read in a task: the call of a command that runs as a task (and needs no
+// order among its calls) is dispatched from there, the call of a synchronous
+// command goes back to the interface thread to run once its arguments are read.
 void take_call(IncomingCall incoming, CommandDispatch dispatch);
 
 }  // namespace quorvane

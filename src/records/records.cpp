@@ -127,7 +127,12 @@ Result<Article> article_from_value(const json::Value& value) {
 void article_to_json(const Article& article, std::string& out) {
   append_json(out, article);
 }
+// An article to save names itself: a list, or an object without an id, would
+// save a blank row under the default id (0, the home page's).
 Result<Article> read_article_argument(const json::Value& value) {
+  if (!value.is_object())
+    return fail("invalid type: " + json::describe_found(value) + ", expected an article object");
+  if (value.find("id") == nullptr) return fail(std::string("missing field `id`"));
   return from_value<Article>(value);
 }
 

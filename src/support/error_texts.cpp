@@ -38,4 +38,10 @@ bool is_hex_text(std::string_view text) {
   return std::ranges::all_of(text, is_hex_digit);
 }
 
+std::string shown_value(std::string_view value) {
+  const std::size_t kept = prefix_bytes(value, quoted_value_characters);
+  if (kept == value.size()) return std::string(value);
+  return fmt::format("{}… ({} bytes)", value.substr(0, kept), value.size());
+}
+
 }  // namespace quorvane

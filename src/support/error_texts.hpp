@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/result.hpp"
+#include "support/text_prefix.hpp"
 
 namespace quorvane {
 
@@ -60,6 +61,11 @@ template <class T>
 Result<T> framework_error_text(Result<T> result) {
   return result;
 }
+
+// `value` as an error text shows it: whole when it has at most
+// quoted_value_characters characters, else that many followed by
+// "… (N bytes)".
+std::string shown_value(std::string_view value);
 
 // Composed texts: the fixed prefix followed by the underlying text unchanged.
 ErrorText db_connection_error_text(std::string_view detail);

@@ -49,6 +49,42 @@ class ArticleSaveTest : public ArticlesTest {
   }
 };
 
+// Calls the interface would never make are refused with a short text and
+// change nothing: an article without an id, a preset id of megabytes,
+// a name of megabytes (quoted by its start only).
+TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
+  const std::string huge(17 * 1024 * 1024, 'x');
+  const struct {
+    std::string command;
+    std::string arguments;
+    std::string text_start;
+  } cases[] = {
+      {"save_article_and_assets_api", R"({"projectName":"site","article":{}})",
+       "invalid args `article` for command `save_article_and_assets_api`: missing field `id`"},
+      {"save_article_and_assets_api", R"({"projectName":"site","article":[]})",
+       "invalid args `article` for command `save_article_and_assets_api`: invalid type: "},
+      {"add_block_preset", R"({"id":")" + huge + R"(","label":"L","html":"<p>x</p>"})",
+       "ERR_INVALID_PRESET_ID: xxxx"},
+      {"add_block_preset", R"({"id":"","label":"L","html":"<p>x</p>"})", "ERR_INVALID_PRESET_ID: "},
+      {"save_article_and_assets_api",
+       R"({"projectName":"X)" + huge + R"(","article":{"id":5,"title":"t"}})",
+       "Database connection error: ERR_INVALID_PROJECT_NAME: Xxxx"},
+      {"get_articles_count_api", R"({"projectName":"site","articleType":")" + huge + R"("})",
+       "invalid args `articleType` for command `get_articles_count_api`: invalid type: string "
+       "\"xxxx"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = call(c.command, c.arguments);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_THAT(answer.error(), StartsWith(c.text_start)) << answer.error().substr(0, 300);
+    EXPECT_LT(answer.error().size(), 400u) << answer.error().substr(0, 300);
+  }
+  EXPECT_EQ(text(db, "SELECT COUNT(*) FROM articles"), "0");
+  auto presets = call("get_block_presets", R"({"name":"site"})");
+  ASSERT_TRUE(presets.ok) << presets.error();
+  EXPECT_EQ(presets.value(), json::Value(json::Array{}));
+}
+
 TEST_F(ArticleSaveTest, APostWithOneImageAnswersItsLinesInOrderAndEmitsItsOwn) {
   const std::string hash = add_image("photo.png", media::target_format::png);
   const Answer answer = save(fmt::format(

@@ -176,6 +176,27 @@ TEST_F(AccountSettingsTest, SavesTrimAndKeepTheOtherFieldsAndNeverTheToken) {
       R"({"parent_domain":"example.com","custom_domain":"assets.example.com","api_token":null,"zone_id":"","backup_bucket_name":"quorvane-backups","subdomain":""})");
 }
 
+// A typed subdomain is held to the form the API's answer is held to; a refused
+// one leaves the stored one in place.
+TEST_F(AccountSettingsTest, ATypedSubdomainMustBeAHostLabel) {
+  select_account("acc1");
+  ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":"kept"})").ok);
+  const std::string long_label(17 * 1024 * 1024, 'a');
+  for (const std::string& typed :
+       std::vector<std::string>{"a/../b", "team.example", "-team", "team-", "a b", "x@y",
+                                std::string(64, 'a'), long_label}) {
+    auto saved = call("save_account_subdomain_command",
+                      R"({"subdomain":)" + json::write(json::Value(typed)) + "}");
+    EXPECT_FALSE(saved.ok) << typed.substr(0, 80);
+    EXPECT_TRUE(saved.error().starts_with("ERR_INVALID_SUBDOMAIN: \""))
+        << saved.error().substr(0, 200);
+    EXPECT_LT(saved.error().size(), 200u);
+  }
+  EXPECT_EQ(call("load_account_config_command").value().find("subdomain")->as_string(), "kept");
+  ASSERT_TRUE(call("save_account_subdomain_command", R"({"subdomain":" Team-42 "})").ok);
+  EXPECT_EQ(call("load_account_config_command").value().find("subdomain")->as_string(), "Team-42");
+}
+
 TEST_F(AccountSettingsTest, NoSelectedAccountNeverOverwritesTheSystemConfiguration) {
   write_config(R"({"d1_db_ids":{"a":"b"}})");
   const std::string before = system_config();

@@ -2,8 +2,8 @@
 // The real pinned wrangler against the fake Cloudflare API: the real npx on
 // PATH (behind a recording shim that keeps each call's arguments), the fake's
 // address and token in the environment, the login's browser played by
-// tests/fakes/xdg_open, and a temporary home as the working folder (wrangler
-// writes .wrangler/ there).
+// tests/fakes/xdg_open, and a temporary home as the folder the program was
+// started from.
 
 #include <unistd.h>
 
@@ -36,8 +36,9 @@ class RealWranglerTest : public CloudTest {
     home.env().set("RECORDING_NPX_REAL", real_npx(rest));
     home.env().set("RECORDING_NPX_LOG", argv_log().string());
     home.env().set("CLOUDFLARE_API_TOKEN", std::string(fake_cloud_token));
-    // One npm cache for every case: a fresh one in each temporary home costs a second a run.
-    home.env().set("npm_config_cache", std::string(QUORVANE_BINARY_DIR) + "/cloud-npm-cache");
+    // The whole profile lives in the temporary home, wrangler's own folders too.
+    home.env().set("XDG_CONFIG_HOME", (home.root() / "config").string());
+    home.env().set("XDG_CACHE_HOME", (home.root() / "cache").string());
     previous_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(home.root());
     start_cloud(1);

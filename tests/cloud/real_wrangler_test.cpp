@@ -2,11 +2,47 @@
 // creations our commands read must parse as the installed tool prints them.
 // Each wrangler run costs about 2.5 s, so only the key paths run here.
 
+#include <fstream>
+
 #include "cloud/real_wrangler_fixture.hpp"
 #include "cloud/remote_schemas.hpp"
 
 namespace quorvane::testing {
 namespace {
+
+// Every file of the profile that holds `text`.
+std::vector<std::filesystem::path> files_holding(const std::filesystem::path& root,
+                                                 std::string_view text) {
+  std::vector<std::filesystem::path> holding;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    if (read_file(entry.path()).find(text) != std::string::npos) holding.push_back(entry.path());
+  }
+  return holding;
+}
+
+// The sign-in's runs print the token; the folder the program was started from
+// carries files that would change what wrangler does if it ran there.
+TEST_F(RealWranglerTest, SigningInLeavesTheTokenInNoFileAndIgnoresTheStartFolder) {
+  std::ofstream(home.root() / ".env") << "WRANGLER_LOG=debug\n";
+  std::ofstream(home.root() / ".env.local") << "WRANGLER_LOG=debug\n";
+
+  auto login = call("check_wrangler_login", "{}");
+  ASSERT_TRUE(login.ok) << login.error();
+  EXPECT_TRUE(json::parse(login.value().as_string()).has_value()) << login.value().as_string();
+  auto token = call("get_workers_subdomain_command", R"({"accountId":"acc1"})");
+  ASSERT_TRUE(token.ok) << token.error();
+  auto report = call("debug_wrangler_auth_status_api", "{}");
+  ASSERT_TRUE(report.ok) << report.error();
+  EXPECT_EQ(report.value().as_string().find(fake_cloud_token), std::string::npos);
+
+  EXPECT_EQ(files_holding(home.root(), fake_cloud_token), std::vector<std::filesystem::path>{});
+  EXPECT_FALSE(std::filesystem::exists(home.root() / "home" / ".npm"));
+  EXPECT_FALSE(std::filesystem::exists(home.root() / ".wrangler"));
+  const auto logs = home.local() / "tool-logs";
+  EXPECT_EQ(std::filesystem::status(logs).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(files_holding(logs, "whoami").empty()) << "the login check keeps its log";
+}
 
 TEST_F(RealWranglerTest, CommentsDatabaseIsCreatedWithItsSchemaAndRemembered) {
   auto id = call("get_or_create_d1_db_command", R"({"accountId":"acc1"})");

@@ -14,6 +14,7 @@
 #include "json/value.hpp"
 #include "main/command_call.hpp"
 #include "platform/headless/headless_application.hpp"
+#include "time_scale.hpp"
 
 namespace quorvane::testing {
 
@@ -32,7 +33,7 @@ class Outcome {
   // Waits for the answer; false when none came within `timeout`.
   bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return settled_.wait_for(lock, timeout, [this] { return settle_count_ > 0; });
+    return settled_.wait_for(lock, scaled(timeout), [this] { return settle_count_ > 0; });
   }
 
   int settle_count() const {

@@ -12,6 +12,7 @@
 #include "json/value.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/headless/headless_application.hpp"
+#include "time_scale.hpp"
 
 namespace quorvane::testing {
 
@@ -32,7 +33,7 @@ struct Answer {
 inline Answer call_command(
     std::string command, std::string_view arguments,
     std::shared_ptr<HeadlessApplication> application = std::make_shared<HeadlessApplication>(),
-    std::chrono::seconds wait_limit = std::chrono::seconds(60)) {
+    std::chrono::seconds wait_limit = scaled(std::chrono::seconds(60))) {
   auto outcome = std::make_shared<Outcome>();
   auto parsed = json::parse(arguments);
   EXPECT_TRUE(parsed.has_value()) << arguments;

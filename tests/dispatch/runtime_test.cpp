@@ -48,6 +48,11 @@ struct Gate {
   }
 };
 
+// The bridge's settle function, recording into `outcome`.
+CommandReply::Settle settle_into(const std::shared_ptr<Outcome>& outcome) {
+  return [outcome](bool ok, std::string json_text) { outcome->settle(ok, std::move(json_text)); };
+}
+
 Gate* current_gate = nullptr;
 std::mutex finish_order_mutex;
 std::vector<std::string> finish_order;
@@ -187,7 +192,7 @@ TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
       {"minify_html_pages_api", long_arguments, true},
       {"minify_html_pages_api", R"({"pages":["<p> x </p>"]})", false},
       {"save_article_and_assets_api", long_arguments, false},  // ordered per article
-      {"save_last_updated_state", long_arguments, false},      // runs on the interface thread
+      {"save_last_updated_state", long_arguments, false},      // no interface thread to go back to
       {"no_such_command", long_arguments, false},
   };
   for (const auto& c : cases) {
@@ -195,17 +200,14 @@ TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
     std::atomic<std::thread::id> read_on{};
     // The dispatcher's stand-in records where it was reached and declines the
     // call, which is then answered "not found".
-    take_call(IncomingCall{.command = c.command,
-                           .arguments_json = c.arguments,
-                           .settle =
-                               [outcome](bool ok, std::string json_text) {
-                                 outcome->settle(ok, std::move(json_text));
-                               }},
-              [&](CommandCall& call) {
-                EXPECT_TRUE(std::get<json::Value>(call.arguments).is_object()) << c.command;
-                read_on = std::this_thread::get_id();
-                return false;
-              });
+    take_call(
+        IncomingCall{
+            .command = c.command, .arguments_json = c.arguments, .settle = settle_into(outcome)},
+        [&](CommandCall& call) {
+          EXPECT_TRUE(std::get<json::Value>(call.arguments).is_object()) << c.command;
+          read_on = std::this_thread::get_id();
+          return false;
+        });
     ASSERT_TRUE(outcome->wait()) << c.command;
     EXPECT_EQ(outcome->json_text(), rejection("Command " + c.command + " not found"));
     EXPECT_EQ(read_on.load() != std::this_thread::get_id(), c.read_in_a_task) << c.command;
@@ -214,13 +216,68 @@ TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
   auto outcome = std::make_shared<Outcome>();
   take_call(IncomingCall{.command = "minify_html_pages_api",
                          .arguments_json = long_arguments + "}",
-                         .settle =
-                             [outcome](bool ok, std::string json_text) {
-                               outcome->settle(ok, std::move(json_text));
-                             }},
+                         .settle = settle_into(outcome)},
             dispatch_command);
   ASSERT_TRUE(outcome->wait());
   EXPECT_FALSE(outcome->ok());
+}
+
+// A synchronous command's long arguments are read off the interface thread,
+// and the command itself then runs there: the interface thread never spends
+// the reading's time, and the command keeps its thread.
+TEST(CallIntake, LongArgumentsOfASynchronousCommandAreReadOffTheInterfaceThread) {
+  auto application =
+      std::make_shared<HeadlessApplication>(HeadlessApplication::InterfaceWork::queued);
+  const std::string long_arguments =
+      R"({"name":"p","state":")" + std::string(longest_arguments_read_inline + 1, 'x') + R"("})";
+  auto outcome = std::make_shared<Outcome>();
+  std::atomic<std::thread::id> dispatched_on{};
+  take_call(IncomingCall{.command = "save_last_updated_state",
+                         .arguments_json = long_arguments,
+                         .application = application,
+                         .settle = settle_into(outcome)},
+            [&](CommandCall& call) {
+              EXPECT_TRUE(std::get<json::Value>(call.arguments).is_object());
+              dispatched_on = std::this_thread::get_id();
+              return false;
+            });
+  EXPECT_EQ(outcome->settle_count(), 0) << "nothing was read or run before take_call returned";
+  ASSERT_TRUE(application->wait_for_interface_work(std::chrono::seconds(30)));
+  application->run_interface_work();
+  ASSERT_TRUE(outcome->wait());
+  EXPECT_EQ(dispatched_on.load(), std::this_thread::get_id());
+  EXPECT_EQ(outcome->json_text(), rejection("Command save_last_updated_state not found"));
+}
+
+// Arguments far longer than the command takes are refused unread, at once, with
+// a text that names the size and quotes no argument.
+TEST(CallIntake, ArgumentsBeyondTheCommandsLimitAreRefusedBeforeTheyAreRead) {
+  const struct {
+    std::string command;
+    std::size_t size;
+    bool refused;
+  } cases[] = {
+      {"write_binary_file_command", longest_byte_list_arguments, false},
+      {"write_binary_file_command", longest_byte_list_arguments + 1, true},
+      {"save_last_updated_state", longest_arguments + 1, true},
+      {"save_article_and_assets_api", longest_arguments + 1, true},
+  };
+  for (const auto& c : cases) {
+    // Not JSON at all: a refusal before reading never sees it, a read reports it.
+    std::string arguments(c.size, '[');
+    auto outcome = std::make_shared<Outcome>();
+    bool dispatched = false;
+    take_call(IncomingCall{.command = c.command,
+                           .arguments_json = std::move(arguments),
+                           .settle = settle_into(outcome)},
+              [&](CommandCall&) { return dispatched = true; });
+    ASSERT_TRUE(outcome->wait(std::chrono::seconds(60))) << c.command;
+    EXPECT_FALSE(outcome->ok());
+    EXPECT_FALSE(dispatched);
+    const std::string text = outcome->json_text();
+    EXPECT_EQ(text.starts_with("\"ERR_ARGUMENTS_TOO_LARGE: "), c.refused) << text.substr(0, 200);
+    EXPECT_LT(text.size(), 300u);
+  }
 }
 
 TEST(CommandReply, IsSettledOnceAndRejectsWhenDropped) {
@@ -268,6 +325,42 @@ TEST(TaskPool, RunsAtLeastEightTasksAtOnce) {
     });
   }
   done.wait();
+}
+
+// Tasks that wait on something outside the program (child processes that
+// never end) get stand-ins: the pool's other tasks still run at once, and the
+// stand-ins retire when the waits end.
+TEST(TaskPool, TasksWaitingOutsideNeverHoldTheWorkers) {
+  tasks::TaskPool pool(2);
+  constexpr int waiting = 6;  // three times the pool's workers
+  Gate gate;
+  std::latch all_waiting(waiting);
+  std::latch all_done(waiting);
+  for (int index = 0; index < waiting; ++index) {
+    pool.spawn([&] {
+      tasks::OutsideWait outside;
+      all_waiting.count_down();
+      gate.pass();
+      all_done.count_down();
+    });
+  }
+  // Without stand-ins these would wait for the gate: it opens in any case.
+  auto reached = [](std::latch& latch) {
+    for (int tries = 0; tries < 3000 && !latch.try_wait(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return latch.try_wait();
+  };
+  EXPECT_TRUE(reached(all_waiting)) << "waiting tasks queued behind the waiting ones";
+  std::latch quick(1);
+  pool.spawn([&] { quick.count_down(); });
+  EXPECT_TRUE(reached(quick)) << "a quick task waited behind the waiting ones";
+  gate.open();
+  all_done.wait();
+  // Back to its own workers, the pool still runs tasks, and ends cleanly.
+  std::latch after(4);
+  for (int index = 0; index < 4; ++index) pool.spawn([&] { after.count_down(); });
+  after.wait();
+  tasks::OutsideWait outside_any_pool;  // nothing to stand in for here
 }
 
 // Sized from the cores the process may run on (its affinity), never fewer

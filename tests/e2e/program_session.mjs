@@ -5,8 +5,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { execFile, spawn } from "node:child_process";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { scaled } from "../time_scale.mjs";
 import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
 
 export function parseOptions(argv = process.argv) {
@@ -17,26 +18,38 @@ export function parseOptions(argv = process.argv) {
 
 const run = (file, args, env, input) =>
   new Promise((resolve) => {
-    const child = execFile(file, args, { env, timeout: 2_000 }, (error) => resolve(!error));
+    const child = execFile(file, args, { env, timeout: scaled(2_000) }, (error) => resolve(!error));
     // A probe killed by its time-out before reading its input (a loaded
     // machine) closes the pipe: that is a failed probe, not a crash of the road.
     child.stdin.on("error", () => {});
     child.stdin.end(input);
   });
 
-// Whether the command succeeds and its output holds `expected`.
-const replies = (file, args, env, expected) =>
-  new Promise((resolve) => execFile(file, args, { env, timeout: 2_000 }, (error, stdout) => resolve(!error && stdout.includes(expected))));
+const secretsFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../secrets");
 
 /**
  * A session bus of the profile's own with gnome-keyring's Secret Service,
  * unlocked, so that the program's credential store works as on a desktop.
  * Both daemons run in the foreground as our children and end with `stop()`.
+ *
+ * The keyring starts unlocked every time with nothing to ask: its login
+ * collection is a keyring file without a password in a folder of its own
+ * (outside the profile), and
+ * the bus starts no services (tests/secrets/session-bus.conf), so that no
+ * prompter and no second, locked daemon can be reached through activation.
  */
 export async function startKeyring(env) {
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1",
-    `--address=unix:path=${path.join(env.XDG_RUNTIME_DIR, "bus")}`], { env, stdio: ["ignore", "pipe", "inherit"] });
+  // Outside the profile: the keyring file holds its items as plain text, and
+  // roads look through the profile for secrets.
+  const keyringData = fs.mkdtempSync(path.join(os.tmpdir(), "qv-e2e-keyring-"));
+  const keyrings = path.join(keyringData, "keyrings");
+  fs.mkdirSync(keyrings, { recursive: true, mode: 0o700 });
+  fs.copyFileSync(path.join(secretsFolder, "login.keyring"), path.join(keyrings, "login.keyring"));
+  fs.writeFileSync(path.join(keyrings, "default"), "login");
+  const bus = spawn("dbus-daemon", [`--config-file=${path.join(secretsFolder, "session-bus.conf")}`,
+    "--nofork", "--nopidfile", "--print-address=1", `--address=unix:path=${path.join(env.XDG_RUNTIME_DIR, "bus")}`],
+  { env, stdio: ["ignore", "pipe", "ignore"] });
   const address = await new Promise((resolve, reject) => {
     let text = "";
     bus.stdout.on("data", (chunk) => {
@@ -46,26 +59,18 @@ export async function startKeyring(env) {
     bus.on("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
   });
   const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
-  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"],
-    { env: busEnv, stdio: ["pipe", "ignore", "inherit"] });
-  keyring.stdin.end("pw");
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--components=secrets"],
+    { env: { ...busEnv, XDG_DATA_HOME: keyringData }, stdio: ["ignore", "ignore", "inherit"] });
   const stop = () => {
     keyring.kill("SIGTERM");
     bus.kill("SIGTERM");
+    fs.rmSync(keyringData, { recursive: true, force: true });
   };
   // A road that gives up with process.exit must not leave the daemons behind.
   process.once("exit", stop);
-  // A probe sent before the daemon holds the service's name starts a second,
-  // locked daemon through the bus's activation, and every probe after it
-  // waits for a prompt: the name is awaited first, with a question that
-  // activates nothing.
-  const ownsName = ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
-    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"];
-  for (let attempt = 0; attempt < 100 && !(await replies("dbus-send", ownsName, busEnv, "boolean true")); ++attempt) await sleep(50);
-  // The daemon takes its name before its login collection is ready; an item
-  // stored in that window waits for a prompt that never comes. Wait until a
-  // probe item can be stored and removed.
-  for (let attempt = 0; attempt < 50; ++attempt) {
+  // Ready once a probe item can be stored and removed; the probes' own
+  // time-out follows the machine's load.
+  for (let attempt = 0; attempt < 100; ++attempt) {
     if (await run("secret-tool", ["store", "--label=probe", "qv-probe", "ready"], busEnv, "probe") &&
         await run("secret-tool", ["clear", "qv-probe", "ready"], busEnv, "")) {
       return { address, stop };
@@ -93,6 +98,19 @@ function recordSlowRequests(browser, slow) {
     const ms = performance.now() - request.at;
     if (ms > SLOW_REQUEST_MS) slow.push({ what: request.what, ms });
   });
+}
+
+/**
+ * Every wait of a road (`waitUntil` and the elements' `waitFor…`) follows the
+ * machine's time scale: a road's own numbers are those of an idle machine.
+ */
+function scaleWaits(browser) {
+  const withScaledTimeout = (options) =>
+    (options && typeof options.timeout === "number" ? { ...options, timeout: scaled(options.timeout) } : options);
+  browser.overwriteCommand("waitUntil", (original, condition, options) => original(condition, withScaledTimeout(options)));
+  for (const name of ["waitForDisplayed", "waitForExist", "waitForClickable", "waitForEnabled"]) {
+    browser.overwriteCommand(name, (original, options) => original(withScaledTimeout(options)), true);
+  }
 }
 
 // With `captureOutput` the driver's and the program's output is also kept in
@@ -153,11 +171,13 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       hostname: "127.0.0.1",
       port,
       logLevel: "error",
-      connectionRetryTimeout: patient ? PATIENT_MS : SLOW_REQUEST_MS,
+      connectionRetryTimeout: patient ? PATIENT_MS : scaled(SLOW_REQUEST_MS),
       connectionRetryCount: 0,
+      waitforTimeout: scaled(5_000),
       capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
     });
     if (patient) recordSlowRequests(browser, slowRequests);
+    scaleWaits(browser);
     answerScreenshotsWhenIdle(browser);
     await pageReady(browser, patient ? PATIENT_MS : undefined);
     return browser;
@@ -404,7 +424,7 @@ export function startHardStop(ms, onStop = () => {}) {
     } finally {
       process.exit(1);
     }
-  }, ms);
+  }, scaled(ms));
   return () => clearTimeout(timer);
 }
 

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "time_scale.hpp"
 
 #include <chrono>
 #include <string>
@@ -45,7 +46,7 @@ class ServedWorker {
     ::close(output[1]);
     input_ = input[1];
     output_ = output[0];
-    origin_ = read_line(std::chrono::seconds(60));
+    origin_ = read_line(testing::scaled(std::chrono::seconds(60)));
   }
   ~ServedWorker() {
     if (input_ >= 0) ::close(input_);

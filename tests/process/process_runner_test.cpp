@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "fakes/fake_npx_log.hpp"
+#include "platform/process/tool_places.hpp"
 
 namespace quorvane::process {
 namespace {
@@ -158,6 +159,27 @@ TEST(ChildPipes, OnlyTheThreeStandardDescriptorsReachTheChild) {
   auto outcome = run(shell("ls /proc/$$/fd"));
   ::close(stray);
   EXPECT_EQ(lines_of(outcome.standard_output), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// A child quiet for longer than its limit is ended with all it started (a
+// grandchild holding the pipes too); one that keeps printing, however long it
+// runs, is left alone.
+TEST(ChildSilence, AChildThatPrintsNothingForItsLimitIsEndedWithItsGroup) {
+  Deadline deadline;
+  const auto started = std::chrono::steady_clock::now();
+  ChildCommand quiet = shell("sleep 60 & sleep 60");
+  quiet.silence_limit = std::chrono::milliseconds(300);
+  const ChildOutcome ended = run(quiet);
+  EXPECT_TRUE(ended.ended_for_silence);
+  EXPECT_EQ(ended.signal, SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+  ChildCommand talking = shell("for i in 1 2 3 4 5 6; do echo $i; sleep 0.5; done; echo done >&2");
+  talking.silence_limit = std::chrono::milliseconds(2000);
+  const ChildOutcome finished = run(talking);
+  EXPECT_FALSE(finished.ended_for_silence);
+  EXPECT_TRUE(finished.succeeded());
+  EXPECT_EQ(finished.standard_output, "1\n2\n3\n4\n5\n6\n");
 }
 
 TEST(ChildStatus, ExitCodesAndSignalsAreRendered) {
@@ -470,6 +492,74 @@ TEST(WranglerCommand, LoadsTheLogPreloadOfItsPrefixIntoNode) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->succeeded()) << outcome->standard_error;
   EXPECT_EQ(outcome->standard_output, "appendLogLine true");
+}
+
+// Each run starts in a folder of the program's own and writes its log, npm's
+// cache and npm's logs into the program's folders, never the user's.
+TEST(WranglerCommand, RunsInTheProgramsOwnFoldersWithALogOfItsOwn) {
+  TemporaryFolder profile;
+  ScopedVariable state("XDG_STATE_HOME", (profile.path() / "state").string());
+  ScopedVariable cache("XDG_CACHE_HOME", (profile.path() / "cache").string());
+  const fs::path program_state = profile.path() / "state" / "com.quorvane.app";
+  fs::create_directories(program_state / "tool-logs");
+  fs::permissions(program_state / "tool-logs", fs::perms::all);
+
+  const ChildCommand first = wrangler_command({"whoami"}, "");
+  const ChildCommand second = wrangler_command({"auth", "token"}, "", ToolLog::none);
+  ASSERT_TRUE(first.working_folder.has_value());
+  EXPECT_EQ(*first.working_folder, program_state / "tool-work");
+  const auto log = tool_log_of(first);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_EQ(log->parent_path(), program_state / "tool-logs");
+  EXPECT_TRUE(log->filename().string().ends_with(".log")) << *log;
+  EXPECT_NE(tool_log_of(second), log) << "each run has a log of its own";
+  for (const auto& folder : {program_state / "tool-work", program_state / "tool-logs"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+  const fs::path npm_cache = profile.path() / "cache" / "com.quorvane.app" / "npm";
+  EXPECT_EQ(environment_value(first, "npm_config_cache"), npm_cache.string());
+  EXPECT_EQ(environment_value(first, "npm_config_logs_dir"), (npm_cache / "_logs").string());
+  EXPECT_EQ(environment_value(first, "QUORVANE_WRANGLER_LOG"), std::nullopt);
+  EXPECT_EQ(environment_value(second, "QUORVANE_WRANGLER_LOG"), "none");
+
+  // No profile to hold the folders: the root folder, and no log.
+  ScopedVariable no_state("XDG_STATE_HOME", std::nullopt);
+  ScopedVariable no_home("HOME", std::nullopt);
+  const ChildCommand homeless = wrangler_command({"whoami"}, "");
+  EXPECT_EQ(homeless.working_folder, fs::path("/"));
+  EXPECT_EQ(tool_log_of(homeless), std::nullopt);
+  EXPECT_EQ(environment_value(homeless, "QUORVANE_WRANGLER_LOG"), "none");
+}
+
+// Old and surplus logs go; other names, links and folders stay.
+TEST(ToolLogs, PruningKeepsTheNewestRecentLogsAndTouchesNothingElse) {
+  TemporaryFolder folder;
+  const fs::path& logs = folder.path();
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<fs::path> made;
+  for (int index = 0; index < 25; ++index) {
+    made.push_back(logs / ("wrangler-run-" + std::to_string(index) + ".log"));
+    std::ofstream(made.back()) << index;
+    fs::last_write_time(made.back(), now - std::chrono::minutes(25 - index));
+  }
+  const fs::path stale = logs / "wrangler-stale.log";
+  std::ofstream(stale) << "old";
+  fs::last_write_time(stale, now - tool_log_lifetime - std::chrono::hours(1));
+  const fs::path other = logs / "notes.log";
+  std::ofstream(other) << "mine";
+  fs::last_write_time(other, now - tool_log_lifetime - std::chrono::hours(1));
+  TemporaryFolder outside;
+  std::ofstream(outside.path() / "kept.txt") << "kept";
+  fs::create_directory_symlink(outside.path(), logs / "wrangler-link.log");
+
+  prune_tool_logs(logs);
+
+  for (int index = 0; index < 25; ++index)
+    EXPECT_EQ(fs::exists(made[index]), index >= 5) << made[index];
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(outside.path() / "kept.txt"));
+  EXPECT_TRUE(fs::is_symlink(logs / "wrangler-link.log"));
 }
 
 // The real npx, started outside any project folder, must run the pinned

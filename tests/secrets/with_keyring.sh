@@ -1,23 +1,56 @@
 #!/usr/bin/env bash
-# Runs a command inside its own session bus with an unlocked gnome-keyring and a
-# temporary home, so that tests never see the user's real keyring.
+# Runs a command inside its own session bus with gnome-keyring's Secret Service
+# and a temporary home, so that tests never see the user's real keyring.
+#
+# The keyring starts unlocked, every time, with nothing to ask: its login
+# collection is a keyring file without a password (stored as plain text, in a
+# folder of its own), and the bus starts no services, so that no prompter and
+# no second daemon can be reached. A locked or missing collection would make
+# the daemon ask for a password, which fails without a prompter ("prompting
+# failed: The operation was cancelled") or shows a window.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d "${TMPDIR:-/tmp}/qv-keyring-XXXXXX")
-trap 'rm -rf "$home"' EXIT
+bus_pid=
+keyring_pid=
+finish() {
+  [ -z "$keyring_pid" ] || kill "$keyring_pid" 2>/dev/null || true
+  [ -z "$bus_pid" ] || kill "$bus_pid" 2>/dev/null || true
+  rm -rf "$home"
+}
+trap finish EXIT
 unset DBUS_SESSION_BUS_ADDRESS
 export HOME=$home XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# The daemon answers --unlock before its login collection is ready; a store made
-# in that window asks for a prompt that never comes and hangs. Wait until a probe
-# item can be stored and removed.
-dbus-run-session -- bash -c '
-  echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for attempt in $(seq 50); do
-    if echo -n probe | timeout 2 secret-tool store --label=probe qv-probe ready 2>/dev/null &&
-       timeout 2 secret-tool clear qv-probe ready 2>/dev/null; then
-      exec "$@"
-    fi
-    sleep 0.1
-  done
+mkdir -p "$XDG_RUNTIME_DIR" "$home/keyring/keyrings" && chmod 700 "$XDG_RUNTIME_DIR" "$home/keyring/keyrings"
+cp "$here/login.keyring" "$home/keyring/keyrings/login.keyring"
+printf login > "$home/keyring/keyrings/default"
+
+dbus-daemon --config-file="$here/session-bus.conf" --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+  --nofork --nopidfile --print-address=3 3>"$home/bus-address" 2>"$home/bus.log" &
+bus_pid=$!
+for attempt in $(seq 100); do
+  [ -s "$home/bus-address" ] && break
+  sleep 0.05
+done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$home/bus-address")
+XDG_DATA_HOME=$home/keyring gnome-keyring-daemon --foreground --components=secrets \
+  </dev/null >/dev/null 2>"$home/keyring.log" &
+keyring_pid=$!
+ready=no
+for attempt in $(seq 100); do
+  if echo -n probe | timeout 5 secret-tool store --label=probe qv-probe ready 2>/dev/null &&
+     timeout 5 secret-tool clear qv-probe ready 2>/dev/null; then
+    ready=yes
+    break
+  fi
+  sleep 0.1
+done
+if [ "$ready" != yes ]; then
   echo "with_keyring: the keyring did not become ready" >&2
-  exit 1' keyring "$@"
+  cat "$home/keyring.log" >&2
+  exit 1
+fi
+set +e
+"$@"
+status=$?
+exit $status

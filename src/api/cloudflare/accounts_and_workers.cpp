@@ -91,7 +91,7 @@ Result<std::string> get_workers_subdomain_command(CommandContext&, std::string a
   const std::string subdomain = name->as_string();
   // The name becomes part of every address the sites publish and request.
   if (!http::is_host_label(subdomain)) {
-    return fail(fmt::format("ERR_INVALID_SUBDOMAIN: \"{}\" is not a host name label", subdomain));
+    return fail(invalid_subdomain_text(subdomain));
   }
   // Kept with the account it belongs to, never with another selected meanwhile.
   if (config::selected_account_id() == account_id) {

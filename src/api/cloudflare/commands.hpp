@@ -57,4 +57,7 @@ Result<std::string> verify_r2_cache_status_api(CommandContext& context, std::str
                                                std::string object_key);
 Result<bool> verify_r2_domain_connection_api(CommandContext& context, std::string custom_domain);
 
+// "ERR_INVALID_SUBDOMAIN: …" for a workers.dev subdomain that is no host label.
+ErrorText invalid_subdomain_text(std::string_view subdomain);
+
 }  // namespace quorvane::api::cloudflare

@@ -98,7 +98,8 @@ Result<std::string> debug_wrangler_auth_status_api(CommandContext&) {
   auto whoami = cloud::run_wrangler({"whoami", "--json"});
   report += report_section(whoami, whoami ? mask_secrets(whoami->standard_output) : "");
   report += "\n=== 2. npx wrangler auth token --json ===\n";
-  auto token = cloud::run_wrangler({"auth", "token", "--json"});
+  auto token = cloud::run_wrangler(
+      {.arguments = {"auth", "token", "--json"}, .output = cloud::ToolOutput::secret});
   std::string shown = token ? masked_credential_output(token->standard_output) : std::string();
   report += report_section(token, shown);
   return report;

@@ -57,6 +57,10 @@ Result<std::filesystem::path> local_dir() {
   return xdg_base("XDG_STATE_HOME", ".local/state");
 }
 
+Result<std::filesystem::path> cache_dir() {
+  return xdg_base("XDG_CACHE_HOME", ".cache");
+}
+
 Result<std::filesystem::path> roaming_account_dir(std::string_view account_id) {
   return with_account(roaming_dir(), account_id);
 }
@@ -119,17 +123,17 @@ bool is_single_component(std::string_view name) {
 
 Status check_project_name(std::string_view name) {
   if (is_valid_project_name(name)) return {};
-  return fail(fmt::format("ERR_INVALID_PROJECT_NAME: {}", name));
+  return fail(fmt::format("ERR_INVALID_PROJECT_NAME: {}", shown_value(name)));
 }
 
 Status check_account_id(std::string_view id) {
   if (is_valid_account_id(id)) return {};
-  return fail(fmt::format("ERR_INVALID_ACCOUNT_ID: {}", id));
+  return fail(fmt::format("ERR_INVALID_ACCOUNT_ID: {}", shown_value(id)));
 }
 
 Status check_single_component(std::string_view name) {
   if (is_single_component(name)) return {};
-  return fail(fmt::format("ERR_INVALID_FILE_NAME: {}", name));
+  return fail(fmt::format("ERR_INVALID_FILE_NAME: {}", shown_value(name)));
 }
 
 }  // namespace quorvane::folders

@@ -23,6 +23,9 @@ Result<std::filesystem::path> roaming_dir();
 // `${XDG_STATE_HOME:-$HOME/.local/state}/com.quorvane.app`, with the same rules.
 // Not the cache folder: build folders hold file assets that exist nowhere else.
 Result<std::filesystem::path> local_dir();
+// `${XDG_CACHE_HOME:-$HOME/.cache}/com.quorvane.app`, with the same rules: only
+// what can be made again (the tools' caches) lives there.
+Result<std::filesystem::path> cache_dir();
 
 // The selected account id of `config.json` in the roaming folder; the empty text
 // when none is selected or the file cannot be used. Never fails, writes nothing.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/process/tool_places.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
 
@@ -161,13 +163,60 @@ bool drain(int fd, std::string& into) {
   return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Ends a child that has printed nothing for too long: its whole process group
+// is asked to end, and after a grace period made to.
+class SilenceWatch {
+ public:
+  SilenceWatch(pid_t group, std::optional<std::chrono::milliseconds> limit)
+      : group_(group), limit_(limit), last_heard_(Clock::now()) {}
+
+  void heard() {
+    if (!asked_at_) last_heard_ = Clock::now();
+  }
+
+  // The poll time-out in milliseconds: -1 when there is no limit.
+  int poll_timeout() const {
+    if (!limit_) return -1;
+    const auto until = asked_at_ ? *asked_at_ + grace : last_heard_ + *limit_;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, 60'000));
+  }
+
+  // Signals the group when its time is up; true once it has been told to end.
+  bool check(ChildOutcome& outcome) {
+    if (!limit_) return false;
+    const auto now = Clock::now();
+    if (!asked_at_ && now - last_heard_ >= *limit_) {
+      ::kill(-group_, SIGTERM);
+      asked_at_ = now;
+      outcome.ended_for_silence = true;
+    } else if (asked_at_ && !killed_ && now - *asked_at_ >= grace) {
+      ::kill(-group_, SIGKILL);
+      killed_ = true;
+    }
+    return asked_at_.has_value();
+  }
+
+ private:
+  static constexpr std::chrono::seconds grace{3};
+  pid_t group_;
+  std::optional<std::chrono::milliseconds> limit_;
+  Clock::time_point last_heard_;
+  std::optional<Clock::time_point> asked_at_;
+  bool killed_ = false;
+};
+
 // Feeds standard input and collects both outputs until the child has closed
 // its outputs.
 void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& output,
-              FileDescriptor& error, ChildOutcome& outcome) {
+              FileDescriptor& error, ChildOutcome& outcome, SilenceWatch& silence) {
   std::size_t fed = 0;
   if (input.is_open() && feed.empty()) input.reset();
   while (output.is_open() || error.is_open() || input.is_open()) {
+    // A child told to end for its silence gets no more input.
+    if (silence.check(outcome)) input.reset();
     std::array<pollfd, 3> watched{};
     nfds_t count = 0;
     auto watch = [&](FileDescriptor& descriptor, short events) {
@@ -176,7 +225,8 @@ void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& outp
     watch(output, POLLIN);
     watch(error, POLLIN);
     watch(input, POLLOUT);
-    int ready = ::poll(watched.data(), count, -1);
+    if (count == 0) break;
+    int ready = ::poll(watched.data(), count, silence.poll_timeout());
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -185,9 +235,13 @@ void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& outp
       const pollfd& entry = watched[index];
       if (entry.revents == 0) continue;
       if (entry.fd == output.get()) {
+        const std::size_t before = outcome.standard_output.size();
         if (!drain(entry.fd, outcome.standard_output)) output.reset();
+        if (outcome.standard_output.size() > before) silence.heard();
       } else if (entry.fd == error.get()) {
+        const std::size_t before = outcome.standard_error.size();
         if (!drain(entry.fd, outcome.standard_error)) error.reset();
+        if (outcome.standard_error.size() > before) silence.heard();
       } else if (entry.fd == input.get()) {
         if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
           input.reset();
@@ -572,7 +626,8 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
   FileDescriptor child_error = std::move(error.read_end);
   ChildOutcome outcome;
   std::string_view feed = command.standard_input ? std::string_view(*command.standard_input) : "";
-  exchange(child_input, feed, child_output, child_error, outcome);
+  SilenceWatch silence(child, command.silence_limit);
+  exchange(child_input, feed, child_output, child_error, outcome, silence);
   child_input.reset();
   child_output.reset();
   child_error.reset();
@@ -658,9 +713,37 @@ std::string node_options_with(const std::filesystem::path& preload) {
   return options;
 }
 
+constexpr std::string_view log_path_variable = "WRANGLER_LOG_PATH";
+
+// The folder the child starts in and where it writes; the user's working
+// folder is never one of them. Logs beyond a few recent runs are removed.
+void place_tool_run(ChildCommand& command, ToolLog log) {
+  auto& environment = command.environment;
+  auto places = tool_places();
+  if (!places) {
+    command.working_folder = "/";
+    environment.emplace_back("QUORVANE_WRANGLER_LOG", "none");
+    return;
+  }
+  command.working_folder = places->working_folder;
+  prune_tool_logs(places->log_folder);
+  environment.emplace_back(log_path_variable, next_tool_log(places->log_folder).string());
+  if (log == ToolLog::none) environment.emplace_back("QUORVANE_WRANGLER_LOG", "none");
+  environment.emplace_back("npm_config_cache", places->npm_cache.string());
+  environment.emplace_back("npm_config_logs_dir", (places->npm_cache / "_logs").string());
+}
+
 }  // namespace
 
-ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id) {
+std::optional<std::filesystem::path> tool_log_of(const ChildCommand& command) {
+  for (const auto& [name, value] : command.environment) {
+    if (name == log_path_variable) return std::filesystem::path(value);
+  }
+  return std::nullopt;
+}
+
+ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id,
+                              ToolLog log) {
   ChildCommand command;
   command.program = "npx";
   command.arguments.reserve(arguments.size() + 1);
@@ -690,6 +773,7 @@ ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_vi
   command.environment.emplace_back("npm_config_update_notifier", "false");
   command.environment.emplace_back("WRANGLER_SEND_METRICS", "false");
   command.environment.emplace_back("WRANGLER_HIDE_BANNER", "true");
+  place_tool_run(command, log);
   return command;
 }
 

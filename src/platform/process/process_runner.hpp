@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,9 @@ struct ChildCommand {
   std::vector<std::string> unset_environment{};
   // None: the null device. A value is fed while the output is read.
   std::optional<std::string> standard_input{};
+  // For run_child: how long the child may go without printing anything on
+  // either output before it is ended, with everything it started. None: for ever.
+  std::optional<std::chrono::milliseconds> silence_limit{};
 };
 
 struct ChildOutcome {
@@ -36,6 +40,7 @@ struct ChildOutcome {
   std::optional<int> signal{};     // set when a signal ended it
   std::string standard_output{};   // raw bytes
   std::string standard_error{};    // raw bytes
+  bool ended_for_silence = false;  // ended after printing nothing for the silence limit
 
   // Exited with 0.
   bool succeeded() const;
@@ -65,13 +70,23 @@ Result<ChildOutcome> run_child(const ChildCommand& command);
 // error's display text.
 Result<pid_t> start_child(const ChildCommand& command);
 
+// Whether a wrangler run may keep a debug log. wrangler copies everything it
+// prints into its log, so a run whose output is a credential keeps none.
+enum class ToolLog : std::uint8_t { kept, none };
+
 // The command `npx wrangler <arguments...>` as every caller runs it: the account
 // id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned
 // wrangler's npm prefix in npm_config_prefix and its bin folder first on PATH
 // (QUORVANE_NPX_PREFIX and QUORVANE_NODE_BIN when set, else the prefix
 // installed beside the executable, else the build and source trees), and npx
-// kept offline and quiet.
-ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id);
+// kept offline and quiet. It runs in the program's own working folder with its
+// log, npm's cache and npm's logs in the program's folders (tool_places.hpp);
+// when those cannot be made it runs in the root folder and keeps no log.
+ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id,
+                              ToolLog log = ToolLog::kept);
+
+// The file a wrangler command writes its log to, when it names one.
+std::optional<std::filesystem::path> tool_log_of(const ChildCommand& command);
 
 // The names among `programs` that no folder of the PATH the command would run
 // with holds as an executable file, in the order given.

@@ -13,6 +13,11 @@
 // are asked for, and the log folder is made only once: the file gets the same
 // lines, without the round trips. Every other call goes through unchanged,
 // and a wrangler that logs differently is simply not matched.
+//
+// wrangler also copies all it prints into that log, credentials included
+// (`auth token` prints the token). A run started with QUORVANE_WRANGLER_LOG=none
+// writes no log line at all, and in every other run the credentials wrangler
+// was given in its environment are blanked out of each line.
 "use strict";
 
 const fs = require("node:fs");
@@ -25,6 +30,17 @@ const chosenFile = chosen && chosen.endsWith(".log") ? path.resolve(chosen) : nu
 const promises = fs.promises;
 const { appendFile, mkdir } = promises;
 const madeFolders = new Set();
+const noLog = process.env.QUORVANE_WRANGLER_LOG === "none";
+const credentials = ["CLOUDFLARE_API_TOKEN", "CLOUDFLARE_API_KEY"]
+  .map((name) => process.env[name])
+  .filter((value) => typeof value === "string" && value.length >= 8);
+
+function withoutCredentials(data) {
+  if (credentials.length === 0) return data;
+  let text = Buffer.isBuffer(data) ? data.toString("utf8") : String(data);
+  for (const value of credentials) text = text.split(value).join("********");
+  return text;
+}
 
 function isLogFile(file) {
   if (typeof file !== "string") return false;
@@ -45,8 +61,9 @@ function appendNow(file, data, options) {
 
 promises.appendFile = function appendLogLine(file, data, options) {
   if (!isLogFile(file)) return appendFile.apply(this, arguments);
+  if (noLog) return Promise.resolve();
   try {
-    appendNow(file, data, options);
+    appendNow(file, withoutCredentials(data), options);
     return Promise.resolve();
   } catch (error) {
     return Promise.reject(error);

@@ -9,7 +9,7 @@ import {
   loadLocalGenerations, restoreGeneration, scanCloudGenerations, shownTimestamp,
 } from "../../src/components/settings/siteManagement";
 import { CmsStore } from "../../src/stores/cms.svelte";
-import { compareVersions, releaseAction, releasesOf, UpdateService, withoutKey } from "../../src/components/settings/updateService.svelte";
+import { compareVersions, gatedAddress, releaseAction, releasesOf, UpdateService, withoutKey } from "../../src/components/settings/updateService.svelte";
 import { AppSettingsState, kvGroups, mediaCleanupQuestion } from "../../src/components/settings/appSettings.svelte";
 import { deliveryDomain, R2CdnSetupState, R2MediaState } from "../../src/components/settings/r2Storage.svelte";
 import { failureText } from "../../src/lib/failureText";
@@ -468,6 +468,25 @@ describe("update service", () => {
     expect(bridge.named("trigger_time_travel_api").map((c) => c.args!.downloadUrl)).toEqual([
       "https://dl.example.test/gated/q.deb?key=t0k%26n", "https://dl.example.test/gated/q.deb?v=2&key=t0k%26n", "https://dl.example.test/open/q.deb",
     ]);
+  });
+
+  it("adds the key only on the gated host under the gated path", () => {
+    const settings = { feedUrl: "https://updates.example.test/versions.json", downloadPath: "https://dl.example.test/gated", token: "k" };
+    const cases: Array<[string, boolean]> = [
+      ["https://dl.example.test/gated", true],
+      ["https://dl.example.test/gated?v=2", true],
+      ["https://dl.example.test/gated-other/q.deb", false],
+      ["https://dl.example.test/gated/q.deb", false],
+      ["https://dl.example.test.evil.test/gated", false],
+      ["https://dl.example.test:8443/gated", false],
+      ["http://dl.example.test/gated", false],
+      ["https://user@dl.example.test/gated", false],
+      ["not an address", false],
+    ];
+    for (const [url, gated] of cases) expect(gatedAddress(url, settings) !== url, url).toBe(gated);
+    const folder = { ...settings, downloadPath: "https://dl.example.test/gated/" };
+    expect(gatedAddress("https://dl.example.test/gated/a/q.deb", folder)).toBe("https://dl.example.test/gated/a/q.deb?key=k");
+    expect(gatedAddress("https://dl.example.test/gated", folder)).toBe("https://dl.example.test/gated");
   });
 
   it("sends no token header when none is stored", async () => {

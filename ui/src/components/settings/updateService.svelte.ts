@@ -36,9 +36,32 @@ export function releaseAction(release: Release, current: string): ReleaseAction 
   return compareVersions(release.version, current) > 0 ? "apply" : "restore";
 }
 
+function parsedAddress(text: string): URL | null {
+  try {
+    return new URL(text);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Whether `url` lies under the gated download path: the same scheme, host and
+ * port exactly, and the path itself or, for a path ending in "/", a path
+ * below it. A text that merely starts alike (another host named after it, a
+ * sibling folder) does not.
+ */
+export function isGatedDownload(url: string, downloadPath: string): boolean {
+  const address = parsedAddress(url);
+  const gated = parsedAddress(downloadPath);
+  if (!address || !gated || address.origin !== gated.origin || address.origin === "null") return false;
+  if (address.username || address.password) return false;
+  if (gated.pathname.endsWith("/")) return address.pathname.startsWith(gated.pathname);
+  return address.pathname === gated.pathname;
+}
+
 /** The download address with the feed token as its `key` when it lies under the gated path. */
 export function gatedAddress(url: string, settings: FeedSettings): string {
-  if (!settings.token || !settings.downloadPath || !url.startsWith(settings.downloadPath)) return url;
+  if (!settings.token || !settings.downloadPath || !isGatedDownload(url, settings.downloadPath)) return url;
   return `${url}${url.includes("?") ? "&" : "?"}key=${encodeURIComponent(settings.token)}`;
 }
 

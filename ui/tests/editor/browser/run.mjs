@@ -13,6 +13,8 @@ import { createServer } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { chromium } from "playwright-core";
 
+import { scaled } from "../../../../tests/time_scale.mjs";
+
 const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 let server, context, page, profile, baseUrl;
 
@@ -28,13 +30,15 @@ before(async () => {
     executablePath: "/usr/bin/chromium", headless: true,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  // The waits of an idle machine, on this one.
+  context.setDefaultTimeout(scaled(30_000));
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   baseUrl = `http://127.0.0.1:${port}`;
   await page.goto(`${baseUrl}/tests/editor/browser/page.html`);
-  await page.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 }).catch((e) => {
+  await page.waitForFunction(() => window.__ready === true, null, { timeout: scaled(60_000) }).catch((e) => {
     throw new Error(`${e}: ${errors.join("; ")}`);
   });
 });
@@ -388,7 +392,7 @@ async function openComponentPage() {
   const errors = [];
   view.on("pageerror", (e) => errors.push(String(e)));
   await view.goto(`${baseUrl}/tests/editor/browser/editor-page.html`);
-  await view.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+  await view.waitForFunction(() => window.__ready === true, null, { timeout: scaled(60_000) });
   return { page: view, errors };
 }
 
@@ -441,7 +445,7 @@ test("the cross of a selected full-width image stays inside the editing box, bes
   const handles = async (width) => {
     await editor.evaluate((body) => window.__mountEditor(body), image(width));
     await editor.click(".tl-classic-editor img");
-    await editor.waitForSelector(".tl-media-delete-btn", { timeout: 10_000 });
+    await editor.waitForSelector(".tl-media-delete-btn", { timeout: scaled(10_000) });
     return editor.evaluate(() => {
       const box = document.querySelector(".tl-editor-scroll");
       const visibleRight = box.getBoundingClientRect().left + box.clientWidth;
@@ -532,10 +536,10 @@ test("the list's pager: a button per page, bounds and lasting loads disable, a s
     }).observe(document.querySelector(".tl-paging-buttons"), { subtree: true, childList: true, attributes: true, characterData: true });
   });
   await list.click('[data-page="3"]');
-  await list.waitForFunction(() => document.querySelector(".tl-paging-buttons").disabled, null, { timeout: 5_000 });
+  await list.waitForFunction(() => document.querySelector(".tl-paging-buttons").disabled, null, { timeout: scaled(5_000) });
   const loading = await state();
   assert.deepEqual(loading.disabled, loading.labels);
-  await list.waitForFunction(() => getComputedStyle(document.querySelector(".tl-paging-buttons")).opacity === "0.5", null, { timeout: 5_000 });
+  await list.waitForFunction(() => getComputedStyle(document.querySelector(".tl-paging-buttons")).opacity === "0.5", null, { timeout: scaled(5_000) });
   await list.evaluate(() => { window.__holdLoads = false; window.__releaseLoad(); });
   await list.waitForFunction(() => document.querySelectorAll(".tl-list-row").length === 5);
   assert.deepEqual(await state(), { labels: ["prev", "1", "2", "3", "next"], disabled: ["next"], active: ["3"], rows: 5, look: "1" });

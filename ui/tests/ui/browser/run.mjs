@@ -11,6 +11,8 @@ import { dirname, extname, join, resolve, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
+import { scaled } from "../../../../tests/time_scale.mjs";
+
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = resolve(here, "../../..");
 const artefacts = resolve(process.argv[2] || process.env.UI_ARTIFACT_DIR || join(uiRoot, "..", "build", "ui-browser"));
@@ -43,6 +45,8 @@ before(async () => {
     viewport: { width: 1200, height: 800 },
   });
   // Loopback only: anything else is refused.
+  // The waits of an idle machine, on this one.
+  context.setDefaultTimeout(scaled(30_000));
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
 });
 
@@ -147,7 +151,7 @@ test("a toast shows at the bottom right, a progress toast has a spinner, a plain
   await hook(page, () => window.__quorvane.toast.show("Saved."));
   assert.equal(await page.locator(".tl-toast-message").textContent(), "Saved.");
   assert.equal(await page.locator(".tl-toast-spinner").count(), 0);
-  await page.waitForSelector(".tl-toast", { state: "detached", timeout: 4500 });
+  await page.waitForSelector(".tl-toast", { state: "detached", timeout: scaled(4500) });
   await page.close();
 });
 
@@ -174,7 +178,7 @@ test("a toast shown over an open dialog covers none of its buttons and stays in 
     const alone = await rect(card);
     await hook(page, () => window.__quorvane.toast.showProgress(`${window.trans.t("DEPLOYING_STATUS")}\n${window.trans.t("DEPLOY_PROGRESS_TITLE")}`));
     await page.waitForSelector(".tl-toast");
-    await page.waitForFunction((c) => document.querySelector(c).getBoundingClientRect().bottom < document.querySelector(".tl-toast").getBoundingClientRect().top, card, { timeout: 5_000 });
+    await page.waitForFunction((c) => document.querySelector(c).getBoundingClientRect().bottom < document.querySelector(".tl-toast").getBoundingClientRect().top, card, { timeout: scaled(5_000) });
     const toast = await rect(".tl-toast");
     const buttons = await page.locator(`${card} button`).all();
     assert.ok(buttons.length > 0, `${lang}: ${name}`);
@@ -484,7 +488,7 @@ test("each view split from the start opens when its code arrives after the click
     assert.equal(await page.locator(view.shown).count(), 0, `${view.name}: not drawn before its code`);
     holding = false;
     for (const route of held.splice(0)) await route.continue();
-    await page.locator(view.shown).first().waitFor({ timeout: 10_000 });
+    await page.locator(view.shown).first().waitFor({ timeout: scaled(10_000) });
     assert.deepEqual(page.errors, [], view.name);
     await page.close();
   }
