@@ -81,13 +81,18 @@ TEST_F(ResolvedAssetsTest, SiteWideLinksAndTheBackgroundPresentOnDisk) {
   link(-1, 4, 1);
   link(-1, 5, 1);
   link(-1, 6, 1);
-  background(R"({"bg_image": "  cccccccccccccccc\t"})");
-  EXPECT_EQ(resolved_names(),
-            (std::set<std::string>{"aaaaaaaaaaaaaaaa.webp", "cccccccccccccccc.png",
-                                   "dddddddddddddddd.bin"}));
+  // A background names its image by hash, by file name or by a path to it.
+  for (const char* setting : {R"({"bg_image": "  cccccccccccccccc\t"})",
+                              R"({"bg_image": "cccccccccccccccc.png"})"}) {
+    background(setting);
+    EXPECT_EQ(resolved_names(),
+              (std::set<std::string>{"aaaaaaaaaaaaaaaa.webp", "cccccccccccccccc.png",
+                                     "dddddddddddddddd.bin"}))
+        << setting;
+  }
 
   for (const char* setting :
-       {R"({"bg_image": "cccccccccccccccc.png"})", R"({"bg_image": 5})", R"({"bg_image": null})",
+       {R"({"bg_image": 5})", R"({"bg_image": null})",
         R"({"bg_image": "  "})", R"({"bg_size": "cover"})", "not json", "[]"}) {
     background(setting);
     EXPECT_EQ(resolved_names(),

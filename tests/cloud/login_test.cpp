@@ -86,9 +86,10 @@ TEST_F(LoginTest, NoNpxGivesTheStartFailure) {
   EXPECT_TRUE(token.error().starts_with("Failed to run wrangler auth token command: No such file"))
       << token.error();
   auto check = call("check_wrangler_login");
-  EXPECT_TRUE(check.error().starts_with("Failed to execute wrangler whoami: ")) << check.error();
+  // The sign-in's own checks name what is missing, so that the window can say what to install.
+  EXPECT_TRUE(check.error().starts_with("ERR_NODE_MISSING: ")) << check.error();
   auto login = call("run_wrangler_login");
-  EXPECT_TRUE(login.error().starts_with("Failed to start Wrangler: ")) << login.error();
+  EXPECT_TRUE(login.error().starts_with("ERR_NODE_MISSING: ")) << login.error();
 }
 
 TEST_F(LoginTest, CheckLoginAnswersTheOutputOnlyForALogin) {

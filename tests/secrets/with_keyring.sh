@@ -2,12 +2,14 @@
 # Runs a command inside its own session bus with gnome-keyring's Secret Service
 # and a temporary home, so that tests never see the user's real keyring.
 #
-# The keyring starts unlocked, every time, with nothing to ask: its login
-# collection is a keyring file without a password (stored as plain text, in a
-# folder of its own), and the bus starts no services, so that no prompter and
-# no second daemon can be reached. A locked or missing collection would make
+# The keyring starts unlocked, every time, with nothing to ask: the daemon makes
+# its login collection in a folder of its own and unlocks it with a password
+# given on standard input, and the bus starts no services, so that no prompter
+# and no second daemon can be reached. A locked or missing collection would make
 # the daemon ask for a password, which fails without a prompter ("prompting
-# failed: The operation was cancelled") or shows a window.
+# failed: The operation was cancelled") or shows a window. A keyring file
+# without a password would not do here: it keeps its items as text lines, and
+# reading one back drops a secret's leading spaces.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d "${TMPDIR:-/tmp}/qv-keyring-XXXXXX")
@@ -22,8 +24,6 @@ trap finish EXIT
 unset DBUS_SESSION_BUS_ADDRESS
 export HOME=$home XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config
 mkdir -p "$XDG_RUNTIME_DIR" "$home/keyring/keyrings" && chmod 700 "$XDG_RUNTIME_DIR" "$home/keyring/keyrings"
-cp "$here/login.keyring" "$home/keyring/keyrings/login.keyring"
-printf login > "$home/keyring/keyrings/default"
 
 dbus-daemon --config-file="$here/session-bus.conf" --address="unix:path=$XDG_RUNTIME_DIR/bus" \
   --nofork --nopidfile --print-address=3 3>"$home/bus-address" 2>"$home/bus.log" &
@@ -33,8 +33,8 @@ for attempt in $(seq 100); do
   sleep 0.05
 done
 export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$home/bus-address")
-XDG_DATA_HOME=$home/keyring gnome-keyring-daemon --foreground --components=secrets \
-  </dev/null >/dev/null 2>"$home/keyring.log" &
+printf pw | XDG_DATA_HOME=$home/keyring gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >/dev/null 2>"$home/keyring.log" &
 keyring_pid=$!
 ready=no
 for attempt in $(seq 100); do
