@@ -41,6 +41,10 @@ constexpr std::vector<CommandRow> build_rows() {
       command<&articles::add_taxonomy_term>(
           "add_taxonomy_term", RunMode::synchronous, "null", argument<T::text>("name"),
           argument<T::text>("taxonomyId"), argument<T::text>("termName")),
+      command<&system::ask_before_closing_window>(
+          "ask_before_closing_window", RunMode::synchronous, "null",
+          argument<T::optional_text>("question"), argument<T::text>("confirmLabel"),
+          argument<T::text>("cancelLabel")),
       command<&assets::audit_local_assets_api>("audit_local_assets_api", RunMode::asynchronous,
                                                "AssetIntegrityReport",
                                                argument<T::text>("projectName")),

@@ -59,9 +59,9 @@ std::string arguments_of(const CommandRow& row) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
   const auto expected = expected_rows();
-  ASSERT_EQ(expected.size(), 165u);
+  ASSERT_EQ(expected.size(), 166u);
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 165u);
+  ASSERT_EQ(table.size(), 166u);
 
   std::set<std::string_view> names;
   int synchronous = 0;
@@ -83,7 +83,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
       EXPECT_TRUE(keys.insert(argument.key).second) << row.name << " reads twice " << argument.key;
     }
   }
-  EXPECT_EQ(synchronous, 70);
+  EXPECT_EQ(synchronous, 71);
   EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 95);
 }
 

@@ -7,57 +7,10 @@
  *   x_type_path PATH        (DISPLAY names the X server; exits 1 after 15 s)
  */
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
-static void pause_ms(long ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-}
-
-static int is_viewable(Display* d, Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
-
-/* A viewable window below the root (at any depth of frame windows) that has
- * WM_TRANSIENT_FOR; GTK sets it on a dialog with a parent. */
-static Window find_dialog(Display* d, Window parent, int depth) {
-  Window root_return, parent_return, *children = NULL;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return 0;
-  for (unsigned int i = count; i-- > 0 && !found;) {
-    Window transient_for = 0;
-    if (is_viewable(d, children[i]) && XGetTransientForHint(d, children[i], &transient_for) &&
-        transient_for)
-      found = children[i];
-    else if (depth < 2)
-      found = find_dialog(d, children[i], depth + 1);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-static void press(Display* d, KeySym sym, int shift, int control) {
-  KeyCode code = XKeysymToKeycode(d, sym);
-  KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
-  KeyCode control_code = XKeysymToKeycode(d, XK_Control_L);
-  if (!code) return;
-  if (control) XTestFakeKeyEvent(d, control_code, True, CurrentTime);
-  if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
-  if (control) XTestFakeKeyEvent(d, control_code, False, CurrentTime);
-  XFlush(d);
-  pause_ms(15);
-}
+#include "x_dialogs.h"
 
 /* A character needs Shift when its key's unshifted symbol is another one. */
 static void type_char(Display* d, char c) {
@@ -87,14 +40,6 @@ static void answer(Display* d, Window dialog, const char* path) {
   press(d, XK_Return, 0, 0);
 }
 
-/* The dialog's window is destroyed once it has taken the path; asking about
- * it then is an error that only means "gone". */
-static int ignore_error(Display* d, XErrorEvent* e) {
-  (void)d;
-  (void)e;
-  return 0;
-}
-
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: x_type_path PATH\n");
@@ -106,11 +51,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_error);
-  Window dialog = 0;
-  for (int i = 0; i < 300 && !dialog; i++) {
-    dialog = find_dialog(d, DefaultRootWindow(d), 0);
-    if (!dialog) pause_ms(50);
-  }
+  Window dialog = wait_for_dialog(d);
   if (!dialog) {
     fprintf(stderr, "x_type_path: no dialog appeared\n");
     return 1;

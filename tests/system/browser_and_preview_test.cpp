@@ -170,5 +170,32 @@ TEST(PreviewFile, IsWrittenWholeInTheLocalDataFolder) {
   EXPECT_FALSE(blocked.error().empty());
 }
 
+TEST(CloseQuestion, IsSetWithItsTextsClearedByNullAndRefusedWithoutAText) {
+  auto application = std::make_shared<HeadlessApplication>();
+  ASSERT_TRUE(call_command("ask_before_closing_window",
+                           R"({"question":"Close anyway?","confirmLabel":"Close","cancelLabel":"Cancel"})",
+                           application)
+                  .ok);
+  ASSERT_TRUE(application->close_question());
+  EXPECT_EQ(application->close_question()->message, "Close anyway?");
+  EXPECT_EQ(application->close_question()->confirm_label, "Close");
+  EXPECT_EQ(application->close_question()->cancel_label, "Cancel");
+
+  // A question without a way to answer it would hold the window shut: refused,
+  // and the question asked before stays.
+  for (const char* arguments :
+       {R"({"question":"","confirmLabel":"Close","cancelLabel":"Cancel"})",
+        R"({"question":"Close anyway?","confirmLabel":"","cancelLabel":"Cancel"})",
+        R"({"question":"Close anyway?","confirmLabel":"Close","cancelLabel":""})"}) {
+    EXPECT_FALSE(call_command("ask_before_closing_window", arguments, application).ok) << arguments;
+  }
+  EXPECT_TRUE(application->close_question());
+
+  ASSERT_TRUE(call_command("ask_before_closing_window",
+                           R"({"question":null,"confirmLabel":"","cancelLabel":""})", application)
+                  .ok);
+  EXPECT_FALSE(application->close_question());
+}
+
 }  // namespace
 }  // namespace quorvane

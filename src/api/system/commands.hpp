@@ -45,6 +45,10 @@ Result<std::string> get_contacts_data(CommandContext& context, std::string proje
 Result<void> open_in_browser(CommandContext& context, std::string url);
 Result<void> open_preview_in_browser(CommandContext& context, std::string html);
 Result<void> open_preview_window_command(CommandContext& context);
+// From now on a request to close the calling window asks `question` with the
+// two button labels and closes only on the confirmation; null closes at once.
+Result<void> ask_before_closing_window(CommandContext& context, std::optional<std::string> question,
+                                       std::string confirm_label, std::string cancel_label);
 Result<void> write_preview_temp(CommandContext& context, std::string html);
 
 }  // namespace quorvane::api::system

@@ -13,6 +13,14 @@
 
 namespace quorvane {
 
+// What the window asks before it closes while work runs that a close would cut
+// off; the texts come in the language of the window's page.
+struct CloseQuestion {
+  std::string message;
+  std::string confirm_label;  // closes the window
+  std::string cancel_label;   // keeps it open
+};
+
 struct FileFilter {
   std::string name;                     // shown in the dialog, e.g. "Images"
   std::vector<std::string> extensions;  // without dots, e.g. {"png", "jpg"}
@@ -55,6 +63,9 @@ class ApplicationHandle {
     (void)label;
     return false;
   }
+  // From now on a request to close the calling window asks `question` first and
+  // closes only on its confirmation; none closes at once again. Any thread.
+  virtual void ask_before_closing(std::optional<CloseQuestion> question) { (void)question; }
 };
 
 }  // namespace quorvane

@@ -65,6 +65,16 @@ bool HeadlessApplication::focus_window(std::string_view label) {
   return false;
 }
 
+void HeadlessApplication::ask_before_closing(std::optional<CloseQuestion> question) {
+  std::lock_guard lock(mutex_);
+  close_question_ = std::move(question);
+}
+
+std::optional<CloseQuestion> HeadlessApplication::close_question() const {
+  std::lock_guard lock(mutex_);
+  return close_question_;
+}
+
 std::vector<OpenedWindow> HeadlessApplication::windows() const {
   std::lock_guard lock(mutex_);
   return windows_;

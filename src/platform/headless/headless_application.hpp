@@ -62,6 +62,8 @@ class HeadlessApplication final : public ApplicationHandle {
                      int height) override;
   // True for a window opened here (focus requests are counted per label).
   bool focus_window(std::string_view label) override;
+  // Records the question; close_question() answers the last one.
+  void ask_before_closing(std::optional<CloseQuestion> question) override;
 
   void set_picked_file(std::optional<std::string> path);
 
@@ -76,6 +78,7 @@ class HeadlessApplication final : public ApplicationHandle {
   std::vector<std::vector<FileFilter>> pick_file_requests() const;
   std::optional<int> exit_status() const;
   std::vector<OpenedWindow> windows() const;
+  std::optional<CloseQuestion> close_question() const;
 
  private:
   const InterfaceWork mode_;
@@ -88,6 +91,7 @@ class HeadlessApplication final : public ApplicationHandle {
   std::vector<std::vector<FileFilter>> pick_file_requests_;
   std::optional<int> exit_status_;
   std::vector<OpenedWindow> windows_;
+  std::optional<CloseQuestion> close_question_;
 };
 
 }  // namespace quorvane

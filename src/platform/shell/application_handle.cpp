@@ -47,6 +47,12 @@ class GtkApplicationHandle final : public ApplicationHandle {
     return on_interface_thread([&] { return shell_.focus_window(label); });
   }
 
+  void ask_before_closing(std::optional<CloseQuestion> question) override {
+    post_to_main([&shell = shell_, label = label_, question = std::move(question)]() mutable {
+      shell.ask_before_closing(label, std::move(question));
+    });
+  }
+
  private:
   // Runs `work` at once on the main thread (a synchronous command's body runs
   // there); from a worker it hands it over and waits.

@@ -38,6 +38,7 @@ struct Shell::Impl {
     WindowState state;
     guint save_timer = 0;
     bool page_ready = false;
+    std::optional<CloseQuestion> close_question;
   };
 
   ShellSettings settings;
@@ -235,10 +236,27 @@ struct Shell::Impl {
     return FALSE;
   }
 
+  // Answering TRUE keeps the window.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    if (window->close_question && !confirm_close(*window)) return TRUE;
     capture(*window);
     return FALSE;
+  }
+
+  // The question as a modal dialog over the window; keeping the window open is
+  // the default answer, also for Escape and the dialog's own close.
+  static bool confirm_close(Window& window) {
+    const CloseQuestion question = *window.close_question;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window.widget), GTK_DIALOG_MODAL,
+                                               GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                               question.message.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_ACCEPT;
   }
 
   static void on_view_close(WebKitWebView*, gpointer data) {
@@ -315,6 +333,10 @@ bool Shell::focus_window(std::string_view label) {
   if (!window) return false;
   gtk_window_present(GTK_WINDOW(window->widget));
   return true;
+}
+
+void Shell::ask_before_closing(std::string_view label, std::optional<CloseQuestion> question) {
+  if (auto* window = impl_->find(label)) window->close_question = std::move(question);
 }
 
 void Shell::emit(std::optional<std::string_view> target, std::string_view event,

@@ -82,6 +82,11 @@ class Shell {
   // Brings the window forward; false when there is none.
   bool focus_window(std::string_view label);
 
+  // A request to close the window `label` (its close button, the window
+  // manager) asks `question` in a native dialog first and closes only when it
+  // is confirmed; none closes at once. Nothing happens without such a window.
+  void ask_before_closing(std::string_view label, std::optional<CloseQuestion> question);
+
   // Sends an event with its JSON payload to every window, or to the windows with
   // `target` as label.
   void emit(std::optional<std::string_view> target, std::string_view event,

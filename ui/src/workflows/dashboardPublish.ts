@@ -15,6 +15,7 @@ import { deliveryChangedSincePublish, rememberPublishedDelivery } from "./publis
 import { publishEnded, publishStarted } from "./unfinishedPublish";
 import { pollDomain, type WaitOptions } from "./waits";
 import { statusText } from "../lib/statusLine";
+import { askBeforeClosing, closeWithoutAsking } from "../commands/windowClose";
 
 /** What a publish from the interface reads and writes of the store. */
 export type DeployHost = PublishHost & Pick<CmsStore, "status" | "statusLine" | "deploying" | "blogUrl" | "showManualSubdomainInput" | "editor">;
@@ -28,6 +29,12 @@ function clearChangeMarks(host: DeployHost): void {
   host.blogData.is_changed = false;
   host.blogData.articles = host.blogData.articles.map((a) => ({ ...a, is_changed: false, changed_fields: [], diff_details: [] }));
   if (host.editor.originalArticle) host.editor.originalArticle = { ...host.editor.originalArticle, is_changed: false };
+}
+
+/** A close of the window while the publish runs would stop it half-way: the window asks first. */
+async function holdCloseDuringPublish(t: DeployHost["shell"]["trans"]["t"]): Promise<void> {
+  const question = { question: t("CONFIRM_CLOSE_DURING_PUBLISH"), confirmLabel: t("BTN_CLOSE"), cancelLabel: t("BTN_CANCEL") };
+  await askBeforeClosing(question).catch((error) => console.error("[Publish] The window will close without asking:", error));
 }
 
 /**
@@ -51,6 +58,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
   const site = name || host.selectedProjectName;
   host.deploying = true;
   publishStarted(site);
+  await holdCloseDuringPublish(t);
   host.statusLine = statusText("DEPLOYING_STATUS");
   host.showManualSubdomainInput = false;
   try {
@@ -71,6 +79,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     throw error;
   } finally {
     publishEnded();
+    void closeWithoutAsking().catch(() => {});
     host.deploying = false;
   }
 }

@@ -627,6 +627,21 @@ describe("publishing", () => {
     expect(takeUnfinishedPublish()).toBeNull();
   });
 
+  it.each([
+    ["ends", async () => ({ url: "https://blog.test", status: "Published", summary: null })],
+    ["fails", async () => { throw new Error("Deployment error: the upload failed"); }],
+  ])("asks before the window closes while a publish runs, and no longer once it %s", async (_end, outcome) => {
+    const cms = openStore();
+    let during: unknown[] = [];
+    await new SitePublisher(cms, async () => {
+      during = bridge.named("ask_before_closing_window").map((c) => c.args);
+      return outcome();
+    }).deploy().catch(() => {});
+    modal.hide();
+    expect(during).toEqual([{ question: translations.en.CONFIRM_CLOSE_DURING_PUBLISH, confirmLabel: translations.en.BTN_CLOSE, cancelLabel: translations.en.BTN_CANCEL }]);
+    expect(bridge.named("ask_before_closing_window").at(-1)?.args).toEqual({ question: null, confirmLabel: "", cancelLabel: "" });
+  });
+
   // WebKit's stack holds only the frames, Chromium's starts with the message:
   // either way the dialog says the message, with the frames folded below.
   it.each([

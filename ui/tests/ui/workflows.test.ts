@@ -76,7 +76,7 @@ describe("publishing a site", () => {
     answerPublish(bridge);
     const cms = publishingStore();
     await publisherOf(cms).deploy();
-    const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command"].includes(c));
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command", "ask_before_closing_window"].includes(c));
     expect(order).toEqual([
       // Where the site is delivered from is read beside the site itself.
       "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command",
