@@ -9,6 +9,7 @@
 
 #include "deploy/deploy_fixture.hpp"
 #include "deploy/wrangler_deployment.hpp"
+#include "platform/process/tool_places.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -151,7 +152,11 @@ TEST_F(WranglerDeploymentTest, FeedsTheSecretOnStandardInputOnly) {
   EXPECT_FALSE(calls[0].stdin_null);
   EXPECT_EQ(calls[0].stdin_text, "abc");
   EXPECT_EQ(calls[1].stdin_text, "");
-  EXPECT_EQ(fs::path(calls[1].working_folder), fs::current_path());
+  // Without a site folder the run starts in the program's own working folder,
+  // never in the folder the program was started from.
+  const auto places = process::tool_places();
+  ASSERT_TRUE(places) << places.error();
+  EXPECT_EQ(fs::path(calls[1].working_folder), places->working_folder);
 }
 
 TEST_F(WranglerDeploymentTest, WithoutASelectedAccountTheSecretKeepsTheInheritedAccount) {
