@@ -131,7 +131,7 @@ void article_to_json(const Article& article, std::string& out) {
 // save a blank row under the default id (0, the home page's).
 Result<Article> read_article_argument(const json::Value& value) {
   if (!value.is_object())
-    return fail("invalid type: " + json::describe_found(value) + ", expected an article object");
+    return fail("invalid type: " + json::describe_found(value) + ", expected struct Article");
   if (value.find("id") == nullptr) return fail(std::string("missing field `id`"));
   return from_value<Article>(value);
 }

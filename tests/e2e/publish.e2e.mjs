@@ -287,8 +287,17 @@ async function savesDuringAPublish(browser, en) {
 }
 
 /** The program started again after a kill, on the site's dashboard. */
-async function relaunchOnSite() {
+// `unfinished`: the title of the word the start must give first, that the
+// killed program's publish did not finish.
+async function relaunchOnSite(unfinished = null) {
   const browser = await session.relaunch();
+  if (unfinished) {
+    await dialog(browser, unfinished, 60_000);
+    const said = await textOf(browser, ".modal-window-card");
+    assert.ok(said.includes(`"${SITE}"`), `the word names the site: ${said}`);
+    await shot(browser, "unfinished-publish-told");
+    await browser.$('.modal-window-card [data-role="close"]').click();
+  }
   // A killed program may not have saved the site it was on: then it is opened from the list.
   await browser.waitUntil(() => browser.execute((site) => !!document.querySelector(`.tl-dashboard-sidebar, button[data-site="${site}"]`), SITE), {
     timeout: 60_000, timeoutMsg: "neither the dashboard nor the site list after the restart",
@@ -396,7 +405,7 @@ async function killDuringDeploy(browser, en) {
   await cloud.fail("deploy", { times: 1 });
   await cloud.release("deploy");
 
-  browser = await relaunchOnSite();
+  browser = await relaunchOnSite(en.LABEL_PUBLISH_UNFINISHED_TITLE);
   const expected = [...leftovers, { where: built, swept: true }];
   await browser.waitUntil(() => expected.every(({ where, swept }) => fs.existsSync(where) !== swept), {
     timeout: 15_000, interval: 50,
