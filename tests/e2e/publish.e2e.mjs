@@ -658,7 +658,10 @@ async function unpublishPostAcrossRestart(browser, en) {
   await shot(browser, "review-unpublished-after-restart");
   await confirmPublish(browser, en, en.MSG_DEPLOY_SUCCESS_ALERT);
   await browser.$('.modal-window-card [data-role="close"]').click();
-  const page = await deployedPage(browser, POST.slug);
+  // The Worker runs first for a removed post's address and answers its error page, 404.
+  const gone = await fetchSite(`/${POST.slug}/`);
+  const page = gone.body.toString("utf8");
+  assert.equal(gone.status, 404, `/${POST.slug}/ answers 404 once unpublished`);
   assert.ok(page.includes(en.LABEL_404_TITLE) && !page.includes(POST_ADDITION), "the unpublished address answers the error page");
   await shot(browser, "published-after-restart");
   return browser;
