@@ -131,9 +131,22 @@ folders::ProfileClaim claim_profile_or_leave(const std::filesystem::path& local,
                                              const std::filesystem::path& roaming,
                                              const std::string& product_name) {
   g_unix_signal_add(folders::come_forward_signal, on_come_forward_signal, nullptr);
-  auto claim = folders::claim_profile({local, roaming});
+  auto claim = folders::claim_profile({local});
   if (!claim) fail_setup("error while running application: " + claim.error());
-  if (claim->held()) return std::move(*claim);
+  if (claim->held()) {
+    // A data folder that cannot be written is no reason to end here: the
+    // first screen says so, and where. Another program holding it is.
+    auto data = folders::claim_profile({roaming});
+    if (!data) {
+      std::fprintf(stderr, "[startup] the data folder holds no lock: %s\n", data.error().c_str());
+      return std::move(*claim);
+    }
+    if (!data->held()) claim = std::move(data);
+    else {
+      for (auto& lock : data->locks) claim->locks.push_back(std::move(lock));
+      return std::move(*claim);
+    }
+  }
   if (folders::ask_to_come_forward(claim->holder)) {
     std::fprintf(stderr,
                  "Another %s is already running on this profile; its window was brought "
