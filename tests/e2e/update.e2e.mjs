@@ -122,7 +122,10 @@ async function install(browser, texts, version) {
   await browser.$(`[data-version="${version}"] [data-release-action]`).click();
   assert.equal(await acceptAlert(browser), texts.CONFIRM_APP_RESTART_FOR_UPDATE);
   const pid = await restartedProgram(before);
-  assert.equal(fs.existsSync(path.join(prefix, "..", ".quorvane.update")), false, "the update's files are removed");
+  // The launcher removes them once the new program has started, so a moment after.
+  const leftover = path.join(prefix, "..", ".quorvane.update");
+  for (let i = 0; i < 100 && fs.existsSync(leftover); ++i) await sleep(100);
+  assert.equal(fs.existsSync(leftover), false, "the update's files are removed");
   return pid;
 }
 
