@@ -21,11 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view source_not_found_text = "Source file not found";
-constexpr std::string_view not_an_image_text = "Source file is not an image";
+// Every refusal and failure of an import starts with a code, so that the
+// interface words it in the screen's language; the detail after the code is
+// kept for a report.
+constexpr std::string_view source_not_found_code = "ERR_SOURCE_NOT_FOUND";
+constexpr std::string_view not_an_image_code = "ERR_NOT_AN_IMAGE";
+constexpr std::string_view source_unreadable_code = "ERR_SOURCE_UNREADABLE";
+constexpr std::string_view media_not_stored_code = "ERR_MEDIA_NOT_STORED";
 // Enough of an SVG's start to find its root element after an XML prologue.
 constexpr std::size_t svg_root_search_bytes = 4096;
 constexpr std::string_view default_sub_dir = "media";
+
+// A failure of a lower layer under `code`, unless it already names its own.
+template <class T>
+Result<T> under_code(std::string_view code, Result<T> result) {
+  if (result || result.error().starts_with("ERR_")) return result;
+  return fail(fmt::format("{}: {}", code, result.error()));
+}
 
 struct DictionaryRow {
   std::string hash;
@@ -150,12 +162,16 @@ Status check_decodes_whole(std::span<const std::uint8_t> bytes, const fs::path& 
 Result<std::vector<std::uint8_t>> read_import_source(const fs::path& source) {
   std::error_code error;
   const fs::path real = fs::canonical(source, error);
-  if (error || !fs::is_regular_file(real, error)) return fail(std::string(source_not_found_text));
+  if (error || !fs::is_regular_file(real, error)) {
+    return fail(fmt::format("{}: {}", source_not_found_code, source.string()));
+  }
   if (!files::is_reachable(real, files::Access::read)) {
     return fail(files::path_not_allowed_text(source.string()));
   }
-  QV_TRY_ASSIGN(auto bytes, files::read_confined(real));
-  if (!is_importable_image(bytes)) return fail(std::string(not_an_image_text));
+  QV_TRY_ASSIGN(auto bytes, under_code(source_unreadable_code, files::read_confined(real)));
+  if (!is_importable_image(bytes)) {
+    return fail(fmt::format("{}: {}", not_an_image_code, source.filename().string()));
+  }
   QV_TRY(check_decodes_whole(bytes, source));
   return bytes;
 }
@@ -166,6 +182,20 @@ Result<fs::path> media_folder(std::string_view project_name, const fs::path& sub
   if (!sub_dir.empty()) folder /= sub_dir;
   QV_TRY(create_folder(folder));
   return folder;
+}
+
+// Writes the original into `assets/<folder_below>` and records it under `hash`.
+Result<std::string> store_media(std::string_view project_name, std::span<const std::uint8_t> bytes,
+                                std::string hash, std::int32_t format,
+                                const fs::path& folder_below, std::string original_filename) {
+  QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
+  const fs::path stored = folder / media::original_asset_file_name(hash, format);
+  QV_TRY(write_into(bytes, stored));
+
+  DictionaryRow row{hash, header_width(stored), format, static_cast<std::int64_t>(bytes.size()),
+                    std::move(original_filename)};
+  QV_TRY(record_in_dictionary(project_name, row));
+  return hash;
 }
 
 }  // namespace
@@ -179,35 +209,24 @@ Result<std::string> import_media_file(std::string_view project_name, const fs::p
                                       const std::optional<std::string>& sub_dir) {
   QV_TRY_ASSIGN(const auto bytes, read_import_source(source));
   const std::int32_t format = import_format_code(source_extension(source));
-  std::string hash = media::compute_asset_hash(bytes);
   QV_TRY_ASSIGN(const fs::path folder_below,
                 checked_sub_dir(sub_dir.value_or(std::string(default_sub_dir))));
-  QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
-  const fs::path stored = folder / media::original_asset_file_name(hash, format);
-  QV_TRY(write_into(bytes, stored));
-
-  DictionaryRow row{hash, header_width(stored), format, static_cast<std::int64_t>(bytes.size()),
-                    source.filename().string()};
-  QV_TRY(record_in_dictionary(project_name, row));
-  return hash;
+  return under_code(media_not_stored_code,
+                    store_media(project_name, bytes, media::compute_asset_hash(bytes), format,
+                                folder_below, source.filename().string()));
 }
 
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,
                                        std::string_view extension) {
-  std::string hash = media::compute_asset_hash(bytes);
   if (extension.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
     return fail(fmt::format("ERR_INVALID_EXTENSION: {}", extension));
   }
-  const std::int32_t format = import_format_code(extension);
-  QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, default_sub_dir));
-  const fs::path stored = folder / media::original_asset_file_name(hash, format);
-  QV_TRY(write_into(bytes, stored));
-
-  DictionaryRow row{hash, header_width(stored), format, static_cast<std::int64_t>(bytes.size()),
-                    fmt::format("pasted_{}.{}", hash, extension)};
-  QV_TRY(record_in_dictionary(project_name, row));
-  return hash;
+  std::string hash = media::compute_asset_hash(bytes);
+  std::string original_filename = fmt::format("pasted_{}.{}", hash, extension);
+  return under_code(media_not_stored_code,
+                    store_media(project_name, bytes, std::move(hash), import_format_code(extension),
+                                default_sub_dir, std::move(original_filename)));
 }
 
 }  // namespace quorvane::articles

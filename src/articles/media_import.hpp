@@ -33,21 +33,24 @@ std::int32_t import_format_code(std::string_view extension);
 // JPEG or WebP that decodes whole, or a GIF, AVIF or SVG by its signature; it
 // is read once, and those bytes are stored.
 //
-// Fails with "Source file not found" when the source cannot be examined or is
-// not a regular file, with "ERR_PATH_NOT_ALLOWED: {source}" for another file,
-// with "Source file is not an image", with "ERR_IMAGE_DAMAGED: {file name}:
-// {decoder text}" for a PNG, JPEG or WebP that does not decode whole (a file cut
-// off), with the file system's text when it
-// cannot be read or stored, with a refusal when `sub_dir` would leave the `assets` folder, and
-// with the database's text when the dictionary row cannot be written (the
-// stored file then stays).
+// Every failure starts with a code the interface words in the screen's
+// language: "ERR_SOURCE_NOT_FOUND: {source}" when the source cannot be examined
+// or is not a regular file, "ERR_PATH_NOT_ALLOWED: {source}" for another file,
+// "ERR_NOT_AN_IMAGE: {file name}", "ERR_IMAGE_DAMAGED: {file name}: {decoder
+// text}" for a PNG, JPEG or WebP that does not decode whole (a file cut off),
+// "ERR_SOURCE_UNREADABLE: {file system text}" when it cannot be read,
+// "ERR_INVALID_SUB_DIR: ..." when `sub_dir` would leave the `assets` folder, and
+// "ERR_MEDIA_NOT_STORED: {file system or database text}" when it cannot be
+// stored or recorded (a stored file then stays).
 Result<std::string> import_media_file(std::string_view project_name,
                                       const std::filesystem::path& source,
                                       const std::optional<std::string>& sub_dir);
 
 // Writes pasted image bytes into `assets/media` of the project folder and
 // records them; answers the asset hash. `extension` is the pasted media type's
-// subtype; one holding a path separator, a colon or NUL is refused.
+// subtype; one holding a path separator, a colon or NUL is refused
+// ("ERR_INVALID_EXTENSION: ..."); a failure to store them is
+// "ERR_MEDIA_NOT_STORED: ...".
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,
                                        std::string_view extension);

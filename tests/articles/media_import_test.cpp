@@ -180,8 +180,9 @@ TEST_F(MediaImportTest, RefusedSourcesFoldersAndExtensionsWriteNothing) {
     std::string error_start;
   } cases[] = {
       {R"(,"srcPathOpt":)" + json_text((home.root() / "missing.png").string()),
-       "Source file not found"},
-      {R"(,"srcPathOpt":)" + json_text(home.root().string()), "Source file not found"},
+       "ERR_SOURCE_NOT_FOUND: " + (home.root() / "missing.png").string()},
+      {R"(,"srcPathOpt":)" + json_text(home.root().string()),
+       "ERR_SOURCE_NOT_FOUND: " + home.root().string()},
       {R"(,"subDirOpt":"../../x","srcPathOpt":)" + json_text(photo.string()),
        "ERR_INVALID_SUB_DIR"},
       {R"(,"subDirOpt":"..\\..\\x","srcPathOpt":)" + json_text(photo.string()),
@@ -223,8 +224,8 @@ TEST_F(MediaImportTest, OnlyImagesTheUserHandedOverAreImported) {
   } cases[] = {
       {"/etc/passwd", "ERR_PATH_NOT_ALLOWED: /etc/passwd"},
       {never_dropped, "ERR_PATH_NOT_ALLOWED: " + never_dropped.string()},
-      {text_dropped, "Source file is not an image"},
-      {text_inside, "Source file is not an image"},
+      {text_dropped, "ERR_NOT_AN_IMAGE: passwd.png"},
+      {text_inside, "ERR_NOT_AN_IMAGE: notes.png"},
   };
   for (const auto& c : cases) {
     const Answer answer = import_path(c.source);
@@ -293,20 +294,34 @@ TEST_F(MediaImportTest, AFailedDictionaryWriteIsAFailureAndTheFileStays) {
                  "RAISE(ABORT, 'dictionary is closed'); END"));
   const Answer imported = import_path(outside("photo.png", "photo.png"));
   ASSERT_FALSE(imported.ok);
-  EXPECT_EQ(imported.error(), "dictionary is closed");
+  EXPECT_EQ(imported.error(), "ERR_MEDIA_NOT_STORED: dictionary is closed");
   const Answer pasted = paste("rgb.png", "png");
   ASSERT_FALSE(pasted.ok);
-  EXPECT_EQ(pasted.error(), "dictionary is closed");
+  EXPECT_EQ(pasted.error(), "ERR_MEDIA_NOT_STORED: dictionary is closed");
   EXPECT_EQ(media_files().size(), 2u);
 
   // Without a database the file is stored and the not-found text answered.
   const Answer missing =
       call("add_pasted_media_asset_api", R"({"projectName":"other","imageBytes":[1],"ext":"gif"})");
   ASSERT_FALSE(missing.ok);
-  EXPECT_THAT(missing.error(), StartsWith("Database file not found at: "));
+  EXPECT_THAT(missing.error(), StartsWith("ERR_MEDIA_NOT_STORED: Database file not found at: "));
   EXPECT_EQ(
       fs::directory_iterator(project_folder("other") / "assets" / "media")->path().extension(),
       ".gif");
+}
+
+// A file where the media folder belongs: nothing can be written, and both
+// ways in say so under the same code, with the file system's words kept.
+TEST_F(MediaImportTest, AMediaFolderThatCannotBeMadeIsAFailureUnderItsCode) {
+  fs::create_directories(project_folder("site") / "assets");
+  std::ofstream(project_folder("site") / "assets" / "media") << "in the way";
+  for (const Answer& answer :
+       {import_path(outside("photo.png", "photo.png")), paste("rgb.png", "png")}) {
+    ASSERT_FALSE(answer.ok);
+    EXPECT_THAT(answer.error(), StartsWith("ERR_MEDIA_NOT_STORED: ")) << answer.error();
+    EXPECT_THAT(answer.error(), HasSubstr("os error")) << answer.error();
+  }
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // time in each language's date format and, on the Japanese screens, a
 // creation report and the settings panel of each placed block type show no
 // English. The status line is redrawn after a language switch. Each screen is
-// shot at 1280 × 800 and 900 × 650.
+// shot at 1280 × 800 and 900 × 650; at both a block chosen at the canvas's
+// bottom stays in sight beside or above its settings.
 //
 //   node new_user_screens.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -73,6 +74,32 @@ async function settingsInView(browser, size) {
     return { top: Math.round(box.top), bottom: Math.round(box.bottom), window: window.innerHeight, onTop: !!over?.closest(".tl-layout-sidebar") };
   });
   assert.ok(seen && seen.top >= 0 && seen.bottom <= seen.window && seen.onTop, `at ${size} the block settings are out of view: ${JSON.stringify(seen)}`);
+}
+
+// A block chosen low in the canvas (the footer's) is in sight whole, with
+// nothing over it, once chosen: in the small window, where the settings sheet
+// lies over the canvas's bottom, and in the large one.
+async function chosenBlockInSight(browser, lang, blockId) {
+  for (const [width, height] of [...SIZES].reverse()) {
+    await browser.setWindowSize(width, height);
+    await waitFor(browser, () => browser.execute((w) => window.innerWidth <= w, width), `the window is not ${width} wide`, 5_000);
+    // Scrolled to the middle of the window, as a person brings it up to click on it.
+    await browser.execute((id) => document.querySelector(`.tl-layout-block[data-block-id="${id}"]`).scrollIntoView({ block: "center" }), blockId);
+    await browser.$(`.tl-layout-block[data-block-id="${blockId}"]`).click();
+    const seen = () => browser.execute((id) => {
+      const block = document.querySelector(`.tl-layout-block[data-block-id="${id}"]`);
+      const box = block.getBoundingClientRect();
+      const x = (box.left + box.right) / 2;
+      const points = [box.top + 2, (box.top + box.bottom) / 2, box.bottom - 2];
+      const hidden = points.filter((y) => y < 0 || y >= window.innerHeight || !document.elementFromPoint(x, y)?.closest(`.tl-layout-block[data-block-id="${id}"]`));
+      return { top: Math.round(box.top), bottom: Math.round(box.bottom), sheetTop: Math.round(document.querySelector(".tl-layout-sidebar").getBoundingClientRect().top), hidden: hidden.length };
+    }, blockId);
+    await browser.waitUntil(async () => (await seen()).hidden === 0, { timeout: 5_000 }).catch(() => {});
+    const where = await seen();
+    assert.equal(where.hidden, 0, `${lang} at ${width} × ${height}: the chosen ${blockId} is out of sight or under the settings: ${JSON.stringify(where)}`);
+    await settingsInView(browser, `${width} × ${height}`);
+    await browser.saveScreenshot(path.join(options.artefacts, `new-user-chosen-block-${lang}-${width}x${height}.png`));
+  }
 }
 
 // Words of Latin letters that an element shows (texts and the labels of its
@@ -256,6 +283,7 @@ async function layoutTabs(browser, texts, lang) {
     await sideways(size);
     await settingsInView(browser, size);
   });
+  await chosenBlockInSight(browser, lang, "content-block-1");
   if (lang !== "ja") return;
   // The settings panel of one placed block of each type speaks Japanese: its labels and choices.
   const placed = await browser.execute(() => {

@@ -1,6 +1,7 @@
 // The site settings, system status, inquiries and display design views in the
 // real program: a site is created through the backend, then everything else is
-// done through the window, and read back after a restart.
+// done through the window, and read back after a restart. The theme colour of
+// the Dark style names the colour in use, in English and Japanese.
 //
 //   node settings.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -150,11 +151,40 @@ async function inquiries(browser, en) {
   await shot(browser, "inquiries");
 }
 
-async function displayDesign(browser, roaming) {
+async function displayDesign(browser, roaming, en) {
   await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
   await browser.$("#tl-font-size").selectByAttribute("value", "large");
   await browser.waitUntil(() => JSON.parse(fs.readFileSync(path.join(roaming, "config.json"), "utf8")).font_size === "large", { timeout: 10_000 });
   await shot(browser, "display-design");
+  await themeColourNamed(browser, en, "en");
+}
+
+// The theme colour names the colour the frame paints for the chosen style:
+// the Dark style's default marked as the default, a colour chosen for it by
+// its own name; the sidebar marks the open tab in that same colour.
+async function themeColourNamed(browser, texts, lang) {
+  await browser.$('.tl-dashboard-sidebar [data-tab="display"]').click();
+  await browser.$("#tl-layout-style").selectByAttribute("value", "dark");
+  await browser.$('.tl-dashboard-frame[data-frame="dark"]').waitForExist({ timeout: 10_000 });
+  const shown = () => browser.execute(() => {
+    const select = document.querySelector("#tl-theme-color");
+    const colour = (selector) => getComputedStyle(document.querySelector(selector)).backgroundColor;
+    return { value: select.value, label: select.selectedOptions[0]?.textContent.trim(), tab: colour(".tl-dashboard-sidebar button.active"), buttons: colour(".tl-dashboard-sidebar .tl-publish-btn") };
+  });
+  for (const [value, label] of [
+    ["wordpress", texts.OPTION_COLOR_DEFAULT.replace("{name}", texts.OPTION_COLOR_WP)],
+    ["green", texts.OPTION_COLOR_GREEN],
+  ]) {
+    if (value !== "wordpress") await browser.$("#tl-theme-color").selectByAttribute("value", value);
+    await browser.waitUntil(async () => (await shown()).value === value, { timeout: 5_000, timeoutMsg: `${lang}: the theme colour is not ${value}` });
+    const now = await shown();
+    assert.equal(now.label, label, `${lang}: the theme colour names another colour than the one in use`);
+    assert.equal(now.tab, now.buttons, `${lang}: with ${value} the open tab is marked in ${now.tab}, the frame's buttons are ${now.buttons}`);
+    await shot(browser, `dark-${value}-${lang}`);
+  }
+  await browser.$("#tl-theme-color").selectByAttribute("value", "wordpress");
+  await browser.$("#tl-layout-style").selectByAttribute("value", "wordpress");
+  await browser.$('.tl-dashboard-frame[data-frame="standard"]').waitForExist({ timeout: 10_000 });
 }
 
 // The header's update button carries the dot once the feed's list differs
@@ -344,6 +374,7 @@ async function japaneseViews(browser, ja) {
   await browser.$(`button[data-site="${SITE}"]`).click();
   await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 15_000 });
   await r2Section(browser, ja, "ja");
+  await themeColourNamed(browser, ja, "ja");
   await backToPortal(browser);
 }
 
@@ -390,7 +421,7 @@ try {
   await adsenseAndKeys(session.browser, en);
   await systemStatus(session.browser, en);
   await inquiries(session.browser, en);
-  await displayDesign(session.browser, session.roaming);
+  await displayDesign(session.browser, session.roaming, en);
 
   // After a restart the settings come back from the backend, and the
   // settings tab opens on the sub-tab the user left.

@@ -1,10 +1,10 @@
 // Work a new user must not lose to one bad file or a closed window, in English
 // and Japanese, in the real program: a photo cut off after its first 3,000
 // bytes is refused when it is imported into the library, in the screen's
-// language and by its name; a post holding such an image (pasted) is still
-// stored when it is saved, and the dialog names the image left out; and a
-// local draft brings back the tags, category and thumbnail chosen in the
-// sidebar with the title; a draft given the slug of a public post stays a
+// language and by its name, and so is a text file named like a picture; a
+// post holding such a cut-off photo (pasted) is still stored when it is
+// saved, and the dialog names the image left out; and a local draft brings
+// back the tags, category and thumbnail chosen in the sidebar with the title; a draft given the slug of a public post stays a
 // draft when the list's batch "Publish" is asked, and the list says why.
 //
 //   node unsaved_work.e2e.mjs --program P --webdriver W --typer T --node-modules N --ui U --artefacts A
@@ -50,23 +50,28 @@ async function openFirstPost(browser) {
 const articleOf = async (browser, site, id) =>
   (await mustInvoke(browser, "get_article_details_with_assets_api", { projectName: site, articleId: id, articleType: 1 })).article;
 
-// The cut-off photo chosen in the library's own import: refused at once, in
-// the screen's language and by its name, and nothing is added to the library.
-async function cutOffImport(browser, texts, lang, site, cutOff) {
+// Files chosen in the library's own import that it cannot take (a photo cut
+// off, a text file named like a picture): each is refused at once, in the
+// screen's language and by its name, and nothing is added to the library.
+async function refusedImports(browser, texts, lang, site, refusals) {
   await browser.$(".tl-side-thumbnail button").click();
   await visible(browser, ".tl-media-upload");
   const before = (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
-  const answered = answerFileDialog(options.typer, cutOff);
-  await browser.$(".tl-media-upload").click();
-  await answered;
-  await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused import said nothing`, 30_000);
-  const alert = await browser.getAlertText();
-  await browser.acceptAlert();
-  assert.ok(alert.includes(texts.ERR_IMAGE_DAMAGED), `${lang}: the alert does not say in words that the image is cut off: ${alert}`);
-  assert.ok(alert.includes(path.basename(cutOff)), `${lang}: the alert does not name the file: ${alert}`);
-  assert.ok(alert.startsWith(texts.ALERT_IMPORT_FILE_FAILED), `${lang}: ${alert}`);
+  for (const { file, code } of refusals) {
+    const answered = answerFileDialog(options.typer, file);
+    await browser.$(".tl-media-upload").click();
+    await answered;
+    await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused import of ${file} said nothing`, 30_000);
+    const alert = await browser.getAlertText();
+    await browser.acceptAlert();
+    // The alert is the system's own window, which no screenshot holds: its words go to the log.
+    console.log(`e2e: ${lang}: ${path.basename(file)} refused with: ${alert}`);
+    assert.ok(alert.startsWith(texts.ALERT_IMPORT_FILE_FAILED), `${lang}: ${alert}`);
+    assert.ok(alert.includes(texts[code]), `${lang}: the alert does not say in words why ${path.basename(file)} was refused (${code}): ${alert}`);
+    assert.ok(alert.includes(path.basename(file)), `${lang}: the alert does not name the file: ${alert}`);
+  }
   const after = (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
-  assert.equal(after, before, `${lang}: the cut-off photo was added to the library`);
+  assert.equal(after, before, `${lang}: a refused file was added to the library`);
   await shot(browser, `library-after-refusal-${lang}`);
   await browser.$(".tl-media-library .tl-modal-x").click();
 }
@@ -193,6 +198,7 @@ try {
         pictures = path.join(temp, "Pictures");
         fs.mkdirSync(pictures, { recursive: true });
         fs.writeFileSync(path.join(pictures, "harbour-cut.jpg"), cutOffBytes);
+        fs.writeFileSync(path.join(pictures, "notes.png"), "Shopping: bread, milk\n");
       },
     });
     const browser = session.browser;
@@ -202,7 +208,10 @@ try {
     const good = await sharp({ create: { width: 320, height: 180, channels: 3, background: { r: 40, g: 120, b: 200 } } }).png().toBuffer();
     await mustInvoke(browser, "add_pasted_media_asset_api", { projectName: site, imageBytes: [...good], ext: "png" });
     await openFirstPost(browser);
-    await cutOffImport(browser, texts, lang, site, path.join(pictures, "harbour-cut.jpg"));
+    await refusedImports(browser, texts, lang, site, [
+      { file: path.join(pictures, "harbour-cut.jpg"), code: "ERR_IMAGE_DAMAGED" },
+      { file: path.join(pictures, "notes.png"), code: "ERR_NOT_AN_IMAGE" },
+    ]);
     const restored = await draftRestored(browser, texts, lang, site);
     await damagedImageSave(browser, texts, lang, site, restored, cutOffBytes);
     await slugClash(browser, texts, lang, site, restored);

@@ -59,6 +59,11 @@ export const darkFrameColors: Readonly<Record<string, { primary: string; hover: 
   simple: { primary: "#cbd5e1", hover: "#f1f5f9", soft: "#1e293b", inverse: "#0f172a" },
 };
 
+/** The scheme a style paints with until another is chosen for it. */
+export function defaultSchemeFor(style: string): SchemeName {
+  return style === "blog" ? "green" : "wordpress";
+}
+
 export function isScheme(value: unknown): value is SchemeName {
   return typeof value === "string" && Object.prototype.hasOwnProperty.call(colorSchemes, value);
 }
@@ -126,8 +131,14 @@ export function containerVariables(input: AppearanceInput): Record<string, strin
       "--pico-color": "inherit",
     });
   }
-  if (dark) Object.assign(vars, { "--wp-sidebar-bg": "#0f172a", "--wp-sidebar-text": "#94a3b8", "--wp-sidebar-active": "#10b981" });
-  else Object.assign(vars, { "--wp-sidebar-bg": scheme.sidebar_bg, "--wp-sidebar-text": scheme.sidebar_text, "--wp-sidebar-active": scheme.sidebar_active });
+  // The open tab is marked in the colour the frame's buttons have, which is
+  // the colour the display settings name for the style.
+  if (dark) {
+    const accent = darkFrameColors[schemeName] ?? darkFrameColors.wordpress;
+    Object.assign(vars, { "--wp-sidebar-bg": "#0f172a", "--wp-sidebar-text": "#94a3b8", "--wp-sidebar-active": accent.primary, "--wp-sidebar-active-text": accent.inverse });
+  } else {
+    Object.assign(vars, { "--wp-sidebar-bg": scheme.sidebar_bg, "--wp-sidebar-text": scheme.sidebar_text, "--wp-sidebar-active": scheme.sidebar_active, "--wp-sidebar-active-text": "#ffffff" });
+  }
   vars["--sidebar-offset"] = !input.siteOpen || input.sidebarHidden ? "0px" : "240px";
   return vars;
 }

@@ -1,7 +1,7 @@
 // The program's look: the frame style and colour scheme of the open site (kept
 // per site in local storage) and the colour, button radius and text size of
 // the program itself, stored in the system configuration.
-import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME } from "../lib/appearance";
+import { DEFAULT_FONT_SIZE, DEFAULT_RADIUS, DEFAULT_SCHEME, defaultSchemeFor } from "../lib/appearance";
 import { LS, lsGet, lsSet } from "../lib/storage";
 import { updateSystemConfig } from "../lib/systemConfig";
 
@@ -37,7 +37,7 @@ export class AppearanceStore {
     const stored = site ? lsGet(LS.themeColorFor(style, site)) : null;
     if (stored) return stored;
     if (!site) return this.#themeColor;
-    return style === "blog" ? "green" : "wordpress";
+    return defaultSchemeFor(style);
   }
 
   set themeColor(scheme: string) {

@@ -1,6 +1,7 @@
 // Creating a site: the local database from a new site's data, a check that
 // the required pages were stored, the first publish (not in demo mode), and
 // a report of both parts.
+import { defaultSchemeFor } from "../lib/appearance";
 import { invoke } from "../lib/bridge";
 import { getInitialBlogData, layoutPresets } from "../lib/defaults";
 import { textOf } from "../lib/i18n/catalogue";
@@ -141,7 +142,7 @@ async function createLocally(host: CreationHost, args: CreateArgs): Promise<Blog
   const logLines = (await invoke<string[]>("create_new_project_api", { projectName: args.name, blogData: data, lang: trans.lang })) ?? [];
   for (const line of logLines) console.log(line);
   lsSet(LS.dashboardStyleFor(args.name), args.dashboardStyle);
-  lsSet(LS.themeColorFor(args.dashboardStyle, args.name), args.dashboardStyle === "blog" ? "green" : "wordpress");
+  lsSet(LS.themeColorFor(args.dashboardStyle, args.name), defaultSchemeFor(args.dashboardStyle));
   const table = await invoke<{ rows?: ArticleRow[] }>("get_local_db_table_data", { name: args.name, tableName: "articles", dbType: "local" }).catch(() => null);
   const audit = auditStoredArticles(logLines, table?.rows ?? [], t);
   if (audit.missing) {

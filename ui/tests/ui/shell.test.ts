@@ -95,6 +95,8 @@ describe("appearance", () => {
   it.each([
     ["standard frame uses the scheme's colours", base, { "--pico-background-color": "#f0fdf4", "--pico-color": "inherit", "--pico-border-radius": "24px", "--app-base-font-size": "132%", "--sidebar-offset": "240px" }],
     ["dark is dark whatever the scheme", { ...base, style: "dark" }, { "--pico-background-color": "#0f172a", "--wp-sidebar-bg": "#0f172a", "--app-h6-size": "0.85rem" }],
+    ["dark marks the open tab in the colour of its frame's buttons", { ...base, style: "dark" }, { "--wp-sidebar-active": "#34d399", "--wp-sidebar-active-text": "#064e3b" }],
+    ["dark's default marks it in its default blue", { ...base, style: "dark", scheme: "wordpress" }, { "--wp-sidebar-active": "#38bdf8", "--wp-sidebar-active-text": "#0f172a" }],
     ["blog takes the blog page colours", { ...base, style: "blog", scheme: "sky" }, { "--pico-background-color": "#f0f9ff", "--pico-color": "#0369a1", "--app-h6-size": "1.15rem" }],
     ["no site means no sidebar offset", { ...base, siteOpen: false }, { "--sidebar-offset": "0px" }],
     ["unknown values fall back to the defaults", { ...base, scheme: "neon", radius: "x", fontSize: "y" }, { "--pico-primary": "#2271b1", "--pico-primary-underline": "rgba(34, 113, 177, 0.5)", "--pico-primary-focus": "rgba(34, 113, 177, 0.25)", "--pico-border-radius": "6px", "--app-base-font-size": "110%" }],
