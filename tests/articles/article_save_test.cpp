@@ -11,6 +11,7 @@
 #include <set>
 
 #include "articles/articles_fixture.hpp"
+#include "records/records.hpp"
 
 namespace quorvane::testing {
 namespace {

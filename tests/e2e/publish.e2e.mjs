@@ -44,6 +44,7 @@ const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
+let ja = null;
 const stopHardStop = startHardStop(1_500_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
@@ -87,13 +88,59 @@ async function signIn(browser, en) {
   await shot(browser, "signed-in");
 }
 
+const UPLOAD_BATCH = { method: "POST", path: "/workers/assets/upload" };
+const progressText = (browser) => browser.execute(() => ({
+  step: document.querySelector(".tl-work-step")?.textContent ?? null,
+  count: document.querySelector(".tl-work-count")?.textContent ?? null,
+  elapsed: document.querySelector(".tl-work-elapsed")?.textContent ?? null,
+}));
+const textPattern = (text) => new RegExp("^" + text.replace(/[.*+?^$()|[\]\\]/g, "\\$&").replace(/\{(completed|total|time)\}/g, "(\\d+(?::\\d+)*)") + "$");
+
+/**
+ * While a batch of the site's files is held: the step, the files wrangler
+ * reports sent out of those to send, and the time that goes on, in English
+ * and in Japanese (the language switch lies under the card: it is made as
+ * the switch makes it).
+ */
+async function uploadProgressShown(browser, en) {
+  await browser.waitUntil(async () => (await cloud.held()).some((rule) => rule.path === UPLOAD_BATCH.path), {
+    timeout: 600_000, interval: 100, timeoutMsg: "the first publish never sent its files",
+  });
+  const sent = textPattern(en.PROGRESS_FILES_SENT);
+  let shown = null;
+  await browser.waitUntil(async () => {
+    shown = await progressText(browser);
+    const [, completed, total] = sent.exec(shown.count ?? "") ?? [];
+    return Number(completed) > 0 && Number(completed) < Number(total);
+  }, { timeout: 60_000, interval: 100, timeoutMsg: `no count of the files sent beside the held batch: ${JSON.stringify(shown)}` });
+  assert.equal(shown.step, en.PROGRESS_STEP_DEPLOY);
+  const before = shown.elapsed;
+  assert.match(before, textPattern(en.PROGRESS_ELAPSED));
+  await browser.waitUntil(async () => (await progressText(browser)).elapsed !== before, {
+    timeout: 5_000, interval: 200, timeoutMsg: `the elapsed time stood at ${before}`,
+  });
+  await shot(browser, "create-upload-progress");
+  await browser.execute(() => window.trans.setLanguage("ja"));
+  const japanese = await progressText(browser);
+  assert.equal(japanese.step, ja.PROGRESS_STEP_DEPLOY);
+  assert.match(japanese.count, textPattern(ja.PROGRESS_FILES_SENT));
+  assert.match(japanese.elapsed, textPattern(ja.PROGRESS_ELAPSED));
+  await shot(browser, "create-upload-progress-ja");
+  await browser.execute(() => window.trans.setLanguage("en"));
+  await cloud.release({ path: UPLOAD_BATCH.path });
+}
+
 async function createSite(browser, en) {
   await browser.$("#tl-create-open").click();
   await visible(browser, ".tl-create-card #tl-setup-name");
   await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await shot(browser, "setup-form");
+  // One batch of the first upload is held: the others arrive, and the card
+  // shows what wrangler said of them while the publish waits.
+  await cloud.hold(UPLOAD_BATCH);
   await browser.$(".tl-create-card #tl-setup-launch").click();
+  await uploadProgressShown(browser, en);
   // A busy machine takes minutes over the first publish's wrangler runs.
   await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   const report = await textOf(browser, ".tl-report-block");
@@ -714,7 +761,9 @@ async function deleteSite(browser, en) {
 
 let failed = false;
 try {
-  const { en } = await loadInterfaceModules(options);
+  const texts = await loadInterfaceModules(options);
+  const en = texts.en;
+  ja = texts.ja;
   cloud = await startFakeCloudflare();
   session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env(), captureOutput: true });
   const { browser } = session;
