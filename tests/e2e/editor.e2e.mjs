@@ -358,9 +358,20 @@ try {
   await browser.$(".tl-side-excerpt").setValue("A short summary.");
   await shot(browser, "sidebar");
 
+  // Beside the save's spinner, the count of the post's images made, as the save makes their variants.
+  await browser.execute(() => {
+    window.__e2eImagesMade = [];
+    new MutationObserver(() => {
+      const text = document.querySelector(".tl-saving-progress .tl-work-count")?.textContent;
+      if (text && !window.__e2eImagesMade.includes(text)) window.__e2eImagesMade.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await browser.$(".tl-publish-trigger").moveTo();
   await browser.$('.tl-publish-items [data-action="save"]').click();
   await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.SAVED_TEMPORARILY, "no save toast");
+  const imagesMade = await browser.execute(() => window.__e2eImagesMade);
+  const madeOf = (completed) => en.PROGRESS_IMAGES_MADE.replace("{completed}", completed).replace("{total}", 1);
+  assert.ok(imagesMade.length > 0 && imagesMade.every((text) => [madeOf(0), madeOf(1)].includes(text)), `the save showed no count of its image made: ${JSON.stringify(imagesMade)}`);
   const saved = await storedArticle(browser, id);
   assert.equal(saved.slug, "my-first-post");
   assert.equal(saved.excerpt, "A short summary.");
