@@ -184,7 +184,8 @@ std::string unprepared_images_text(storage::Connection& lookup,
 
 Result<std::vector<std::string>> save_article(std::string_view project_name,
                                               const records::Article& article,
-                                              LineListener listener) {
+                                              LineListener listener,
+                                              const media::ImagesMadeSink& images_made) {
   ProgressLog log(std::move(listener));
   log.log(fmt::format("{}Initiating SQLite transaction batch for article ID: {}", tag, article.id));
   log.log(fmt::format("{}DB Write debug - Title chars: {}, Content chars: {}", tag,
@@ -202,7 +203,8 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
   QV_TRY_ASSIGN(
       const media::AssetSync sync,
       media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
-                                images.body_images, log.lines(), media::ImageFailures::set_aside));
+                                images.body_images, log.lines(), media::ImageFailures::set_aside,
+                                images_made));
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!db) return fail(db_connection_error_text(db.error()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "articles/progress_log.hpp"
+#include "media/asset_analyzer.hpp"
 #include "records/article.hpp"
 #include "support/result.hpp"
 
@@ -30,8 +31,13 @@ namespace quorvane::articles {
 // The images' variants are made before the write transaction opens, which then
 // holds only the row writes. Saves of one article must reach this function in
 // the order they were sent (the dispatcher orders them, call_order.hpp).
+// While they are made, `images_made` hears how many of the images that
+// needed variants are finished (media::ImagesMadeSink).
 Result<std::vector<std::string>> save_article(std::string_view project_name,
                                               const records::Article& article,
-                                              LineListener listener);
+                                              LineListener listener,
+                                              const media::ImagesMadeSink& images_made = {});
+
+inline constexpr std::string_view images_made_event = "image-variants-progress";
 
 }  // namespace quorvane::articles

@@ -70,6 +70,7 @@ Result<ToolResult> run_wrangler(const ToolRun& run) {
   if (run.standard_input && run.fed_input == FedInput::secret) remember_secret(*run.standard_input);
 
   command.silence_limit = silence_limit();
+  command.on_standard_output = run.on_standard_output;
   auto outcome = [&] {
     // The run may take minutes: the task pool stands in for this worker meanwhile.
     tasks::OutsideWait waiting;

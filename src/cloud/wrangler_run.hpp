@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ struct ToolRun {
   std::optional<std::string> standard_input{};            // fed whole, then closed
   FedInput fed_input = FedInput::plain;
   ToolOutput output = ToolOutput::plain;
+  // Each piece of standard output as it arrives (raw bytes, lines cut
+  // anywhere); the result holds all of it as well.
+  std::function<void(std::string_view)> on_standard_output{};
 };
 
 // How long a run may print nothing before it is ended: no command the program

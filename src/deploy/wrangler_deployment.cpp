@@ -166,17 +166,21 @@ Status check_assets_ignore(const fs::path& site_folder) {
                           assets_ignore_file_name, site_folder.string(), fmt::join(missing, ", ")));
 }
 
-Result<std::string> deploy_worker_site(std::string_view current_dir, std::string_view account_id) {
+Result<std::string> deploy_worker_site(std::string_view current_dir, std::string_view account_id,
+                                       const UploadProgressSink& progress) {
   const std::optional<fs::path> folder = working_folder_of(current_dir);
   QV_TRY_ASSIGN(const fs::path site_folder, existing_site_folder(folder));
   QV_TRY(check_assets_ignore(site_folder));
 
   const bool blank = storage::trim_unicode_whitespace(account_id).empty();
-  auto outcome =
-      cloud::run_wrangler({.arguments = {"deploy"},
-                           .scope = blank ? cloud::AccountScope::none : cloud::AccountScope::always,
-                           .account_id = std::string(account_id),
-                           .working_folder = site_folder});
+  UploadProgressReader reader(progress);
+  auto outcome = cloud::run_wrangler(
+      {.arguments = {"deploy"},
+       .scope = blank ? cloud::AccountScope::none : cloud::AccountScope::always,
+       .account_id = std::string(account_id),
+       .working_folder = site_folder,
+       .on_standard_output = [&reader](std::string_view piece) { reader.feed(piece); }});
+  reader.finish();
   if (!outcome)
     return fail(fmt::format("Deployment command execution failed: {}", outcome.error()));
   if (outcome->succeeded()) return std::move(outcome->standard_output);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "deploy/wrangler_progress.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::deploy {
@@ -27,8 +28,11 @@ Status check_assets_ignore(const std::filesystem::path& site_folder);
 // Refuses a folder without a complete .assetsignore before running anything.
 // Answers the tool's standard output; fails with
 // "Deployment command execution failed: {}" (the tool could not be started) or
-// "Deployment error:\n{stdout}\n{stderr}" (a non-zero exit).
-Result<std::string> deploy_worker_site(std::string_view current_dir, std::string_view account_id);
+// "Deployment error:\n{stdout}\n{stderr}" (a non-zero exit). While it runs,
+// each line telling how far the upload of the static files is goes to
+// `progress` as it arrives (wrangler_progress.hpp).
+Result<std::string> deploy_worker_site(std::string_view current_dir, std::string_view account_id,
+                                       const UploadProgressSink& progress = {});
 
 // `npx wrangler secret put API_SECRET_TOKEN --name {project}` in `current_dir`
 // for the selected account (CLOUDFLARE_ACCOUNT_ID; an inherited value stays

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -249,7 +250,7 @@ class Analyzer {
     }
   }
 
-  Status create_variants(ImageFailures failures) {
+  Status create_variants(ImageFailures failures, const ImagesMadeSink& images_made) {
     if (jobs_.empty()) {
       log_.append("[asset_analyzer] No missing optimized assets detected. All cached.");
       return {};
@@ -259,6 +260,16 @@ class Analyzer {
         "[asset_analyzer] Detected {} missing optimized assets. Starting batch resizing.",
         jobs_.size()));
     std::vector<CreationJob> pending = std::move(jobs_);
+    if (images_made) {
+      std::set<std::pair<fs::path, std::string>> images;
+      for (const CreationJob& job : pending) images.emplace(job.original, job.hash);
+      images_made_ = {.completed = 0, .total = images.size()};
+      image_done_ = [this, &images_made] {
+        ++images_made_.completed;
+        images_made(images_made_);
+      };
+      images_made(images_made_);
+    }
     // A batch stops at its first failing image; set aside, that image is
     // named and the images stopped behind it run again in a batch of their own.
     while (!pending.empty()) {
@@ -297,7 +308,8 @@ class Analyzer {
     }
     const auto batches =
         create_variant_sets(requests, variant_folder_, settings_.format_code,
-                            {settings_.large_limit, settings_.medium_limit, settings_.small_limit});
+                            {settings_.large_limit, settings_.medium_limit, settings_.small_limit},
+                            nullptr, std::nullopt, image_done_);
     if (failures == ImageFailures::fail_sync) {
       QV_TRY(record_created(jobs, slots, batches));
       return std::vector<CreationJob>{};
@@ -497,6 +509,10 @@ class Analyzer {
   std::unordered_map<std::string, std::string> dictionary_names_;
   std::vector<CreationJob> jobs_;
   AssetSync sync_;
+  // The images of this sync whose variants are finished, and the call that
+  // counts one more (empty without a sink).
+  records::WorkProgress images_made_;
+  std::function<void()> image_done_;
 };
 
 // Failures are ignored: a row left behind is replaced or removed by a later run.
@@ -548,7 +564,8 @@ Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::strin
                                      std::int64_t article_id,
                                      std::span<const std::string> unique_assets_list,
                                      std::span<const std::string> body_images,
-                                     std::vector<std::string>& logs, ImageFailures failures) {
+                                     std::vector<std::string>& logs, ImageFailures failures,
+                                     const ImagesMadeSink& images_made) {
   Log log(logs);
   log.append("[asset_analyzer] Initiating optimized assets detection & synchronization.");
   log.append(fmt::format(
@@ -557,7 +574,7 @@ Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::strin
   Analyzer analyzer(connection, article_id, log);
   QV_TRY(analyzer.prepare(project_name, unique_assets_list));
   for (const std::string& text : unique_assets_list) analyzer.analyze(text);
-  QV_TRY(analyzer.create_variants(failures));
+  QV_TRY(analyzer.create_variants(failures, images_made));
   return analyzer.take_sync();
 }
 

@@ -6,12 +6,14 @@
 // are removed, and the missing variants are created and recorded.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "media/variant_creator.hpp"
+#include "records/results.hpp"
 #include "storage/connection.hpp"
 #include "support/result.hpp"
 
@@ -46,6 +48,11 @@ struct AssetSync {
 // name it in `AssetSync::unprepared`.
 enum class ImageFailures : std::uint8_t { fail_sync, set_aside };
 
+// How many of the images that needed variants are finished: first 0 of them,
+// then once more after each image, from whichever thread finished it, never
+// twice at once. Not called when every variant was there already.
+using ImagesMadeSink = std::function<void(const records::WorkProgress&)>;
+
 // The reading and pixel half of a sync: reads the article's variant rows and
 // the dictionary on `connection` (outside any write transaction: encoding
 // takes seconds, and nobody may wait that long for the database), removes
@@ -58,7 +65,8 @@ Result<AssetSync> prepare_asset_sync(storage::Connection& connection, std::strin
                                      std::span<const std::string> unique_assets_list,
                                      std::span<const std::string> body_images,
                                      std::vector<std::string>& logs,
-                                     ImageFailures failures = ImageFailures::fail_sync);
+                                     ImageFailures failures = ImageFailures::fail_sync,
+                                     const ImagesMadeSink& images_made = {});
 
 // The row half: drops the obsolete rows and records the created variants on
 // `connection`, inside the caller's transaction. Fails with the database's text.

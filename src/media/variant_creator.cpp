@@ -101,7 +101,8 @@ class VariantPipeline {
  public:
   VariantPipeline(std::span<const VariantRequest> requests,
                   const std::filesystem::path& variant_folder, std::int32_t format_code,
-                  VariantLimits limits, VariantTimeline* timeline, std::uint64_t pixel_budget)
+                  VariantLimits limits, VariantTimeline* timeline, std::uint64_t pixel_budget,
+                  std::function<void()> image_done)
       : requests_(requests),
         folder_(variant_folder),
         format_code_(format_code),
@@ -109,7 +110,8 @@ class VariantPipeline {
         timeline_(timeline),
         pixel_budget_(pixel_budget),
         settled_(requests.size(), false),
-        answers_(requests.size(), fail(stopped_text)) {}
+        answers_(requests.size(), fail(stopped_text)),
+        image_done_(std::move(image_done)) {}
 
   std::vector<Result<VariantBatch>> run() {
     std::size_t variant_count = 0;
@@ -136,6 +138,7 @@ class VariantPipeline {
         answers_[request] = fail(loaded.error());
         note_failure(request);
         settle_locked(request);
+        done_locked(request);
       }
     }
     std::lock_guard lock(mutex_);
@@ -153,6 +156,7 @@ class VariantPipeline {
       answers_[request]->kept_as_original = true;
       answers_[request]->kept_reason = std::move(*reason);
       settle_locked(request);
+      done_locked(request);
       return {};
     }
     auto image = std::make_shared<LoadedImage>();
@@ -305,6 +309,7 @@ class VariantPipeline {
       answers_[request] = fail(decoded.error());
       note_failure(request);
       release_locked(*image);
+      done_locked(request);
     } else {
       answers_[request]->variants.assign(image->plans.size(), fail(stopped_text));
       decoded_.emplace(request, std::move(image));
@@ -336,7 +341,10 @@ class VariantPipeline {
     std::ranges::stable_sort(order, std::ranges::greater{},
                              [&](std::size_t i) { return pixel_area(image->plans[i]); });
     image->remaining = order.size();
-    if (order.empty()) release_locked(*image);
+    if (order.empty()) {
+      release_locked(*image);
+      done_locked(image->request);
+    }
     const auto now = Clock::now();
     for (std::size_t place = 0; place < order.size(); ++place) {
       const VariantOrder rank{place == 0 ? 0u : 1u, image->request,
@@ -459,8 +467,17 @@ class VariantPipeline {
     --busy_;
     if (task.reads_pixels) drop_pixel_use_locked(image);
     held_bytes_ -= std::exchange(image.input_bytes[*task.plan], 0);
-    if (--image.remaining == 0) release_locked(image);
+    if (--image.remaining == 0) {
+      release_locked(image);
+      done_locked(image.request);
+    }
     changed_.notify_all();
+  }
+
+  // `request` is finished for good: made, kept as it is, or failed. One
+  // stopped behind an earlier failure is not; it may be asked again.
+  void done_locked(std::size_t request) {
+    if (image_done_ && request <= first_failed_) image_done_();
   }
 
   // An encoder whose own memory counts starts once every variant of its
@@ -538,6 +555,7 @@ class VariantPipeline {
   std::size_t first_failed_ = std::numeric_limits<std::size_t>::max();
   // One slot per request and variant; each is written by one thread only.
   std::vector<Result<VariantBatch>> answers_;
+  std::function<void()> image_done_;
 };
 
 }  // namespace
@@ -569,9 +587,11 @@ std::vector<Result<VariantBatch>> create_variant_sets(std::span<const VariantReq
                                                       std::int32_t format_code,
                                                       VariantLimits limits,
                                                       VariantTimeline* timeline,
-                                                      std::optional<std::uint64_t> pixel_budget) {
+                                                      std::optional<std::uint64_t> pixel_budget,
+                                                      std::function<void()> image_done) {
   return VariantPipeline(requests, variant_folder, format_code, limits, timeline,
-                         pixel_budget.value_or(variant_pixel_budget(format_code)))
+                         pixel_budget.value_or(variant_pixel_budget(format_code)),
+                         std::move(image_done))
       .run();
 }
 

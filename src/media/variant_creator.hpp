@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -153,14 +154,18 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // started finish; an original decoded beside the failing one starts nothing)
 // and answer "Variant creation stopped after an earlier failure". `timeline`,
 // when given, receives every step and the most bytes held; without
-// `pixel_budget`, variant_pixel_budget(format_code) holds.
+// `pixel_budget`, variant_pixel_budget(format_code) holds. `image_done`, when
+// given, is called once for each request finished for good (its variants
+// made, kept as it is, or failed; not one stopped behind an earlier failure),
+// from whichever thread finished it, never twice at once.
 inline constexpr std::string_view variant_creation_stopped_text =
     "Variant creation stopped after an earlier failure";
 
 std::vector<Result<VariantBatch>> create_variant_sets(
     std::span<const VariantRequest> requests, const std::filesystem::path& variant_folder,
     std::int32_t format_code, VariantLimits limits, VariantTimeline* timeline = nullptr,
-    std::optional<std::uint64_t> pixel_budget = std::nullopt);
+    std::optional<std::uint64_t> pixel_budget = std::nullopt,
+    std::function<void()> image_done = {});
 
 // Whether the variants of an original with these bytes can be made: one kept
 // as it is (GIF, SVG, AVIF, or too large for variants) passes; any other must

@@ -24,6 +24,16 @@ struct R2SyncProgress {
   friend bool operator==(const R2SyncProgress&, const R2SyncProgress&) = default;
 };
 
+// How far a long step is: `completed` of `total` things done. The payload of
+// the events "deploy-progress" (files sent) and "image-variants-progress"
+// (images whose variants are made).
+struct WorkProgress {
+  std::uint64_t completed = 0;
+  std::uint64_t total = 0;
+
+  friend bool operator==(const WorkProgress&, const WorkProgress&) = default;
+};
+
 struct MediaAssetItem {
   std::string file_name;
   std::string asset_hash;

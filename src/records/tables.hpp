@@ -253,6 +253,15 @@ struct RecordTraits<R2SyncProgress> {
 };
 
 template <>
+struct RecordTraits<WorkProgress> {
+  static constexpr std::string_view name = "WorkProgress";
+  static constexpr std::tuple fields{
+      field("completed", &WorkProgress::completed, required),
+      field("total", &WorkProgress::total, required),
+  };
+};
+
+template <>
 struct RecordTraits<MediaAssetItem> {
   using M = MediaAssetItem;
   static constexpr std::string_view name = "MediaAssetItem";

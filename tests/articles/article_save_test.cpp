@@ -11,6 +11,7 @@
 #include <set>
 
 #include "articles/articles_fixture.hpp"
+#include "records/records.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -389,6 +390,70 @@ TEST_F(ArticleSaveTest, AMissingDatabaseIsAConnectionErrorAndCreatesNothing) {
   EXPECT_THAT(answer.error(),
               StartsWith("Database connection error: Database file not found at: "));
   EXPECT_FALSE(fs::exists(project_folder("absent")));
+}
+
+namespace images_made {
+
+// The "image-variants-progress" events of the calls so far, in the order sent.
+std::vector<records::WorkProgress> events_of(const HeadlessApplication& application) {
+  std::vector<records::WorkProgress> sent;
+  for (const auto& event : application.events()) {
+    if (event.event != "image-variants-progress") continue;
+    auto progress = records::from_text<records::WorkProgress>(event.payload_json);
+    EXPECT_TRUE(progress) << event.payload_json;
+    if (progress) sent.push_back(*progress);
+  }
+  return sent;
+}
+
+std::vector<records::WorkProgress> counted_to(std::uint64_t total) {
+  std::vector<records::WorkProgress> counts;
+  for (std::uint64_t made = 0; made <= total; ++made) counts.push_back({made, total});
+  return counts;
+}
+
+}  // namespace images_made
+
+// The interface shows how many of a post's images are made while the save
+// makes their variants: 0 of them first, then one more per image, whichever
+// image the encoders finish first; a damaged image counts as finished, the
+// ones stopped behind it once their variants are made after all; a save that
+// makes nothing says nothing.
+TEST_F(ArticleSaveTest, TheSaveCountsTheImagesWhoseVariantsAreMade) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> fixtures;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"four images", {"photo.png", "rgb.png", "grey.png", "baseline.jpg"}, true},
+      {"a damaged one second", {"rgba.png", "truncated.png", "rgb16.png", "progressive.jpg"},
+       false},
+  };
+  std::int64_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (const auto& fixture : c.fixtures) {
+      const bool jpeg = fixture.ends_with(".jpg");
+      const std::string hash =
+          add_image(fixture, jpeg ? media::target_format::jpeg : media::target_format::png);
+      body += fmt::format(R"(<img data-hash="{}">)", hash);
+    }
+    const std::string article =
+        fmt::format(R"({{"id":{},"content":{},"article_type":1}})", ++id, json_text(body));
+    const std::size_t before = images_made::events_of(*application).size();
+    EXPECT_EQ(save(article).ok, c.saved);
+    auto sent = images_made::events_of(*application);
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(sent, images_made::counted_to(c.fixtures.size()));
+
+    // Everything is made now: the next save of the same post has nothing to count.
+    if (!c.saved) continue;
+    const std::size_t made = images_made::events_of(*application).size();
+    ASSERT_TRUE(save(article).ok);
+    EXPECT_EQ(images_made::events_of(*application).size(), made);
+  }
 }
 
 }  // namespace

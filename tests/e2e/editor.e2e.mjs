@@ -68,6 +68,37 @@ function paste(browser, kind, payload) {
 // The link card also names the text box as its preset, so boxes are found by their own class.
 const BOX = { accordion: ".tl-accordion-box", simple_list: ".tl-simple-list", textbox: ".tl-inline-color-box", toc: ".tl-inline-toc-box" };
 
+/**
+ * A large photo keeps the save at its variants for a while: beside the
+ * spinner the view says how many of the post's new images are made and how
+ * long the save runs, in English and in Japanese (switched as the language
+ * switch does it, which the editor does not show).
+ */
+async function largePhotoSaveShowsItsCount(browser, en, ja, id) {
+  const gradient = `<svg xmlns="http://www.w3.org/2000/svg" width="6000" height="4000"><defs><linearGradient id="g"><stop offset="0" stop-color="#1e3a8a"/><stop offset="1" stop-color="#f59e0b"/></linearGradient></defs><rect width="6000" height="4000" fill="url(#g)"/></svg>`;
+  const photo = (await sharp(Buffer.from(gradient)).png().toBuffer()).toString("base64");
+  await placeCaretAtEnd(browser);
+  await paste(browser, "png", photo);
+  await until(browser, () => browser.execute(() => document.querySelectorAll(".tl-classic-editor img[data-hash][src]").length === 2), "the large photo was not inserted", 60_000);
+  await browser.$(".tl-publish-trigger").moveTo();
+  await browser.$('.tl-publish-items [data-action="save"]').click();
+  await browser.$(".tl-saving-progress .tl-work-count").waitForDisplayed({ timeout: 30_000 });
+  const shown = () => browser.execute(() => [".tl-saving-progress .tl-work-count", ".tl-saving-progress .tl-work-elapsed"].map((s) => document.querySelector(s)?.textContent ?? null));
+  const [count, elapsed] = await shown();
+  assert.equal(count, en.PROGRESS_IMAGES_MADE.replace("{completed}", 0).replace("{total}", 1), "only the new photo is counted");
+  assert.match(elapsed ?? "", /^\d+:\d\d elapsed$/);
+  await shot(browser, "save-images-progress");
+  await browser.execute(() => window.trans.setLanguage("ja"));
+  const [countJa] = await shown();
+  assert.equal(countJa, ja.PROGRESS_IMAGES_MADE.replace("{completed}", 0).replace("{total}", 1));
+  await shot(browser, "save-images-progress-ja");
+  await browser.execute(() => window.trans.setLanguage("en"));
+  // The toast of the save before may still show: the spinner's end is the save's.
+  await until(browser, () => browser.execute(() => !document.querySelector(".tl-saving")), "the save of the large photo never ended", 300_000);
+  const stored = await storedArticle(browser, id);
+  assert.equal((stored.content.match(/<img data-hash=/g) ?? []).length, 2, "the post is stored with both images");
+}
+
 async function insertPreset(browser, id) {
   await placeCaretAtEnd(browser);
   await browser.$(".tl-preset-select").selectByAttribute("value", id);
@@ -210,7 +241,7 @@ try {
   const pagePort = await freePort();
   await new Promise((ok) => pageServer.listen(pagePort, "127.0.0.1", ok));
   const cardUrl = `http://127.0.0.1:${pagePort}/article`;
-  const [started, { en, getInitialBlogData }] = await Promise.all([
+  const [started, { en, ja, getInitialBlogData }] = await Promise.all([
     startProgramSession(options, { prefix: "quorvane-e2e-editor-", extraEnv: { GTK_USE_PORTAL: "0" } }),
     loadInterfaceModules(options),
   ]);
@@ -358,9 +389,20 @@ try {
   await browser.$(".tl-side-excerpt").setValue("A short summary.");
   await shot(browser, "sidebar");
 
+  // Beside the save's spinner, the count of the post's images made, as the save makes their variants.
+  await browser.execute(() => {
+    window.__e2eImagesMade = [];
+    new MutationObserver(() => {
+      const text = document.querySelector(".tl-saving-progress .tl-work-count")?.textContent;
+      if (text && !window.__e2eImagesMade.includes(text)) window.__e2eImagesMade.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await browser.$(".tl-publish-trigger").moveTo();
   await browser.$('.tl-publish-items [data-action="save"]').click();
   await until(browser, async () => (await textOf(browser, ".tl-toast-message")) === en.SAVED_TEMPORARILY, "no save toast");
+  const imagesMade = await browser.execute(() => window.__e2eImagesMade);
+  const madeOf = (completed) => en.PROGRESS_IMAGES_MADE.replace("{completed}", completed).replace("{total}", 1);
+  assert.ok(imagesMade.length > 0 && imagesMade.every((text) => [madeOf(0), madeOf(1)].includes(text)), `the save showed no count of its image made: ${JSON.stringify(imagesMade)}`);
   const saved = await storedArticle(browser, id);
   assert.equal(saved.slug, "my-first-post");
   assert.equal(saved.excerpt, "A short summary.");
@@ -441,6 +483,7 @@ try {
   assert.equal((await storedArticle(browser, id)).content, beforeRestart, "the post reads back identically");
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "after-restart");
+  await largePhotoSaveShowsItsCount(browser, en, ja, id);
 
   await fileLibraryRoad(browser, id, pagePort, downloads);
   await ownLayoutRoad(browser, id);

@@ -44,6 +44,7 @@ const POST_ADDITION = "Tide tables for the spring are posted at the pier.";
 
 let session = null;
 let cloud = null;
+let ja = null;
 const stopHardStop = startHardStop(1_500_000, () => {
   session?.cleanUp(true);
   void cloud?.stop();
@@ -87,13 +88,60 @@ async function signIn(browser, en) {
   await shot(browser, "signed-in");
 }
 
+const UPLOAD_BATCH = { method: "POST", path: "/workers/assets/upload" };
+const progressText = (browser) => browser.execute(() => ({
+  step: document.querySelector(".tl-work-step")?.textContent ?? null,
+  count: document.querySelector(".tl-work-count")?.textContent ?? null,
+  elapsed: document.querySelector(".tl-work-elapsed")?.textContent ?? null,
+}));
+const textPattern = (text) => new RegExp("^" + text.replace(/[.*+?^$()|[\]\\]/g, "\\$&").replace(/\{(completed|total|time)\}/g, "(\\d+(?::\\d+)*)") + "$");
+
+/**
+ * While a batch of the site's files is held: the step, the files wrangler
+ * reports sent out of those to send (some already, when the upload has more
+ * batches than the one held), and the time that goes on, in English and in
+ * Japanese (the language switch lies under the card and the toast: it is
+ * made as the switch makes it).
+ */
+async function uploadProgressShown(browser, en, { name, someSent }) {
+  await browser.waitUntil(async () => (await cloud.held()).some((rule) => rule.path === UPLOAD_BATCH.path), {
+    timeout: 600_000, interval: 100, timeoutMsg: "the publish never sent its files",
+  });
+  const sent = textPattern(en.PROGRESS_FILES_SENT);
+  let shown = null;
+  await browser.waitUntil(async () => {
+    shown = await progressText(browser);
+    const [, completed, total] = sent.exec(shown.count ?? "") ?? [];
+    return total !== undefined && (!someSent || (Number(completed) > 0 && Number(completed) < Number(total)));
+  }, { timeout: 60_000, interval: 100 }).catch(() => assert.fail(`no count of the files sent beside the held batch: ${JSON.stringify(shown)}`));
+  assert.equal(shown.step, en.PROGRESS_STEP_DEPLOY);
+  const before = shown.elapsed;
+  assert.match(before, textPattern(en.PROGRESS_ELAPSED));
+  await browser.waitUntil(async () => (await progressText(browser)).elapsed !== before, {
+    timeout: 5_000, interval: 200, timeoutMsg: `the elapsed time stood at ${before}`,
+  });
+  await shot(browser, name);
+  await browser.execute(() => window.trans.setLanguage("ja"));
+  const japanese = await progressText(browser);
+  assert.equal(japanese.step, ja.PROGRESS_STEP_DEPLOY);
+  assert.match(japanese.count, textPattern(ja.PROGRESS_FILES_SENT));
+  assert.match(japanese.elapsed, textPattern(ja.PROGRESS_ELAPSED));
+  await shot(browser, `${name}-ja`);
+  await browser.execute(() => window.trans.setLanguage("en"));
+  await cloud.release({ path: UPLOAD_BATCH.path });
+}
+
 async function createSite(browser, en) {
   await browser.$("#tl-create-open").click();
   await visible(browser, ".tl-create-card #tl-setup-name");
   await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
   await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
   await shot(browser, "setup-form");
+  // One batch of the first upload is held: the others arrive, and the card
+  // shows what wrangler said of them while the publish waits.
+  await cloud.hold(UPLOAD_BATCH);
   await browser.$(".tl-create-card #tl-setup-launch").click();
+  await uploadProgressShown(browser, en, { name: "create-upload-progress", someSent: false });
   // A busy machine takes minutes over the first publish's wrangler runs.
   await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 900_000);
   const report = await textOf(browser, ".tl-report-block");
@@ -254,11 +302,16 @@ const PHASES = [
   { step: "backup", id: 104, title: "Saved during the record" },
 ];
 
+const BATCH_POSTS = 12;
+
 async function savesDuringAPublish(browser, en) {
   await savePost(browser, 100, "Saved before the publish");
   // A secret the Worker already holds is not set again: a new token makes this publish set it.
   await invoke(browser, "save_project_api_token_api", { projectName: SITE, token: "5ec7e70ca11ed0fa5ec7e70ca11ed0fb" });
   const earlierCopy = identity(builtCopy());
+  // Pages enough for wrangler to send them in several batches, one of them held.
+  for (let i = 0; i < BATCH_POSTS; i++) await savePost(browser, 110 + i, `Sent in batches ${i + 1}`);
+  await cloud.hold(UPLOAD_BATCH);
   for (const phase of PHASES) if (phase.step !== "build") await cloud.hold(phase.step);
   await openReview(browser, en);
   await browser.$('.modal-window-card [data-role="confirm"]').click();
@@ -268,6 +321,8 @@ async function savesDuringAPublish(browser, en) {
         timeout: 120_000, interval: 20, timeoutMsg: "the publish's build never read the site",
       });
     } else {
+      // The site's files go before the Worker: their held batch is seen and let go first.
+      if (phase.step === "deploy") await uploadProgressShown(browser, en, { name: "publish-upload-progress", someSent: true });
       await waitForHeld(browser, phase.step);
     }
     await savePost(browser, phase.id, phase.title);
@@ -714,7 +769,9 @@ async function deleteSite(browser, en) {
 
 let failed = false;
 try {
-  const { en } = await loadInterfaceModules(options);
+  const texts = await loadInterfaceModules(options);
+  const en = texts.en;
+  ja = texts.ja;
   cloud = await startFakeCloudflare();
   session = await startProgramSession(options, { prefix: "quorvane-e2e-publish-", extraEnv: cloud.env(), captureOutput: true });
   const { browser } = session;

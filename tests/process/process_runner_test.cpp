@@ -153,6 +153,28 @@ TEST(ChildPipes, EmptyAndAbsentInput) {
   EXPECT_EQ(empty.standard_output, "");
 }
 
+// The caller hears the child's output while the child still runs: this child
+// prints its second line only once the caller, having heard the first, has
+// answered by making a file; without it the child gives up and says so.
+TEST(ChildPipes, StandardOutputReachesTheCallerAsItArrives) {
+  TemporaryFolder folder;
+  const fs::path answer = folder.path() / "heard";
+  ChildCommand command = shell(
+      "echo one; i=0; while [ ! -e \"$1\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+      "if [ -e \"$1\" ]; then echo two; else echo unheard; fi; echo error >&2");
+  command.arguments.push_back("sh");
+  command.arguments.push_back(answer.string());
+  std::string heard;
+  command.on_standard_output = [&](std::string_view piece) {
+    heard.append(piece);
+    if (heard.find("one\n") != std::string::npos) std::ofstream{answer};
+  };
+  const auto outcome = run(command);
+  EXPECT_EQ(outcome.standard_output, "one\ntwo\n");
+  EXPECT_EQ(heard, outcome.standard_output);  // every piece once, standard error never
+  EXPECT_EQ(outcome.standard_error, "error\n");
+}
+
 TEST(ChildPipes, OnlyTheThreeStandardDescriptorsReachTheChild) {
   int stray = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(stray, 0);

@@ -3,6 +3,7 @@
 #include "api/articles/commands.hpp"
 #include "articles/article_delete.hpp"
 #include "articles/article_save.hpp"
+#include "records/records.hpp"
 
 namespace quorvane::api::articles {
 
@@ -16,7 +17,11 @@ Result<std::vector<std::string>> save_article_and_assets_api(CommandContext& con
     json::append_string(payload, line);
     application->emit("wrangler-log", std::move(payload));
   };
-  return quorvane::articles::save_article(project_name, article, emit_line);
+  auto images_made = [application](const records::WorkProgress& made) {
+    if (application)
+      application->emit(quorvane::articles::images_made_event, records::to_json(made));
+  };
+  return quorvane::articles::save_article(project_name, article, emit_line, images_made);
 }
 
 Result<void> delete_article_api(CommandContext&, std::string project_name,

@@ -2,12 +2,17 @@
 
 #include "api/publishing/commands.hpp"
 #include "deploy/wrangler_deployment.hpp"
+#include "records/records.hpp"
 
 namespace quorvane::api::publishing {
 
-Result<std::string> deploy_wrangler_api(CommandContext&, std::string current_dir,
+Result<std::string> deploy_wrangler_api(CommandContext& context, std::string current_dir,
                                         std::string account_id) {
-  return deploy::deploy_worker_site(current_dir, account_id);
+  // A window that is gone does not stop the deployment.
+  auto progress = [application = context.application](const records::WorkProgress& sent) {
+    if (application) application->emit(deploy::deploy_progress_event, records::to_json(sent));
+  };
+  return deploy::deploy_worker_site(current_dir, account_id, progress);
 }
 
 Result<std::string> set_wrangler_secret_api(CommandContext&, std::string current_dir,

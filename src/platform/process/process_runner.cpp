@@ -211,7 +211,8 @@ class SilenceWatch {
 // Feeds standard input and collects both outputs until the child has closed
 // its outputs.
 void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& output,
-              FileDescriptor& error, ChildOutcome& outcome, SilenceWatch& silence) {
+              FileDescriptor& error, ChildOutcome& outcome, SilenceWatch& silence,
+              const std::function<void(std::string_view)>& on_output) {
   std::size_t fed = 0;
   if (input.is_open() && feed.empty()) input.reset();
   while (output.is_open() || error.is_open() || input.is_open()) {
@@ -237,7 +238,10 @@ void exchange(FileDescriptor& input, std::string_view feed, FileDescriptor& outp
       if (entry.fd == output.get()) {
         const std::size_t before = outcome.standard_output.size();
         if (!drain(entry.fd, outcome.standard_output)) output.reset();
-        if (outcome.standard_output.size() > before) silence.heard();
+        if (outcome.standard_output.size() > before) {
+          silence.heard();
+          if (on_output) on_output(std::string_view(outcome.standard_output).substr(before));
+        }
       } else if (entry.fd == error.get()) {
         const std::size_t before = outcome.standard_error.size();
         if (!drain(entry.fd, outcome.standard_error)) error.reset();
@@ -627,7 +631,8 @@ Result<ChildOutcome> run_child(const ChildCommand& command) {
   ChildOutcome outcome;
   std::string_view feed = command.standard_input ? std::string_view(*command.standard_input) : "";
   SilenceWatch silence(child, command.silence_limit);
-  exchange(child_input, feed, child_output, child_error, outcome, silence);
+  exchange(child_input, feed, child_output, child_error, outcome, silence,
+           command.on_standard_output);
   child_input.reset();
   child_output.reset();
   child_error.reset();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,10 @@ struct ChildCommand {
   // For run_child: how long the child may go without printing anything on
   // either output before it is ended, with everything it started. None: for ever.
   std::optional<std::chrono::milliseconds> silence_limit{};
+  // For run_child: given each piece of standard output as it arrives (raw
+  // bytes, cut anywhere, a line perhaps in several pieces), on the calling
+  // thread; the outcome keeps it as well.
+  std::function<void(std::string_view)> on_standard_output{};
 };
 
 struct ChildOutcome {

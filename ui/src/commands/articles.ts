@@ -1,7 +1,7 @@
 // The backend's article commands: reading, writing and deleting one article,
 // the count of the paged list, the terms of its taxonomies, and the resolved
 // media of an article.
-import { invoke } from "../lib/bridge";
+import { invoke, listen, type Unlisten } from "../lib/bridge";
 import type { Article } from "../lib/types";
 
 /** A stored article with the media its body names; `article` is null when none is stored. */
@@ -15,6 +15,11 @@ export function readArticleDetails(site: string, articleId: number, articleType:
 /** Writes the article whole with its images; rejects with the backend's error text. */
 export function saveArticleRecord(site: string, article: Article): Promise<void> {
   return invoke<void>("save_article_and_assets_api", { projectName: site, article });
+}
+
+/** Until the answered function is called, `take` hears how many of a saved article's images have their variants made. */
+export function followImagesMade(take: (completed: number, total: number) => void): Promise<Unlisten> {
+  return listen<{ completed?: unknown; total?: unknown }>("image-variants-progress", (p) => take(Number(p?.completed), Number(p?.total)));
 }
 
 /** Deletes the article of that id; rejects with the backend's error text. */

@@ -18,6 +18,7 @@ import { R2AlignmentService } from "./r2Alignment";
 import { sleep as realSleep, type Sleep } from "./waits";
 import { accountSubdomain, siteHost } from "../lib/siteAddress";
 import { statusText, type StatusLine } from "../lib/statusLine";
+import { followUploads, publishProgress } from "./publishProgress";
 
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
@@ -248,6 +249,7 @@ export async function waitForWorkerSecret(name: string, subdomain: string, sleep
 /** The record of the published copy, once a newly set secret has reached the edge. */
 async function recordPublishedCopy(name: string, host: PublishHost, projectId: number, secretSet: boolean, deps: PublishDeps): Promise<void> {
   // The record uploads earlier copies to the Worker with the token.
+  publishProgress.enter("PROGRESS_STEP_RECORD");
   if (secretSet) await waitForWorkerSecret(name, accountSubdomain(host.session), deps.sleep);
   try {
     await commitDeployedDatabase(name, host, projectId);
@@ -292,6 +294,7 @@ async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: 
   const changes = await readMediaChanges(deployment.name, deployment.buildFolder);
   const deployFirst = await mustDeployBeforeMedia(deployment.name, changes, r2Delivery);
   if (!deployFirst) {
+    if (hasMediaChanges(changes)) publishProgress.enter("PROGRESS_STEP_MEDIA");
     await sendMediaChanges(deployment.name, changes, r2);
     console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
   }
@@ -302,12 +305,14 @@ async function deployWithMedia(host: PublishHost, deployment: Deployment, deps: 
   else await writeSiteFiles(deployment.buildFolder, deployment.output, deployment.accountId, deployment.commands);
   console.log(`[Deploy] deployed after ${elapsed(started)}s`);
 
+  publishProgress.enter("PROGRESS_STEP_SECRET");
   const secretSet = await installSecret(deployment.name, deployment.buildFolder, deployment.token, host);
   console.log(`[Deploy] secret ${secretSet ? "set" : "unchanged"} after ${elapsed(started)}s`);
   if (!deployFirst) return secretSet;
   // The uploads carry the token, so they wait for the secret as well as for
   // the new Worker to answer in place of the old one.
   await waitForR2Worker(deployment.name, deps.sleep);
+  publishProgress.enter("PROGRESS_STEP_MEDIA");
   await sendMediaChanges(deployment.name, changes, r2);
   console.log(`[Deploy] media aligned after ${elapsed(started)}s`);
   return secretSet;
@@ -321,9 +326,13 @@ export async function publishSite(host: PublishHost, projectName?: string, deps:
   const { t } = host.shell.trans;
   if (running) throw new Error(t("MSG_PUBLISH_ALREADY_RUNNING"));
   running = true;
+  publishProgress.begin("PROGRESS_STEP_BUILD");
+  const stopFollowing = await followUploads(publishProgress).catch(() => () => {});
   try {
     return await runPublish(host, projectName || host.selectedProjectName, deps);
   } finally {
+    stopFollowing();
+    publishProgress.end();
     running = false;
   }
 }
@@ -365,6 +374,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   // The writers deploy once every file is written: the line splits the writes from wrangler's run.
   const deploy: SiteCommands["deploy"] = (folder, accountId) => {
     console.log(`[Deploy] files written after ${elapsed(started)}s`);
+    publishProgress.enter("PROGRESS_STEP_DEPLOY");
     return commands.deploy(folder, accountId);
   };
   const deployment: Deployment = { name, buildFolder, token: site.token, output, destination, domain, accountId: site.accountId, commands: { ...commands, deploy } };

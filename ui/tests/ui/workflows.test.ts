@@ -18,6 +18,8 @@ import { BUILD_DATA } from "../site/buildDataFixture";
 import { TEMPLATES } from "../site/fixtures";
 import type { Article } from "../../src/lib/types";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
+import { publishProgress } from "../../src/workflows/publishProgress";
+import { WorkProgressLine } from "../../src/components/shared/workProgress.svelte";
 
 let bridge: FakeBridge;
 const noWait = async () => {};
@@ -101,6 +103,35 @@ describe("publishing a site", () => {
     expect(modal.title).toBe(trans.t("MSG_DEPLOY_SUCCESS_ALERT"));
     // The media step never removes an original: the local delete command is not called.
     expect(bridge.named("delete_media_file_api")).toEqual([]);
+  });
+
+  it("shows each step with the counts the backend sends while it runs, and nothing of a count sent after the end", async () => {
+    const line = new WorkProgressLine(publishProgress, trans.t);
+    const seen: Record<string, string[]> = {};
+    const look = (cmd: string) => (seen[cmd] = [line.stepText, line.countText]);
+    answerPublish(bridge)
+      .answer("get_media_diff_api", { to_copy: [], to_delete: [] })
+      .answer("deploy_wrangler_api", () => {
+        look("before the upload");
+        bridge.fire("deploy-progress", { completed: 0, total: 25 });
+        bridge.fire("deploy-progress", { completed: 10, total: 25 });
+        look("deploy_wrangler_api");
+        return "Deployed";
+      })
+      .answer("set_wrangler_secret_api", () => look("set_wrangler_secret_api"))
+      .answer("commit_deployed_db_command", () => look("commit_deployed_db_command"))
+      .answer("get_or_create_d1_db_command", () => (look("get_or_create_d1_db_command"), "d1-id"));
+    await publisherOf(publishingStore()).deploy();
+    expect(seen).toEqual({
+      "get_or_create_d1_db_command": [trans.t("PROGRESS_STEP_BUILD"), ""],
+      "before the upload": [trans.t("PROGRESS_STEP_DEPLOY"), ""],
+      "deploy_wrangler_api": [trans.t("PROGRESS_STEP_DEPLOY"), "10 of 25 files sent"],
+      "set_wrangler_secret_api": [trans.t("PROGRESS_STEP_SECRET"), ""],
+      "commit_deployed_db_command": [trans.t("PROGRESS_STEP_RECORD"), ""],
+    });
+    expect(line.visible).toBe(false);
+    bridge.fire("r2-sync-progress", { completed: 1, total: 2, file_name: "a.webp" });
+    expect(publishProgress.completed).toBeNull();
   });
 
   it("writes the error page of an article unpublished since the deployed copy, known only from the comparison", async () => {

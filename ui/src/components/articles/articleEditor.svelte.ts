@@ -1,7 +1,10 @@
 // The page of the open article: its local draft and the banner that offers
 // it back, the save, the publish and unpublish with their choice of
 // publishing now, the deletion, and edits that come from the preview window.
+import { followImagesMade } from "../../commands/articles";
 import { hostSlot } from "../../lib/hostSlot";
+import { WorkProgress } from "../../lib/workProgress.svelte";
+import { WorkProgressLine } from "../shared/workProgress.svelte";
 import { failureText } from "../../lib/failureText";
 import { formatDateTime } from "../../lib/i18n/format";
 import { calculateDiff, type ChangeEntry } from "../../editor/diff";
@@ -50,10 +53,15 @@ export class ArticleEditorState {
   diffConfirmLabel = $state("");
   diffConfirm = $state<(() => void) | undefined>(undefined);
   saving = $state(false);
+  /** How many of the article's images the running save has made, with its time. */
+  readonly imagesMade = new WorkProgress();
+  readonly imagesMadeLine: WorkProgressLine;
   readonly #draftTimer = new Debouncer(DRAFT_MS);
   readonly #keyGuard = new SaveKeyGuard();
 
-  constructor(readonly host: ArticleEditorHost) {}
+  constructor(readonly host: ArticleEditorHost) {
+    this.imagesMadeLine = new WorkProgressLine(this.imagesMade, host.trans.t);
+  }
 
   /** The held record of the open article; null while none is held. */
   get active(): Article | null {
@@ -162,6 +170,8 @@ export class ArticleEditorState {
     const { editor, modal, trans } = this.host;
     if (!this.active) return false;
     this.saving = true;
+    this.imagesMade.begin();
+    const stopCounting = await followImagesMade((made, total) => this.imagesMade.count(made, total, "images")).catch(() => () => {});
     try {
       await editor.saveArticle(editor, publish);
       return true;
@@ -172,6 +182,8 @@ export class ArticleEditorState {
       modal.show({ title, message: failureText(error, trans.t), mode: "info", errorBlock: true, onClose: () => modal.hide() });
       return false;
     } finally {
+      stopCounting();
+      this.imagesMade.end();
       this.saving = false;
     }
   }

@@ -1636,4 +1636,12 @@ export const en: Readonly<Record<string, string>> = {
   OPTION_SURVEY_COLOR_SKY: "Sky Blue (Light/Airy)",
   OPTION_SURVEY_COLOR_OTHER: "Other (Auto)",
   LABEL_SURVEY_GENRE_OTHER_CUSTOM: "Other Custom Design",
+  PROGRESS_STEP_BUILD: "Building the site...",
+  PROGRESS_STEP_MEDIA: "Sending images...",
+  PROGRESS_STEP_DEPLOY: "Sending site files...",
+  PROGRESS_STEP_SECRET: "Setting the site key...",
+  PROGRESS_STEP_RECORD: "Recording the published copy...",
+  PROGRESS_FILES_SENT: "{completed} of {total} files sent",
+  PROGRESS_IMAGES_MADE: "Images made: {completed} of {total}",
+  PROGRESS_ELAPSED: "{time} elapsed",
 };

@@ -1636,4 +1636,12 @@ export const ja: Readonly<Record<string, string>> = {
   OPTION_SURVEY_COLOR_SKY: "スカイブルー(軽やか・開放的)",
   OPTION_SURVEY_COLOR_OTHER: "その他(おまかせ)",
   LABEL_SURVEY_GENRE_OTHER_CUSTOM: "その他のカスタムデザイン",
+  PROGRESS_STEP_BUILD: "サイトを生成しています...",
+  PROGRESS_STEP_MEDIA: "画像を送信しています...",
+  PROGRESS_STEP_DEPLOY: "サイトのファイルを送信しています...",
+  PROGRESS_STEP_SECRET: "サイトの鍵を設定しています...",
+  PROGRESS_STEP_RECORD: "公開した内容を記録しています...",
+  PROGRESS_FILES_SENT: "{total} 件中 {completed} 件のファイルを送信済み",
+  PROGRESS_IMAGES_MADE: "画像の作成：{total} 件中 {completed} 件",
+  PROGRESS_ELAPSED: "経過 {time}",
 };
