@@ -100,10 +100,7 @@ Result<std::string> check_publish_login(CommandContext& context, std::string acc
   QV_TRY_ASSIGN(auto login, check_wrangler_login(context));
   // A login that cannot reach the site's account would publish elsewhere, or fail half way.
   if (!account_id.empty() && !lists_account(login, account_id)) {
-    return fail(
-        fmt::format("ERR_LOGIN_OTHER_ACCOUNT: the signed-in login does not reach the "
-                    "account {} this site publishes to",
-                    account_id));
+    return fail(fmt::format("ERR_LOGIN_OTHER_ACCOUNT: {}", account_id));
   }
   return login;
 }

@@ -104,7 +104,8 @@ async function ensureLogin(host: PublishHost, accountId: Promise<string>): Promi
   try {
     await invoke("check_publish_login", { accountId: await accountId });
   } catch (error) {
-    if (String(error).includes("ERR_LOGIN_OTHER_ACCOUNT")) throw new Error(t("ERR_PUBLISH_LOGIN_OTHER_ACCOUNT"));
+    // Told in the person's words where the failure is shown, with the account it names.
+    if (String(error).includes("ERR_LOGIN_OTHER_ACCOUNT")) throw error;
     await invoke("run_wrangler_login").catch(() => {});
     host.shell.modal.show({ title: "⚠️ " + t("MODAL_TITLE_SESSION_EXPIRED"), message: t("MSG_SESSION_EXPIRED_REAUTH"), mode: "info" });
     throw new Error("Wrangler session expired. Auto-login triggered.");

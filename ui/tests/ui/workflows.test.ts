@@ -267,10 +267,11 @@ describe("publishing a site", () => {
   });
 
   it("says a login of another account is one, without a new browser login and without deploying", async () => {
-    answerPublish(bridge).fail("check_publish_login", "ERR_LOGIN_OTHER_ACCOUNT: the signed-in login does not reach the account acc-0123 this site publishes to");
+    answerPublish(bridge).fail("check_publish_login", "ERR_LOGIN_OTHER_ACCOUNT: acc-0123");
     for (const lang of ["en", "ja"] as const) {
       trans.lang = lang;
-      await expect(publisherOf(publishingStore()).deploy()).rejects.toThrow(textOf(lang, "ERR_PUBLISH_LOGIN_OTHER_ACCOUNT"));
+      await expect(publisherOf(publishingStore()).deploy()).rejects.toThrow("ERR_LOGIN_OTHER_ACCOUNT");
+      expect(modal.message).toBe(`${textOf(lang, "ERR_LOGIN_OTHER_ACCOUNT")} (acc-0123)`);
     }
     trans.lang = "en";
     expect(bridge.named("run_wrangler_login")).toEqual([]);
