@@ -49,12 +49,6 @@ CallResult send_patiently(http::HttpClient& client, const CloudflareCall& call,
   }
 }
 
-bool refuses_token(const http::HttpResponse& response) {
-  return response.status == 401 || response.status == 403 ||
-         (!is_success_status(response.status) &&
-          has_error_code(response.text(), authentication_error));
-}
-
 CallResult send_with_login_token(http::HttpClient& client, const CloudflareCall& call) {
   auto token = get_wrangler_auth_token();
   if (!token) return std::unexpected(CallFailure{NoAnswer::login_token, token.error()});
@@ -62,6 +56,12 @@ CallResult send_with_login_token(http::HttpClient& client, const CloudflareCall&
 }
 
 }  // namespace
+
+bool refuses_token(const http::HttpResponse& response) {
+  return response.status == 401 || response.status == 403 ||
+         (!is_success_status(response.status) &&
+          has_error_code(response.text(), authentication_error));
+}
 
 CallResult call_with_login(http::HttpClient& client, const CloudflareCall& call) {
   auto answer = send_with_login_token(client, call);

@@ -52,6 +52,11 @@ using CallResult = std::expected<http::HttpResponse, CallFailure>;
 // answer, whatever its status.
 CallResult call_with_login(http::HttpClient& client, const CloudflareCall& call);
 
+// Whether Cloudflare refused the credential that signed the call: 401, 403, or
+// an error with code 10000 (how it answers a token it does not take, whether
+// unknown, revoked or expired).
+bool refuses_token(const http::HttpResponse& response);
+
 // Sends `call` signed with `token`, which is never renewed.
 CallResult call_with_token(http::HttpClient& client, const CloudflareCall& call,
                            std::string_view token);

@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "cloud/tool_output.hpp"
 #include "cloud/wrangler_run.hpp"
@@ -66,7 +72,113 @@ Result<std::string> fetch_token() {
   return token_from_output(run->standard_output);
 }
 
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The file in which wrangler keeps its login, where wrangler itself looks: the
+// old ~/.wrangler when it is a folder, else .wrangler in the XDG configuration
+// folder; default.toml, or the file of the API environment wrangler is told
+// to use.
+std::optional<std::filesystem::path> wrangler_login_file() {
+  const auto home = environment_text("HOME");
+  std::filesystem::path folder;
+  std::error_code ignored;
+  if (home && std::filesystem::is_directory(std::filesystem::path(*home) / ".wrangler", ignored)) {
+    folder = std::filesystem::path(*home) / ".wrangler";
+  } else if (auto config = environment_text("XDG_CONFIG_HOME")) {
+    folder = std::filesystem::path(*config) / ".wrangler";
+  } else if (home) {
+    folder = std::filesystem::path(*home) / ".config" / ".wrangler";
+  } else {
+    return std::nullopt;
+  }
+  const std::string environment =
+      environment_text("WRANGLER_API_ENVIRONMENT").value_or("production");
+  return folder / "config" / (environment == "production" ? "default.toml" : environment + ".toml");
+}
+
+// The quoted value of a top-level `name = "value"` line of wrangler's login
+// file (TOML basic strings; the values wrangler writes there hold no escapes).
+std::optional<std::string> quoted_value(const std::string& text, std::string_view name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with('[')) break;
+    if (!line.starts_with(name)) continue;
+    std::string_view rest = std::string_view(line).substr(name.size());
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('=')) continue;
+    rest.remove_prefix(1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('"')) return std::nullopt;
+    rest.remove_prefix(1);
+    const auto end = rest.find('"');
+    if (end == std::string_view::npos || rest.substr(0, end).find('\\') != std::string_view::npos)
+      return std::nullopt;
+    return std::string(rest.substr(0, end));
+  }
+  return std::nullopt;
+}
+
+// "2026-12-17T13:49:44.123Z" as a time; none for any other form.
+std::optional<std::chrono::system_clock::time_point> utc_time(const std::string& text) {
+  std::tm parts{};
+  char zone = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6)
+    return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(consumed));
+  if (rest.starts_with('.')) {
+    rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
+  }
+  if (rest.size() == 1) zone = rest.front();
+  if (zone != 'Z') return std::nullopt;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  const std::time_t seconds = ::timegm(&parts);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds);
+}
+
+// The access token of wrangler's login while it has more than a minute left:
+// wrangler itself would sign its requests with it until it expires.
+std::optional<std::string> unexpired_login_file_token(std::chrono::system_clock::time_point now) {
+  const auto file = wrangler_login_file();
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto token = quoted_value(text, "oauth_token");
+  const auto expires = quoted_value(text, "expiration_time");
+  const auto expiry = expires ? utc_time(*expires) : std::nullopt;
+  if (!token || token->empty() || !expiry || *expiry - now <= std::chrono::minutes(1))
+    return std::nullopt;
+  remember_secret(*token);
+  return token;
+}
+
 }  // namespace
+
+std::optional<std::string> login_token_at_hand(std::chrono::system_clock::time_point now) {
+  // Each under its current name, else the older one wrangler still reads.
+  const auto variable = [](const char* name, const char* older) {
+    auto value = environment_text(name);
+    return value ? value : environment_text(older);
+  };
+  if (variable("CLOUDFLARE_API_KEY", "CF_API_KEY") && variable("CLOUDFLARE_EMAIL", "CF_EMAIL"))
+    return std::nullopt;
+  if (auto token = variable("CLOUDFLARE_API_TOKEN", "CF_API_TOKEN")) return token;
+  {
+    auto& cache = token_cache();
+    std::lock_guard guard(cache.lock);
+    if (cache.token) return cache.token;
+  }
+  return unexpired_login_file_token(now);
+}
 
 Result<std::string> get_wrangler_auth_token() {
   auto& cache = token_cache();

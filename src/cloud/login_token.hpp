@@ -23,6 +23,16 @@ namespace quorvane::cloud {
 // tool's standard output.
 Result<std::string> get_wrangler_auth_token();
 
+// A token a REST call can be signed with at once, without starting wrangler,
+// in the order wrangler itself chooses its credential: none while a global API
+// key and its e-mail address are set in the environment (the calls cannot use
+// them); CLOUDFLARE_API_TOKEN of the environment; the token this process
+// already holds; else the access token of wrangler's own login as its
+// configuration folder keeps it, while that token has more than a minute left. Cloudflare may still
+// refuse it (revoked, or renewed elsewhere): the caller then takes wrangler's road. Does not fail.
+std::optional<std::string> login_token_at_hand(
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
 // Empties the cache and forgets the recent login answer; the next
 // get_wrangler_auth_token and the next login check run the tool again.
 void clear_wrangler_token_cache();

@@ -50,6 +50,8 @@ constexpr std::vector<CommandRow> build_rows() {
                                                argument<T::text>("projectName")),
       command<&utils::check_file_exists>("check_file_exists", RunMode::synchronous, "boolean",
                                          argument<T::text>("path")),
+      command<&cloudflare::check_publish_login>("check_publish_login", RunMode::asynchronous,
+                                                "text", argument<T::text>("accountId")),
       command<&cloudflare::check_r2_status_api>("check_r2_status_api", RunMode::asynchronous,
                                                 "boolean", argument<T::text>("accountId")),
       command<&system::check_url_status>("check_url_status", RunMode::asynchronous, "number",

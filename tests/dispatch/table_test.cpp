@@ -59,9 +59,9 @@ std::string arguments_of(const CommandRow& row) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
   const auto expected = expected_rows();
-  ASSERT_EQ(expected.size(), 166u);
+  ASSERT_EQ(expected.size(), 167u);
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 166u);
+  ASSERT_EQ(table.size(), 167u);
 
   std::set<std::string_view> names;
   int synchronous = 0;
@@ -84,7 +84,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeArgumentsAndResult) {
     }
   }
   EXPECT_EQ(synchronous, 71);
-  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 95);
+  EXPECT_EQ(static_cast<int>(table.size()) - synchronous, 96);
 }
 
 TEST(CommandTable, FindsNamesExactlyAndOnlyExactly) {

@@ -16,6 +16,11 @@ namespace quorvane::api::cloudflare {
 
 Result<bool> check_r2_status_api(CommandContext& context, std::string account_id);
 Result<std::string> check_wrangler_login(CommandContext& context);
+// The login check of a publish: the login is valid and reaches `account_id`
+// (when not empty). Answers Cloudflare's details of the account, or the login
+// check's answer; fails with "Wrangler is not logged in" or
+// "ERR_LOGIN_OTHER_ACCOUNT: <the account id>".
+Result<std::string> check_publish_login(CommandContext& context, std::string account_id);
 Result<std::string> connect_r2_custom_domain_command(CommandContext& context,
                                                      std::string account_id,
                                                      std::string parent_domain,

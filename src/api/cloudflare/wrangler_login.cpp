@@ -5,11 +5,15 @@
 #include <fmt/ranges.h>
 
 #include "api/cloudflare/commands.hpp"
+#include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_call.hpp"
+#include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_process.hpp"
 #include "cloud/login_token.hpp"
 #include "cloud/tool_output.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "json/value.hpp"
+#include "platform/http/http_client.hpp"
 #include "platform/process/process_runner.hpp"
 #include "support/secret_mask.hpp"
 
@@ -54,7 +58,52 @@ Status require_node() {
   return fail(fmt::format("ERR_NODE_MISSING: {} not found on PATH", fmt::join(missing, ", ")));
 }
 
+// Whether Cloudflare's answer to the account's details is that account: the
+// token is valid and reaches it.
+bool answers_account(const http::HttpResponse& response, std::string_view account_id) {
+  if (!cloud::is_success_status(response.status)) return false;
+  auto parsed = json::parse(response.text());
+  const json::Value* result = parsed && parsed->is_object() ? parsed->find("result") : nullptr;
+  const json::Value* id = result != nullptr && result->is_object() ? result->find("id") : nullptr;
+  return id != nullptr && id->is_string() && id->as_string() == account_id;
+}
+
+// Whether the accounts of a login check's answer hold `account_id`.
+bool lists_account(std::string_view whoami_output, std::string_view account_id) {
+  auto parsed = json::parse(whoami_output);
+  const json::Value* accounts = parsed && parsed->is_object() ? parsed->find("accounts") : nullptr;
+  if (accounts == nullptr || !accounts->is_array()) return false;
+  for (const auto& account : accounts->as_array()) {
+    const json::Value* id = account.is_object() ? account.find("id") : nullptr;
+    if (id != nullptr && id->is_string() && id->as_string() == account_id) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<std::string> check_publish_login(CommandContext& context, std::string account_id) {
+  QV_TRY(cloud::check_tool_account(account_id));
+  // One request with a token at hand answers both questions in a moment: the
+  // login is valid, and it reaches the site's account. Any other answer is
+  // left to wrangler, which renews an expired login itself: a refusal here
+  // never tells the person they are logged out.
+  if (!account_id.empty()) {
+    if (auto token = cloud::login_token_at_hand()) {
+      http::HttpClient client;
+      auto answer = cloud::call_with_token(client, {.path = "/accounts/" + account_id}, *token);
+      if (answer && answers_account(*answer, account_id)) return answer->text();
+      // The token kept from an earlier run is not taken again until renewed.
+      if (answer && cloud::refuses_token(*answer)) cloud::clear_wrangler_token_cache();
+    }
+  }
+  QV_TRY_ASSIGN(auto login, check_wrangler_login(context));
+  // A login that cannot reach the site's account would publish elsewhere, or fail half way.
+  if (!account_id.empty() && !lists_account(login, account_id)) {
+    return fail(fmt::format("ERR_LOGIN_OTHER_ACCOUNT: {}", account_id));
+  }
+  return login;
+}
 
 Result<std::string> check_wrangler_login(CommandContext&) {
   // A publish checks the login before it starts; one right after another, or

@@ -117,10 +117,25 @@ const rows = [
   }],
   ["a token the API does not take answers 403 Authentication error (10000)", async () => {
     for (const token of ["wrong", ""]) {
-      const refused = await api("GET", "/memberships", { token });
-      assert.equal(refused.status, 403);
-      assert.deepEqual(refused.json.errors, [{ code: 10000, message: "Authentication error" }]);
+      for (const path of ["/memberships", `/accounts/${account}`]) {
+        const refused = await api("GET", path, { token });
+        assert.equal(refused.status, 403, path);
+        assert.deepEqual(refused.json.errors, [{ code: 10000, message: "Authentication error" }]);
+      }
     }
+  }],
+  ["account details answer each account the token reaches as the listing does, and no other", async () => {
+    const listed = (await api("GET", "/accounts")).json.result;
+    for (const id of cloud.accountIds) {
+      const details = await api("GET", `/accounts/${id}`);
+      assert.equal(details.status, 200);
+      assert.equal(details.json.success, true);
+      assert.deepEqual(details.json.result, listed.find((a) => a.id === id));
+    }
+    const other = await api("GET", "/accounts/ffffffffffffffffffffffffffffffff");
+    assert.equal(other.status, 404);
+    assert.equal(other.json.success, false);
+    assert.equal(other.json.errors[0].code, 7003);
   }],
   ["login tokens with a lifetime are refused once it has passed; the REST token and a refresh go on", async () => {
     await cloud.limits({ tokenLifetime: 1 });

@@ -720,17 +720,18 @@ const oauthRefreshToken = "fake-refresh-token";
 // ---- The routes ----
 
 const account = "([^/]+)";
+const accountOf = (a) => ({ id: a.id, name: a.name, type: "standard", settings: {}, created_on: "2025-01-01T00:00:00Z" });
 const routes = [
   ["GET", /^\/user$/, () => envelope(state.user)],
   ["GET", /^\/user\/tokens\/verify$/, () => envelope({ id: "fake-token-id", status: "active" })],
   ["GET", /^\/accounts\/([^/]+)\/tokens\/verify$/, () => envelope({ id: "fake-token-id", status: "active" })],
   ["GET", /^\/memberships$/, (m, q) => paged(state.accounts.map((a) => ({ id: `membership-${a.id}`,
     status: "accepted", account: { id: a.id, name: a.name }, roles: ["Super Administrator - All Privileges"] })), q)],
-  ["GET", /^\/accounts$/, (m, q) => paged(state.accounts.map((a) => ({ id: a.id, name: a.name, type: "standard",
-    settings: {}, created_on: "2025-01-01T00:00:00Z" })), q)],
+  ["GET", /^\/accounts$/, (m, q) => paged(state.accounts.map(accountOf), q)],
+  // Account Details: the same account object as the listing.
   ["GET", /^\/accounts\/([^/]+)$/, (m) => {
     const found = state.accounts.find((a) => a.id === m[1]);
-    return found ? envelope({ id: found.id, name: found.name }) : notFound(7003, "Could not route to the account");
+    return found ? envelope(accountOf(found)) : notFound(7003, "Could not route to the account");
   }],
 
   ["GET", /^\/accounts\/([^/]+)\/d1\/database$/, (m, q) => {

@@ -94,13 +94,20 @@ function elapsed(started: number): string {
   return ((Date.now() - started) / 1000).toFixed(2);
 }
 
-async function ensureLogin(host: PublishHost): Promise<void> {
+/**
+ * The login is valid and reaches the account the site publishes to. A login
+ * of another account is told as such: a new browser login would not help
+ * while the person stays signed in to that other account.
+ */
+async function ensureLogin(host: PublishHost, accountId: Promise<string>): Promise<void> {
   if (host.session.isDemo) return;
+  const { t } = host.shell.trans;
   try {
-    await invoke("check_wrangler_login");
-  } catch {
+    await invoke("check_publish_login", { accountId: await accountId });
+  } catch (error) {
+    // Told in the person's words where the failure is shown, with the account it names.
+    if (String(error).includes("ERR_LOGIN_OTHER_ACCOUNT")) throw error;
     await invoke("run_wrangler_login").catch(() => {});
-    const { t } = host.shell.trans;
     host.shell.modal.show({ title: "⚠️ " + t("MODAL_TITLE_SESSION_EXPIRED"), message: t("MSG_SESSION_EXPIRED_REAUTH"), mode: "info" });
     throw new Error("Wrangler session expired. Auto-login triggered.");
   }
@@ -353,17 +360,21 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const started = Date.now();
   const trans = host.shell.trans;
   const subdomain = await publishSubdomain(host);
-  // The login check starts the command-line tool and takes seconds; the build
-  // reads and writes only local files and the credential store meanwhile. It
-  // is waited for before the media step, the first step that reaches the
-  // cloud with the site, and its failure is the one reported.
-  const login = ensureLogin(host);
+  // The login check may start the command-line tool and take seconds; the
+  // build reads and writes only local files and the credential store
+  // meanwhile. It starts once the site's account is read, is waited for before
+  // the media step, the first step that reaches the cloud with the site, and
+  // its failure is the one reported. A build that fails before the account is
+  // known has the login alone checked.
+  let accountKnown!: (accountId: string) => void;
+  const login = ensureLogin(host, new Promise<string>((resolve) => (accountKnown = resolve)));
   // Handled where it is awaited; until then a failure must not count as unhandled.
   login.catch(() => {});
   let site: BuiltSite;
   try {
-    site = await buildSite(host, name, subdomain, started, deps);
+    site = await buildSite(host, name, subdomain, started, deps, accountKnown);
   } catch (error) {
+    accountKnown("");
     await login;
     throw error;
   }
@@ -387,7 +398,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */
-async function buildSite(host: PublishHost, name: string, subdomain: string, started: number, deps: PublishDeps): Promise<BuiltSite> {
+async function buildSite(host: PublishHost, name: string, subdomain: string, started: number, deps: PublishDeps, accountKnown: (accountId: string) => void): Promise<BuiltSite> {
   const trans = host.shell.trans;
   const buildFolder = String(await invoke("get_project_build_dir_api", { name })).replace(/[/\\]+$/, "");
   await invoke("create_dir_all_command", { path: buildFolder });
@@ -404,6 +415,7 @@ async function buildSite(host: PublishHost, name: string, subdomain: string, sta
   const data = await readBuildData(name);
   console.log(`[Deploy] build data read after ${elapsed(started)}s`);
   const accountId = publishAccount(data.project?.account_id, host.session.selectedAccountId);
+  accountKnown(accountId);
   const d1Id = String(await invoke("get_or_create_d1_db_command", { accountId }));
   const kvId = String(await invoke("get_or_create_kv_namespace_command", { accountId }));
   const hostName = siteHost(name, "", subdomain);

@@ -46,7 +46,7 @@ function workerTakesTokenOnceSet(b: FakeBridge): () => boolean {
 /** A bridge that answers every command of a publish of the fixture site. */
 function answerPublish(b: FakeBridge): FakeBridge {
   return b
-    .answer("check_wrangler_login", "account")
+    .answer("check_publish_login", "account")
     .answer("get_project_build_dir_api", "/builds/harbour/")
     .answer("get_project_build_data_api", structuredClone(BUILD_DATA))
     .answer("get_or_create_d1_db_command", "d1-id")
@@ -81,9 +81,10 @@ describe("publishing a site", () => {
     const order = bridge.calls.map((c) => c.cmd).filter((c) => !["minify_html_api", "minify_html_pages_api", "write_text_file_command", "get_or_create_d1_assets_db_command", "ask_before_closing_window"].includes(c));
     expect(order).toEqual([
       // Where the site is delivered from is read beside the site itself.
-      "check_wrangler_login", "get_project_build_dir_api", "create_dir_all_command",
+      "get_project_build_dir_api", "create_dir_all_command",
       "load_project_storage_config_command", "load_account_config_command", "get_project_build_data_api",
-      "get_or_create_d1_db_command", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
+      // The login check waits for the site's account, then runs beside the rest of the build.
+      "get_or_create_d1_db_command", "check_publish_login", "get_or_create_kv_namespace_command", "load_project_api_token_api", "save_project_api_token_api",
       "compare_deployed_db_command", "write_binary_file_command",
       "create_dir_all_command", "load_project_storage_config_command", "get_media_diff_api",
       "remove_stale_site_pages_api", "deploy_wrangler_api", "check_worker_token_api", "set_wrangler_secret_api", "check_worker_token_api",
@@ -288,8 +289,29 @@ describe("publishing a site", () => {
     expect(bridge.named("deploy_wrangler_api")).toHaveLength(1);
   });
 
+  it("checks the login against the account the site was created in, not the one chosen since", async () => {
+    answerPublish(bridge);
+    const cms = publishingStore();
+    cms.session.selectedAccountId = "acc-chosen-later";
+    await publisherOf(cms).deploy();
+    expect(bridge.named("check_publish_login").map((c) => c.args)).toEqual([{ accountId: "acc-0123" }]);
+  });
+
+  it("says a login of another account is one, without a new browser login and without deploying", async () => {
+    answerPublish(bridge).fail("check_publish_login", "ERR_LOGIN_OTHER_ACCOUNT: acc-0123");
+    for (const lang of ["en", "ja"] as const) {
+      trans.lang = lang;
+      await expect(publisherOf(publishingStore()).deploy()).rejects.toThrow("ERR_LOGIN_OTHER_ACCOUNT");
+      expect(modal.message).toBe(`${textOf(lang, "ERR_LOGIN_OTHER_ACCOUNT")} (acc-0123)`);
+    }
+    trans.lang = "en";
+    expect(bridge.named("run_wrangler_login")).toEqual([]);
+    expect(bridge.named("get_media_diff_api")).toEqual([]);
+    expect(bridge.named("deploy_wrangler_api")).toEqual([]);
+  });
+
   it("starts the browser login once and deploys nothing when the session expired", async () => {
-    answerPublish(bridge).fail("check_wrangler_login", "not logged in");
+    answerPublish(bridge).fail("check_publish_login", "not logged in");
     const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
@@ -298,10 +320,12 @@ describe("publishing a site", () => {
   });
 
   it("reports the expired session, not the build's failure, when the build fails while the login is checked", async () => {
-    answerPublish(bridge).fail("check_wrangler_login", "not logged in").fail("get_project_build_data_api", "database locked");
+    answerPublish(bridge).fail("check_publish_login", "not logged in").fail("get_project_build_data_api", "database locked");
     const cms = publishingStore();
     await expect(publisherOf(cms).deploy()).rejects.toThrow("Wrangler session expired. Auto-login triggered.");
     expect(bridge.named("run_wrangler_login")).toHaveLength(1);
+    // The site's account was never read: the login alone is checked.
+    expect(bridge.named("check_publish_login").map((c) => c.args)).toEqual([{ accountId: "" }]);
   });
 
   it("minifies again at the next publish only the pages that changed", async () => {

@@ -1622,6 +1622,7 @@ export const en: Readonly<Record<string, string>> = {
   MSG_SLUG_TAKEN: "This slug is already used by \"{title}\". Choose another one: two pages cannot share an address.",
   ERR_DUPLICATE_SLUG: "Not published: \"{first}\" and \"{second}\" both have the slug \"{slug}\". Give one of them another slug, then publish again.",
   ERR_PUBLISH_SUBDOMAIN_UNKNOWN: "Not published: the site's address is not known yet, because this Cloudflare account's workers.dev subdomain could not be read. Choose a workers.dev subdomain in the Cloudflare dashboard (Workers & Pages), or enter it under Site Settings → Manual Subdomain Settings, then publish again.",
+  ERR_LOGIN_OTHER_ACCOUNT: "Not published: the Cloudflare login in use cannot reach the account this site was created in. Sign out, sign in with the Cloudflare account of this site, then publish again.",
   // The AI workspace and assistant.
   ALERT_BLOCK_ID_INVALID: "Error: Block ID \"{id}\" may hold only lower-case letters (a-z), digits and \"_\".",
   ALERT_AI_EMPTY_ANSWER: "The AI returned an empty answer. Please try again.",

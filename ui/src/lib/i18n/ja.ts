@@ -1622,6 +1622,7 @@ export const ja: Readonly<Record<string, string>> = {
   MSG_SLUG_TAKEN: "このスラッグは「{title}」で使われています。別のスラッグにしてください（二つのページで同じアドレスは使えません）。",
   ERR_DUPLICATE_SLUG: "公開していません。「{first}」と「{second}」のスラッグがどちらも「{slug}」です。どちらかのスラッグを変えてから、もう一度公開してください。",
   ERR_PUBLISH_SUBDOMAIN_UNKNOWN: "公開していません。この Cloudflare アカウントの workers.dev サブドメインを読み取れず、サイトのアドレスがまだ分からないためです。Cloudflare のダッシュボード（Workers & Pages）で workers.dev サブドメインを決めるか、サイト設定 → サブドメインの手動設定 で入力してから、もう一度公開してください。",
+  ERR_LOGIN_OTHER_ACCOUNT: "公開していません。いま使っている Cloudflare のログインでは、このサイトを作成したアカウントに接続できません。ログアウトし、このサイトの Cloudflare アカウントでログインしてから、もう一度公開してください。",
   // The AI workspace and assistant.
   ALERT_BLOCK_ID_INVALID: "エラー：ブロックID「{id}」に使えるのは半角小文字(a-z)・数字・「_」だけです。",
   ALERT_AI_EMPTY_ANSWER: "AIから空の回答が返りました。もう一度お試しください。",
