@@ -89,6 +89,7 @@ function plainWrite(output: StaticSiteOutput): { seconds: number; files: number;
 
 try {
   writeHugoSite(join(root, "hugo-src"), articles);
+  await minifier.started;
   console.log(`site-build: ${count} articles, ${rounds} paired rounds, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(1)).join(" ")}; peer ${version}`);
   const runs: OursRun[] = [];
   const hugo: number[] = [];
