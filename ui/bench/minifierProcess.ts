@@ -17,6 +17,10 @@ export interface MinifierTimes {
   span: number;
   /** Seconds the build's own thread spent carrying: the arguments' JSON text out and the answers' back in. */
   carrying: number;
+  /** Of carrying: the answers' JSON text read back in. */
+  back: number;
+  /** Seconds from the last call's hand-over to the last answer: what the build waits for the minifier once every page is handed over. */
+  tail: number;
 }
 
 export interface MinifierProcess {
@@ -120,13 +124,15 @@ export function startMinifier(path = minifyServePath()): MinifierProcess {
     waiting.delete(message.id);
     settle?.(message);
   });
-  const times: MinifierTimes = { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0 };
+  const times: MinifierTimes = { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0, back: 0, tail: 0 };
   let firstStart: number | null = null;
+  let lastStart = 0;
   let lastId = 0;
   const call = async (pages: string[]): Promise<string[]> => {
     const id = ++lastId;
     const started = performance.now();
     firstStart ??= started;
+    lastStart = started;
     const answer = new Promise<Answer>((settle) => waiting.set(id, settle));
     carrier.postMessage({ id, text: JSON.stringify({ pages }) });
     times.carrying += (performance.now() - started) / 1000;
@@ -136,8 +142,10 @@ export function startMinifier(path = minifyServePath()): MinifierProcess {
     const minified = JSON.parse(json) as string[];
     const ended = performance.now();
     times.carrying += (ended - parsing) / 1000;
+    times.back += (ended - parsing) / 1000;
     times.roundTrip += (ended - started) / 1000;
     times.span = (ended - firstStart) / 1000;
+    times.tail = (ended - lastStart) / 1000;
     times.calls++;
     times.command += seconds;
     return minified;
@@ -148,7 +156,7 @@ export function startMinifier(path = minifyServePath()): MinifierProcess {
     processorSeconds: () => (pid === 0 ? 0 : processSeconds(pid)),
     minifyHtmlPages: call,
     reset() {
-      Object.assign(times, { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0 });
+      Object.assign(times, { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0, back: 0, tail: 0 });
       firstStart = null;
     },
     close() {
