@@ -3,9 +3,9 @@
 // bridge carries it, as the JSON text of its arguments and of its answer, and
 // several may be under way at once; the server reports how long each command
 // itself took, so that the bench can part the minifier from the carrying.
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { Worker } from "node:worker_threads";
 
 export interface MinifierTimes {
   /** Seconds from a batch's hand-over to its answer, summed over the calls (which may overlap). */
@@ -17,10 +17,16 @@ export interface MinifierTimes {
   span: number;
   /** Seconds the build's own thread spent carrying: the arguments' JSON text out and the answers' back in. */
   carrying: number;
+  /** Of carrying: the answers' JSON text read back in. */
+  back: number;
+  /** Seconds from the last call's hand-over to the last answer: what the build waits for the minifier once every page is handed over. */
+  tail: number;
 }
 
 export interface MinifierProcess {
   minifyHtmlPages(pages: string[]): Promise<string[]>;
+  /** Settles once the server runs. */
+  started: Promise<void>;
   /** The server's processor time so far, in seconds. */
   processorSeconds(): number;
   times: MinifierTimes;
@@ -56,56 +62,79 @@ export function childrenSeconds(): number {
 }
 
 interface Answer {
+  id: number;
   ok: boolean;
   text: string;
   /** The command's own time in the server. */
   seconds: number;
 }
 
-/** The answers on the server's output, each to the call of its id. */
-class Frames {
-  private buffer = Buffer.alloc(0);
-  private waiting = new Map<number, (frame: Answer) => void>();
-
-  push(chunk: Buffer): void {
-    this.buffer = this.buffer.length === 0 ? chunk : Buffer.concat([this.buffer, chunk]);
-    for (;;) {
-      const line = this.buffer.indexOf(10);
-      if (line < 0) return;
-      const [id, status, size, micros] = this.buffer.subarray(0, line).toString("latin1").split(" ");
-      const end = line + 1 + Number(size);
-      if (this.buffer.length < end) return;
-      const text = this.buffer.subarray(line + 1, end).toString("utf8");
-      this.buffer = this.buffer.subarray(end);
-      const settle = this.waiting.get(Number(id));
-      this.waiting.delete(Number(id));
-      settle?.({ ok: status === "ok", text, seconds: Number(micros) / 1e6 });
-    }
+// The pipe to the server is carried by a thread of its own, as WebKit's
+// postMessage hands a call's text to the engine's messaging and returns: the
+// page's thread pays for making the text and copying it once, not for the
+// pipe, and a build that is still rendering does not hold the call back. The
+// answers come back as messages to the page's thread, as the bridge's replies
+// do, and are read there.
+const CARRIER = `
+const { parentPort, workerData } = require("node:worker_threads");
+const { spawn } = require("node:child_process");
+const child = spawn(workerData.path, [], { stdio: ["pipe", "pipe", "pipe"] });
+parentPort.postMessage({ pid: child.pid });
+child.stderr.on("data", (chunk) => process.stderr.write(chunk));
+let buffer = Buffer.alloc(0);
+child.stdout.on("data", (chunk) => {
+  buffer = buffer.length === 0 ? chunk : Buffer.concat([buffer, chunk]);
+  for (;;) {
+    const line = buffer.indexOf(10);
+    if (line < 0) return;
+    const [id, status, size, micros] = buffer.subarray(0, line).toString("latin1").split(" ");
+    const end = line + 1 + Number(size);
+    if (buffer.length < end) return;
+    const text = buffer.subarray(line + 1, end).toString("utf8");
+    buffer = buffer.subarray(end);
+    parentPort.postMessage({ id: Number(id), ok: status === "ok", text, seconds: Number(micros) / 1e6 });
   }
-
-  next(id: number): Promise<Answer> {
-    return new Promise((settle) => this.waiting.set(id, settle));
+});
+parentPort.on("message", (call) => {
+  if (call === null) {
+    child.stdin.end();
+    child.on("exit", () => process.exit(0));
+    return;
   }
-}
+  const text = Buffer.from(call.text, "utf8");
+  child.stdin.write(call.id + " " + text.length + "\\n");
+  child.stdin.write(text);
+});
+`;
 
 export function startMinifier(path = minifyServePath()): MinifierProcess {
   if (!existsSync(path)) throw new Error(`site-build: no minifier at ${path}; build the program (target minify_serve) or set QUORVANE_MINIFY_SERVE`);
-  const child: ChildProcessWithoutNullStreams = spawn(path, [], { stdio: ["pipe", "pipe", "pipe"] });
-  const answers = new Frames();
-  child.stdout.on("data", (chunk: Buffer) => answers.push(chunk));
-  // The server's log lines, passed on.
-  child.stderr.on("data", (chunk: Buffer) => process.stderr.write(chunk));
-  const times: MinifierTimes = { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0 };
+  const carrier = new Worker(CARRIER, { eval: true, workerData: { path } });
+  let pid = 0;
+  let running = () => {};
+  const started = new Promise<void>((settle) => (running = settle));
+  const waiting = new Map<number, (answer: Answer) => void>();
+  carrier.on("message", (message: Answer | { pid: number }) => {
+    if ("pid" in message) {
+      pid = message.pid;
+      running();
+      return;
+    }
+    const settle = waiting.get(message.id);
+    waiting.delete(message.id);
+    settle?.(message);
+  });
+  const times: MinifierTimes = { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0, back: 0, tail: 0 };
   let firstStart: number | null = null;
+  let lastStart = 0;
   let lastId = 0;
   const call = async (pages: string[]): Promise<string[]> => {
     const id = ++lastId;
     const started = performance.now();
     firstStart ??= started;
-    const text = Buffer.from(JSON.stringify({ pages }), "utf8");
-    const answer = answers.next(id);
-    child.stdin.write(`${id} ${text.length}\n`);
-    child.stdin.write(text);
+    lastStart = started;
+    const answer = new Promise<Answer>((settle) => waiting.set(id, settle));
+    carrier.postMessage({ id, text: JSON.stringify({ pages }) });
     times.carrying += (performance.now() - started) / 1000;
     const { ok, text: json, seconds } = await answer;
     if (!ok) throw new Error(json);
@@ -113,22 +142,25 @@ export function startMinifier(path = minifyServePath()): MinifierProcess {
     const minified = JSON.parse(json) as string[];
     const ended = performance.now();
     times.carrying += (ended - parsing) / 1000;
+    times.back += (ended - parsing) / 1000;
     times.roundTrip += (ended - started) / 1000;
     times.span = (ended - firstStart) / 1000;
+    times.tail = (ended - lastStart) / 1000;
     times.calls++;
     times.command += seconds;
     return minified;
   };
   return {
     times,
-    processorSeconds: () => processSeconds(child.pid!),
+    started,
+    processorSeconds: () => (pid === 0 ? 0 : processSeconds(pid)),
     minifyHtmlPages: call,
     reset() {
-      Object.assign(times, { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0 });
+      Object.assign(times, { roundTrip: 0, command: 0, calls: 0, span: 0, carrying: 0, back: 0, tail: 0 });
       firstStart = null;
     },
     close() {
-      child.stdin.end();
+      carrier.postMessage(null);
     },
   };
 }

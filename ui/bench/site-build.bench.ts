@@ -2,9 +2,10 @@
 // backend's minifier and write it into a folder, paired in turns with Hugo
 // building the same articles as a comparable site (hugoSite.ts), with where
 // our time goes: rendering (the pages and their steps before the minifier),
-// the minifier, the bridge (carrying the pages to it and back as JSON text) and
-// writing. Also the floor any writer pays: the same files written with plain
-// file calls.
+// the minifier, the bridge (carrying the pages to it and back as JSON text;
+// the answers apart), the wait for the minifier once every page is handed
+// over, and writing. Also the floor any writer pays: the same files written
+// with plain file calls.
 // Run: cd ui && node bench/run.mjs bench/site-build.bench.ts [articles] [rounds]
 // Needs the program's build (build/bench/bridge/minify_serve) and `hugo`.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -26,12 +27,17 @@ interface OursRun {
   total: number;
   /** Processor time of the build's process and of the minifier's. */
   processor: number;
+  /** The build until the first page's hand-over to the minifier. */
   render: number;
   /** From the first batch's hand-over to the last answer (the calls overlap). */
   minifying: number;
+  /** From the last batch's hand-over to the last answer. */
+  wait: number;
   /** The backend's command time, summed over the calls. */
   minifier: number;
   bridge: number;
+  /** Of the bridge: reading the answers' JSON text back in the page. */
+  back: number;
   write: number;
   output: StaticSiteOutput;
 }
@@ -72,8 +78,8 @@ async function ours(round: number): Promise<OursRun> {
   const used = process.cpuUsage(processorBefore);
   const processor = (used.user + used.system) / 1e6 + minifier.processorSeconds() - minifierBefore;
   const build = (built - started) / 1000;
-  const { span, command, carrying } = minifier.times;
-  return { total: (written - started) / 1000, processor, render: build - span, minifying: span, minifier: command, bridge: carrying, write: (written - built) / 1000, output };
+  const { span, tail, command, carrying, back } = minifier.times;
+  return { total: (written - started) / 1000, processor, render: build - span, minifying: span, wait: tail, minifier: command, bridge: carrying, back, write: (written - built) / 1000, output };
 }
 
 function plainWrite(output: StaticSiteOutput): { seconds: number; files: number; bytes: number } {
@@ -89,6 +95,7 @@ function plainWrite(output: StaticSiteOutput): { seconds: number; files: number;
 
 try {
   writeHugoSite(join(root, "hugo-src"), articles);
+  await minifier.started;
   console.log(`site-build: ${count} articles, ${rounds} paired rounds, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(1)).join(" ")}; peer ${version}`);
   const runs: OursRun[] = [];
   const hugo: number[] = [];
@@ -110,8 +117,8 @@ try {
     rmSync(join(root, `ours-${round}`), { recursive: true, force: true });
     rmSync(join(root, `hugo-${round}`), { recursive: true, force: true });
     console.log(
-      `  round ${round + 1} (load ${loadBefore} -> ${load()}): ours ${s(run.total)} (render ${s(run.render)}, minifying ${s(run.minifying)} ` +
-        `[the backend's commands ${s(run.minifier)} summed, the bridge's JSON in the page ${s(run.bridge)}], write ${s(run.write)}; processor ${s(run.processor)}), hugo ${s(hugo[round])} (processor ${s(hugoProcessor[round])}), ` +
+      `  round ${round + 1} (load ${loadBefore} -> ${load()}): ours ${s(run.total)} (render ${s(run.render)}, waiting for the minifier ${s(run.wait)}, minifying ${s(run.minifying)} ` +
+        `[the backend's commands ${s(run.minifier)} summed, the bridge's JSON in the page ${s(run.bridge)}, of it the answers ${s(run.back)}], write ${s(run.write)}; processor ${s(run.processor)}), hugo ${s(hugo[round])} (processor ${s(hugoProcessor[round])}), ` +
         `ratio ${(run.total / hugo[round]).toFixed(2)}`,
     );
   }
@@ -119,8 +126,8 @@ try {
   const pick = (key: keyof Omit<OursRun, "output">) => median(runs.map((run) => run[key]));
   const ratios = runs.map((run, i) => run.total / hugo[i]);
   console.log(
-    `site-build: ours ${plain.files} files (${(plain.bytes / 1048576).toFixed(1)} MiB), median ${s(pick("total"))}: render ${s(pick("render"))}, ` +
-      `minifying ${s(pick("minifying"))} (the backend's commands ${s(pick("minifier"))} summed, the bridge's JSON in the page ${s(pick("bridge"))}), ` +
+    `site-build: ours ${plain.files} files (${(plain.bytes / 1048576).toFixed(1)} MiB), median ${s(pick("total"))}: render ${s(pick("render"))}, waiting for the minifier ${s(pick("wait"))}, ` +
+      `minifying ${s(pick("minifying"))} (the backend's commands ${s(pick("minifier"))} summed, the bridge's JSON in the page ${s(pick("bridge"))}, of it the answers ${s(pick("back"))}), ` +
       `write ${s(pick("write"))} (plain writing of the same files ${s(plain.seconds)})`,
   );
   console.log(`site-build: hugo ${hugoPages} pages, median ${s(median(hugo))}; processor time ours ${s(pick("processor"))}, hugo ${s(median(hugoProcessor))}`);
