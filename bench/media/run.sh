@@ -13,7 +13,7 @@
 # FORMATS=avif (or webp) makes only that format's rows, SOURCES=batch (or
 # photo) only that source's (the AVIF batch takes minutes a run).
 # Beside the figures: floor_ms and floor_cpu, the bare encodes of the same
-# inputs (`floor`, once a row), and busy, the cores each kept busy (processor
+# inputs (`floor`, in the same turns), and busy, the cores each kept busy (processor
 # time over wall time).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,6 +46,7 @@ for source in ${SOURCES:-photo batch}; do
       : >"$work/ours.txt"
       : >"$work/sharp.txt"
       : >"$work/before.txt"
+      : >"$work/floor.txt"
       for ((run = 0; run < runs; run++)); do
         rm -rf "$work/ours" "$work/sharp"
         mkdir -p "$work/ours" "$work/sharp"
@@ -53,13 +54,13 @@ for source in ${SOURCES:-photo batch}; do
         # sharp as its users run it: libuv's pool of 4 bounds the images at once.
         taskset -c "$cpus" node "$here/sharp_variants.mjs" "$input" "$format" "$work/sharp" \
           >>"$work/sharp.txt"
+        taskset -c "$cpus" "$ours" floor "$input" "$format" >>"$work/floor.txt"
         if [ -n "$before" ]; then
           rm -rf "$work/before"
           mkdir -p "$work/before"
           taskset -c "$cpus" "$before" run "$input" "$format" "$work/before" >>"$work/before.txt"
         fi
       done
-      taskset -c "$cpus" "$ours" floor "$input" "$format" >"$work/floor.txt"
       figure() { while read -r line; do json "$line" "$2"; done <"$work/$1.txt" | median; }
       awk -v s="$source" -v f="$format" -v c="$cpus" -v am="$(figure ours ms)" \
         -v bm="$(figure sharp ms)" -v ac="$(figure ours cpu_ms)" -v bc="$(figure sharp cpu_ms)" \
