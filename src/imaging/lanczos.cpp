@@ -309,18 +309,42 @@ class BandResampler {
 
   // One pixel's channels in the lanes of one vector (the fourth lane of an
   // RGB pixel carries the next pixel's red, and is dropped).
+  // Two pixels at a time, each in its own vector with its own sums in the
+  // same order as alone; a pixel's fourth lane may be stored past its
+  // channels (where the next pixel's store lands after it), but for the
+  // row's last pixel.
   template <std::size_t channels>
   void convolve_row(float* out) const {
-    for (std::uint32_t x = 0; x < out_.width; ++x) {
+    const std::uint32_t width = out_.width;
+    const int taps = horizontal_.width;
+    const auto pixel_at = [&](std::uint32_t x) {
+      return premultiplied_.data() + static_cast<std::size_t>(horizontal_.first[x]) * channels;
+    };
+    std::uint32_t x = 0;
+    for (; x + 2 < width; x += 2) {
       const float* weights = horizontal_.at(x);
-      const float* pixel =
-          premultiplied_.data() + static_cast<std::size_t>(horizontal_.first[x]) * channels;
+      const float* next_weights = weights + taps;
+      const float* pixel = pixel_at(x);
+      const float* next_pixel = pixel_at(x + 1);
       __m128 sums = _mm_setzero_ps();
-      for (int k = 0; k < horizontal_.width; ++k, pixel += channels)
+      __m128 next_sums = _mm_setzero_ps();
+      for (int k = 0; k < taps; ++k, pixel += channels, next_pixel += channels) {
+        sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+        next_sums = _mm_add_ps(next_sums,
+                               _mm_mul_ps(_mm_set1_ps(next_weights[k]), _mm_loadu_ps(next_pixel)));
+      }
+      _mm_storeu_ps(out + std::size_t{x} * channels, sums);
+      _mm_storeu_ps(out + std::size_t{x + 1} * channels, next_sums);
+    }
+    for (; x < width; ++x) {
+      const float* weights = horizontal_.at(x);
+      const float* pixel = pixel_at(x);
+      __m128 sums = _mm_setzero_ps();
+      for (int k = 0; k < taps; ++k, pixel += channels)
         sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
       alignas(16) float lanes[4];
       _mm_store_ps(lanes, sums);
-      for (std::size_t c = 0; c < channels; ++c) out[x * channels + c] = lanes[c];
+      for (std::size_t c = 0; c < channels; ++c) out[std::size_t{x} * channels + c] = lanes[c];
     }
   }
 
