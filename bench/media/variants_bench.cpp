@@ -11,6 +11,8 @@
 //     timeline: when each step of each original and variant ran, and on how
 //     many threads (a variant's "queued" is its wait for a pool thread, its
 //     "held" the wait of its converted input for room for its encoder)
+//   media_variants_bench floor SOURCE webp|avif   the bare encodes of the
+//     variants' inputs alone, made beforehand (SOURCE a photo or a folder)
 // Each takes the pixel budget in MiB as a last, optional argument.
 // "run" and "run-batch" print one JSON line: wall milliseconds, the processor
 // time spent meanwhile (user and system, all threads), peak resident memory,
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "imaging/transform.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/variant_creator.hpp"
+#include "media/variant_steps.hpp"
 #include "support/large_blocks.hpp"
 
 namespace img = quorvane::imaging;
@@ -203,6 +208,61 @@ int run(const char* source, const char* format, const char* out_folder, bool tra
   return 0;
 }
 
+// The encode floor: the bare encodes of the very inputs the pipeline encodes
+// (each variant's scaled pixels, made beforehand and not timed), largest
+// first on as many threads as the pipeline runs encoders, each as its variant
+// is encoded (WebP on one thread; AVIF with the pipeline's options). What the
+// pipeline spends beyond it is its own: decoding, scaling, converting,
+// buffers and hand-offs.
+int floor(const char* source, const char* format) {
+  const std::int32_t format_code = std::strcmp(format, "avif") == 0 ? 6 : 1;
+  std::vector<img::Image> inputs;
+  for (const auto& request : requests_for(source)) {
+    std::ifstream in(request.original, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    auto original = media::detail::decode_original(bytes);
+    if (!original) return std::fprintf(stderr, "%s\n", original.error().c_str()), 1;
+    for (const std::int32_t size_code : request.size_codes) {
+      const auto plan = media::detail::plan_variant(*original, size_code, format_code, {});
+      auto scaled = img::resize_lanczos3(*original, plan.pixels.width, plan.pixels.height,
+                                         {.reducing_gap = media::detail::reducing_gap});
+      if (!scaled) return std::fprintf(stderr, "%s\n", scaled.error().c_str()), 1;
+      inputs.push_back(std::move(*scaled));
+    }
+  }
+  std::ranges::stable_sort(inputs, std::ranges::greater{}, [](const img::Image& image) {
+    return std::uint64_t{image.width} * image.height;
+  });
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto encode_all = [&] {
+    for (std::size_t i = next++; i < inputs.size(); i = next++) {
+      const auto encoded =
+          format_code == 6
+              ? img::encode_avif(inputs[i], media::detail::avif_options)
+              : img::encode_webp(inputs[i], media::detail::webp_quality, img::WebpThreads::one);
+      if (!encoded) failed = true;
+    }
+  };
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> encoders;
+    for (unsigned i = 0; i < media::variant_encoder_count(format_code); ++i)
+      encoders.emplace_back(encode_all);
+  }
+  const auto elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  if (failed) return std::fprintf(stderr, "an encode failed\n"), 1;
+  std::printf("{\"ms\": %.1f, \"cpu_ms\": %.0f, \"variants\": %zu}\n", elapsed,
+              processor_milliseconds(usage) - processor_milliseconds(before), inputs.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +272,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "prepare-large") == 0) return prepare_large(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
     return prepare_batch(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "floor") == 0) return floor(argv[2], argv[3]);
   const bool runs = argc == 5 || argc == 6;
   const std::optional<std::uint64_t> budget =
       argc == 6 ? std::optional(std::strtoull(argv[5], nullptr, 10) << 20) : std::nullopt;
@@ -222,7 +283,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s prepare OUT.jpg | prepare-large OUT.png | prepare-batch FOLDER COUNT |"
                " run SOURCE webp|avif OUT_FOLDER [BUDGET_MIB] | run-batch FOLDER webp|avif"
-               " OUT_FOLDER [BUDGET_MIB] | trace SOURCE webp|avif OUT_FOLDER [BUDGET_MIB]\n",
+               " OUT_FOLDER [BUDGET_MIB] | trace SOURCE webp|avif OUT_FOLDER [BUDGET_MIB] |"
+               " floor SOURCE webp|avif\n",
                argv[0]);
   return 2;
 }

@@ -46,14 +46,38 @@ class WebpPicture {
   WebpPicture& operator=(WebpPicture&&) noexcept;
   ~WebpPicture();
 
+  // For a picture from start_webp_picture: converts rows [first_row,
+  // first_row + count) of 8-bit RGB pixels (`stride` bytes a row) into its
+  // planes. Rows are converted in pairs, each pair on its own, so bands may
+  // be converted in any order and from several threads at once as long as
+  // each starts on an even row and holds an even count, but for the picture's
+  // last row. Fails with "WebP encoder creation failed: " and the reason.
+  Status convert_rows(std::uint32_t first_row, std::uint32_t count, const std::uint8_t* rgb,
+                      std::size_t stride);
+
  private:
   friend Result<WebpPicture> import_webp_picture(const Image& image);
+  friend Result<WebpPicture> start_webp_picture(std::uint32_t width, std::uint32_t height);
   friend Result<EncodedBytes> encode_webp(WebpPicture& picture, float quality, WebpThreads threads);
   std::unique_ptr<WebPPicture> picture_;
+  // The planes when they are this program's (huge pages for a photo, which
+  // the kernel supplies far faster than libwebp's own block page by page).
+  PixelBuffer planes_;
 };
 
 // Converts 8-bit RGB or RGBA. Fails as encode_webp does for the image.
 Result<WebpPicture> import_webp_picture(const Image& image);
+
+// An RGB picture of `width` × `height` whose rows are yet to be converted
+// with convert_rows; encode it once every row is. Fails as encode_webp does
+// for an image of that size.
+Result<WebpPicture> start_webp_picture(std::uint32_t width, std::uint32_t height);
+
+// The rows convert_rows best takes at once for a picture `width` wide, where
+// the caller may choose: an even count whose scratch planes stay small enough
+// to be reused from the heap call after call rather than given back to the
+// system and faulted in anew.
+std::uint32_t webp_conversion_rows(std::uint32_t width);
 
 // Encodes a converted picture as encode_webp above; fails with its texts.
 Result<EncodedBytes> encode_webp(WebpPicture& picture, float quality,

@@ -2,6 +2,7 @@
 // Pixel operations: layout conversion, cropping and the Lanczos3 resampler.
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/image.hpp"
 #include "support/result.hpp"
@@ -36,6 +37,21 @@ struct ResampleOptions {
 // that transparent pixels lend no colour. Fails for other layouts or a zero size.
 Result<Image> resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height,
                               ResampleOptions options = {});
+
+// Called with output rows [first_row, first_row + count), `count` rows of
+// the output's row bytes each from `rows`.
+using RowSink =
+    std::function<Status(std::uint32_t first_row, std::uint32_t count, const std::uint8_t* rows)>;
+
+// The same rows as resize_lanczos3, handed to `sink` a few at a time instead
+// of gathered into one image: each band starts on an even row and holds an
+// even count of at most `rows_at_once` rows (the last row may stand alone),
+// and the bands of different threads reach `sink` at once. Fails as
+// resize_lanczos3 does, or with a failure `sink` answered (a thread stops at
+// its first; the others finish their rows).
+Status resize_lanczos3_rows(const Image& image, std::uint32_t width, std::uint32_t height,
+                            ResampleOptions options, std::uint32_t rows_at_once,
+                            const RowSink& sink);
 
 // The size of `width` × `height` scaled by one factor to fit within
 // `max_width` × `max_height`: each side rounded to the nearest whole number

@@ -26,11 +26,6 @@ namespace {
 namespace img = quorvane::imaging;
 
 constexpr int jpeg_quality = 80;
-constexpr float webp_quality = 80.0f;
-// libvips' default, so variants match what sharp would make of the same image.
-constexpr double reducing_gap = 2.0;
-constexpr img::AvifOptions avif_options{
-    .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
 
 // Written beside its final name and renamed into place, so that a page that
 // uses the variant never finds it missing or half-written, even when the
@@ -149,6 +144,21 @@ Result<PreparedVariant> prepare_variant(const img::Image& original, const Varian
                 work.resample_threads, Clock::now(),   {}};
   img::Image scaled;
   const bool resized = plan.pixels.width != original.width || plan.pixels.height != original.height;
+  if (resized && format_code != target_format::jpeg && format_code != target_format::avif &&
+      original.layout == img::PixelLayout::rgb8) {
+    // Each band of resampled rows goes straight into the encoder's planes,
+    // with no resampled image in between.
+    QV_TRY_ASSIGN(auto picture, img::start_webp_picture(plan.pixels.width, plan.pixels.height));
+    QV_TRY(img::resize_lanczos3_rows(
+        original, plan.pixels.width, plan.pixels.height,
+        {.threads = work.resample_threads, .reducing_gap = reducing_gap},
+        img::webp_conversion_rows(plan.pixels.width),
+        [&](std::uint32_t first_row, std::uint32_t count, const std::uint8_t* rows) {
+          return picture.convert_rows(first_row, count, rows, std::size_t{plan.pixels.width} * 3);
+        }));
+    note_step(work.timeline, span);
+    return PreparedVariant{plan, std::move(picture), nullptr, Clock::now()};
+  }
   if (resized) {
     QV_TRY_ASSIGN(scaled, img::resize_lanczos3(
                               original, plan.pixels.width, plan.pixels.height,

@@ -19,6 +19,13 @@
 
 namespace quorvane::media::detail {
 
+// The encoders' and the resampler's settings for every variant.
+inline constexpr float webp_quality = 80.0f;
+// libvips' default, so variants match what sharp would make of the same image.
+inline constexpr double reducing_gap = 2.0;
+inline constexpr imaging::AvifOptions avif_options{
+    .speed = 4, .quality = 80, .alpha_quality = 80, .max_threads = 0};
+
 struct VariantPlan {
   std::int32_t size_code = 0;
   std::uint32_t answered_width = 0;  // W', or the decoded width

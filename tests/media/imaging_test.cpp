@@ -4,11 +4,13 @@
 #include <sched.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "imaging/decode.hpp"
@@ -334,6 +336,52 @@ TEST(Lanczos3, SameBytesForOneAndEightThreads) {
             resize_lanczos3(*big, 100, 75, {.threads = 8, .reducing_gap = 2.0})->pixels);
 }
 
+// The rows handed on a few at a time are the rows of the whole image, for a
+// copy, for block averaging alone, for Lanczos3 with and without it, on one
+// thread and on several; every band starts on an even row and holds an even
+// count but for the image's last row, so that each can be converted on its own.
+TEST(Lanczos3, RowsHandedOnAreTheWholeImagesRows) {
+  const Image photo = decode_fixture("photo.png");
+  const auto big = resize_lanczos3(photo, 601, 451);
+  ASSERT_TRUE(big);
+  const struct {
+    std::uint32_t width, height, rows_at_once;
+    unsigned threads;
+    double gap;
+  } cases[] = {{601, 451, 16, 1, 2.0}, {300, 225, 16, 1, 2.0},  {150, 113, 6, 3, 2.0},
+               {47, 35, 2, 8, 2.0},    {300, 225, 7, 4, 0.0},   {601, 451, 3, 1, 0.0},
+               {1, 1, 16, 2, 2.0},     {120, 451, 16, 8, 2.0}};
+  for (const auto& c : cases) {
+    const ResampleOptions options{.threads = c.threads, .reducing_gap = c.gap};
+    const auto whole = resize_lanczos3(*big, c.width, c.height, options);
+    ASSERT_TRUE(whole);
+    PixelBuffer handed(whole->pixels.size(), 0);
+    std::vector<std::uint32_t> seen(c.height, 0);
+    std::mutex mutex;
+    const auto rows = resize_lanczos3_rows(
+        *big, c.width, c.height, options, c.rows_at_once,
+        [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* pixels) -> Status {
+          std::lock_guard lock(mutex);
+          EXPECT_EQ(first % 2, 0u) << first;
+          EXPECT_TRUE(count % 2 == 0 || first + count == c.height) << first << " " << count;
+          EXPECT_LE(count, std::max(2u, c.rows_at_once & ~1u));
+          for (std::uint32_t row = first; row < first + count; ++row) ++seen[row];
+          std::memcpy(handed.data() + std::size_t{first} * whole->row_bytes(), pixels,
+                      std::size_t{count} * whole->row_bytes());
+          return {};
+        });
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(seen, std::vector<std::uint32_t>(c.height, 1)) << c.width << " x " << c.height;
+    EXPECT_EQ(handed, whole->pixels) << c.width << " x " << c.height << ", " << c.threads;
+  }
+  const auto refused = resize_lanczos3_rows(
+      *big, 100, 75, {.threads = 2}, 16,
+      [](std::uint32_t, std::uint32_t, const std::uint8_t*) -> Status { return fail("full"); });
+  EXPECT_EQ(refused.error(), "full");
+  EXPECT_FALSE(resize_lanczos3_rows(decode_fixture("grey.png"), 4, 4, {}, 16,
+                                    [](auto, auto, auto) -> Status { return {}; }));
+}
+
 TEST(Lanczos3, TransparentPixelsLendNoColour) {
   // Left half transparent red, right half opaque blue.
   Image image{40, 20, PixelLayout::rgba8, {}};
@@ -402,6 +450,58 @@ TEST(Encode, WebpBytesMatchTheLibraryEncoderOnOneThreadOrTwo) {
       ASSERT_GT(size, 0u) << name;
       EXPECT_EQ(*ours, std::vector<std::uint8_t>(bytes, bytes + size)) << name;
     }
+}
+
+// A picture converted band by band into planes of our own encodes to the
+// bytes of libwebp's one-call encoder, which converts the whole image into
+// planes of its own: odd and even sides, a single row or column, a band per
+// row pair, and bands converted out of order.
+TEST(Encode, WebpPictureFromBandsMatchesTheLibraryEncoder) {
+  const struct {
+    std::uint32_t width, height, band;
+    bool reversed;
+  } cases[] = {{1, 1, 2, false},    {2, 1, 2, false},   {1, 7, 2, true},   {3, 3, 2, false},
+               {17, 9, 4, true},    {64, 33, 8, false}, {250, 101, 16, true},
+               {4001, 21, 0, false}, {333, 250, 0, true}};
+  std::uint32_t seed = 7;
+  for (const auto& c : cases) {
+    Image image{c.width, c.height, PixelLayout::rgb8, {}};
+    image.pixels.resize(image.row_bytes() * c.height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // Smooth gradients with grain, so that the chroma averaging matters.
+      image.pixels[i] = static_cast<std::uint8_t>((i * 37 / 11 + (seed >> 28)) % 256);
+    }
+    const std::uint32_t band = c.band ? c.band : webp_conversion_rows(c.width);
+    auto picture = start_webp_picture(c.width, c.height);
+    ASSERT_TRUE(picture);
+    std::vector<std::uint32_t> firsts;
+    for (std::uint32_t row = 0; row < c.height; row += band) firsts.push_back(row);
+    if (c.reversed) std::ranges::reverse(firsts);
+    for (const std::uint32_t first : firsts)
+      ASSERT_TRUE(picture->convert_rows(first, std::min(band, c.height - first),
+                                        image.pixels.data() + first * image.row_bytes(),
+                                        image.row_bytes()));
+    const auto ours = encode_webp(*picture, 80, WebpThreads::two);
+    auto imported = import_webp_picture(image);
+    ASSERT_TRUE(ours && imported);
+    std::uint8_t* bytes = nullptr;
+    const std::size_t size =
+        WebPEncodeRGB(image.pixels.data(), static_cast<int>(c.width), static_cast<int>(c.height),
+                      static_cast<int>(image.row_bytes()), 80, &bytes);
+    const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(bytes, &WebPFree);
+    ASSERT_GT(size, 0u);
+    const std::vector<std::uint8_t> library(bytes, bytes + size);
+    EXPECT_EQ(*ours, library) << c.width << " x " << c.height << ", bands of " << band;
+    EXPECT_EQ(*encode_webp(*imported, 80), library) << c.width << " x " << c.height;
+  }
+  auto picture = start_webp_picture(8, 8);
+  ASSERT_TRUE(picture);
+  const PixelBuffer rows(8 * 3 * 8, 40);
+  EXPECT_FALSE(picture->convert_rows(1, 2, rows.data(), 24));  // not on a row pair
+  EXPECT_FALSE(picture->convert_rows(0, 3, rows.data(), 24));  // ends inside one
+  EXPECT_FALSE(picture->convert_rows(6, 4, rows.data(), 24));  // beyond the picture
+  EXPECT_EQ(start_webp_picture(16384, 1).error(), "WebP encoder creation failed: Bad dimension");
 }
 
 TEST(Encode, RoundTripsAndRefusals) {
