@@ -5,11 +5,15 @@
 // tests/fakes/xdg_open, and a temporary home as the folder the program was
 // started from.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +26,26 @@
 namespace quorvane::testing {
 
 inline constexpr std::string_view fake_cloud_token = "test-token-0123456789";
+
+class LoginPortLock {
+ public:
+  LoginPortLock() {
+    const auto path = std::filesystem::temp_directory_path() / "quorvane-tests-wrangler-login.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~LoginPortLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoginPortLock(const LoginPortLock&) = delete;
+  LoginPortLock& operator=(const LoginPortLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 class RealWranglerTest : public CloudTest {
  protected:
@@ -68,6 +92,7 @@ class RealWranglerTest : public CloudTest {
   void sign_in_through_browser() {
     home.env().set("CLOUDFLARE_API_TOKEN", std::nullopt);
     home.env().set("XDG_CONFIG_HOME", (home.root() / "config").string());
+    take_login_port();
     auto started = call("run_wrangler_login", "{}");
     ASSERT_TRUE(started.ok) << started.error();
     wait_for_login_to_end();
@@ -79,7 +104,13 @@ class RealWranglerTest : public CloudTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(cloud::running_login_process()) << "the login did not end";
+    login_port_.reset();
   }
+
+  // wrangler's browser login always listens on the same port (8976) for the
+  // browser's answer, so two tests signing in at once make one of them fail:
+  // the logins of every test process take turns through a lock file.
+  void take_login_port() { login_port_.emplace(); }
 
   // The REST API as wrangler sees it, with the fake's token.
   http::HttpResponse rest(const std::string& method, const std::string& path,
@@ -134,6 +165,7 @@ class RealWranglerTest : public CloudTest {
 
   std::unique_ptr<FakeCloudflareApi> cloud_;
   std::filesystem::path previous_folder_;
+  std::optional<LoginPortLock> login_port_;
 };
 
 }  // namespace quorvane::testing

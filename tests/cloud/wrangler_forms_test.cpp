@@ -142,6 +142,7 @@ bucket_name = "quorvane-assets"
     return response ? fmt::format("{} {}", response->status, response->body) : std::string();
   }
 
+  using RealWranglerTest::take_login_port;
   using RealWranglerTest::wait_for_login_to_end;
 
  private:
@@ -211,6 +212,7 @@ const std::vector<FormRow>& form_rows() {
          t.home.env().set("XDG_CONFIG_HOME", (t.home.root() / "config").string());
          const fs::path credentials =
              t.home.root() / "config" / ".wrangler" / "config" / "default.toml";
+         t.take_login_port();
          EXPECT_EQ(expect_ok("run_wrangler_login", "{}").value(), json::Value("login_triggered"));
          t.wait_for_login_to_end();
          ASSERT_TRUE(fs::exists(credentials));
