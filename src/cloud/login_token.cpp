@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "cloud/tool_output.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "json/value.hpp"
+#include "support/file_io.hpp"
 #include "support/secret_mask.hpp"
 
 namespace quorvane::cloud {
@@ -149,11 +149,10 @@ std::optional<std::chrono::system_clock::time_point> utc_time(const std::string&
 std::optional<std::string> unexpired_login_file_token(std::chrono::system_clock::time_point now) {
   const auto file = wrangler_login_file();
   if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto token = quoted_value(text, "oauth_token");
-  const auto expires = quoted_value(text, "expiration_time");
+  const auto text = read_whole_file(*file);
+  if (!text) return std::nullopt;
+  auto token = quoted_value(*text, "oauth_token");
+  const auto expires = quoted_value(*text, "expiration_time");
   const auto expiry = expires ? utc_time(*expires) : std::nullopt;
   if (!token || token->empty() || !expiry || *expiry - now <= std::chrono::minutes(1))
     return std::nullopt;
