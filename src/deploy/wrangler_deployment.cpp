@@ -22,6 +22,7 @@
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
+#include "support/crypto_lifetime.hpp"
 #include "support/error_texts.hpp"
 #include "support/secret_mask.hpp"
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "support/crypto_lifetime.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include "support/crypto_lifetime.hpp"
+
 namespace quorvane::media {
 namespace {
 

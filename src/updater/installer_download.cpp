@@ -18,6 +18,7 @@
 
 #include "platform/http/http_client.hpp"
 #include "platform/http/streamed_fetch.hpp"
+#include "support/crypto_lifetime.hpp"
 #include "support/error_texts.hpp"
 #include "support/file_io.hpp"
 #include "updater/update_history.hpp"

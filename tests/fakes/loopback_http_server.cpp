@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/crypto_lifetime.hpp"
+
 namespace quorvane::fakes {
 namespace {
 

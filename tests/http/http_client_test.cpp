@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -359,6 +360,26 @@ TEST_F(HttpsFixture, VerifiedAgainstTheTestCaThroughTheConnectMapping) {
     }
   }
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The TLS library must not tear its state down at exit under threads that are
+// still using it: that corrupted the heap in nearly every such ending.
+TEST_F(HttpsFixture, AProgramEndingWhileItsThreadsStillFetchEndsCleanly) {
+  // The server writes to clients that are gone when the helper ends.
+  ::signal(SIGPIPE, SIG_IGN);
+  LoopbackHttpServer server([](const ReceivedRequest&) { return ServedResponse{.body = "secure"}; },
+                            fakes::TlsFiles{folder_ / "server.pem", folder_ / "server.key"});
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"QUORVANE_CA_FILE", (folder_ / "ca.pem").string()},
+      {"QUORVANE_CONNECT_TO", "example.test:443:127.0.0.1:" + std::to_string(server.port())}};
+  for (int run = 0; run < 20; ++run) {
+    auto outcome = process::run_child({.program = QUORVANE_HTTPS_UNTIL_EXIT,
+                                       .arguments = {"https://example.test/", "0"},
+                                       .environment = environment});
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome->succeeded()) << "run " << run << ": " << outcome->status_display() << "\n"
+                                      << outcome->standard_error;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/crypto_lifetime.hpp"
+
 namespace quorvane::http::detail {
 namespace {
 
