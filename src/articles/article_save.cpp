@@ -10,6 +10,7 @@
 #include "media/asset_analyzer.hpp"
 #include "media/asset_lookup.hpp"
 #include "media/asset_names.hpp"
+#include "media/asset_usage.hpp"
 #include "media/image_locks.hpp"
 #include "storage/article_rows.hpp"
 #include "storage/article_terms.hpp"
@@ -57,6 +58,39 @@ std::string kept_hash_of(std::string_view name) {
   return std::string(first_characters(stem, hash_length));
 }
 
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+// The article's own background fields, not the layout's.
+std::string background_json(const records::Article& article) {
+  return json::write(
+      json::Value(json::Object{{"bg_attachment", text_or_null(article.bg_attachment)},
+                               {"bg_image", text_or_null(article.bg_image)},
+                               {"bg_repeat", text_or_null(article.bg_repeat)},
+                               {"bg_size", text_or_null(article.bg_size)}}));
+}
+
+std::string layout_text(const records::LayoutConfig& layout) {
+  std::string text;
+  records::write_layout_config_json(layout, text);
+  return text;
+}
+
+// The texts of the layout row the article has after the save: the one it
+// writes, else the one it leaves stored. The images they name (blocks, header
+// images, background) are on the article's pages as much as its body's.
+std::string layout_row_texts(storage::Connection& lookup, const records::Article& article) {
+  if (article.layout) return layout_text(*article.layout) + background_json(article);
+  auto select = lookup.prepare(
+      "SELECT layouts_json, background_json FROM article_layouts WHERE article_id = ?1");
+  if (!select || !select->bind(1, article.id) || !select->step().value_or(false)) return {};
+  std::string texts;
+  for (int column = 0; column < 2; ++column)
+    if (auto text = select->read_optional_text(column); text && *text) texts += **text;
+  return texts;
+}
+
 ArticleImages resolve_images(storage::Connection& lookup, const records::Article& article,
                              ProgressLog& log) {
   ArticleImages images;
@@ -75,6 +109,10 @@ ArticleImages resolve_images(storage::Connection& lookup, const records::Article
   if (auto thumbnail = resolve_thumbnail(lookup, article, log)) {
     candidates.push_back(std::move(*thumbnail));
   }
+  for (const auto& hash : media::hexadecimal_runs(layout_row_texts(lookup, article))) {
+    if (auto name = media::resolve_asset_file_name(lookup, hash))
+      candidates.push_back(std::move(*name));
+  }
   for (const auto& candidate : candidates) {
     const std::string name(storage::trim_unicode_whitespace(candidate));
     if (name.empty()) continue;
@@ -91,28 +129,13 @@ Status write_terms(storage::Connection& db, const records::Article& article) {
   return storage::replace_article_terms(db, article.id, article.taxonomies);
 }
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
-// The article's own background fields, not the layout's.
-std::string background_json(const records::Article& article) {
-  return json::write(
-      json::Value(json::Object{{"bg_attachment", text_or_null(article.bg_attachment)},
-                               {"bg_image", text_or_null(article.bg_image)},
-                               {"bg_repeat", text_or_null(article.bg_repeat)},
-                               {"bg_size", text_or_null(article.bg_size)}}));
-}
-
 Status write_layout_row(storage::Connection& db, const records::Article& article,
                         const records::LayoutConfig& layout) {
-  std::string layout_text;
-  records::write_layout_config_json(layout, layout_text);
   return storage::run_bound(
       db,
       "INSERT OR REPLACE INTO article_layouts (article_id, layouts_json, background_json, "
       "custom_theme) VALUES (?1, ?2, ?3, ?4)",
-      article.id, layout_text, background_json(article), article.custom_theme);
+      article.id, layout_text(layout), background_json(article), article.custom_theme);
 }
 
 // Block types live in global_assets.db; a type it does not know (or a store
@@ -200,11 +223,10 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
   // The images are decoded and encoded before the write transaction opens:
   // that takes seconds for a large image, and every other writer of the
   // project (a text save, the site settings) would wait on it meanwhile.
-  QV_TRY_ASSIGN(
-      const media::AssetSync sync,
-      media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
-                                images.body_images, log.lines(), media::ImageFailures::set_aside,
-                                images_made));
+  QV_TRY_ASSIGN(const media::AssetSync sync,
+                media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
+                                          images.body_images, log.lines(),
+                                          media::ImageFailures::set_aside, images_made));
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!db) return fail(db_connection_error_text(db.error()));

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "articles/layout_images.hpp"
 #include "articles/text_cuts.hpp"
 #include "json/value.hpp"
 #include "media/asset_analyzer.hpp"
-#include "media/asset_lookup.hpp"
 #include "media/image_locks.hpp"
 #include "storage/databases.hpp"
 
@@ -153,28 +153,19 @@ Status refresh_following_articles(storage::Connection& db, std::string_view site
   return {};
 }
 
-// Drops the site-wide links of images the layout no longer mentions; the hashes
-// travel as one JSON array, so that no list is too long for the statement.
+// Drops the site-wide links of images that neither the layout nor a block's
+// settings mention: the settings' images are linked to the site as well, and
+// their pages would lose them. The hashes travel as one JSON array, so that no
+// list is too long for the statement.
 Status trim_site_links(storage::Connection& db, const std::vector<std::string>& hashes) {
   QV_TRY_ASSIGN(auto remove,
                 db.prepare("DELETE FROM project_assets WHERE article_id = -1 AND asset_id NOT IN "
-                           "(SELECT id FROM assets_dictionary WHERE asset_hash IN (SELECT value "
-                           "FROM json_each(?1)))"));
+                           "(SELECT d.id FROM assets_dictionary d WHERE d.asset_hash IN (SELECT "
+                           "value FROM json_each(?1)) OR EXISTS (SELECT 1 FROM block_instances b "
+                           "WHERE instr(b.settings_json, d.asset_hash) > 0))"));
   const json::Array list(hashes.begin(), hashes.end());
   QV_TRY(remove.bind(1, json::write(json::Value(list))));
   return remove.run();
-}
-
-// The site-wide images' variants, made before the write transaction opens so
-// that it holds only the row writes.
-Result<media::AssetSync> prepare_site_images(storage::Connection& db, std::string_view project_name,
-                                             const std::vector<std::string>& hashes) {
-  std::vector<std::string> files;
-  for (const auto& hash : hashes) {
-    if (auto name = media::resolve_asset_file_name(db, hash)) files.push_back(std::move(*name));
-  }
-  std::vector<std::string> ignored_lines;
-  return media::prepare_asset_sync(db, project_name, -1, files, files, ignored_lines);
 }
 
 Status write_site_layout(storage::Connection& db, const SiteValues& site,
@@ -202,7 +193,7 @@ Status update_site_layout(std::string_view project_name, std::string_view layout
   const std::string site_text = layout.is_null() ? std::string(layout_json) : json::write(layout);
   const std::vector<std::string> hashes = hexadecimal_runs(site_text);
   const auto held = media::shared_image_locks().lock(project_name, hashes);
-  QV_TRY_ASSIGN(const media::AssetSync sync, prepare_site_images(db, project_name, hashes));
+  QV_TRY_ASSIGN(const media::AssetSync sync, prepare_named_images(db, project_name, -1, hashes));
   QV_TRY_ASSIGN(auto transaction,
                 storage::Transaction::begin(db, storage::TransactionKind::immediate));
   QV_TRY(write_site_layout(db, site, site_text, hashes, sync));

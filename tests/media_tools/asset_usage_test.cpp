@@ -25,13 +25,18 @@ enum class Reference {
   block_setting,
   site_layout,
   article_layout,
+  layout_editor,  // a block of an article's own layout, saved with the article
   site_background,
   favicon
 };
 
-constexpr Reference all_references[] = {Reference::body,           Reference::thumbnail,
-                                        Reference::block_setting,  Reference::site_layout,
-                                        Reference::article_layout, Reference::site_background,
+constexpr Reference all_references[] = {Reference::body,
+                                        Reference::thumbnail,
+                                        Reference::block_setting,
+                                        Reference::site_layout,
+                                        Reference::article_layout,
+                                        Reference::layout_editor,
+                                        Reference::site_background,
                                         Reference::favicon};
 
 std::string reference_name(Reference reference) {
@@ -46,6 +51,8 @@ std::string reference_name(Reference reference) {
       return "site layout";
     case Reference::article_layout:
       return "article layout";
+    case Reference::layout_editor:
+      return "layout editor";
     case Reference::site_background:
       return "site background";
     case Reference::favicon:
@@ -60,18 +67,11 @@ std::int64_t owner_of(Reference reference, std::int64_t article) {
     case Reference::body:
     case Reference::thumbnail:
     case Reference::article_layout:
+    case Reference::layout_editor:
       return article;
     default:
       return -1;
   }
-}
-
-// Whether the site's own saves give the image variant rows: a block's
-// settings and an article's own layout are stored as the layout editor wrote
-// them, without an analysis, so only an original published as it is has a
-// file to upload for them.
-bool saved_with_variants(Reference reference) {
-  return reference != Reference::block_setting && reference != Reference::article_layout;
 }
 
 // The audit lists these references (a thumbnail with the article's images).
@@ -160,7 +160,8 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(answer.ok) << command << " " << arguments << ": " << answer.error();
   }
 
-  void save_post(std::int64_t id, const std::string& content, const std::string& thumbnail) {
+  void save_post(std::int64_t id, const std::string& content, const std::string& thumbnail,
+                 json::Value layout = {}) {
     json::Object article{{"id", id},
                          {"slug", "post-" + std::to_string(id)},
                          {"title", "Post " + std::to_string(id)},
@@ -169,6 +170,10 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
                          {"date", "2024-05-01"},
                          {"status", 1}};
     if (!thumbnail.empty()) article.emplace("thumbnail_source", thumbnail);
+    if (!layout.is_null()) {
+      article.emplace("use_custom_layout", 1);
+      article.emplace("layout", std::move(layout));
+    }
     json::Object arguments{{"projectName", "site"}, {"article", json::Value(std::move(article))}};
     ok("save_article_and_assets_api", json::write(json::Value(std::move(arguments))));
   }
@@ -197,6 +202,15 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
                      json::Value(R"({"header_image":"/assets/media/)" + image.file + R"("})")) +
                  "}");
           break;
+        case Reference::layout_editor: {
+          json::Object block{{"id", "gallery-2"},
+                             {"visible", true},
+                             {"metadata", json::Object{{"image", image.hash}}}};
+          save_post(article + 3, "<p>Own block.</p>", "",
+                    json::Object{{"columns", json::Array()},
+                                 {"blocks", json::Array{json::Value(std::move(block))}}});
+          break;
+        }
         default:
           break;  // the site layout below
       }
@@ -213,6 +227,7 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
   std::int64_t article_of(Reference reference, std::int64_t article) const {
     if (reference == Reference::thumbnail) return article + 1;
     if (reference == Reference::article_layout) return article + 2;
+    if (reference == Reference::layout_editor) return article + 3;
     return article;
   }
 
@@ -272,6 +287,26 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
     }
     return files;
   }
+  // The publish names and places every file a used image publishes, and the
+  // media difference uploads each of them.
+  void expect_published(const std::map<Reference, Image>& used, bool kept) {
+    const auto files = published();
+    const Answer diff = call("get_media_diff_api", R"({"projectName":"site"})");
+    ASSERT_TRUE(diff.ok) << diff.error();
+    std::set<std::string> to_copy;
+    for (const json::Value& entry : diff.value().find("to_copy")->as_array())
+      to_copy.insert(entry.find("name")->as_string());
+    for (const auto& [reference, image] : used) {
+      SCOPED_TRACE(reference_name(reference));
+      EXPECT_TRUE(files.contains(image.hash)) << "left out of the build data";
+      if (!files.contains(image.hash)) continue;
+      for (const std::string& name : files.at(image.hash)) {
+        EXPECT_TRUE(fs::exists(build_media_folder() / name)) << name;
+        EXPECT_TRUE(to_copy.contains(name)) << name;
+      }
+      if (kept) EXPECT_EQ(files.at(image.hash), std::set<std::string>{image.file});
+    }
+  }
 };
 
 TEST_P(AssetUsageTest, EveryReaderKeepsWhatAPageUsesAndLetsTheRestGo) {
@@ -314,6 +349,9 @@ TEST_P(AssetUsageTest, EveryReaderKeepsWhatAPageUsesAndLetsTheRestGo) {
     EXPECT_TRUE(fs::exists(media_folder() / image.file));
   }
 
+  // Published as the saves left them: a repair is no step of a publish.
+  expect_published(used, kept);
+
   // The audit: no used image is orphaned or a leftover, and after the repair
   // every audited reference is in order.
   const json::Value report = audit();
@@ -329,25 +367,7 @@ TEST_P(AssetUsageTest, EveryReaderKeepsWhatAPageUsesAndLetsTheRestGo) {
   ASSERT_TRUE(repaired_answer.ok) << repaired_answer.error();
   const json::Value repaired = audit();
   EXPECT_EQ(audit_problems(repaired), std::set<std::string>());
-
-  // The publish names and places every file a used image publishes, and the
-  // media difference uploads each of them.
-  const auto files = published();
-  const Answer diff = call("get_media_diff_api", R"({"projectName":"site"})");
-  ASSERT_TRUE(diff.ok) << diff.error();
-  std::set<std::string> to_copy;
-  for (const json::Value& entry : diff.value().find("to_copy")->as_array())
-    to_copy.insert(entry.find("name")->as_string());
-  for (const auto& [reference, image] : used) {
-    SCOPED_TRACE(reference_name(reference));
-    if (!kept && !saved_with_variants(reference)) continue;
-    ASSERT_TRUE(files.contains(image.hash)) << "left out of the build data";
-    for (const std::string& name : files.at(image.hash)) {
-      EXPECT_TRUE(fs::exists(build_media_folder() / name)) << name;
-      EXPECT_TRUE(to_copy.contains(name)) << name;
-    }
-    if (kept) EXPECT_EQ(files.at(image.hash), std::set<std::string>{image.file});
-  }
+  expect_published(used, kept);
 
   // "Delete all unused" removes the listed image; the clean-up then removes
   // the files of the other and nothing else.

@@ -1,6 +1,8 @@
-// Single rows of article_layouts and block_instances.
+// Single rows of article_layouts and block_instances; the saves go with the
+// variants of the images the rows name.
 
 #include "api/projects/commands.hpp"
+#include "articles/layout_images.hpp"
 #include "storage/databases.hpp"
 #include "storage/layout_store.hpp"
 
@@ -45,11 +47,7 @@ Result<std::optional<std::string>> load_article_layout_api(CommandContext&,
 
 Result<void> save_article_layout_api(CommandContext&, std::string project_name,
                                      std::int64_t article_id, std::string layouts_json) {
-  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
-  QV_TRY_ASSIGN(auto insert, db.cached("INSERT OR REPLACE INTO article_layouts (article_id, "
-                                       "layouts_json) VALUES (?1, ?2)"));
-  QV_TRY(insert.bind_all(article_id, layouts_json));
-  return insert.run();
+  return quorvane::articles::save_article_layout(project_name, article_id, layouts_json);
 }
 
 Result<std::optional<std::string>> load_block_instance_api(CommandContext&,
@@ -72,16 +70,15 @@ Result<std::optional<std::string>> load_block_instance_api(CommandContext&,
 Result<void> save_block_instance_api(CommandContext&, std::string project_name,
                                      std::string block_type, std::int64_t instance_number,
                                      std::string settings_json) {
-  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
+  // A missing project is the error answered, whatever the block type.
+  QV_TRY(storage::open_project_db(project_name, storage::IfMissing::fail));
   QV_TRY_ASSIGN(auto global, storage::open_global_db());
   auto number = storage::block_type_number(global, block_type);
   if (!number) {
     return fail("Block type '" + block_type + "' not found in global_assets.db: " + number.error());
   }
-  QV_TRY_ASSIGN(auto insert, db.cached("INSERT OR REPLACE INTO block_instances (block_id, "
-                                       "instance_number, settings_json) VALUES (?1, ?2, ?3)"));
-  QV_TRY(insert.bind_all(*number, instance_number, settings_json));
-  return insert.run();
+  return quorvane::articles::save_block_settings(project_name, *number, instance_number,
+                                                 settings_json);
 }
 
 Result<std::vector<std::string>> get_block_instances_settings_api(CommandContext&,
