@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
@@ -178,8 +179,7 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
         if (status == 404)
           return fmt::format("{}: the bucket {} does not exist", r2_not_configured_error,
                              access.bucket);
-        return fmt::format("R2 objects fetch failed: {} - Body: {}", cloud::status_text(status),
-                           text);
+        return fmt::format("R2 objects fetch failed: {}", cloud::refusal_text(response));
       },
       [&](const json::Array& objects) { append_names_under(objects, prefix, remote); }));
   return compare_names(std::move(local), std::move(remote));

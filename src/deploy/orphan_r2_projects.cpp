@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/diagnostics.hpp"
 #include "cloud/login_token.hpp"
@@ -51,8 +52,7 @@ Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& loc
         if (status == 404)
           return fmt::format("{}: the bucket {} does not exist", r2_not_configured_error,
                              access.bucket);
-        return fmt::format("R2 objects list failed: {} - Body: {}", cloud::status_text(status),
-                           body);
+        return fmt::format("R2 objects list failed: {}", cloud::refusal_text(response));
       },
       [&](const json::Array& objects) { add_project_names(objects, remote); }));
   QV_TRY_ASSIGN(const std::vector<std::string> local, local_names());
@@ -77,9 +77,9 @@ Status cleanup_orphan_r2_project(std::string_view project_name,
   http::HttpClient client;
   QV_TRY_ASSIGN(const PrefixDeletion outcome,
                 delete_objects_under(client, access, std::string(project_name) + "/",
-                                     [](long status, const http::HttpResponse&) {
+                                     [](long, const http::HttpResponse& response) {
                                        return fmt::format("R2 objects list failed: {}",
-                                                          cloud::status_text(status));
+                                                          cloud::refusal_text(response));
                                      }));
   if (outcome.left > 0)
     return fail(fmt::format("R2 object delete failed: {} of {} objects are still in the bucket",

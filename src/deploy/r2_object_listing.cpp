@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
@@ -54,9 +55,8 @@ Result<json::Value> list_r2_objects(std::string_view project_name) {
   QV_TRY_ASSIGN(auto token, cloud::get_wrangler_auth_token());
 
   return every_object(BucketAccess{*account_id, *bucket, std::move(token)}, {},
-                      [](long status, const http::HttpResponse& response) {
-                        return fmt::format("R2 list failed: {}: {}", cloud::status_text(status),
-                                           body_text(response));
+                      [](long, const http::HttpResponse& response) {
+                        return fmt::format("R2 list failed: {}", cloud::refusal_text(response));
                       });
 }
 
@@ -67,9 +67,8 @@ Result<json::Value> list_objects_under(std::string_view project_name, std::strin
   QV_TRY(folders::check_single_component(sub_dir));
   QV_TRY_ASSIGN(BucketAccess access, bucket_access());
   return every_object(std::move(access), {{"prefix", fmt::format("{}/{}/", project_name, sub_dir)}},
-                      [](long status, const http::HttpResponse& response) {
-                        return fmt::format("Cloudflare API error ({}): {}",
-                                           cloud::status_text(status), body_text(response));
+                      [](long, const http::HttpResponse& response) {
+                        return fmt::format("Cloudflare API error: {}", cloud::refusal_text(response));
                       });
 }
 

@@ -8,6 +8,7 @@
 
 #include "cloud/cloud_names.hpp"
 #include "cloud/cloudflare_call.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "config/config.hpp"
@@ -64,7 +65,7 @@ Status delete_batch(http::HttpClient& client, const BucketAccess& access,
                                       .repeat = cloud::Repeat::allowed});
   if (!response) return fail(fmt::format("HTTP request failed: {}", response.error().text));
   if (!cloud::is_success_status(response->status))
-    return fail(fmt::format("R2 object delete failed: {}", cloud::status_text(response->status)));
+    return fail(fmt::format("R2 object delete failed: {}", cloud::refusal_text(*response)));
   return {};
 }
 

@@ -216,7 +216,7 @@ TEST_F(OrphanR2Test, EmptyBucketTakesOneRequestAndFailuresAnswerNoList) {
   ::testing::internal::CaptureStdout();
   const Answer failed = detect();
   const std::string log = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(failed.error(), "R2 objects list failed: 502 Bad Gateway - Body: gateway");
+  EXPECT_EQ(failed.error(), "R2 objects list failed: Cloudflare answered 502 Bad Gateway");
   EXPECT_NE(log.find("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api failed. Status: 502 Bad "
                      "Gateway, Body: gateway\n"),
             std::string::npos);
@@ -282,7 +282,17 @@ TEST_F(OrphanR2Test, CleanupRefusalsAndFailures) {
          if (!parameter(request, "cursor")) return std::nullopt;
          return fakes::ServedResponse{.status = 500, .body = "no"};
        }),
-       "R2 objects list failed: 500 Internal Server Error", 0},
+       "R2 objects list failed: Cloudflare answered 500 Internal Server Error", 0},
+      // Cloudflare's account-wide block lasts minutes: the clean-up stops and says when to
+      // try again, rather than wait that long.
+      {"listing rate limited", "gone",
+       Responder([](const fakes::ReceivedRequest& request) -> std::optional<fakes::ServedResponse> {
+         if (!parameter(request, "cursor")) return std::nullopt;
+         return fakes::ServedResponse{.status = 429, .headers = {{"retry-after", "300"}}};
+       }),
+       "R2 objects list failed: Cloudflare limits how many requests an account may make (1,200 "
+       "in five minutes), and this account has reached the limit: try again in 5 minutes",
+       0},
       {"listing not JSON", "gone",
        Responder([](const fakes::ReceivedRequest& request) -> std::optional<fakes::ServedResponse> {
          if (request.method != "GET") return std::nullopt;
@@ -294,7 +304,7 @@ TEST_F(OrphanR2Test, CleanupRefusalsAndFailures) {
          if (request.body.find("01003.webp") == std::string::npos) return std::nullopt;
          return fakes::ServedResponse{.status = 404};
        }),
-       "R2 object delete failed: 404 Not Found", 1000},
+       "R2 object delete failed: Cloudflare answered 404 Not Found", 1000},
   };
   for (const Case& c : cases) {
     refuse = c.answer;

@@ -148,9 +148,15 @@ TEST_F(DirectAlignmentTest, FailuresAnswerNoPartialReport) {
   };
   const std::vector<Case> cases{
       {"refused later page", on_second_page({.status = 500, .body = "x"}),
-       "R2 objects fetch failed: 500 Internal Server Error - Body: x"},
+       "R2 objects fetch failed: Cloudflare answered 500 Internal Server Error"},
       {"token echoed", on_second_page({.status = 403, .body = login_token}),
-       "R2 objects fetch failed: 403 Forbidden - Body: login-toke..."},
+       "R2 objects fetch failed: Cloudflare answered 403 Forbidden"},
+      {"refused with an envelope",
+       on_second_page({.status = 403,
+                       .body = R"({"success":false,"errors":[{"code":10000,"message":)"
+                               R"("Authentication error"}]})"}),
+       "R2 objects fetch failed: Cloudflare answered 403 Forbidden: Authentication error "
+       "(code 10000)"},
       {"not JSON", on_second_page({.body = "<html>"}), "error decoding response body: "},
       {"no bucket: R2 not set up",
        [](const fakes::ReceivedRequest&) -> std::optional<fakes::ServedResponse> {

@@ -51,7 +51,7 @@ TEST_F(R2ObjectListingTest, ARefusedOrLoopingListingAnswersItsFailure) {
   refuse = [](const fakes::ReceivedRequest&) {
     return fakes::ServedResponse{.status = 404, .body = R"({"errors":[{"code":10006}]})"};
   };
-  EXPECT_EQ(list().error(), R"(R2 list failed: 404 Not Found: {"errors":[{"code":10006}]})");
+  EXPECT_EQ(list().error(), "R2 list failed: Cloudflare answered 404 Not Found: code 10006");
 
   // A service that keeps handing back the same cursor.
   refuse = [](const fakes::ReceivedRequest&) {

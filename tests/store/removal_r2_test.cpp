@@ -140,7 +140,8 @@ TEST_F(RemovalR2Test, AnIncompleteCleanUpIsAFailureWithTheRealCount) {
       {-2, false,
        "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 objects list failed: the listing repeated a "
        "cursor"},
-      {0, true, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 object delete failed: 403 Forbidden"}};
+      {0, true, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 object delete failed: Cloudflare answered 403 "
+          "Forbidden"}};
   for (const auto& c : cases) {
     objects = {"site/media/1.webp", "site/media/2.webp"};
     for (int i = 0; i < 2100; ++i) objects.insert(fmt::format("site/n/{:04}", i));
