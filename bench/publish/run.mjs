@@ -181,6 +181,9 @@ function sentBetween(before, after) {
     kvWrites: api(/\/storage\/kv\/namespaces\/[^/]+\/(values|bulk)/, "PUT") + calls.filter((c) => c.server === "worker" && c.method !== "GET").length,
     d1Queries: api(/\/d1\/database\/[^/]+\/(query|raw|import)/),
     requests: calls.length,
+    // What the program's requests waited for the fake edge to take a new
+    // deployment; Cloudflare answers from the previous one meanwhile.
+    edgeWait: ((after.edgeWaitMs ?? 0) - (before.edgeWaitMs ?? 0)) / 1000,
   };
 }
 
@@ -215,7 +218,8 @@ function describeOwn(result) {
   const own = ownShare(result);
   if (!own) return "no stage lines";
   return `ours ${own.own.toFixed(2)} s of ${own.done.toFixed(2)} s (${own.before.toFixed(2)} s before wrangler's deployment, ` +
-    `${own.after.toFixed(2)} s after it; the deployment ${own.wrangler.toFixed(2)} s)`;
+    `${own.after.toFixed(2)} s after it; the deployment ${own.wrangler.toFixed(2)} s); ` +
+    `of ours, ${result.sent.edgeWait.toFixed(2)} s waiting for the fake edge to take the deployment`;
 }
 
 /** One publish through the window: button, review, confirmation, success dialog, closing toast. */
@@ -313,7 +317,8 @@ try {
   const ownSecond = ownShare(second);
   if (ownSecond) {
     const ownShareOfFirst = ownSecond.own / (first.toSuccess / 1000);
-    console.log(`  ours in the second / the first publish: ${ownShareOfFirst.toFixed(3)} (goal <= 0.1: ${ownShareOfFirst <= 0.1 ? "meets" : "misses"})`);
+    console.log(`  ours in the second / the first publish: ${ownShareOfFirst.toFixed(3)} (goal <= 0.1: ${ownShareOfFirst <= 0.1 ? "meets" : "misses"}); ` +
+      `without the fake edge's wait ${((ownSecond.own - second.sent.edgeWait) / (first.toSuccess / 1000)).toFixed(3)}`);
   }
   const share = second.toComplete / first.toComplete;
   console.log(`second / first: ${share.toFixed(3)} (goal < 0.1: ${share < 0.1 ? "meets" : "misses"}); ` +

@@ -90,6 +90,10 @@ const state = {
   secrets: [], deployments: [], oauth: [], lockedObjects: [],
   // Every static-asset file uploaded: {account, script, hash, paths, bytes}.
   assetUploads: [],
+  // Milliseconds requests spent waiting for the edge's runtime, mostly while it
+  // took a new deployment: Cloudflare serves the previous one meanwhile, so a
+  // bench subtracts this from what the client waited.
+  edgeWaitMs: 0,
 };
 const requests = [];
 const failures = [];
@@ -181,7 +185,7 @@ class Edge {
   // than making the next request to any Worker wait for it. A failure is
   // left to that request, which tries again.
   prepare() {
-    this.use(async () => {}).catch(() => {});
+    this.use(async () => {}, { counted: false }).catch(() => {});
   }
 
   options() {
@@ -218,8 +222,10 @@ class Edge {
     };
   }
 
-  // Runs `work` with a Miniflare whose configuration matches the state, one at a time.
-  use(work) {
+  // Runs `work` with a Miniflare whose configuration matches the state, one at
+  // a time; a COUNTED use adds its wait for the runtime to state.edgeWaitMs.
+  use(work, { counted = true } = {}) {
+    const asked = performance.now();
     const run = this.#queue.then(async () => {
       if (this.#dirty) {
         this.#dirty = false;
@@ -241,6 +247,7 @@ class Edge {
           throw error;
         }
       }
+      if (counted) state.edgeWaitMs += performance.now() - asked;
       return work(this.#mf);
     });
     this.#queue = run.catch(() => {});
