@@ -567,6 +567,12 @@ unsigned variant_encoder_count(std::int32_t format_code) {
 
 std::uint64_t variant_pixel_budget(std::int32_t format_code) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  // An AVIF encoder's own memory is most of what it holds, and each brings a
+  // thread per core: on more cores more of them fit beside each other.
+  if (format_code == target_format::avif) {
+    const unsigned beyond_four = std::max(usable_cores(), 4u) - 4;
+    return std::min(128 * mib + 128 * mib * beyond_four, 640 * mib);
+  }
   const unsigned beyond_four = std::max(variant_encoder_count(format_code), 4u) - 4;
   return std::min(128 * mib + 8 * mib * beyond_four, 192 * mib);
 }

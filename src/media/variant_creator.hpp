@@ -124,7 +124,9 @@ class VariantTimeline {
 // The budget is 128 MiB for up to four encoders and 8 MiB more for each one
 // beyond, at most 192 MiB: on more cores more full-size encodes can run at
 // once, while on few cores a larger budget would only hold more memory for the
-// same time. AVIF, at most four encoders, keeps 128 MiB.
+// same time. AVIF, at most four encoders each with a thread per core, takes
+// 128 MiB up to four cores and 128 MiB more for each core beyond, at most
+// 640 MiB: on eight cores two or three full-size encodes then run at once.
 std::uint64_t variant_pixel_budget(std::int32_t format_code);
 
 // How many variants a batch encodes at once: one per core the process may run

@@ -436,9 +436,9 @@ TEST_F(VariantSets, PixelsHeldStayWithinTheBudgetOnAnyNumberOfCores) {
     }
 }
 
-// The default budget grows with the cores a WebP batch can keep busy, within
-// bounds, and stays as it is for AVIF, whose encoders bring threads of their own.
-TEST(VariantBudget, FollowsTheCoresWithinItsBoundsForWebpOnly) {
+// The default budget grows with the cores, within bounds: for WebP with the
+// encoders a batch keeps busy, for AVIF with the room its larger encoders take.
+TEST(VariantBudget, FollowsTheCoresWithinItsBounds) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   std::uint64_t webp_on_one = 0;
   std::uint64_t avif_on_one = 0;
@@ -448,10 +448,11 @@ TEST(VariantBudget, FollowsTheCoresWithinItsBoundsForWebpOnly) {
   });
   EXPECT_EQ(webp_on_one, 128 * mib);
   EXPECT_EQ(avif_on_one, 128 * mib);
-  EXPECT_EQ(variant_pixel_budget(target_format::avif), 128 * mib);
   const std::uint64_t webp = variant_pixel_budget(target_format::webp);
   const unsigned beyond_four = std::max(variant_encoder_count(target_format::webp), 4u) - 4;
   EXPECT_EQ(webp, std::min(128 * mib + beyond_four * 8 * mib, 192 * mib));
+  EXPECT_EQ(variant_pixel_budget(target_format::avif),
+            std::min(128 * mib + beyond_four * 128 * mib, 640 * mib));
 }
 
 bool overlap(const StepSpan& a, const StepSpan& b) {
