@@ -128,9 +128,16 @@ async function insertPreset(browser, id) {
 
 /** Opens the box's toolbar; answers its frame once the frame shows the toolbar. */
 async function openFramedToolbar(browser, id, shown) {
-  await browser.$(`.tl-classic-editor [data-preset-id="${id}"]`).click();
-  const frame = await browser.$(`.tl-color-toolbar-floating[data-preset-id="${id}"] iframe.tl-preset-toolbar-frame`);
-  await frame.waitForDisplayed({ timeout: 10_000 });
+  const frameSelector = `.tl-color-toolbar-floating[data-preset-id="${id}"] iframe.tl-preset-toolbar-frame`;
+  // Right after a post opens, its stored copy can still arrive after the editor
+  // showed the copy it held: it fills the area again, which closes a toolbar
+  // opened before it. A second click opens it then, as it would for a person.
+  await until(browser, async () => {
+    if (await browser.$(frameSelector).isDisplayed()) return true;
+    await browser.$(`.tl-classic-editor [data-preset-id="${id}"]`).click();
+    return browser.$(frameSelector).waitForDisplayed({ timeout: 3_000 }).then(() => true, () => false);
+  }, "the toolbar's frame did not show", 20_000);
+  const frame = await browser.$(frameSelector);
   assert.equal(await frame.getAttribute("sandbox"), "allow-scripts allow-modals");
   await inFrame(browser, frame, () => until(browser, () => browser.execute((s) => !!document.querySelector(s), shown), "the toolbar is not shown in its frame"));
   return frame;
