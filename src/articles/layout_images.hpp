@@ -4,22 +4,25 @@
 // row is written together with the size variants of the images it names.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "media/asset_analyzer.hpp"
 #include "storage/connection.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::articles {
 
-// The variants of the images `hashes` name that the dictionary knows, linked
-// to `owner_id` (an article, -1 for the whole site), made on `db` outside any
-// write transaction; fails like media::prepare_asset_sync.
-Result<media::AssetSync> prepare_named_images(storage::Connection& db,
-                                              std::string_view project_name, std::int64_t owner_id,
-                                              const std::vector<std::string>& hashes);
+// Writes a row through `write` in one transaction with the variant rows of the
+// images `hashes` name that the dictionary knows, linked to `owner_id` (an
+// article, -1 for the whole site). The variants are made before the
+// transaction opens, so that it holds only the row writes, and under the
+// images' locks until the commit, so that another save of one of them finds
+// both or neither. On failure nothing of the call stays in the database.
+Status write_naming_images(std::string_view project_name, std::int64_t owner_id,
+                           const std::vector<std::string>& hashes,
+                           const std::function<Status(storage::Connection&)>& write);
 
 // Writes the settings of instance `instance_number` of block type number
 // `block_id` and links the images they name to the site with their variants.

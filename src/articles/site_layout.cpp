@@ -7,9 +7,6 @@
 #include "articles/layout_images.hpp"
 #include "articles/text_cuts.hpp"
 #include "json/value.hpp"
-#include "media/asset_analyzer.hpp"
-#include "media/image_locks.hpp"
-#include "storage/databases.hpp"
 
 namespace quorvane::articles {
 namespace {
@@ -169,14 +166,11 @@ Status trim_site_links(storage::Connection& db, const std::vector<std::string>& 
 }
 
 Status write_site_layout(storage::Connection& db, const SiteValues& site,
-                         const std::string& site_text, const std::vector<std::string>& hashes,
-                         const media::AssetSync& sync) {
+                         const std::string& site_text, const std::vector<std::string>& hashes) {
   const std::string background = background_text(site);
   QV_TRY(write_layout_row(db, -1, site_text, background, site.theme));
   QV_TRY(refresh_following_articles(db, site_text, site, background));
-  QV_TRY(trim_site_links(db, hashes));
-  std::vector<std::string> ignored_lines;
-  return media::record_asset_sync(db, sync, ignored_lines);
+  return trim_site_links(db, hashes);
 }
 
 }  // namespace
@@ -187,17 +181,13 @@ std::string media_short_form(std::string_view reference) {
 }
 
 Status update_site_layout(std::string_view project_name, std::string_view layout_json) {
-  QV_TRY_ASSIGN(auto db, storage::open_project_db(project_name, storage::IfMissing::fail));
   json::Value layout = parse_or_null(layout_json);
   const SiteValues site = take_site_values(layout);
   const std::string site_text = layout.is_null() ? std::string(layout_json) : json::write(layout);
   const std::vector<std::string> hashes = hexadecimal_runs(site_text);
-  const auto held = media::shared_image_locks().lock(project_name, hashes);
-  QV_TRY_ASSIGN(const media::AssetSync sync, prepare_named_images(db, project_name, -1, hashes));
-  QV_TRY_ASSIGN(auto transaction,
-                storage::Transaction::begin(db, storage::TransactionKind::immediate));
-  QV_TRY(write_site_layout(db, site, site_text, hashes, sync));
-  return transaction.commit();
+  return write_naming_images(project_name, -1, hashes, [&](storage::Connection& db) {
+    return write_site_layout(db, site, site_text, hashes);
+  });
 }
 
 }  // namespace quorvane::articles
