@@ -51,8 +51,8 @@ class ArticleSaveTest : public ArticlesTest {
 };
 
 // Calls the interface would never make are refused with a short text and
-// change nothing: an article without an id, a preset id of megabytes,
-// a name of megabytes (quoted by its start only).
+// change nothing: an article without an id, a preset or theme id of
+// megabytes, a name of megabytes (quoted by its start only).
 TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
   const std::string huge(17 * 1024 * 1024, 'x');
   const struct {
@@ -67,6 +67,11 @@ TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
       {"add_block_preset", R"({"id":")" + huge + R"(","label":"L","html":"<p>x</p>"})",
        "ERR_INVALID_PRESET_ID: xxxx"},
       {"add_block_preset", R"({"id":"","label":"L","html":"<p>x</p>"})", "ERR_INVALID_PRESET_ID: "},
+      {"save_custom_template", R"({"templateId":")" + huge + R"(","html":"<html>"})",
+       "ERR_INVALID_TEMPLATE_ID: xxxx"},
+      {"save_custom_template", R"({"templateId":"","html":"<html>"})", "ERR_INVALID_TEMPLATE_ID: "},
+      {"save_custom_template", R"({"templateId":"dark\ntheme","html":"<html>"})",
+       "ERR_INVALID_TEMPLATE_ID: "},
       {"save_article_and_assets_api",
        R"({"projectName":"X)" + huge + R"(","article":{"id":5,"title":"t"}})",
        "Database connection error: ERR_INVALID_PROJECT_NAME: Xxxx"},
@@ -84,6 +89,9 @@ TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
   auto presets = call("get_block_presets", R"({"name":"site"})");
   ASSERT_TRUE(presets.ok) << presets.error();
   EXPECT_EQ(presets.value(), json::Value(json::Array{}));
+  auto themes = call("get_custom_templates", "{}");
+  ASSERT_TRUE(themes.ok) << themes.error();
+  EXPECT_EQ(themes.value(), json::Value(json::Array{}));
 }
 
 TEST_F(ArticleSaveTest, APostWithOneImageAnswersItsLinesInOrderAndEmitsItsOwn) {
@@ -427,7 +435,8 @@ TEST_F(ArticleSaveTest, TheSaveCountsTheImagesWhoseVariantsAreMade) {
   };
   const Case cases[] = {
       {"four images", {"photo.png", "rgb.png", "grey.png", "baseline.jpg"}, true},
-      {"a damaged one second", {"rgba.png", "truncated.png", "rgb16.png", "progressive.jpg"},
+      {"a damaged one second",
+       {"rgba.png", "truncated.png", "rgb16.png", "progressive.jpg"},
        false},
   };
   std::int64_t id = 10;

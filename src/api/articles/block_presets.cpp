@@ -1,37 +1,15 @@
 // The editor's block presets in global_assets.db, shared by every project.
 
-#include <algorithm>
-
-#include <fmt/format.h>
-
 #include "api/articles/commands.hpp"
+#include "api/articles/short_ids.hpp"
 #include "storage/databases.hpp"
 #include "storage/template_store_schema.hpp"
-#include "support/error_texts.hpp"
 
 namespace quorvane::api::articles {
 
-namespace {
-
-// A preset's id is a short name the editor writes into pages.
-constexpr std::size_t longest_preset_id = 128;
-
-Status check_preset_id(std::string_view id) {
-  const bool has_control = std::any_of(id.begin(), id.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  if (!id.empty() && id.size() <= longest_preset_id && !has_control) return {};
-  return fail(
-      fmt::format("ERR_INVALID_PRESET_ID: {} (a preset id has 1 to {} bytes and no "
-                  "control characters)",
-                  shown_value(id), longest_preset_id));
-}
-
-}  // namespace
-
 Result<void> add_block_preset(CommandContext&, std::string id, std::string label,
                               std::string html) {
-  QV_TRY(check_preset_id(id));
+  QV_TRY(check_short_id(id, "ERR_INVALID_PRESET_ID", "preset id"));
   QV_TRY_ASSIGN(auto db, storage::open_global_db());
   QV_TRY(db.execute(storage::editor_block_presets_table_sql));
   QV_TRY_ASSIGN(auto insert, db.prepare("INSERT OR REPLACE INTO editor_block_presets (id, name, "

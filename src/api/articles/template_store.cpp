@@ -2,6 +2,7 @@
 // application-data folder and hands over to the store in src/assets.
 
 #include "api/articles/commands.hpp"
+#include "api/articles/short_ids.hpp"
 #include "assets/resolver.hpp"
 #include "assets/theme.hpp"
 #include "platform/folders/folders.hpp"
@@ -32,6 +33,7 @@ Result<std::vector<std::string>> get_custom_templates(CommandContext&) {
 }
 
 Result<void> save_custom_template(CommandContext&, std::string template_id, std::string html) {
+  QV_TRY(check_short_id(template_id, "ERR_INVALID_TEMPLATE_ID", "theme id"));
   QV_TRY_ASSIGN(auto folder, folders::roaming_dir());
   return assets::save_custom_template(folder, template_id, html);
 }
