@@ -186,8 +186,8 @@ Result<fs::path> media_folder(std::string_view project_name, const fs::path& sub
 
 // Writes the original into `assets/<folder_below>` and records it under `hash`.
 Result<std::string> store_media(std::string_view project_name, std::span<const std::uint8_t> bytes,
-                                std::string hash, std::int32_t format,
-                                const fs::path& folder_below, std::string original_filename) {
+                                std::string hash, std::int32_t format, const fs::path& folder_below,
+                                std::string original_filename) {
   QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
   const fs::path stored = folder / media::original_asset_file_name(hash, format);
   QV_TRY(write_into(bytes, stored));
@@ -216,9 +216,15 @@ Result<std::string> import_media_file(std::string_view project_name, const fs::p
                                 folder_below, source.filename().string()));
 }
 
+std::string pasted_image_too_large_text() {
+  return fmt::format("ERR_FILE_TOO_LARGE: the pasted image is more than the {} MiB a paste holds",
+                     largest_pasted_image / (1024 * 1024));
+}
+
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,
                                        std::string_view extension) {
+  if (bytes.size() > largest_pasted_image) return fail(pasted_image_too_large_text());
   if (extension.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
     return fail(fmt::format("ERR_INVALID_EXTENSION: {}", extension));
   }

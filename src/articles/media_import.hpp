@@ -46,10 +46,20 @@ Result<std::string> import_media_file(std::string_view project_name,
                                       const std::filesystem::path& source,
                                       const std::optional<std::string>& sub_dir);
 
+// The most bytes a pasted image holds: a large camera photo takes 20 to 40 MB
+// as base64 text. A paste is held in memory whole, so one call must not hold
+// gigabytes; and as a list of numbers (up to four characters a byte) a paste
+// at the limit still fits the longest arguments a call carries.
+inline constexpr std::size_t largest_pasted_image = std::size_t{32} * 1024 * 1024;
+// "ERR_FILE_TOO_LARGE: …": the refusal of a paste above largest_pasted_image,
+// by the store or, before it runs, by the reader of the command's arguments.
+std::string pasted_image_too_large_text();
+
 // Writes pasted image bytes into `assets/media` of the project folder and
 // records them; answers the asset hash. `extension` is the pasted media type's
 // subtype; one holding a path separator, a colon or NUL is refused
-// ("ERR_INVALID_EXTENSION: ..."); a failure to store them is
+// ("ERR_INVALID_EXTENSION: ..."); bytes above largest_pasted_image are refused
+// with pasted_image_too_large_text(); a failure to store them is
 // "ERR_MEDIA_NOT_STORED: ...".
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "json/value.hpp"
@@ -38,6 +39,16 @@ Result<json::Value*> find_argument(CommandCall& call, std::string_view command,
   auto found = members.find(key);
   if (found == members.end()) return nullptr;
   return &found->second;
+}
+
+std::optional<std::vector<std::uint8_t>> take_read_bytes(CommandCall& call, std::string_view key) {
+  auto& read = call.byte_arguments;
+  auto found =
+      std::find_if(read.begin(), read.end(), [&](const auto& entry) { return entry.first == key; });
+  if (found == read.end()) return std::nullopt;
+  auto bytes = std::move(found->second);
+  read.erase(found);
+  return bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& member) {

@@ -32,6 +32,10 @@ ErrorText bytes_payload_detail(std::string_view command, std::string_view key);
 Result<json::Value*> find_argument(CommandCall& call, std::string_view command,
                                    std::string_view key);
 
+// The bytes of the byte list `key` that the call's text was read into, moved
+// out of the call; none when the key was not read as bytes.
+std::optional<std::vector<std::uint8_t>> take_read_bytes(CommandCall& call, std::string_view key);
+
 // The bytes of a JSON array of integers from 0 to 255, or none when an
 // element is anything else (the record reader then words the error).
 std::optional<std::vector<std::uint8_t>> fast_byte_list(const json::Value& member);
@@ -54,6 +58,9 @@ template <ArgumentType type>
 Result<ArgumentValue<type>> read_argument(CommandCall& call, std::string_view command,
                                           std::string_view key) {
   using Value = ArgumentValue<type>;
+  if constexpr (type == ArgumentType::byte_list) {
+    if (auto bytes = take_read_bytes(call, key)) return std::move(*bytes);
+  }
   QV_TRY_ASSIGN(json::Value * found, find_argument(call, command, key));
   if (found == nullptr) {
     if constexpr (is_optional_argument<Value>) return Value();

@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "main/call_arguments.hpp"
 #include "main/call_order.hpp"
 #include "main/command_table.hpp"
+#include "platform/tasks/ordered_tasks.hpp"
 #include "platform/tasks/task_pool.hpp"
 #include "support/error_texts.hpp"
 
@@ -33,7 +35,7 @@ RawBody read_raw_body(const json::Value& value) {
   return bytes;
 }
 
-void dispatch_parsed(IncomingCall incoming, Result<json::Value> parsed,
+void dispatch_parsed(IncomingCall incoming, Result<CallArguments> parsed,
                      const CommandDispatch& dispatch) {
   if (!parsed) {
     incoming.settle(false, error_json(parsed.error()));
@@ -46,17 +48,29 @@ void dispatch_parsed(IncomingCall incoming, Result<json::Value> parsed,
       .reply = CommandReply(std::move(incoming.settle)),
   };
   if (incoming.raw_body) {
-    call.arguments = read_raw_body(*parsed);
+    call.arguments = read_raw_body(parsed->value);
   } else {
-    call.arguments = std::move(*parsed);
+    call.arguments = std::move(parsed->value);
+    call.byte_arguments = std::move(parsed->bytes);
   }
   if (dispatch && dispatch(call)) return;
   // The dispatcher left the call untouched: answer it here, once.
   call.reply.send_error(json::Value("Command " + call.command + " not found"));
 }
 
+// A raw body is a list of bytes already; only the arguments of a known
+// command can hold a byte list with a limit.
+Result<CallArguments> read_arguments(const IncomingCall& incoming) {
+  const CommandRow* row = find_command(incoming.command);
+  if (incoming.raw_body || row == nullptr) {
+    QV_TRY_ASSIGN(json::Value value, json::parse(incoming.arguments_json));
+    return CallArguments{std::move(value), {}};
+  }
+  return read_call_arguments(incoming.arguments_json, row->arguments);
+}
+
 void read_and_dispatch(IncomingCall incoming, const CommandDispatch& dispatch) {
-  auto parsed = json::parse(incoming.arguments_json);
+  auto parsed = read_arguments(incoming);
   incoming.arguments_json = {};
   dispatch_parsed(std::move(incoming), std::move(parsed), dispatch);
 }
@@ -78,25 +92,34 @@ std::optional<std::string> size_refusal(const IncomingCall& incoming) {
 enum class ReadingPlace : std::uint8_t {
   here,
   task,                 // read and dispatched in a task
+  task_in_call_order,   // read and dispatched in a task, one after another
   task_then_interface,  // read in a task, dispatched on the interface thread
 };
 
-// The order of the calls of a command with a call order is fixed when the
-// interface thread queues them, so they are read there.
 ReadingPlace reading_place(const IncomingCall& incoming) {
+  if (has_call_order(incoming.command)) return ReadingPlace::task_in_call_order;
   if (incoming.arguments_json.size() <= longest_arguments_read_inline) return ReadingPlace::here;
   const CommandRow* row = find_command(incoming.command);
-  if (row == nullptr || has_call_order(incoming.command)) return ReadingPlace::here;
+  if (row == nullptr) return ReadingPlace::here;
   if (row->mode == RunMode::asynchronous) return ReadingPlace::task;
   if (!incoming.application) return ReadingPlace::here;
   return ReadingPlace::task_then_interface;
 }
 
+// The one chain that reads the calls which must keep their order. A save of
+// a hundred megabytes takes seconds to read, so it cannot be read on the
+// interface thread; and a short call sent after it must not be read and
+// queued first. Read one after another in the order they came, each is then
+// queued behind its article's earlier calls in that same order. Every such
+// call goes through the chain, short ones too: one read where it came would
+// overtake a long one still being read.
+constexpr std::string_view call_order_reading_key = "reading the calls that keep their order";
+
 // The parsing happens here; the dispatch, which runs a synchronous body, on
 // the interface thread.
 void read_then_dispatch_there(IncomingCall incoming, CommandDispatch dispatch) {
   auto application = incoming.application;
-  auto parsed = std::make_shared<Result<json::Value>>(json::parse(incoming.arguments_json));
+  auto parsed = std::make_shared<Result<CallArguments>>(read_arguments(incoming));
   incoming.arguments_json = {};
   auto held = std::make_shared<IncomingCall>(std::move(incoming));
   application->run_on_interface_thread([held, parsed, dispatch = std::move(dispatch)] {
@@ -117,6 +140,13 @@ void take_call(IncomingCall incoming, CommandDispatch dispatch) {
       return;
     case ReadingPlace::task:
       tasks::shared_pool().spawn(
+          [incoming = std::move(incoming), dispatch = std::move(dispatch)]() mutable {
+            read_and_dispatch(std::move(incoming), dispatch);
+          });
+      return;
+    case ReadingPlace::task_in_call_order:
+      tasks::shared_ordered_tasks().spawn(
+          std::string(call_order_reading_key),
           [incoming = std::move(incoming), dispatch = std::move(dispatch)]() mutable {
             read_and_dispatch(std::move(incoming), dispatch);
           });

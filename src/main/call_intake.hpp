@@ -40,9 +40,11 @@ inline constexpr std::size_t longest_byte_list_arguments = std::size_t{65} * 102
 // ERR_ARGUMENTS_TOO_LARGE when they are longer than the command takes, and with
 // "Command {name} not found" when `dispatch` does not know the name. Runs on
 // the interface thread. Arguments longer than longest_arguments_read_inline
-// are read in a task: the call of a command that runs as a task (and needs no
-// order among its calls) is dispatched from there, the call of a synchronous
-// command goes back to the interface thread to run once its arguments are read.
+// are read in a task: the call of a command that runs as a task is dispatched
+// from there, the call of a synchronous command goes back to the interface
+// thread to run once its arguments are read. The calls of the commands whose
+// calls keep their order (call_order.hpp) are all read in tasks, whatever
+// their length, one after another, and dispatched in the order they came.
 void take_call(IncomingCall incoming, CommandDispatch dispatch);
 
 }  // namespace quorvane

@@ -28,11 +28,20 @@ namespace quorvane::binding {
 template <ArgumentType type>
 struct Argument {
   std::string_view key;
+  ByteLimit limit = {};
 };
 
 template <ArgumentType type>
 constexpr Argument<type> argument(std::string_view key) {
   return {key};
+}
+
+// A byte list of at most `longest` bytes; more is refused with `refusal()`
+// while the call's text is read, before the rest of it is.
+constexpr Argument<ArgumentType::byte_list> byte_list_argument(std::string_view key,
+                                                               std::size_t longest,
+                                                               std::string (*refusal)()) {
+  return {key, {longest, refusal}};
 }
 
 template <class Function>
@@ -99,8 +108,11 @@ struct Binding {
 template <auto Body, ArgumentType... types>
 constexpr CommandRow command(std::string_view name, RunMode mode, std::string_view result,
                              Argument<types>... arguments) {
-  return CommandRow{
-      name, mode, result, {ArgumentSpec{arguments.key, types}...}, &Binding<Body, types...>::run};
+  return CommandRow{name,
+                    mode,
+                    result,
+                    {ArgumentSpec{arguments.key, types, arguments.limit}...},
+                    &Binding<Body, types...>::run};
 }
 
 }  // namespace quorvane::binding

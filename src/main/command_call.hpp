@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,12 +38,17 @@ class CommandReply {
 };
 
 using RawBody = std::vector<std::uint8_t>;
+// Byte-list arguments read as bytes together with the arguments' text, by key.
+using ByteArguments = std::vector<std::pair<std::string, RawBody>>;
 
 struct CommandCall {
   std::string command;
   std::variant<json::Value, RawBody> arguments;
   std::shared_ptr<ApplicationHandle> application;
   CommandReply reply;
+  // The byte lists among the arguments that were read as bytes; their keys
+  // are absent from `arguments`.
+  ByteArguments byte_arguments = {};
 };
 
 }  // namespace quorvane

@@ -14,12 +14,14 @@
 #include "api/system/commands.hpp"
 #include "api/updater/commands.hpp"
 #include "api/utils/commands.hpp"
+#include "articles/media_import.hpp"
 #include "main/command_binding.hpp"
 
 namespace quorvane::api {
 namespace {
 
 using binding::argument;
+using binding::byte_list_argument;
 using binding::command;
 using T = ArgumentType;
 
@@ -36,15 +38,17 @@ constexpr std::vector<CommandRow> build_rows() {
           argument<T::optional_text>("srcPathOpt"), argument<T::optional_text>("subDirOpt")),
       command<&articles::add_pasted_media_asset_api>(
           "add_pasted_media_asset_api", RunMode::asynchronous, "text",
-          argument<T::text>("projectName"), argument<T::byte_list>("imageBytes"),
+          argument<T::text>("projectName"),
+          byte_list_argument("imageBytes", quorvane::articles::largest_pasted_image,
+                             &quorvane::articles::pasted_image_too_large_text),
           argument<T::text>("ext")),
       command<&articles::add_taxonomy_term>(
           "add_taxonomy_term", RunMode::synchronous, "null", argument<T::text>("name"),
           argument<T::text>("taxonomyId"), argument<T::text>("termName")),
-      command<&system::ask_before_closing_window>(
-          "ask_before_closing_window", RunMode::synchronous, "null",
-          argument<T::optional_text>("question"), argument<T::text>("confirmLabel"),
-          argument<T::text>("cancelLabel")),
+      command<&system::ask_before_closing_window>("ask_before_closing_window", RunMode::synchronous,
+                                                  "null", argument<T::optional_text>("question"),
+                                                  argument<T::text>("confirmLabel"),
+                                                  argument<T::text>("cancelLabel")),
       command<&assets::audit_local_assets_api>("audit_local_assets_api", RunMode::asynchronous,
                                                "AssetIntegrityReport",
                                                argument<T::text>("projectName")),
@@ -505,9 +509,10 @@ constexpr std::vector<CommandRow> build_rows() {
       command<&cloudflare::verify_r2_domain_connection_api>("verify_r2_domain_connection_api",
                                                             RunMode::asynchronous, "boolean",
                                                             argument<T::text>("customDomain")),
-      command<&utils::write_binary_file_command>("write_binary_file_command", RunMode::asynchronous,
-                                                 "null", argument<T::text>("path"),
-                                                 argument<T::byte_list>("contents")),
+      command<&utils::write_binary_file_command>(
+          "write_binary_file_command", RunMode::asynchronous, "null", argument<T::text>("path"),
+          byte_list_argument("contents", utils::largest_binary_file,
+                             &utils::binary_file_too_large_text)),
       command<&system::write_preview_temp>("write_preview_temp", RunMode::asynchronous, "null",
                                            argument<T::text>("html")),
       command<&utils::write_text_file>("write_text_file", RunMode::synchronous, "null",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,9 +22,18 @@ enum class RunMode : std::uint8_t {
   asynchronous,  // as a task of the shared pool, answered when the task ends
 };
 
+// The most bytes a byte-list argument holds, and the command's refusal of a
+// list that holds more; none (0) for any other argument. The arguments' text
+// is read only up to it (call_arguments.hpp).
+struct ByteLimit {
+  std::size_t longest = 0;
+  std::string (*refusal)() = nullptr;
+};
+
 struct ArgumentSpec {
   std::string_view key;
   ArgumentType type;
+  ByteLimit limit = {};
 };
 
 struct CommandRow;

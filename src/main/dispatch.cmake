@@ -8,6 +8,7 @@ quorvane_library(qv_dispatch
     ${CMAKE_CURRENT_LIST_DIR}/dispatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/call_order.cpp
     ${CMAKE_CURRENT_LIST_DIR}/call_intake.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/call_arguments.cpp
   LIBS
     qv_api_ai_config qv_api_articles qv_api_assets qv_api_cloudflare qv_api_database
     qv_api_file_assets qv_api_projects qv_api_publishing qv_api_system qv_api_updater qv_api_utils

@@ -16,6 +16,7 @@
 
 #include "dispatch/call_harness.hpp"
 #include "main/call_intake.hpp"
+#include "main/call_order.hpp"
 #include "main/command_binding.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/headless/headless_application.hpp"
@@ -179,8 +180,9 @@ TEST(Dispatch, AnAsynchronousBodyReachesTheInterfaceThreadAndWaits) {
 }
 
 // Long arguments of a command that runs as a task are read there: the
-// interface thread only hands the text over. Calls that must keep their order,
-// run on the interface thread anyway, or are short are read where they came.
+// interface thread only hands the text over. So are the calls that must keep
+// their order, short ones too. Calls that run on the interface thread anyway
+// or are short are read where they came.
 TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
   const std::string long_page(longest_arguments_read_inline + 1, 'x');
   const std::string long_arguments = R"({"projectName":"p","pages":[")" + long_page + R"("]})";
@@ -191,8 +193,10 @@ TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
   } cases[] = {
       {"minify_html_pages_api", long_arguments, true},
       {"minify_html_pages_api", R"({"pages":["<p> x </p>"]})", false},
-      {"save_article_and_assets_api", long_arguments, false},  // ordered per article
-      {"save_last_updated_state", long_arguments, false},      // no interface thread to go back to
+      {"save_article_and_assets_api", long_arguments, true},  // ordered per article
+      {"save_article_and_assets_api", R"({"projectName":"p","article":{"id":1}})", true},
+      {"delete_article_api", R"({"projectName":"p","articleId":1})", true},
+      {"save_last_updated_state", long_arguments, false},  // no interface thread to go back to
       {"no_such_command", long_arguments, false},
   };
   for (const auto& c : cases) {
@@ -220,6 +224,47 @@ TEST(CallIntake, LongArgumentsOfATaskCommandAreReadOffTheInterfaceThread) {
             dispatch_command);
   ASSERT_TRUE(outcome->wait());
   EXPECT_FALSE(outcome->ok());
+}
+
+// The calls that keep their order reach the dispatcher in the order they were
+// sent even when a long one is still being read as short ones come after it:
+// the dispatcher queues each behind its article's earlier calls as it gets it.
+TEST(CallIntake, CallsThatKeepTheirOrderAreReadOffTheInterfaceThreadInTheOrderSent) {
+  const std::string long_content(8 * 1024 * 1024, 'x');
+  const struct {
+    std::string command;
+    std::string arguments;
+  } calls[] = {
+      {"save_article_and_assets_api",
+       R"({"projectName":"p","article":{"id":5,"content":")" + long_content + R"("}})"},
+      {"delete_article_api", R"({"projectName":"p","articleId":5})"},
+      {"save_article_and_assets_api", R"({"projectName":"p","article":{"id":5,"content":"b"}})"},
+      {"delete_article_api", R"({"projectName":"p","articleId":6})"},
+  };
+  std::mutex mutex;
+  std::vector<std::string> reached;
+  std::vector<std::shared_ptr<Outcome>> outcomes;
+  const auto interface_thread = std::this_thread::get_id();
+  for (const auto& c : calls) {
+    outcomes.push_back(std::make_shared<Outcome>());
+    take_call(IncomingCall{.command = c.command,
+                           .arguments_json = c.arguments,
+                           .application = nullptr,
+                           .settle = settle_into(outcomes.back())},
+              [&](CommandCall& call) {
+                EXPECT_NE(std::this_thread::get_id(), interface_thread) << call.command;
+                std::lock_guard lock(mutex);
+                reached.push_back(call.command + " " + ordering_key(call).value_or("none"));
+                return false;
+              });
+  }
+  for (const auto& outcome : outcomes) ASSERT_TRUE(outcome->wait(std::chrono::seconds(60)));
+  EXPECT_EQ(reached, (std::vector<std::string>{
+                         "save_article_and_assets_api article p 5",
+                         "delete_article_api article p 5",
+                         "save_article_and_assets_api article p 5",
+                         "delete_article_api article p 6",
+                     }));
 }
 
 // A synchronous command's long arguments are read off the interface thread,

@@ -147,7 +147,7 @@ TEST_F(FileTest, InputsAboveTheStatedLimitsAreRefused) {
       context, path.string(), std::vector<std::uint8_t>(largest_binary_file + 1, 7));
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error(),
-            "ERR_FILE_TOO_LARGE: 16777217 bytes are more than the 16 MiB this command writes");
+            "ERR_FILE_TOO_LARGE: the file is more than the 16 MiB this command writes");
   EXPECT_FALSE(std::filesystem::exists(path));
 
   const std::string page_at_limit = "<p>" + std::string(largest_minified_page - 3, 'x');

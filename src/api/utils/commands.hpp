@@ -31,6 +31,9 @@ Result<std::string> get_project_build_dir_api(CommandContext& context, std::stri
 // run as tasks; the limits keep one call from holding hundreds of megabytes.
 inline constexpr std::size_t largest_minified_page = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t largest_binary_file = std::size_t{16} * 1024 * 1024;
+// "ERR_FILE_TOO_LARGE: …": the refusal of more than largest_binary_file bytes,
+// by the command or, before it runs, by the reader of its arguments.
+std::string binary_file_too_large_text();
 
 // Fails with ERR_PAGE_TOO_LARGE for a page above largest_minified_page.
 Result<std::string> minify_html_api(CommandContext& context, std::string html);

@@ -101,15 +101,16 @@ Result<std::vector<std::string>> remove_stale_site_pages_api(CommandContext&, st
   return files::remove_stale_pages(path, keep);
 }
 
+std::string binary_file_too_large_text() {
+  return fmt::format("ERR_FILE_TOO_LARGE: the file is more than the {} MiB this command writes",
+                     largest_binary_file / mebibyte);
+}
+
 // Bytes that must arrive unchanged (an icon), which the text commands cannot
 // carry; the same confinement and folder creation as the text write.
 Result<void> write_binary_file_command(CommandContext&, std::string path,
                                        std::vector<std::uint8_t> contents) {
-  if (contents.size() > largest_binary_file)
-    return fail(
-        fmt::format("ERR_FILE_TOO_LARGE: {} bytes are more than the {} MiB this command "
-                    "writes",
-                    contents.size(), largest_binary_file / mebibyte));
+  if (contents.size() > largest_binary_file) return fail(binary_file_too_large_text());
   const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
   return files::write_text_file_with_folders(path, bytes);
 }

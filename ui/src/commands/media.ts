@@ -1,5 +1,6 @@
 // The backend's media commands the editor uses: importing a pasted or chosen
 // image, and the preview of a pasted address.
+import { bytesToBase64 } from "../lib/base64";
 import { invoke, listen } from "../lib/bridge";
 
 // What the media commands take and answer.
@@ -31,9 +32,9 @@ export interface EditRequest {
   editStartTime?: number | null;
 }
 
-/** Stores pasted image bytes as a media file; answers its file name, rejects with the backend's error text. */
-export function addPastedMedia(site: string, bytes: number[], ext: string): Promise<string> {
-  return invoke<string>("add_pasted_media_asset_api", { projectName: site, imageBytes: bytes, ext });
+/** Stores pasted image bytes as a media file (sent as base64 text); answers its file name, rejects with the backend's error text. */
+export function addPastedMedia(site: string, bytes: ArrayLike<number>, ext: string): Promise<string> {
+  return invoke<string>("add_pasted_media_asset_api", { projectName: site, imageBytes: bytesToBase64(bytes), ext });
 }
 
 /**

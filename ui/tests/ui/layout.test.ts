@@ -12,6 +12,7 @@ import { FileLibraryState, type FileLibraryHost } from "../../src/components/lay
 import { Trans } from "../../src/lib/trans.svelte";
 import { editorSection, framePanelDocument, panelMetadata, readPanelRequest } from "../../src/layout/panelHost";
 import { decodeDataImage } from "../../src/layout/panelImages";
+import { bytesToBase64 } from "../../src/lib/base64";
 import { getLayoutPreviewHtml, withoutStyleElements, type PreviewContext } from "../../src/layout/blockPreview";
 import { fileStem } from "../../src/media/mediaService.svelte";
 import { resolveOriginalAssetFilename } from "../../src/site/assetNames";
@@ -245,6 +246,16 @@ describe("block panels", () => {
     expect(panelMetadata({ img: "0123456789abcdef", t: "x" }, (h) => `asset://${h}`)).toEqual({ img: "asset://0123456789abcdef", t: "x" });
     expect(decodeDataImage("data:image/png;base64,AAEC")).toEqual({ bytes: [0, 1, 2], ext: "png" });
     expect(decodeDataImage("data:text/html;base64,AAEC")).toBeNull();
+  });
+
+  // Pasted bytes travel as base64 text: every length's padding, every byte
+  // value, and a photo larger than one slice of the encoder read back whole.
+  it.each([0, 1, 2, 3, 256, 3 * 0x8000 + 2])("sends %i bytes as base64 that decodes to them", (length) => {
+    const bytes = new Uint8Array(length);
+    for (let i = 0; i < length; i++) bytes[i] = (i * 7919) % 256;
+    const text = bytesToBase64(bytes);
+    expect(text).toBe(Buffer.from(bytes).toString("base64"));
+    expect(bytesToBase64(Array.from(bytes))).toBe(text);
   });
 });
 

@@ -50,7 +50,7 @@ export class PasteImport {
     const sub = (file.type.split("/")[1] ?? "").toLowerCase();
     const ext = sub === "" ? "png" : sub === "jpeg" ? "jpg" : sub;
     try {
-      const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+      const bytes = new Uint8Array(await file.arrayBuffer());
       await this.#insertStoredFile(await addPastedMedia(this.host.site(), bytes, ext), mediaTag);
     } catch (error) {
       console.error("[Editor] Pasted image not imported:", error);
