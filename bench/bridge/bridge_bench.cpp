@@ -10,6 +10,9 @@
 //   bridge_bench preset-html <MiB>          a block preset of that size (a
 //                                           synchronous command)
 //   bridge_bench preset-id <MiB>            a preset whose id is that long
+//   bridge_bench paste-base64 <photo>       the photo pasted into a site, as
+//                                           base64 text (the interface's form)
+//   bridge_bench paste-array <photo>        the same as a JSON list of numbers
 //
 // With `as-before` after the size the call takes the steps the intake took
 // before it checked sizes and read synchronous calls in a task: the arguments
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +79,40 @@ std::string page_of(std::size_t size) {
   return page + "  </body>\n</html>\n";
 }
 
+std::string file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void append_byte_list(std::string& out, std::string_view bytes) {
+  out += '[';
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (index > 0) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[index]));
+  }
+  out += ']';
+}
+
+std::string paste_arguments(std::string_view mode, std::string_view photo) {
+  std::string out = R"({"projectName":"bench","ext":"jpg","imageBytes":)";
+  if (mode == "paste-base64") {
+    json::append_string(out, base64_encode(photo));
+  } else {
+    append_byte_list(out, photo);
+  }
+  return out + "}";
+}
+
+// The site a paste goes into, made as the interface makes it.
+bool make_site(const std::shared_ptr<HeadlessApplication>& application) {
+  bool made = false;
+  CommandCall call{"initialize_project_database_api",
+                   json::parse(R"({"projectName":"bench"})").value(), application,
+                   CommandReply([&](bool ok, std::string) { made = ok; })};
+  dispatch_command(call);
+  return made;
+}
+
 std::string arguments_for(std::string_view mode, std::size_t size, const std::string& path) {
   std::string out = "{";
   if (mode == "preset-html" || mode == "preset-id") {
@@ -98,12 +136,8 @@ std::string arguments_for(std::string_view mode, std::size_t size, const std::st
     json::append_string(out, base64_encode(bytes));
     return out + "}";
   }
-  out += '[';
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (index > 0) out += ',';
-    out += std::to_string(static_cast<unsigned char>(bytes[index]));
-  }
-  return out + "]}";
+  append_byte_list(out, bytes);
+  return out + "}";
 }
 
 // The intake's steps before sizes were checked: everything read here.
@@ -124,12 +158,16 @@ int main(int argc, char** argv) {
   if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "as-before")) {
     std::fprintf(stderr,
                  "usage: bridge_bench <write-binary-array|write-binary-base64|minify-pages|"
-                 "preset-html|preset-id> <MiB> [as-before]\n");
+                 "preset-html|preset-id> <MiB> [as-before]\n"
+                 "       bridge_bench <paste-base64|paste-array> <photo> [as-before]\n");
     return 2;
   }
   const bool as_before = argc == 4;
   const std::string_view mode = argv[1];
-  const std::size_t size = static_cast<std::size_t>(std::atof(argv[2]) * 1024 * 1024);
+  const bool pastes = mode.starts_with("paste");
+  const std::string photo = pastes ? file_bytes(argv[2]) : std::string();
+  const std::size_t size =
+      pastes ? photo.size() : static_cast<std::size_t>(std::atof(argv[2]) * 1024 * 1024);
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "bridge_bench_home";
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -142,10 +180,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(*roaming);
   const std::string command = mode == "minify-pages"       ? "minify_html_pages_api"
                               : mode.starts_with("preset") ? "add_block_preset"
+                              : pastes                     ? "add_pasted_media_asset_api"
                                                            : "write_binary_file_command";
   auto application =
       std::make_shared<HeadlessApplication>(HeadlessApplication::InterfaceWork::queued);
-  std::string arguments = arguments_for(mode, size, (*roaming / "bench" / "out.bin").string());
+  if (pastes && !make_site(application)) {
+    std::fprintf(stderr, "the bench site could not be made\n");
+    return 1;
+  }
+  std::string arguments =
+      pastes ? paste_arguments(mode, photo)
+             : arguments_for(mode, size, (*roaming / "bench" / "out.bin").string());
   const std::size_t sent = arguments.size();
 
   std::atomic<bool> answered = false;

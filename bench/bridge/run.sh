@@ -13,3 +13,9 @@ for mode in "" as-before; do
   "$bench" preset-html 17 $mode
   "$bench" preset-id 17 $mode
 done
+# A large camera photo pasted into a site: 8000 × 6000 with grain, JPEG 95.
+photo=$(mktemp --suffix=.jpg)
+trap 'rm -f "$photo"' EXIT
+"$build/bench/media/media_variants_bench" prepare "$photo" 8000 6000 95
+for mode in paste-base64 paste-array; do "$bench" "$mode" "$photo"; done
+"$bench" paste-base64 "$photo" as-before

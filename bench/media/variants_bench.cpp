@@ -1,5 +1,7 @@
 // Size-variant creation for one 12-megapixel photo, timed in-process.
 //   media_variants_bench prepare OUT.jpg   writes the 4000 × 3000 source
+//   media_variants_bench prepare OUT.jpg WIDTH HEIGHT QUALITY   a photo of that
+//     size and JPEG quality (the bridge bench pastes one of tens of megabytes)
 //   media_variants_bench prepare-large OUT.png   writes a 16000 × 16000 PNG
 //     of little content (under a megabyte), row by row
 //   media_variants_bench prepare-batch FOLDER COUNT   writes COUNT such photos,
@@ -49,14 +51,21 @@ namespace media = quorvane::media;
 
 namespace {
 
-int prepare(const char* out_path, std::uint32_t seed = 1, bool mirrored = false) {
+struct PhotoShape {
+  std::uint32_t width = 4000;
+  std::uint32_t height = 3000;
+  int quality = 90;
+};
+
+int prepare(const char* out_path, std::uint32_t seed = 1, bool mirrored = false,
+            PhotoShape shape = {}) {
   const std::string fixture = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/media/photo.png";
   std::ifstream in(fixture, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   auto photo = img::decode_image(bytes);
   if (!photo) return std::fprintf(stderr, "%s\n", photo.error().c_str()), 1;
-  auto large = img::resize_lanczos3(*photo, 4000, 3000);
+  auto large = img::resize_lanczos3(*photo, shape.width, shape.height);
   if (!large) return std::fprintf(stderr, "%s\n", large.error().c_str()), 1;
   if (mirrored) {
     const std::size_t row = large->row_bytes();
@@ -72,7 +81,7 @@ int prepare(const char* out_path, std::uint32_t seed = 1, bool mirrored = false)
     sample = static_cast<std::uint8_t>(
         std::clamp(int{sample} + static_cast<int>(seed >> 29) - 4, 0, 255));
   }
-  auto jpeg = img::encode_jpeg(*large, 90);
+  auto jpeg = img::encode_jpeg(*large, shape.quality);
   if (!jpeg) return std::fprintf(stderr, "%s\n", jpeg.error().c_str()), 1;
   std::ofstream(out_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(jpeg->data()),
@@ -269,6 +278,11 @@ int main(int argc, char** argv) {
   // As the program does.
   quorvane::return_large_blocks_when_freed();
   if (argc == 3 && std::strcmp(argv[1], "prepare") == 0) return prepare(argv[2]);
+  if (argc == 6 && std::strcmp(argv[1], "prepare") == 0)
+    return prepare(
+        argv[2], 1, false,
+        {static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+         static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)), std::atoi(argv[5])});
   if (argc == 3 && std::strcmp(argv[1], "prepare-large") == 0) return prepare_large(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "prepare-batch") == 0)
     return prepare_batch(argv[2], argv[3]);
