@@ -87,6 +87,7 @@ Result<ByteMember> read_base64_text(TextReader& reader, const ByteLimit& limit) 
   if (text.size() / 4 * 3 > limit.longest + 2) return fail(limit.refusal());
   auto decoded = base64_decode(text);
   if (!decoded) return ByteMember(json::Value(std::move(text)));
+  std::string().swap(text);  // a photo's text is tens of megabytes
   if (decoded->size() > limit.longest) return fail(limit.refusal());
   return ByteMember(RawBody(decoded->begin(), decoded->end()));
 }
