@@ -103,12 +103,18 @@ std::string paste_arguments(std::string_view mode, std::string_view photo) {
   return out + "}";
 }
 
-// The site a paste goes into, made as the interface makes it.
+// The site a paste goes into: its folder and its database.
 bool make_site(const std::shared_ptr<HeadlessApplication>& application) {
+  auto folder = folders::project_dir("bench");
+  if (!folder) return false;
+  std::filesystem::create_directories(*folder);
   bool made = false;
   CommandCall call{"initialize_project_database_api",
                    json::parse(R"({"projectName":"bench"})").value(), application,
-                   CommandReply([&](bool ok, std::string) { made = ok; })};
+                   CommandReply([&](bool ok, std::string text) {
+                     made = ok;
+                     if (!ok) std::fprintf(stderr, "%s\n", text.c_str());
+                   })};
   dispatch_command(call);
   return made;
 }
