@@ -65,6 +65,24 @@ function paste(browser, kind, payload) {
   }, kind, payload);
 }
 
+/**
+ * A byte list one byte past the file command's limit, sent from the page as
+ * numbers: the bridge reads it as bytes, stops at the limit and answers the
+ * limit's own refusal, before the path is looked at and without holding the
+ * list as millions of JSON values.
+ */
+async function byteListPastTheLimitIsRefused(browser) {
+  const answer = await browser.execute(
+    (count) =>
+      window.__QUORVANE__.invoke("write_binary_file_command", { path: "never-written.bin", contents: new Array(count).fill(7) }).then(
+        () => ({ ok: true }),
+        (error) => ({ ok: false, rejection: String(error) }),
+      ),
+    16 * 1024 * 1024 + 1,
+  );
+  assert.deepEqual(answer, { ok: false, rejection: "ERR_FILE_TOO_LARGE: the file is more than the 16 MiB this command writes" });
+}
+
 // The link card also names the text box as its preset, so boxes are found by their own class.
 const BOX = { accordion: ".tl-accordion-box", simple_list: ".tl-simple-list", textbox: ".tl-inline-color-box", toc: ".tl-inline-toc-box" };
 
@@ -484,6 +502,7 @@ try {
   assert.equal(await browser.execute(() => window.__hostileRan ?? null), null);
   await shot(browser, "after-restart");
   await largePhotoSaveShowsItsCount(browser, en, ja, id);
+  await byteListPastTheLimitIsRefused(browser);
 
   await fileLibraryRoad(browser, id, pagePort, downloads);
   await ownLayoutRoad(browser, id);
