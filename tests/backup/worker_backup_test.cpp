@@ -137,6 +137,30 @@ TEST_F(WorkerBackupTest, ACloudGenerationWithoutALocalCopyIsDownloadedCheckedAnd
   EXPECT_EQ(column(backups() / kept[0], "SELECT site_title FROM projects"), "Third");
 }
 
+// What the publish keeps in the cloud of a site whose file library was opened
+// or used is restored on a computer that lost its local copies.
+TEST_F(WorkerBackupTest, TheCloudGenerationOfASiteInUseIsRestored) {
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  for (const SiteInUse& site : sites_in_use()) {
+    SCOPED_TRACE(site.what);
+    remake_site();
+    site.bring();
+    exec(database(), "UPDATE projects SET site_title = 'Kept'");
+    const Answer committed = commit(7);
+    ASSERT_TRUE(committed.ok) << committed.error();
+    const json::Value history = call("get_backup_history_api", R"({"name":"site"})").value();
+    ASSERT_FALSE(history.as_array().empty());
+    const std::string uploaded = history.as_array()[0].as_string();
+    fs::remove_all(backups());
+    exec(database(), "UPDATE projects SET site_title = 'Later'");
+    const Answer restored =
+        call("restore_cloud_backup_api",
+             R"({"name":"site","subdomain":"sub","timestamp":")" + uploaded + R"("})");
+    ASSERT_TRUE(restored.ok) << restored.error();
+    EXPECT_EQ(column(database(), "SELECT site_title FROM projects"), "Kept");
+  }
+}
+
 TEST_F(WorkerBackupTest, ACloudCopyThatIsNotASoundDatabaseChangesNothing) {
   ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
   http::HttpClient client;
