@@ -146,11 +146,14 @@ TEST_F(WorkerBackupTest, TheCloudGenerationOfASiteInUseIsRestored) {
     remake_site();
     site.bring();
     exec(database(), "UPDATE projects SET site_title = 'Kept'");
+    // A copy goes to the cloud once the next publish compresses it.
+    ASSERT_TRUE(commit(7).ok);
     const Answer committed = commit(7);
     ASSERT_TRUE(committed.ok) << committed.error();
     const json::Value history = call("get_backup_history_api", R"({"name":"site"})").value();
-    ASSERT_FALSE(history.as_array().empty());
-    const std::string uploaded = history.as_array()[0].as_string();
+    // Newest first, the cloud's generations of the sites before among them.
+    ASSERT_GE(history.as_array().size(), 2u);
+    const std::string uploaded = history.as_array()[1].as_string();
     fs::remove_all(backups());
     exec(database(), "UPDATE projects SET site_title = 'Later'");
     const Answer restored =
