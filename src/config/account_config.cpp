@@ -24,7 +24,7 @@ Result<std::filesystem::path> account_file(std::string_view account_id) {
 }
 
 records::AccountConfig read_account_config(const std::filesystem::path& path) {
-  auto text = read_text_if_present(path);
+  auto text = read_config_text(path);
   if (!text || !*text) return {};
   auto config = records::account_config_from_json(**text);
   if (!config) return {};

@@ -26,11 +26,13 @@ namespace quorvane::config {
 // there. Fails with "unknown path" or the folder creation's display text.
 Result<std::filesystem::path> config_json_path();
 
-// The whole record: the default when the file is missing or does not parse; the
-// display text when the file exists but cannot be read.
+// The whole record: the default when the file is missing, a folder, not UTF-8
+// or does not parse (the next save keeps such a file aside); the display text
+// when the file exists but cannot be opened or read.
 Result<records::Config> load_system_config();
 
-// Replaces the file with `config`. Keys the record does not declare are dropped.
+// Replaces the file with `config`, first keeping aside a file that could not
+// be loaded. Keys the record does not declare are dropped.
 Status save_system_config(const records::Config& config);
 
 // The four per-account id maps of the record.
@@ -46,8 +48,9 @@ inline constexpr std::string_view default_bucket_name = "quorvane-assets";
 std::string bucket_of_account(std::string_view account_id);
 
 // Sets one entry, keeping every other field and entry as read. A file that
-// cannot be read is reported and left untouched; one that does not parse is
-// kept aside and the default record takes its place.
+// cannot be opened or read is reported and left untouched; a folder in its
+// place, or one that is not UTF-8 or does not parse, is kept aside and the
+// default record takes its place.
 Status store_config_id(IdMap map, std::string_view account_id, std::string value);
 
 // The selected account id, the empty text when none is selected. The folder

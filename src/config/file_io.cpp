@@ -26,6 +26,14 @@ Result<std::optional<std::string>> read_text_if_present(const std::filesystem::p
   return text;
 }
 
+Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::optional<std::string>();
+  auto text = read_text_if_present(path);
+  if (!text && text.error() == invalid_utf8_text) return std::optional<std::string>();
+  return text;
+}
+
 std::mutex& file_lock(const std::filesystem::path& path) {
   static std::mutex table_lock;
   // Node-based: the mutexes never move once made.
@@ -44,6 +52,8 @@ Result<std::filesystem::path> keep_corrupt_aside(const std::filesystem::path& pa
     target = path.parent_path() / fmt::format("{}-{}", stem, n);
   }
   if (::rename(path.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+  fmt::print(stderr, "[config] {} could not be read; kept as {}, defaults replace it\n",
+             path.string(), target.filename().string());
   return target;
 }
 

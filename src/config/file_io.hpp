@@ -27,6 +27,12 @@ using quorvane::is_valid_utf8;
 // or content that is not UTF-8, is its display text.
 Result<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
 
+// The text of a configuration file for its reader: none when nothing usable is
+// at `path` (nothing, a folder, or bytes that are not UTF-8), so that the
+// defaults stand in and the next write keeps it aside. Only a file that cannot
+// be opened or read fails, with its display text.
+Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path);
+
 // Writes go through `write_file_atomically` (support/file_io.hpp).
 using quorvane::write_file_atomically;
 
@@ -34,8 +40,10 @@ using quorvane::write_file_atomically;
 // process. Hold it around a read-change-write of the file.
 std::mutex& file_lock(const std::filesystem::path& path);
 
-// Renames an unparsable file to "<name>.corrupt-<UTC timestamp>" beside it so that
-// defaults can replace it without losing what it held. Answers the new path.
+// Renames an unparsable file (or a folder in its place) to
+// "<name>.corrupt-<UTC timestamp>" beside it so that defaults can replace it
+// without losing what it held, and says so in one line on standard error.
+// Answers the new path.
 Result<std::filesystem::path> keep_corrupt_aside(const std::filesystem::path& path);
 
 }  // namespace quorvane::config

@@ -11,16 +11,19 @@
 
 namespace quorvane::config::detail {
 
-// Keeps the file at `path` aside when it is a regular file whose text is not
-// UTF-8 or does not read as a record (`reads` answers whether it does). A file
-// that cannot be read for another reason is left for the write to report.
+// Keeps what is at `path` aside when it cannot stand as the file: a folder, or
+// a regular file whose text is not UTF-8 or does not read as a record (`reads`
+// answers whether it does). A file that cannot be read for another reason is
+// left for the write to report.
 template <class Reads>
 void keep_aside_unless_record(const std::filesystem::path& path, Reads reads) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
-  auto text = read_text_if_present(path);
-  if (text && (!*text || reads(**text))) return;
-  if (!text && text.error() != invalid_utf8_text) return;
+  if (!std::filesystem::is_directory(path, error)) {
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    auto text = read_text_if_present(path);
+    if (text && (!*text || reads(**text))) return;
+    if (!text && text.error() != invalid_utf8_text) return;
+  }
   // A failure here must not stop the write: the caller's record is what the user
   // asked for, and the file's content was unusable either way.
   (void)keep_corrupt_aside(path);

@@ -19,7 +19,7 @@ bool reads_as_storage_config(std::string_view text) {
 records::ProjectStorageConfig load_project_storage_config(std::string_view project_name) {
   auto folder = folders::project_dir(project_name);
   if (!folder) return {};
-  auto text = read_text_if_present(*folder / storage_file_name);
+  auto text = read_config_text(*folder / storage_file_name);
   if (!text || !*text) return {};
   auto config = records::project_storage_config_from_json(**text);
   if (!config) return {};

@@ -40,7 +40,7 @@ Result<std::filesystem::path> config_json_path() {
 
 Result<records::Config> load_system_config() {
   QV_TRY_ASSIGN(auto path, config_json_path());
-  QV_TRY_ASSIGN(auto text, read_text_if_present(path));
+  QV_TRY_ASSIGN(auto text, read_config_text(path));
   if (!text) return records::default_config();
   auto config = records::config_from_json(*text);
   if (!config) return records::default_config();
@@ -71,15 +71,10 @@ std::string bucket_of_account(std::string_view account_id) {
 Status store_config_id(IdMap map, std::string_view account_id, std::string value) {
   QV_TRY_ASSIGN(auto path, config_json_path());
   std::lock_guard guard(file_lock(path));
+  detail::keep_aside_unless_record(path, reads_as_config);
   QV_TRY_ASSIGN(auto text, read_text_if_present(path));
   records::Config config = records::default_config();
-  if (text) {
-    if (auto parsed = records::config_from_json(*text)) {
-      config = std::move(*parsed);
-    } else {
-      (void)keep_corrupt_aside(path);
-    }
-  }
+  if (text) config = records::config_from_json(*text).value_or(std::move(config));
   map_of(config, map)[std::string(account_id)] = std::move(value);
   return write_file_atomically(path, records::config_to_json(config));
 }

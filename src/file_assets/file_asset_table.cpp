@@ -8,25 +8,6 @@ namespace quorvane::file_assets {
 
 namespace {
 
-constexpr std::string_view create_table_sql = R"(CREATE TABLE IF NOT EXISTS file_assets (
-            id INTEGER PRIMARY KEY AUTOINCREMENT,
-            project_id INTEGER NOT NULL,
-            file_hash TEXT NOT NULL,
-            original_name TEXT NOT NULL,
-            extension TEXT NOT NULL,
-            category TEXT NOT NULL,
-            storage_type TEXT NOT NULL DEFAULT 'r2',
-            file_size INTEGER NOT NULL,
-            created_at INTEGER NOT NULL
-        );)";
-
-constexpr std::string_view add_storage_type_sql =
-    "ALTER TABLE file_assets ADD COLUMN storage_type TEXT NOT NULL DEFAULT 'r2'";
-
-constexpr std::string_view create_index_sql =
-    "CREATE INDEX IF NOT EXISTS idx_file_assets_project_cat ON file_assets (project_id, "
-    "category);";
-
 constexpr std::string_view select_sql =
     "SELECT id, project_id, file_hash, original_name, extension, category, storage_type, "
     "file_size, created_at FROM file_assets WHERE project_id = ?1";
@@ -34,12 +15,6 @@ constexpr std::string_view select_sql =
 constexpr std::string_view insert_sql =
     "INSERT INTO file_assets (project_id, file_hash, original_name, extension, category, "
     "storage_type, file_size, created_at)\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-Status add_storage_type_column(storage::Connection& db) {
-  auto added = db.execute(add_storage_type_sql);
-  if (!added && !added.error().starts_with("duplicate column name")) return added;
-  return {};
-}
 
 std::optional<FileAsset> read_row(const storage::Statement& row) {
   auto integer = [&](int column) -> std::optional<std::int64_t> {
@@ -70,16 +45,6 @@ std::optional<FileAsset> read_row(const storage::Statement& row) {
 }
 
 }  // namespace
-
-Status create_file_assets_table(storage::Connection& db) {
-  QV_TRY(db.execute(create_table_sql));
-  return add_storage_type_column(db);
-}
-
-Status initialize_file_assets_table(storage::Connection& db) {
-  QV_TRY(create_file_assets_table(db));
-  return db.execute(create_index_sql);
-}
 
 Result<std::vector<FileAsset>> list_file_assets(storage::Connection& db, std::int64_t project_id,
                                                 const std::optional<std::string>& category) {

@@ -1,7 +1,7 @@
 #pragma once
-// The table `file_assets` of a project database. It is not part of the
-// project's schema: the listing, the upload and the explicit initialisation
-// create it when it is missing; deletion never does.
+// The rows of the table `file_assets` of a project database. The listing, the
+// upload and the explicit initialisation make the table when it is missing
+// (storage/file_asset_schema.hpp); deletion never does.
 
 #include <cstdint>
 #include <optional>
@@ -14,13 +14,6 @@
 #include "support/result.hpp"
 
 namespace quorvane::file_assets {
-
-// CREATE TABLE IF NOT EXISTS, then the ALTER that adds `storage_type` to a table
-// made before that column existed. Fails with the database's text; the ALTER's
-// "duplicate column name" (the usual case) is no failure.
-Status create_file_assets_table(storage::Connection& db);
-// The same plus the index on (project_id, category).
-Status initialize_file_assets_table(storage::Connection& db);
 
 // The rows of `project_id`, newest first. `category`, when present and neither
 // blank nor exactly "all", is trimmed and compared exactly. Fails only when the

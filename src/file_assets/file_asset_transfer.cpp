@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/file_asset_schema.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
 #include "support/unix_time.hpp"
@@ -116,7 +117,7 @@ Result<FileAsset> upload_file_asset(std::string_view project_name, std::int64_t 
 
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
-  QV_TRY(create_file_assets_table(db));
+  QV_TRY(storage::create_file_assets_table(db));
   asset.created_at = unix_now();
   return insert_file_asset(db, std::move(asset));
 }

@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "storage/databases.hpp"
+#include "storage/file_asset_schema.hpp"
+#include "storage/schema_step.hpp"
 
 namespace quorvane::storage {
 namespace {
-
-struct SchemaStep {
-  std::string_view sql;
-  bool adds_column;  // an upgrade step: "duplicate column name" means done already
-};
 
 // Each ALTER comes right after the CREATE of its table, so that an older table
 // gets its column before anything (the index on original_filename) uses it.
@@ -83,8 +80,13 @@ constexpr std::array<SchemaStep, 20> schema_steps = {{
     {"INSERT OR IGNORE INTO taxonomies (key, label) VALUES ('category', 'Category')", false},
 }};
 
-bool is_duplicate_column(const ErrorText& text) {
-  return text.starts_with("duplicate column name");
+// Every step that makes something in a site's database: the schema's own and
+// those of the tables made on demand, which a site may hold or not.
+std::vector<SchemaStep> every_step() {
+  std::vector<SchemaStep> steps(schema_steps.begin(), schema_steps.end());
+  const auto on_demand = file_asset_schema_steps();
+  steps.insert(steps.end(), on_demand.begin(), on_demand.end());
+  return steps;
 }
 
 // "ALTER TABLE <table> ADD COLUMN <column> <type>": the table and the column.
@@ -116,10 +118,7 @@ Result<std::vector<std::string>> column_names(Connection& db, std::string_view t
 
 Status run_schema_steps(Connection& db) {
   QV_TRY_ASSIGN(auto transaction, Transaction::begin(db));
-  for (const auto& step : schema_steps) {
-    auto done = db.execute(step.sql);
-    if (!done && !(step.adds_column && is_duplicate_column(done.error()))) return done;
-  }
+  QV_TRY(run_steps(db, schema_steps));
   return transaction.commit();
 }
 
@@ -134,7 +133,7 @@ Result<std::vector<TableColumns>> tables_of_schema(Connection& db) {
     QV_TRY_ASSIGN(table.columns, column_names(db, table.table));
     shape.push_back(std::move(table));
   }
-  for (const auto& step : schema_steps) {
+  for (const auto& step : every_step()) {
     if (!step.adds_column) continue;
     const auto [table_name, column] = added_column(step.sql);
     for (TableColumns& table : shape) {
@@ -206,18 +205,48 @@ Result<std::vector<std::string>> column_definitions(Connection& db, std::string_
   }
 }
 
-// The text SQLite keeps for `table`, less the column definitions the upgrade
-// steps add (", named_layouts_json TEXT"), so that a table made whole and one
-// an ALTER brought up to date read the same, wherever SQLite put the addition.
-std::string without_added_columns(std::string sql, std::string_view table) {
-  for (const auto& step : schema_steps) {
+// `sql` with each run of white space outside quotes made one space, and none
+// next to a bracket or a comma: a table's text reads the same however its
+// lines were laid out and wherever an ALTER put its addition.
+std::string compact_sql(std::string_view sql) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto is_tight = [](char c) { return c == '(' || c == ')' || c == ','; };
+  std::string out;
+  char quote = 0;
+  bool pending_space = false;
+  for (const char c : sql) {
+    if (quote == 0 && is_space(c)) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && quote == 0 && !out.empty() && !is_tight(out.back()) && !is_tight(c))
+      out += ' ';
+    pending_space = false;
+    out += c;
+    if (quote != 0 && c == quote) {
+      quote = 0;
+    } else if (quote == 0 && (c == '\'' || c == '"' || c == '`')) {
+      quote = c;
+    } else if (quote == 0 && c == '[') {
+      quote = ']';
+    }
+  }
+  return out;
+}
+
+// The text SQLite keeps for `table`, compacted, less the column definitions
+// the upgrade steps add (",named_layouts_json TEXT"), so that a table made
+// whole and one an ALTER brought up to date read the same.
+std::string without_added_columns(std::string_view table_sql, std::string_view table) {
+  std::string sql = compact_sql(table_sql);
+  for (const auto& step : every_step()) {
     if (!step.adds_column || added_column(step.sql).first != table) continue;
     constexpr std::string_view keyword = " ADD COLUMN ";
     const std::string added =
-        ", " + std::string(step.sql.substr(step.sql.find(keyword) + keyword.size()));
+        "," + compact_sql(step.sql.substr(step.sql.find(keyword) + keyword.size()));
     for (std::size_t at = sql.find(added); at != std::string::npos; at = sql.find(added, at)) {
       const std::size_t end = at + added.size();
-      if (end < sql.size() && (sql[end] == ',' || sql[end] == ')' || sql[end] == ' ')) {
+      if (end < sql.size() && (sql[end] == ',' || sql[end] == ')')) {
         sql.erase(at, added.size());
       } else {
         at = end;
@@ -234,13 +263,15 @@ struct BuiltSchema {
   std::map<std::string, std::vector<std::string>> columns;  // by table
 };
 
-// The steps run once on an empty in-memory database, read back.
+// The steps run once on an empty in-memory database, read back: what every
+// site holds, then with the tables made on demand what a site may hold.
 Result<BuiltSchema> build_schema() {
   QV_TRY_ASSIGN(auto db, Connection::open(":memory:"));
   QV_TRY(run_schema_steps(db));
   BuiltSchema built;
   QV_TRY_ASSIGN(built.required, tables_of_schema(db));
   QV_TRY_ASSIGN(built.contents, schema_contents(db));
+  QV_TRY(run_steps(db, file_asset_schema_steps()));
   QV_TRY_ASSIGN(built.objects, schema_objects(db));
   for (const SchemaObject& object : built.objects) {
     if (object.type != "table") continue;

@@ -35,11 +35,12 @@ Result<std::vector<TableColumns>> required_project_tables();
 Status check_project_tables(Connection& db);
 
 // Checks that `db` holds nothing of its own: every table, index, view and
-// trigger in its schema is one the schema above makes, with the same
+// trigger in its schema is one the program makes in a site's database, by the
+// schema above or on demand (the file library's table), with the same
 // definition (a table may lack the columns an upgrade adds, as an older
-// database does). Fails with "it holds the trigger t, which this program does
-// not make", "its index i is not the one this program makes" or the
-// database's text.
+// database does; the layout of its text does not count). Fails with "it holds the trigger t, which
+// this program does not make", "its index i is not the one this program makes" or the database's
+// text.
 Status check_project_schema_objects(Connection& db);
 
 // The same on the project database of `project_name`, which is created when

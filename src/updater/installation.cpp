@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <string>
 #include <system_error>
 
@@ -21,24 +21,48 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ignored);
 }
 
-// Whether every entry of `folder` is one of `allowed` (a missing folder has none).
-bool holds_only(const fs::path& folder, std::initializer_list<std::string_view> allowed) {
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return false;
-  }
-  return !error || error == std::errc::no_such_file_or_directory;
+// What the project's install rules write into a prefix: these files, and
+// these folders whole (the pinned wrangler, the documents). Anything else
+// belongs to another program, and the updater replaces the whole prefix.
+constexpr std::array<std::string_view, 6> installed_files = {
+    "bin/quorvane",
+    "share/applications/com.quorvane.app.desktop",
+    "share/icons/hicolor/scalable/apps/com.quorvane.app.svg",
+    "share/metainfo/com.quorvane.app.metainfo.xml",
+    "share/man/man1/quorvane.1.gz",
+    // Installed by earlier releases into every prefix; now the Debian package's only.
+    "share/lintian/overrides/quorvane",
+};
+constexpr std::array<std::string_view, 2> installed_folders = {"lib/quorvane",
+                                                               "share/doc/quorvane"};
+
+bool is_within(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// Whether `path` (relative to the prefix) is one of the installed files or
+// folders, or a folder on the way to one.
+bool is_installed_path(std::string_view path, bool folder) {
+  const auto leads_to = [&](std::string_view installed) {
+    return installed == path || (folder && is_within(installed, path));
+  };
+  return std::ranges::any_of(installed_files, leads_to) ||
+         std::ranges::any_of(installed_folders, leads_to);
 }
 
 // A prefix the program may swap whole: what an installation of it holds, and
-// nothing of other programs.
+// nothing of other programs. Only the folders it owns whole are not entered.
 bool is_own_prefix(const fs::path& prefix) {
-  return holds_only(prefix, {"bin", "lib", "share"}) && holds_only(prefix / "bin", {"quorvane"}) &&
-         holds_only(prefix / "lib", {"quorvane"}) &&
-         holds_only(prefix / "share", {"applications", "icons", "metainfo", "man", "doc"}) &&
-         holds_only(prefix / "share" / "applications", {"com.quorvane.app.desktop"});
+  std::error_code error;
+  fs::recursive_directory_iterator entry(prefix, error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    const std::string path = entry->path().lexically_relative(prefix).string();
+    const bool folder = entry->is_directory(error) && !entry->is_symlink(error);
+    if (!is_installed_path(path, folder)) return false;
+    if (std::ranges::find(installed_folders, path) != installed_folders.end())
+      entry.disable_recursion_pending();
+  }
+  return !error;
 }
 
 bool writable(const fs::path& folder) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -254,6 +255,61 @@ class BackupTest : public ::testing::Test {
                       "it unpacks to more than 512 MiB"});
     bodies.push_back({"an empty body", "", "unexpected end of file"});
     return bodies;
+  }
+
+  // A site's database as its person has it after using the program a while:
+  // each step brings a newly made site into that shape through the commands
+  // that do it in the window, so the tables made on demand are there.
+  struct SiteInUse {
+    std::string what;
+    std::function<void()> bring;
+  };
+  std::vector<SiteInUse> sites_in_use() {
+    const auto open_library = [this] {
+      const Answer listed = call("get_file_assets_api", R"({"projectName":"site","projectId":7})");
+      ASSERT_TRUE(listed.ok) << listed.error();
+    };
+    const auto upload = [this] {
+      const fs::path file = home.root() / "incoming" / "Report.pdf";
+      write_bytes(file, "%PDF-1.4 a report");
+      application->set_picked_file(file.string());  // chosen in the file dialog
+      const Answer uploaded =
+          call("upload_file_asset_to_r2_api", R"({"projectName":"site","projectId":7})");
+      ASSERT_TRUE(uploaded.ok) << uploaded.error();
+    };
+    return {
+        {"a site made whole", [] {}},
+        {"the file library opened", open_library},
+        {"the file library set up",
+         [this] {
+           ASSERT_TRUE(call("initialize_file_assets_db_api", R"({"projectName":"site"})").ok);
+         }},
+        {"a file uploaded", upload},
+        {"a file library from before its storage type, opened again",
+         [this, open_library, upload] {
+           upload();
+           exec(database(), "ALTER TABLE file_assets DROP COLUMN storage_type");
+           open_library();
+         }},
+        {"an older site brought up to date, its library set up",
+         [this, upload] {
+           exec(database(),
+                "DROP INDEX idx_assets_dictionary_original_filename; DROP INDEX "
+                "idx_articles_summary; ALTER TABLE projects DROP COLUMN editor_config_json; ALTER "
+                "TABLE projects DROP COLUMN named_layouts_json; ALTER TABLE assets_dictionary DROP "
+                "COLUMN original_filename; ALTER TABLE project_assets DROP COLUMN target_height");
+           auto db = storage::Connection::open(database()).value();
+           ASSERT_TRUE(storage::create_project_schema(db));
+           upload();
+           ASSERT_TRUE(call("initialize_file_assets_db_api", R"({"projectName":"site"})").ok);
+         }},
+    };
+  }
+
+  // The site's database made anew, as a newly created site has it.
+  void remake_site() {
+    fs::remove(database());
+    make_project("site", 7);
   }
 
   // One call as the interface makes it, answered (waited for when asynchronous).

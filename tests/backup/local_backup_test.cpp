@@ -331,6 +331,74 @@ TEST_F(RestoreTest, EverySchemaTheProgramMadeIsRestored) {
   }
 }
 
+// A site whose person opened its file library or uploaded a file holds the
+// tables the library makes on demand; each of its generations, plain or
+// compressed, is restored and the library still opens.
+TEST_F(RestoreTest, EveryGenerationOfASiteInUseIsRestored) {
+  int day = 1;
+  for (const SiteInUse& site : sites_in_use()) {
+    for (const std::string ending : {".db", ".db.gz"}) {
+      SCOPED_TRACE(site.what + " " + ending);
+      remake_site();
+      site.bring();
+      exec(database(), "INSERT INTO articles (id, slug, title) VALUES (1, 'kept', 'Kept')");
+      const std::string timestamp = fmt::format("202507{:02}_000000", day++);
+      add_plain_copy(timestamp);
+      if (ending == ".db.gz") {
+        ASSERT_TRUE(backup::gzip_file(backups() / copy_name(timestamp),
+                                      backups() / copy_name(timestamp, ending)));
+        fs::remove(backups() / copy_name(timestamp));
+      }
+      exec(database(), "UPDATE articles SET slug = 'later'");
+      const Answer answer = restore(timestamp);
+      ASSERT_TRUE(answer.ok) << answer.error();
+      EXPECT_EQ(slugs(), "kept");
+      const Answer listed = call("get_file_assets_api", R"({"projectName":"site","projectId":7})");
+      EXPECT_TRUE(listed.ok) << listed.error();
+    }
+  }
+}
+
+// The library's table is known by its definition, not by its name: a copy
+// whose library carries behaviour or columns of its own is still refused.
+TEST_F(RestoreTest, AFileLibraryThatIsNotTheOneTheProgramMakesIsRefused) {
+  const struct {
+    std::string what;
+    std::string sql;
+    std::string reason;
+  } cases[] = {
+      {"a trigger on the library",
+       "CREATE TRIGGER spread AFTER INSERT ON file_assets BEGIN DELETE FROM articles; END",
+       "it holds the trigger spread, which this program does not make"},
+      {"an extra column", "ALTER TABLE file_assets ADD COLUMN note TEXT",
+       "its table file_assets is not the one this program makes"},
+      {"a table of that name of another shape",
+       "DROP TABLE file_assets; CREATE TABLE file_assets (id INTEGER PRIMARY KEY, body BLOB)",
+       "its table file_assets is not the one this program makes"},
+      {"the storage type without its default",
+       "ALTER TABLE file_assets DROP COLUMN storage_type; ALTER TABLE file_assets ADD COLUMN "
+       "storage_type TEXT",
+       "its table file_assets is not the one this program makes"},
+      {"a changed index",
+       "DROP INDEX idx_file_assets_project_cat; CREATE INDEX idx_file_assets_project_cat ON "
+       "file_assets (category)",
+       "its index idx_file_assets_project_cat is not the one this program makes"},
+  };
+  int day = 1;
+  for (const auto& c : cases) {
+    remake_site();
+    ASSERT_TRUE(call("initialize_file_assets_db_api", R"({"projectName":"site"})").ok);
+    const std::string before = read_bytes(database());
+    const std::string timestamp = fmt::format("202508{:02}_000000", day++);
+    add_plain_copy(timestamp);
+    exec(backups() / copy_name(timestamp), c.sql);
+    const Answer answer = restore(timestamp);
+    EXPECT_FALSE(answer.ok) << c.what;
+    EXPECT_NE(answer.error().find(c.reason), std::string::npos) << c.what << ": " << answer.error();
+    EXPECT_EQ(read_bytes(database()), before) << c.what;
+  }
+}
+
 TEST_F(RestoreTest, ALinkInTheBackupsFolderIsNeverRestored) {
   // An SQLite file outside the project, reached through links of three kinds.
   const fs::path outside = home.root() / "outside";

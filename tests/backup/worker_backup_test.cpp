@@ -137,6 +137,33 @@ TEST_F(WorkerBackupTest, ACloudGenerationWithoutALocalCopyIsDownloadedCheckedAnd
   EXPECT_EQ(column(backups() / kept[0], "SELECT site_title FROM projects"), "Third");
 }
 
+// What the publish keeps in the cloud of a site whose file library was opened
+// or used is restored on a computer that lost its local copies.
+TEST_F(WorkerBackupTest, TheCloudGenerationOfASiteInUseIsRestored) {
+  ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
+  for (const SiteInUse& site : sites_in_use()) {
+    SCOPED_TRACE(site.what);
+    remake_site();
+    site.bring();
+    exec(database(), "UPDATE projects SET site_title = 'Kept'");
+    // A copy goes to the cloud once the next publish compresses it.
+    ASSERT_TRUE(commit(7).ok);
+    const Answer committed = commit(7);
+    ASSERT_TRUE(committed.ok) << committed.error();
+    const json::Value history = call("get_backup_history_api", R"({"name":"site"})").value();
+    // Newest first, the cloud's generations of the sites before among them.
+    ASSERT_GE(history.as_array().size(), 2u);
+    const std::string uploaded = history.as_array()[1].as_string();
+    fs::remove_all(backups());
+    exec(database(), "UPDATE projects SET site_title = 'Later'");
+    const Answer restored =
+        call("restore_cloud_backup_api",
+             R"({"name":"site","subdomain":"sub","timestamp":")" + uploaded + R"("})");
+    ASSERT_TRUE(restored.ok) << restored.error();
+    EXPECT_EQ(column(database(), "SELECT site_title FROM projects"), "Kept");
+  }
+}
+
 TEST_F(WorkerBackupTest, ACloudCopyThatIsNotASoundDatabaseChangesNothing) {
   ASSERT_TRUE(secrets::set_secure_key(secrets::project_token_entry("site"), "worker-token"));
   http::HttpClient client;

@@ -51,32 +51,36 @@ TEST_F(SystemConfig, TextsThatAreNoConfigLoadAsTheDefaultAndStayUntouched) {
   }
 }
 
-TEST_F(SystemConfig, UnreadableFileIsReportedAndLeftAlone) {
+// Neither a folder in the file's place nor bytes that are not UTF-8 can ever
+// read as a record: they load as the default, and the next store keeps them
+// aside before it writes, so the person is never stuck with them.
+TEST_F(SystemConfig, AFolderOrBytesThatAreNotUtf8LoadAsTheDefaultAndAreKeptAsideByAStore) {
   struct Case {
     const char* name;
     void (*make)(const std::filesystem::path&);
-    const char* error;
   };
   const Case cases[] = {
       {"folder in the way",
-       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
-       "Is a directory (os error 21)"},
+       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
       {"not UTF-8",
-       [](const std::filesystem::path& p) { write_file(p, "{\"access_token\":\"\xFF\"}"); },
-       "stream did not contain valid UTF-8"},
+       [](const std::filesystem::path& p) { write_file(p, "{\"access_token\":\"\xFF\"}"); }},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(file());
+    std::filesystem::remove_all(home.roaming());
+    std::filesystem::create_directories(home.roaming());
     c.make(file());
     auto loaded = load_system_config();
-    ASSERT_FALSE(loaded) << c.name;
-    EXPECT_EQ(loaded.error(), c.error);
-    auto stored = store_config_id(IdMap::r2_bucket_names, "acc", "bucket");
-    ASSERT_FALSE(stored) << c.name;
-    EXPECT_EQ(stored.error(), c.error);
+    ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
+    EXPECT_EQ(*loaded, records::default_config()) << c.name;
     EXPECT_EQ(lookup_config_id(IdMap::r2_bucket_names, "acc"), std::nullopt);
+    auto stored = store_config_id(IdMap::r2_bucket_names, "acc", "bucket");
+    ASSERT_TRUE(stored) << c.name << ": " << stored.error();
+    EXPECT_EQ(lookup_config_id(IdMap::r2_bucket_names, "acc"), "bucket") << c.name;
+    EXPECT_EQ(files_starting(home.roaming(), "config.json.corrupt-").size(), 1u) << c.name;
   }
-  EXPECT_EQ(read_file(file()), "{\"access_token\":\"\xFF\"}");
+  const auto kept = files_starting(home.roaming(), "config.json.corrupt-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), "{\"access_token\":\"\xFF\"}");
 }
 
 TEST_F(SystemConfig, NoHomeGivesUnknownPath) {

@@ -3,7 +3,8 @@
 // written makes the language buttons say so and name the folder; without a
 // Secret Service the sign-in card says the desktop's keyring cannot be
 // reached and what that stops; without Node.js the sign-in says that Node.js
-// with npx is needed and how to install it.
+// with npx is needed and how to install it; a damaged settings file is set
+// aside and the language choice goes on.
 //
 //   node first_start_failures.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -15,7 +16,7 @@ import { loadInterfaceModules, parseOptions, screenshots, startHardStop, startPr
 
 const options = parseOptions();
 let session = null;
-const disarm = startHardStop(230_000, () => session?.cleanUp(true));
+const disarm = startHardStop(300_000, () => session?.cleanUp(true));
 const shot = screenshots(options.artefacts, "first_start_failures");
 
 const visible = (browser, selector, timeout = 20_000) => browser.$(selector).waitForDisplayed({ timeout });
@@ -42,6 +43,33 @@ async function unwritableDataFolder(texts, lang) {
   assert.ok(said.includes(folder), `${lang}: the first screen does not say where: ${said}`);
   assert.equal(await browser.$(".tl-lang-card").isDisplayed(), true, `${lang}: the language chooser stays`);
   await shot(browser, `data-folder-${lang}`);
+  assert.equal(await session.close(), 0, "the program exits cleanly");
+  session.cleanUp(false);
+  session = null;
+}
+
+// A settings file left damaged (bytes that are not UTF-8, or a folder in its
+// place): the language choice goes on to the sign-in, and the damaged file is
+// kept aside beside the new one.
+async function damagedSettingsFile(texts, lang, damage) {
+  let roaming = "";
+  session = await startProgramSession(options, {
+    prefix: `quorvane-e2e-first-start-damaged-${lang}-`,
+    prepare: (profile) => {
+      roaming = profile.roaming;
+      fs.mkdirSync(roaming, { recursive: true });
+      damage(path.join(roaming, "config.json"));
+    },
+  });
+  const browser = session.browser;
+  await visible(browser, `#tl-lang-${lang}`);
+  await browser.$(`#tl-lang-${lang}`).click();
+  await visible(browser, ".tl-login-card");
+  assert.equal(await browser.$(".tl-lang-problem").isExisting(), false,
+    `${lang}: the first screen shows a problem: ${await textOf(browser, ".tl-lang-problem")}`);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(roaming, "config.json"), "utf8")).lang, lang, `${lang}: the choice is not stored`);
+  assert.ok(fs.readdirSync(roaming).some((name) => name.startsWith("config.json.corrupt-")), `${lang}: the damaged file is not kept aside`);
+  await shot(browser, `damaged-settings-${lang}`);
   assert.equal(await session.close(), 0, "the program exits cleanly");
   session.cleanUp(false);
   session = null;
@@ -77,6 +105,8 @@ try {
     await unwritableDataFolder(texts, lang);
     await missingKeyringAndNode(texts, lang);
   }
+  await damagedSettingsFile(en, "en", (file) => fs.writeFileSync(file, Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d])));
+  await damagedSettingsFile(ja, "ja", (file) => fs.mkdirSync(file));
   console.log("e2e: first start failures passed");
 } catch (error) {
   failed = true;

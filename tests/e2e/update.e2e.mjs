@@ -1,5 +1,5 @@
 // The self-updater's road in the real window: the built program installed
-// into a prefix of its own, an update feed on loopback offering a newer and an
+// into a prefix of its own by the project's install rules, an update feed on loopback offering a newer and an
 // older release (archives made and signed here), Portal → Update → Apply in
 // Japanese, then → Restore in English after the restart. Each time the
 // program ends, its launcher swaps the installation and starts the program
@@ -29,15 +29,20 @@ let session = null;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qv-update-road-"));
 const disarm = startHardStop(280_000, () => session?.cleanUp(true));
 
-// An installation tree of the built program, told apart by lib/quorvane/release.
+// The build the program comes from: the folder above it that holds CMakeCache.txt.
+function buildFolder() {
+  for (let folder = path.dirname(options.program); folder !== path.dirname(folder); folder = path.dirname(folder)) {
+    if (fs.existsSync(path.join(folder, "CMakeCache.txt"))) return folder;
+  }
+  throw new Error(`no build folder above ${options.program}`);
+}
+
+// An installation as the README makes it (cmake --install of the build into a
+// prefix), told apart by lib/quorvane/release, which the updater takes for
+// part of the program's own folder.
 function tree(folder, release) {
-  fs.mkdirSync(path.join(folder, "bin"), { recursive: true });
-  fs.copyFileSync(options.program, path.join(folder, "bin", "quorvane"));
-  fs.chmodSync(path.join(folder, "bin", "quorvane"), 0o755);
-  fs.mkdirSync(path.join(folder, "lib", "quorvane"), { recursive: true });
+  execFileSync("cmake", ["--install", buildFolder(), "--prefix", folder], { stdio: "ignore" });
   fs.writeFileSync(path.join(folder, "lib", "quorvane", "release"), release);
-  fs.mkdirSync(path.join(folder, "share", "applications"), { recursive: true });
-  fs.writeFileSync(path.join(folder, "share", "applications", "com.quorvane.app.desktop"), "[Desktop Entry]\n");
   return folder;
 }
 const installedRelease = () => fs.readFileSync(path.join(prefix, "lib", "quorvane", "release"), "utf8");

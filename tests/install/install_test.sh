@@ -65,6 +65,10 @@ grep -qx 'Exec=quorvane' "$desktop" || fail "the desktop entry does not start qu
 grep -qx 'Icon=com.quorvane.app' "$desktop" || fail "the desktop entry names another icon"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 
+# The updater takes the installation the rules made for one of its own.
+probe=$build/tests/updater/installation_probe
+said=$("$probe" "$prefix/bin/quorvane") || fail "the updater refuses the installation: $said"
+
 mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
 version=$(hidden "$prefix/bin/quorvane" --version) || fail "the installed program does not start"

@@ -92,4 +92,17 @@ tar -xzf "$archive" -C "$work/prefix" --no-same-owner
 [ ! -e "$work/prefix/lib/quorvane/package-manager" ] || fail "the archive is marked as the package manager's"
 [ -L "$work/prefix/lib/quorvane/npx-prefix/bin/wrangler" ] || fail "the archive lacks wrangler's link"
 [ "$("$work/prefix/bin/quorvane" --version)" = "quorvane $version" ] || fail "the archive's program does not start"
+# What the updater says of each form: the unpacked archive is an installation
+# of its own, which it replaces; the Debian package's tree is the package
+# manager's, which it leaves to apt. lintian's overrides are the package's alone.
+probe=$build/tests/updater/installation_probe
+said=$("$probe" "$work/prefix/bin/quorvane") || fail "the updater refuses the unpacked archive: $said"
+if said=$("$probe" "$work/root/usr/bin/quorvane"); then
+  fail "the updater would replace the Debian package's installation"
+fi
+[[ "$said" == "This installation is updated by its package manager"* ]] ||
+  fail "the updater refuses the Debian package's installation for another reason: $said"
+contains usr/share/lintian/overrides/quorvane || fail "the package lacks its lintian overrides"
+[ ! -e "$work/prefix/share/lintian" ] || fail "the archive carries the package's lintian overrides"
+
 echo "packaged $(basename "$deb") ($(du -h "$deb" | cut -f1)) and $(basename "$archive") ($(du -h "$archive" | cut -f1))"

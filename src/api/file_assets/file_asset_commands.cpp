@@ -6,6 +6,7 @@
 #include "files/file_commands.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/databases.hpp"
+#include "storage/file_asset_schema.hpp"
 #include "storage/unicode_text.hpp"
 
 namespace quorvane::api::file_assets {
@@ -37,14 +38,14 @@ Result<std::vector<assets::FileAsset>> get_file_assets_api(CommandContext&,
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
   // A table that cannot be made shows in the listing's own failure.
-  (void)assets::create_file_assets_table(db);
+  (void)storage::create_file_assets_table(db);
   return assets::list_file_assets(db, project_id, category);
 }
 
 Result<void> initialize_file_assets_db_api(CommandContext&, std::string project_name) {
   QV_TRY_ASSIGN(storage::Connection db,
                 storage::open_project_db(project_name, storage::IfMissing::fail));
-  return assets::initialize_file_assets_table(db);
+  return storage::create_file_assets_table_and_index(db);
 }
 
 Result<assets::FileAsset> upload_file_asset_to_r2_api(CommandContext& context,

@@ -29,7 +29,9 @@ struct ProfileClaim {
   // Open for as long as this program holds the profile (not inherited by
   // children, so that none keeps it after the program ends).
   std::vector<FileDescriptor> locks;
-  // When another program holds the profile: its process id, 0 when unknown.
+  // When another program holds the profile: its process id, as the kernel
+  // records the lock's holder, when that is this user's copy of this program;
+  // 0 otherwise (nothing to signal).
   pid_t holder = 0;
 
   bool held() const { return !locks.empty(); }
@@ -37,8 +39,8 @@ struct ProfileClaim {
 
 // Takes the locks in `folders` (each made when missing) without waiting and
 // writes this process's id into them. When another process holds one, answers
-// a claim that holds nothing, naming that process. Fails with the file
-// system's text.
+// a claim that holds nothing, naming that process when it is this user's
+// copy of this program. Fails with the file system's text.
 Result<ProfileClaim> claim_profile(const std::vector<std::filesystem::path>& folders);
 
 // Sends `holder` the come-forward signal; false when it cannot be sent.
