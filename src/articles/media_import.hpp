@@ -49,8 +49,11 @@ Result<std::string> import_media_file(std::string_view project_name,
 // Writes pasted image bytes into `assets/media` of the project folder and
 // records them; answers the asset hash. `extension` is the pasted media type's
 // subtype; one holding a path separator, a colon or NUL is refused
-// ("ERR_INVALID_EXTENSION: ..."); a failure to store them is
-// "ERR_MEDIA_NOT_STORED: ...".
+// ("ERR_INVALID_EXTENSION: ..."). The bytes must hold an image as an imported
+// file must, else nothing is written: "ERR_NOT_AN_IMAGE: {name}" or
+// "ERR_IMAGE_DAMAGED: {name}: {decoder text}", the name being the one the
+// image would be recorded under, "pasted_{hash}.{extension}". A failure to
+// store them is "ERR_MEDIA_NOT_STORED: ...".
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,
                                        std::string_view extension);
