@@ -17,7 +17,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  invoke, loadInterfaceModules, openArticleList, parseOptions, recordToasts, screenshots, signInWithWrangler, startHardStop, startProgramSession, textOf,
+  dialogSettled, invoke, loadInterfaceModules, openArticleList, parseOptions, recordToasts, screenshots, signInWithWrangler, startHardStop, startProgramSession, textOf,
   typeInto, waitFor, waitForDialog, waitForToast,
 } from "./program_session.mjs";
 
@@ -133,7 +133,12 @@ async function publish(browser, texts) {
     timeout: 30_000, timeoutMsg: "no review dialog",
   });
   await browser.$('.modal-window-card [data-role="confirm"]').click();
-  await waitForDialog(browser, texts.MSG_DEPLOY_SUCCESS_ALERT, 600_000);
+  // A failed publish says so in its own dialog: the road stops there with what it said.
+  const outcomes = [texts.MSG_DEPLOY_SUCCESS_ALERT, texts.DEPLOY_ERROR_TITLE];
+  await browser.waitUntil(async () => outcomes.includes(await textOf(browser, ".modal-window-card .tl-dialog-title")), { timeout: 600_000, interval: 250, timeoutMsg: "the publish never ended" });
+  await dialogSettled(browser);
+  const title = await textOf(browser, ".modal-window-card .tl-dialog-title");
+  assert.equal(title, texts.MSG_DEPLOY_SUCCESS_ALERT, `the publish failed: ${await textOf(browser, ".modal-window-card")}`);
   return browser.execute(() => [...document.querySelectorAll(".modal-window-card .tl-left-out-image")].map((li) => ({ id: li.dataset.articleId, hash: li.dataset.hash, text: li.textContent })));
 }
 
