@@ -17,8 +17,8 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  dialogSettled, invoke, loadInterfaceModules, openArticleList, parseOptions, recordToasts, screenshots, signInWithWrangler, startHardStop, startProgramSession, textOf,
-  typeInto, waitFor, waitForDialog, waitForToast,
+  dialogSettled, invoke, loadInterfaceModules, openArticleList, parseOptions, pasteImageFile, placedImageHashes as placedImages, screenshots, signInAndCreateSite,
+  startHardStop, startProgramSession, storedOriginalOf, textOf, typeInto, waitFor, waitForDialog,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -51,44 +51,6 @@ async function photoBytes(width, height, seed) {
   return sharp(raw, { raw: { width, height, channels: 3 } }).jpeg({ quality: 90 }).toBuffer();
 }
 
-async function signInAndCreate(browser, en) {
-  await signInWithWrangler(browser, en);
-  await browser.$("#tl-create-open").click();
-  await visible(browser, ".tl-create-card #tl-setup-name");
-  await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
-  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
-  await browser.$(".tl-create-card #tl-setup-launch").click();
-  await waitForDialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 600_000);
-  await browser.$('.modal-window-card [data-role="confirm"]').click();
-  await visible(browser, ".tl-dashboard-sidebar");
-  await recordToasts(browser);
-  // The Workers subdomain, which a wrangler sign-in does not tell, as a user types it.
-  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
-  await browser.$('[data-subtab="domain_config"]').click();
-  await browser.$('[data-domain-section="subdomain"]').click();
-  await typeInto(browser, "#tl-subdomain", SUBDOMAIN);
-  await browser.$("#tl-subdomain-confirm").click();
-  await waitForToast(browser, en.TOAST_SUBDOMAIN_SAVED);
-}
-
-// A clipboard paste into the editing area, as a person's paste arrives.
-const pasteImage = (browser, bytes) => browser.execute((payload) => {
-  const area = document.querySelector(".tl-classic-editor");
-  area.focus();
-  const data = new DataTransfer();
-  data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], "image.jpg", { type: "image/jpeg" }));
-  area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-}, bytes.toString("base64"));
-
-const placedImages = (browser) => browser.execute(() => [...document.querySelectorAll(".tl-classic-editor img[data-hash]")].map((img) => img.dataset.hash));
-
-function storedOriginal(root, hash) {
-  for (const entry of fs.readdirSync(root, { withFileTypes: true, recursive: true })) {
-    if (entry.isFile() && entry.name === `${hash}.jpg` && entry.parentPath.endsWith(path.join("assets", "media"))) return path.join(entry.parentPath, entry.name);
-  }
-  return null;
-}
-
 async function openPost(browser, id) {
   await openArticleList(browser);
   await browser.$(`.tl-list-row[data-article-id="${id}"] .tl-row-title-link`).click();
@@ -98,7 +60,7 @@ async function openPost(browser, id) {
 // The cut-off photo pasted: refused at once, in words, and nothing of it placed.
 async function cutOffPasteRefused(browser, texts, lang, cutOff) {
   const before = await placedImages(browser);
-  await pasteImage(browser, cutOff);
+  await pasteImageFile(browser, cutOff, "image.jpg");
   await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused paste said nothing`, 30_000);
   const alert = await browser.getAlertText();
   await browser.acceptAlert();
@@ -111,10 +73,10 @@ async function cutOffPasteRefused(browser, texts, lang, cutOff) {
 async function savedWithoutImage(browser, texts, lang, photo, title) {
   await typeInto(browser, "#tl-editor-title", title);
   const before = await placedImages(browser);
-  await pasteImage(browser, photo);
+  await pasteImageFile(browser, photo, "image.jpg");
   await waitFor(browser, async () => (await placedImages(browser)).length > before.length, `${lang}: the pasted photo was not placed`, 30_000);
   const hash = (await placedImages(browser)).find((h) => !before.includes(h));
-  const stored = storedOriginal(session.roaming, hash);
+  const stored = storedOriginalOf(session.roaming, hash);
   assert.ok(stored, `${lang}: the pasted photo ${hash} was not stored`);
   fs.writeFileSync(stored, photo.subarray(0, 3000));
   await browser.$(".tl-publish-trigger").moveTo();
@@ -155,7 +117,7 @@ try {
   cloud = await startFakeCloudflare();
   session = await startProgramSession(options, { prefix: "quorvane-e2e-left-out-image-", extraEnv: cloud.env() });
   const { browser } = session;
-  await signInAndCreate(browser, en);
+  await signInAndCreateSite(browser, en, { title: SITE_TITLE, site: SITE, subdomain: SUBDOMAIN });
   await openArticleList(browser);
   const id = Number(await browser.$('.tl-list-row[data-article-type="1"]').getAttribute("data-article-id"));
   const { slug } = (await must(browser, "get_article_details_with_assets_api", { projectName: SITE, articleId: id, articleType: 1 })).article;

@@ -16,8 +16,8 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  dialogSettled, invoke, loadInterfaceModules, openArticleList, openNewSite, pageReady, parseOptions, recordToasts, screenshots,
-  startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForToast,
+  dialogSettled, invoke, loadInterfaceModules, openArticleList, openNewSite, pageReady, parseOptions, pasteImageFile, placedImageHashes as placedImages,
+  recordToasts, screenshots, startHardStop, startProgramSession, storedOriginalOf, textOf, typeInto, waitFor, waitForToast,
 } from "./program_session.mjs";
 import { answerFileDialog } from "./webdriver_support.mjs";
 
@@ -129,32 +129,15 @@ async function draftRestored(browser, texts, lang, site) {
   return { id, category };
 }
 
-// A clipboard paste into the editing area, as a person's paste arrives.
-const pasteImage = (browser, bytes, name) => browser.execute((payload, fileName) => {
-  const area = document.querySelector(".tl-classic-editor");
-  area.focus();
-  const data = new DataTransfer();
-  data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], fileName, { type: "image/jpeg" }));
-  area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-}, bytes.toString("base64"), name);
-
-const placedImages = (browser) => browser.execute(() => [...document.querySelectorAll(".tl-classic-editor img[data-hash]")].map((img) => img.dataset.hash));
 const libraryCount = async (browser, site) =>
   (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
-
-function storedOriginal(root, hash) {
-  for (const entry of fs.readdirSync(root, { withFileTypes: true, recursive: true })) {
-    if (entry.isFile() && entry.name === `${hash}.jpg` && entry.parentPath.endsWith(path.join("assets", "media"))) return path.join(entry.parentPath, entry.name);
-  }
-  return null;
-}
 
 // A cut-off photo pasted into the post is refused at once, as a chosen one
 // is: in the screen's language, by the name it would have had, the decoder's
 // English kept out; nothing of it enters the post or the library.
 async function damagedPasteRefused(browser, texts, lang, site, cutOffBytes) {
   const before = { placed: await placedImages(browser), library: await libraryCount(browser, site) };
-  await pasteImage(browser, cutOffBytes, "harbour.jpg");
+  await pasteImageFile(browser, cutOffBytes, "harbour.jpg");
   await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused paste said nothing`, 30_000);
   const alert = await browser.getAlertText();
   await browser.acceptAlert();
@@ -174,10 +157,10 @@ async function damagedPasteRefused(browser, texts, lang, site, cutOffBytes) {
 async function damagedImageSave(browser, texts, lang, site, { id, category }, photo, root) {
   await typeInto(browser, "#tl-editor-title", `With a broken photo ${lang}`);
   const before = await placedImages(browser);
-  await pasteImage(browser, photo, "harbour.jpg");
+  await pasteImageFile(browser, photo, "harbour.jpg");
   await waitFor(browser, async () => (await placedImages(browser)).length > before.length, `${lang}: the pasted photo was not placed`, 20_000);
   const hash = (await placedImages(browser)).find((h) => !before.includes(h));
-  const stored = storedOriginal(root, hash);
+  const stored = storedOriginalOf(root, hash);
   assert.ok(stored, `${lang}: the pasted photo ${hash} was not stored`);
   fs.writeFileSync(stored, photo.subarray(0, 3000));
   await browser.$(".tl-publish-trigger").moveTo();
