@@ -148,11 +148,17 @@ bool is_importable_image(std::span<const std::uint8_t> bytes) {
 // An image whose sizes the save will make is decoded whole here: its header
 // alone does not show a file cut off in the middle, and the save would
 // otherwise be the first to fail on it, long after it was placed in a post.
-Status check_decodes_whole(std::span<const std::uint8_t> bytes, const fs::path& source) {
+Status check_decodes_whole(std::span<const std::uint8_t> bytes, std::string_view name) {
   const Status decodes = media::check_variant_source(bytes);
   if (decodes) return {};
-  return fail(
-      fmt::format("ERR_IMAGE_DAMAGED: {}: {}", source.filename().string(), decodes.error()));
+  return fail(fmt::format("ERR_IMAGE_DAMAGED: {}: {}", name, decodes.error()));
+}
+
+// Bytes that are an image the pipeline can make its sizes from, whichever
+// way they arrived (chosen, dropped or pasted), or the refusal naming `name`.
+Status check_importable(std::span<const std::uint8_t> bytes, std::string_view name) {
+  if (!is_importable_image(bytes)) return fail(fmt::format("{}: {}", not_an_image_code, name));
+  return check_decodes_whole(bytes, name);
 }
 
 // The source's bytes, when the user may import it: a regular file inside the
@@ -169,10 +175,7 @@ Result<std::vector<std::uint8_t>> read_import_source(const fs::path& source) {
     return fail(files::path_not_allowed_text(source.string()));
   }
   QV_TRY_ASSIGN(auto bytes, under_code(source_unreadable_code, files::read_confined(real)));
-  if (!is_importable_image(bytes)) {
-    return fail(fmt::format("{}: {}", not_an_image_code, source.filename().string()));
-  }
-  QV_TRY(check_decodes_whole(bytes, source));
+  QV_TRY(check_importable(bytes, source.filename().string()));
   return bytes;
 }
 
@@ -230,6 +233,9 @@ Result<std::string> store_pasted_media(std::string_view project_name,
   }
   std::string hash = media::compute_asset_hash(bytes);
   std::string original_filename = fmt::format("pasted_{}.{}", hash, extension);
+  // A paste is checked as an import is: a cut-off picture let in here would
+  // sit in the post looking like any other until a save leaves it out.
+  QV_TRY(check_importable(bytes, original_filename));
   return under_code(media_not_stored_code,
                     store_media(project_name, bytes, std::move(hash), import_format_code(extension),
                                 default_sub_dir, std::move(original_filename)));

@@ -59,8 +59,11 @@ std::string pasted_image_too_large_text();
 // records them; answers the asset hash. `extension` is the pasted media type's
 // subtype; one holding a path separator, a colon or NUL is refused
 // ("ERR_INVALID_EXTENSION: ..."); bytes above largest_pasted_image are refused
-// with pasted_image_too_large_text(); a failure to store them is
-// "ERR_MEDIA_NOT_STORED: ...".
+// with pasted_image_too_large_text(). The bytes must hold an image as an
+// imported file must, else nothing is written: "ERR_NOT_AN_IMAGE: {name}" or
+// "ERR_IMAGE_DAMAGED: {name}: {decoder text}", the name being the one the
+// image would be recorded under, "pasted_{hash}.{extension}". A failure to
+// store them is "ERR_MEDIA_NOT_STORED: ...".
 Result<std::string> store_pasted_media(std::string_view project_name,
                                        std::span<const std::uint8_t> bytes,
                                        std::string_view extension);

@@ -11,6 +11,7 @@
 #include "files/chosen_files.hpp"
 #include "imaging/encode.hpp"
 #include "imaging/image.hpp"
+#include "media/asset_names.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -46,7 +47,10 @@ class MediaImportTest : public ArticlesTest {
   }
 
   Answer paste(const std::string& fixture, const std::string& ext) {
-    const std::string bytes = read_file(fixture_image(fixture));
+    return paste_bytes(read_file(fixture_image(fixture)), ext);
+  }
+
+  Answer paste_bytes(const std::string& bytes, const std::string& ext) {
     std::string list = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (i > 0) list += ',';
@@ -56,6 +60,18 @@ class MediaImportTest : public ArticlesTest {
     return call(
         "add_pasted_media_asset_api",
         fmt::format(R"({{"projectName":"site","imageBytes":{},"ext":{}}})", list, json_text(ext)));
+  }
+
+  // The first 3,000 bytes of a photo with detail everywhere: its header reads,
+  // its pixels stop far from their end.
+  static std::string cut_off_jpeg() {
+    imaging::Image image{320, 240, imaging::PixelLayout::rgb8, {}};
+    image.pixels.resize(image.row_bytes() * image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+    const auto jpeg = imaging::encode_jpeg(image, 90);
+    if (!jpeg || jpeg->size() <= 6000) return {};
+    return std::string(reinterpret_cast<const char*>(jpeg->data()), 3000);
   }
 
   std::string dictionary_row(const std::string& hash) {
@@ -246,18 +262,12 @@ TEST_F(MediaImportTest, OnlyImagesTheUserHandedOverAreImported) {
 // needed: it is refused when it is imported, naming the file, not at a later
 // save of the post that holds it.
 TEST_F(MediaImportTest, AnImageCutOffAfterItsHeaderIsRefusedWithItsName) {
-  imaging::Image image{320, 240, imaging::PixelLayout::rgb8, {}};
-  image.pixels.resize(image.row_bytes() * image.height);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i)
-    image.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
-  const auto jpeg = imaging::encode_jpeg(image, 90);
-  ASSERT_TRUE(jpeg);
-  ASSERT_GT(jpeg->size(), 6000U);
+  const std::string jpeg = cut_off_jpeg();
+  ASSERT_EQ(jpeg.size(), 3000U);
   const fs::path folder = home.root() / "pictures";
   fs::create_directories(folder);
   const fs::path cut_jpeg = folder / "harbour.jpg";
-  std::ofstream(cut_jpeg, std::ios::binary)
-      .write(reinterpret_cast<const char*>(jpeg->data()), 3000);
+  std::ofstream(cut_jpeg, std::ios::binary).write(jpeg.data(), 3000);
   files::remember_chosen_file(cut_jpeg);
   const fs::path cut_png = outside("truncated.png", "cut.png");
   for (const fs::path& source : {cut_jpeg, cut_png}) {
@@ -272,16 +282,36 @@ TEST_F(MediaImportTest, AnImageCutOffAfterItsHeaderIsRefusedWithItsName) {
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
 }
 
-TEST_F(MediaImportTest, PastedBytesThatAreNoImageAreKeptWithWidthZero) {
-  const Answer answer = call("add_pasted_media_asset_api",
-                             R"({"projectName":"site","imageBytes":[1,2,3],"ext":"PNG"})");
-  ASSERT_TRUE(answer.ok) << answer.json;
-  const std::string hash = answer.value().as_string();
-  EXPECT_EQ(read_file(media_folder() / (hash + ".png")), std::string("\x01\x02\x03"));
-  EXPECT_EQ(dictionary_row(hash),
-            fmt::format(R"({{"file_size":3,"id":1,"original_filename":"pasted_{}.PNG",)"
-                        R"("target_format":2,"target_width":0}})",
-                        hash));
+// A paste meets the import's checks: bytes that are no image, or a picture cut
+// off after its header, are refused under the name the paste would have been
+// recorded under, and nothing of them is written; a GIF, kept as it is, needs
+// only its signature.
+TEST_F(MediaImportTest, APastedImageIsCheckedAsAnImportedOneIs) {
+  struct Case {
+    std::string bytes;
+    std::string ext;
+    std::string error_start;
+  } cases[] = {
+      {"\x01\x02\x03", "PNG", "ERR_NOT_AN_IMAGE: pasted_"},
+      {"Shopping: bread, milk\n", "png", "ERR_NOT_AN_IMAGE: pasted_"},
+      {cut_off_jpeg(), "jpg", "ERR_IMAGE_DAMAGED: pasted_"},
+      {read_file(fixture_image("truncated.png")), "png", "ERR_IMAGE_DAMAGED: pasted_"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = paste_bytes(c.bytes, c.ext);
+    ASSERT_FALSE(answer.ok) << c.error_start << c.ext;
+    EXPECT_THAT(answer.error(), StartsWith(c.error_start)) << answer.error();
+    const std::string name =
+        fmt::format("pasted_{}.{}", media::compute_asset_hash(std::string_view(c.bytes)), c.ext);
+    EXPECT_THAT(answer.error(), HasSubstr(name)) << answer.error();
+  }
+  EXPECT_THAT(paste_bytes(cut_off_jpeg(), "jpg").error(), HasSubstr("Premature end of JPEG file"));
+  EXPECT_FALSE(fs::exists(media_folder()));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM assets_dictionary"), 0);
+
+  const Answer gif = paste_bytes(std::string("GIF89a\x01\x00\x01\x00", 10), "gif");
+  ASSERT_TRUE(gif.ok) << gif.json;
+  EXPECT_TRUE(fs::exists(media_folder() / (gif.value().as_string() + ".gif")));
   // Out-of-range bytes are refused before anything runs.
   EXPECT_FALSE(
       call("add_pasted_media_asset_api", R"({"projectName":"site","imageBytes":[256],"ext":"png"})")
@@ -302,7 +332,8 @@ TEST_F(MediaImportTest, AFailedDictionaryWriteIsAFailureAndTheFileStays) {
 
   // Without a database the file is stored and the not-found text answered.
   const Answer missing =
-      call("add_pasted_media_asset_api", R"({"projectName":"other","imageBytes":[1],"ext":"gif"})");
+      call("add_pasted_media_asset_api",
+           R"({"projectName":"other","imageBytes":[71,73,70,56,57,97,1,0,1,0],"ext":"gif"})");
   ASSERT_FALSE(missing.ok);
   EXPECT_THAT(missing.error(), StartsWith("ERR_MEDIA_NOT_STORED: Database file not found at: "));
   EXPECT_EQ(

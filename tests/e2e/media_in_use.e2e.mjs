@@ -21,7 +21,7 @@ import { pathToFileURL } from "node:url";
 
 import { startFakeCloudflare } from "../fakes/cloudflare_api/fake_cloudflare.mjs";
 import {
-  invoke, loadInterfaceModules, parseOptions, recordToasts, screenshots, signInWithWrangler, startHardStop, startProgramSession, typeInto, waitForDialog, waitForToast,
+  invoke, loadInterfaceModules, parseOptions, screenshots, signInAndCreateSite, startHardStop, startProgramSession, typeInto, waitForDialog, waitForToast,
 } from "./program_session.mjs";
 
 const options = parseOptions();
@@ -52,26 +52,6 @@ async function must(browser, command, args) {
   const answer = await invoke(browser, command, args);
   assert.equal(answer.ok, true, `${command}: ${answer.rejection}`);
   return answer.value;
-}
-
-async function signInAndCreate(browser, en) {
-  await signInWithWrangler(browser, en);
-  await browser.$("#tl-create-open").click();
-  await visible(browser, ".tl-create-card #tl-setup-name");
-  await browser.$(".tl-create-card #tl-setup-name").setValue(SITE_TITLE);
-  await browser.$(".tl-create-card #tl-setup-id").setValue(SITE);
-  await browser.$(".tl-create-card #tl-setup-launch").click();
-  await dialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 600_000);
-  await browser.$('.modal-window-card [data-role="confirm"]').click();
-  await visible(browser, ".tl-dashboard-sidebar");
-  await recordToasts(browser);
-  // The Workers subdomain, which a wrangler sign-in does not tell, as a user types it.
-  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
-  await browser.$('[data-subtab="domain_config"]').click();
-  await browser.$('[data-domain-section="subdomain"]').click();
-  await typeInto(browser, "#tl-subdomain", SUBDOMAIN);
-  await browser.$("#tl-subdomain-confirm").click();
-  await waitForToast(browser, en.TOAST_SUBDOMAIN_SAVED);
 }
 
 // ---- The post and its images ----
@@ -228,7 +208,7 @@ try {
   cloud = await startFakeCloudflare();
   session = await startProgramSession(options, { prefix: "quorvane-e2e-media-in-use-", extraEnv: cloud.env() });
   const { browser } = session;
-  await signInAndCreate(browser, en);
+  await signInAndCreateSite(browser, en, { title: SITE_TITLE, site: SITE, subdomain: SUBDOMAIN });
   await switchToR2(browser, en);
   const images = await writePost(browser);
   await deleteAllUnused(browser, images);

@@ -507,3 +507,48 @@ export async function signInWithWrangler(browser, en) {
   await waitForText(browser, ".tl-account-card .tl-portal-login", `✅ ${en.LOGIN_STATUS_OK}`, 60_000);
   await browser.waitUntil(() => browser.execute(() => !document.querySelector(".tl-site-loading")), { timeout: 120_000, timeoutMsg: "the site list never finished loading" });
 }
+
+/**
+ * Signed in through wrangler, a site created from the portal as a person does
+ * it (its first publish included), and the Workers subdomain typed into the
+ * site's settings (a wrangler sign-in does not tell it); ends on the dashboard.
+ */
+export async function signInAndCreateSite(browser, en, { title, site, subdomain }) {
+  await signInWithWrangler(browser, en);
+  await browser.$("#tl-create-open").click();
+  await browser.$(".tl-create-card #tl-setup-name").waitForDisplayed({ timeout: 20_000 });
+  await browser.$(".tl-create-card #tl-setup-name").setValue(title);
+  await browser.$(".tl-create-card #tl-setup-id").setValue(site);
+  await browser.$(".tl-create-card #tl-setup-launch").click();
+  await waitForDialog(browser, en.MODAL_TITLE_CREATE_SUCCESS, 600_000);
+  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await browser.$(".tl-dashboard-sidebar").waitForDisplayed({ timeout: 20_000 });
+  await recordToasts(browser);
+  await browser.$('.tl-dashboard-sidebar [data-tab="settings"]').click();
+  await browser.$('[data-subtab="domain_config"]').click();
+  await browser.$('[data-domain-section="subdomain"]').click();
+  await typeInto(browser, "#tl-subdomain", subdomain);
+  await browser.$("#tl-subdomain-confirm").click();
+  await waitForToast(browser, en.TOAST_SUBDOMAIN_SAVED);
+}
+
+/** An image file pasted into the editing area, as the clipboard hands a copied picture to the web view. */
+export const pasteImageFile = (browser, bytes, name, type = "image/jpeg") => browser.execute((payload, fileName, mediaType) => {
+  const area = document.querySelector(".tl-classic-editor");
+  area.focus();
+  const data = new DataTransfer();
+  data.items.add(new File([Uint8Array.from(atob(payload), (c) => c.charCodeAt(0))], fileName, { type: mediaType }));
+  area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+}, Buffer.from(bytes).toString("base64"), name, type);
+
+/** The hashes of the images placed in the editing area, in their order. */
+export const placedImageHashes = (browser) =>
+  browser.execute(() => [...document.querySelectorAll(".tl-classic-editor img[data-hash]")].map((img) => img.dataset.hash));
+
+/** The stored original `<hash>.<extension>` in a media folder below `root`; null when there is none. */
+export function storedOriginalOf(root, hash, extension = "jpg") {
+  for (const entry of fs.readdirSync(root, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile() && entry.name === `${hash}.${extension}` && entry.parentPath.endsWith(path.join("assets", "media"))) return path.join(entry.parentPath, entry.name);
+  }
+  return null;
+}

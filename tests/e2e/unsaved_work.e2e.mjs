@@ -1,9 +1,10 @@
 // Work a new user must not lose to one bad file or a closed window, in English
 // and Japanese, in the real program: a photo cut off after its first 3,000
-// bytes is refused when it is imported into the library, in the screen's
-// language and by its name, and so is a text file named like a picture; a
-// post holding such a cut-off photo (pasted) is still stored when it is
-// saved, and the dialog names the image left out; and a local draft brings
+// bytes is refused when it is imported into the library or pasted into a
+// post, in the screen's language and by its name, and so is a text file named
+// like a picture; a post whose pasted photo was cut on the disk afterwards is
+// still stored when it is saved, the dialog names the image left out, and the
+// post reopened offers no draft; and a local draft brings
 // back the tags, category and thumbnail chosen in the sidebar with the title; a draft given the slug of a public post stays a
 // draft when the list's batch "Publish" is asked, and the list says why.
 //
@@ -15,8 +16,8 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  dialogSettled, invoke, loadInterfaceModules, openArticleList, openNewSite, pageReady, parseOptions, recordToasts, screenshots,
-  startHardStop, startProgramSession, textOf, typeInto, waitFor, waitForToast,
+  dialogSettled, invoke, loadInterfaceModules, openArticleList, openNewSite, pageReady, parseOptions, pasteImageFile, placedImageHashes as placedImages,
+  recordToasts, screenshots, startHardStop, startProgramSession, storedOriginalOf, textOf, typeInto, waitFor, waitForToast,
 } from "./program_session.mjs";
 import { answerFileDialog } from "./webdriver_support.mjs";
 
@@ -128,19 +129,40 @@ async function draftRestored(browser, texts, lang, site) {
   return { id, category };
 }
 
-// A cut-off photo pasted into the post (the paste keeps what it is given):
-// the save stores the post and names the image it left out.
-async function damagedImageSave(browser, texts, lang, site, { id, category }, cutOffBytes) {
+const libraryCount = async (browser, site) =>
+  (await mustInvoke(browser, "get_db_media_assets_api", { projectName: site, limit: 50, offset: 0, sortBy: null, order: null, search: null })).length;
+
+// A cut-off photo pasted into the post is refused at once, as a chosen one
+// is: in the screen's language, by the name it would have had, the decoder's
+// English kept out; nothing of it enters the post or the library.
+async function damagedPasteRefused(browser, texts, lang, site, cutOffBytes) {
+  const before = { placed: await placedImages(browser), library: await libraryCount(browser, site) };
+  await pasteImageFile(browser, cutOffBytes, "harbour.jpg");
+  await waitFor(browser, () => browser.getAlertText().then(() => true, () => false), `${lang}: the refused paste said nothing`, 30_000);
+  const alert = await browser.getAlertText();
+  await browser.acceptAlert();
+  console.log(`e2e: ${lang}: the cut-off paste refused with: ${alert}`);
+  assert.ok(alert.startsWith(texts.ALERT_IMPORT_FILE_FAILED), `${lang}: ${alert}`);
+  assert.ok(alert.includes(texts.ERR_IMAGE_DAMAGED), `${lang}: the alert does not say in words why the paste was refused: ${alert}`);
+  assert.match(alert, /pasted_[0-9a-f]+\.jpg/, `${lang}: the alert does not name the image: ${alert}`);
+  assert.ok(!alert.includes("Premature end"), `${lang}: the alert quotes the decoder's English: ${alert}`);
+  assert.deepEqual(await placedImages(browser), before.placed, `${lang}: the refused paste entered the post`);
+  assert.equal(await libraryCount(browser, site), before.library, `${lang}: the refused paste entered the library`);
+  await shot(browser, `paste-refused-${lang}`);
+}
+
+// A pasted photo whose stored file is cut afterwards (a power cut, a hand in
+// the folder): the save stores the post, names the image it left out with its
+// cause in the screen's language, and the post reopened offers no draft.
+async function damagedImageSave(browser, texts, lang, site, { id, category }, photo, root) {
   await typeInto(browser, "#tl-editor-title", `With a broken photo ${lang}`);
-  await browser.execute((payload) => {
-    const area = document.querySelector(".tl-classic-editor");
-    area.focus();
-    const bytes = Uint8Array.from(atob(payload), (c) => c.charCodeAt(0));
-    const data = new DataTransfer();
-    data.items.add(new File([bytes], "harbour.jpg", { type: "image/jpeg" }));
-    area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, cutOffBytes.toString("base64"));
-  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-classic-editor img[data-hash]")), `${lang}: the pasted photo was not placed`, 20_000);
+  const before = await placedImages(browser);
+  await pasteImageFile(browser, photo, "harbour.jpg");
+  await waitFor(browser, async () => (await placedImages(browser)).length > before.length, `${lang}: the pasted photo was not placed`, 20_000);
+  const hash = (await placedImages(browser)).find((h) => !before.includes(h));
+  const stored = storedOriginalOf(root, hash);
+  assert.ok(stored, `${lang}: the pasted photo ${hash} was not stored`);
+  fs.writeFileSync(stored, photo.subarray(0, 3000));
   await browser.$(".tl-publish-trigger").moveTo();
   await browser.$('.tl-publish-items [data-action="save"]').click();
   await waitFor(browser, async () => (await textOf(browser, ".modal-window-card .tl-dialog-title")) === texts.ALERT_SAVED_WITHOUT_IMAGE,
@@ -148,12 +170,22 @@ async function damagedImageSave(browser, texts, lang, site, { id, category }, cu
   await dialogSettled(browser);
   const message = await textOf(browser, ".modal-window-card .tl-error-block");
   assert.ok(message.startsWith(texts.ERR_IMAGE_NOT_PREPARED), `${lang}: ${message}`);
-  assert.match(message, /pasted_[0-9a-f]+\.jpg: .*JPEG/, `${lang}: the image left out is not named: ${message}`);
+  assert.ok(message.includes(`pasted_${hash}.jpg: ${texts.IMAGE_CAUSE_CUT_OFF}`), `${lang}: the image left out is not named with its cause in words: ${message}`);
   await shot(browser, `saved-without-image-${lang}`);
   await browser.$('.modal-window-card [data-role="close"]').click();
-  const stored = await articleOf(browser, site, id);
-  assert.equal(stored.title, `With a broken photo ${lang}`, `${lang}: the post was not stored`);
-  assert.deepEqual(stored.taxonomies?.category, category, `${lang}: the post lost its category`);
+  const article = await articleOf(browser, site, id);
+  assert.equal(article.title, `With a broken photo ${lang}`, `${lang}: the post was not stored`);
+  assert.deepEqual(article.taxonomies?.category, category, `${lang}: the post lost its category`);
+  // The stored post is what the editor shows again after a reload: no draft of it is offered.
+  await browser.refresh();
+  await pageReady(browser);
+  // The reload opens the site where it was left: the editor, or the list.
+  await waitFor(browser, () => browser.execute(() => !!document.querySelector(".tl-editor-back, .btn-subtab")), `${lang}: the site did not open again`, 20_000);
+  if (!(await browser.$(".tl-editor-back").isExisting())) await browser.$(`.tl-list-row[data-article-id="${id}"] .tl-row-title-link`).click();
+  await visible(browser, "#tl-editor-title", 20_000);
+  await waitFor(browser, async () => (await browser.$("#tl-editor-title").getValue()) === `With a broken photo ${lang}`, `${lang}: the reopened post is not the stored one`, 20_000);
+  assert.equal(await browser.$(".tl-draft-banner").isExisting(), false, `${lang}: the stored post is offered as an unsaved draft`);
+  await shot(browser, `reopened-after-image-left-out-${lang}`);
 }
 
 // A draft given the slug of the public post: the list's batch "Publish"
@@ -213,7 +245,8 @@ try {
       { file: path.join(pictures, "notes.png"), code: "ERR_NOT_AN_IMAGE" },
     ]);
     const restored = await draftRestored(browser, texts, lang, site);
-    await damagedImageSave(browser, texts, lang, site, restored, cutOffBytes);
+    await damagedPasteRefused(browser, texts, lang, site, cutOffBytes);
+    await damagedImageSave(browser, texts, lang, site, restored, photo, session.roaming);
     await slugClash(browser, texts, lang, site, restored);
     assert.equal(await session.close(), 0, "the program exits cleanly");
     session.cleanUp(false);

@@ -33,6 +33,35 @@ function entriesInWords(code: string, list: string, t: Lookup): string {
   });
 }
 
+// Why an image could not be read, in the catalogue's words: the decoders say
+// it in their own English ("Premature end of JPEG file"), which stays in the
+// diagnostic log only.
+const IMAGE_CAUSES: [RegExp, string][] = [
+  [/premature end|truncat|not enough|unexpected end|incomplete|read error|damaged|crc|corrupt/i, "IMAGE_CAUSE_CUT_OFF"],
+  [/unsupported|unknown format|not supported|could not be determined/i, "IMAGE_CAUSE_UNKNOWN_FORMAT"],
+  [/not a (jpeg|png|webp)|signature|not an image|no pixels|header is missing/i, "IMAGE_CAUSE_NOT_AN_IMAGE"],
+];
+
+function imageCauseInWords(cause: string, t: Lookup): string {
+  const key = IMAGE_CAUSES.find(([pattern]) => pattern.test(cause))?.[1] ?? "IMAGE_CAUSE_UNREADABLE";
+  return t(key);
+}
+
+// The images a failure names, one "name: decoder text" each: the name stays,
+// the decoder's text becomes its cause in words (or nothing, where the code's
+// own words already say it).
+const IMAGE_DETAILS: Record<string, "cause" | "name only"> = {
+  ERR_IMAGE_NOT_PREPARED: "cause",
+  ERR_IMAGE_DAMAGED: "name only",
+};
+
+function imageDetailInWords(code: string, detail: string, t: Lookup): string {
+  const form = IMAGE_DETAILS[code];
+  if (!form) return detail;
+  return detail.replace(/^(.+?): (.+)$/gm, (_whole, name: string, cause: string) =>
+    form === "name only" ? name : `${name}: ${imageCauseInWords(cause, t)}`);
+}
+
 /** The failure in words: a known code's text with the detail in brackets, else the failure's own text. */
 export function failureText(error: unknown, t: Lookup): string {
   const text = rawText(error);
@@ -41,7 +70,8 @@ export function failureText(error: unknown, t: Lookup): string {
   const words = t(code);
   if (!words || words === code) return text;
   if (!text.startsWith(code)) return `${words} (${text})`;
-  const rest = text.slice(code.length).replace(/^:/, "");
+  if (IMAGE_DETAILS[code]) console.info("[failure]", text);
+  const rest = imageDetailInWords(code, text.slice(code.length).replace(/^:/, ""), t);
   // A list under the code (one line per entry) stays a list below the words.
   if (rest.trim().includes("\n") || /^\s*\n/.test(rest)) return `${words}\n${entriesInWords(code, rest.replace(/^\s*\n/, "").trimEnd(), t)}`;
   const detail = rest.trim();

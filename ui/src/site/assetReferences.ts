@@ -55,15 +55,15 @@ const BACKGROUND =
 // ---------------------------------------------------------------------------
 // Site build
 
-type MissingHash = "throw" | "keep";
+/** Hears the hash of each image a page leaves out, because no variant of it is registered. */
+export type LeftOutImage = (hash: string) => void;
 
 interface DeliveryPlan {
   /** Address of a variant file name, for pages. */
   address(file: string): string;
   /** Address of a variant file name, for the Open Graph image. */
   ogAddress(file: string): string;
-  missing: MissingHash;
-  mode: string;
+  leftOut: LeftOutImage;
 }
 
 function indexAssets(registered: RegisteredAsset[]): Map<string, RegisteredAsset[]> {
@@ -115,16 +115,16 @@ function boxAttrs(tag: HtmlTag, rows: RegisteredAsset[], sizes: string): string 
   return ` width="${width}" height="${height}"`;
 }
 
-function resolverError(what: string, mode: string, hash: string): Error {
-  return new Error(`[BUILD_RESOLVER_ERROR] Failed to resolve ${what} asset path on ${mode}. Hash not found in registeredAssets: ${hash}`);
-}
-
+// An image without registered variants (an older post, a restored copy, a
+// file removed by hand, a picture that could not be converted) is left out of
+// its page: one such image must never stop the whole site's publish, and an
+// address that answers nothing would show a broken picture.
 function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: DeliveryPlan): string {
   const index = indexAssets(registered);
-  const lookup = (hash: string, what: string): RegisteredAsset[] | null => {
+  const lookup = (hash: string): RegisteredAsset[] | null => {
     const rows = index.get(hash.toLowerCase());
     if (rows) return rows;
-    if (plan.missing === "throw") throw resolverError(what, plan.mode, hash);
+    plan.leftOut(hash);
     return null;
   };
 
@@ -139,8 +139,8 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
     if (tag.name === "img") {
       const hash = imageHash(tag, true);
       if (!hash) return null;
-      const rows = lookup(hash, "<img> tag");
-      if (!rows) return null;
+      const rows = lookup(hash);
+      if (!rows) return "";
       let out = setAttrInTag(text, tag, "src", escapeAttr(plan.address(originalFile(rows))));
       const ownSizes = getAttr(tag, "sizes");
       const hasSrcset = !!getAttr(tag, "srcset");
@@ -156,8 +156,8 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
     if (tag.name === "meta" && isOgImage(tag)) {
       const hash = hashInAddress(getAttr(tag, "content")?.value ?? "");
       if (!hash) return null;
-      const rows = lookup(hash, "og:image");
-      if (!rows) return null;
+      const rows = lookup(hash);
+      if (!rows) return "";
       const file = [1, 4, 2, 3].map((size) => variantFile(rows, size)).find((f) => f !== null) ?? originalFile(rows);
       return `<meta property="og:image" content="${escapeAttr(plan.ogAddress(file))}" />`;
     }
@@ -165,8 +165,8 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
   });
 
   return html.replace(BACKGROUND, (whole, _quote, _prefix, hash: string) => {
-    const rows = lookup(hash, "background-image");
-    if (!rows) return whole;
+    const rows = lookup(hash);
+    if (!rows) return "";
     const pick = (size: number) => variantFile(rows, size) ?? originalFile(rows);
     const url = (size: number) => `url('${plan.address(pick(size)).replace(/'/g, "%27")}')`;
     return (
@@ -177,33 +177,36 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
   });
 }
 
+const ignored: LeftOutImage = () => {};
+
 /**
  * Local delivery: hashes to "/assets/media/<variant>" ("https://<host>/…" for
- * the Open Graph image). Throws "[BUILD_RESOLVER_ERROR] …" for an image, Open
- * Graph image or background image of an unregistered hash.
+ * the Open Graph image). An image, Open Graph image or background image of an
+ * unregistered hash is left out and its hash given to `leftOut`.
  */
-export function resolveLocalAssetReferences(html: string, registeredAssets: RegisteredAsset[], host: string): string {
+export function resolveLocalAssetReferences(html: string, registeredAssets: RegisteredAsset[], host: string, leftOut: LeftOutImage = ignored): string {
   return resolveForDelivery(html, registeredAssets, {
     address: (file) => `/assets/media/${file}`,
     ogAddress: (file) => `https://${host}/assets/media/${file}`,
-    missing: "throw",
-    mode: "local deploy",
+    leftOut,
   });
 }
 
-/** R2 delivery: hashes to "https://<domain>/<project>/media/<variant>"; unregistered hashes stay. Never throws. */
-export function resolveR2AssetReferences(html: string, registeredAssets: RegisteredAsset[], r2Domain: string, projectName: string): string {
+/** R2 delivery: hashes to "https://<domain>/<project>/media/<variant>"; unregistered hashes are left out as in local delivery. */
+export function resolveR2AssetReferences(html: string, registeredAssets: RegisteredAsset[], r2Domain: string, projectName: string, leftOut: LeftOutImage = ignored): string {
   const base = `https://${r2Domain}/${projectName}/media/`;
-  try {
-    return resolveForDelivery(html, registeredAssets, {
-      address: (file) => base + file,
-      ogAddress: (file) => base + file,
-      missing: "keep",
-      mode: "R2 deploy",
-    });
-  } catch {
-    return html;
-  }
+  return resolveForDelivery(html, registeredAssets, {
+    address: (file) => base + file,
+    ogAddress: (file) => base + file,
+    leftOut,
+  });
+}
+
+/** The hashes of the images a build leaves out of HTML, once each, in their order. */
+export function imagesLeftOutOf(html: string, registeredAssets: RegisteredAsset[]): string[] {
+  const hashes = new Set<string>();
+  resolveLocalAssetReferences(html, registeredAssets, "", (hash) => hashes.add(hash.toLowerCase()));
+  return [...hashes];
 }
 
 // ---------------------------------------------------------------------------

@@ -7,14 +7,14 @@ import { fill } from "../lib/i18n/format";
 import { renderAppShell } from "./appShell";
 import { articlePage } from "./articlePages";
 import { AssetIndex } from "./assetIndex";
-import { resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
+import { imagesLeftOutOf, resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
 import type { BuiltPages } from "./builtPages";
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { errorPage } from "./errorPage";
 import { encodeSlugPath, isSlugPath } from "./escape";
 import { pageBeforeMinifier, type Finisher } from "./finishPages";
 import { finishWithKept, recordKeys, sharedInputsText, sharedPagePaths, unchangedFixedFiles, unchangedPaths, type ListedPage, type RecordKey } from "./keptPages";
-import { isR2Delivery, type ImageDestination, type SiteData, type SitePage, type StaticSiteOutput, type TaxonomyInput } from "./siteData";
+import { isR2Delivery, type ImageDestination, type ImageLeftOut, type SiteData, type SitePage, type StaticSiteOutput, type TaxonomyInput } from "./siteData";
 import { siteLayoutOf } from "./siteLayout";
 import { renderRobots, renderSitemap } from "./sitemap";
 import type { SiteCommands } from "./siteCommands";
@@ -27,6 +27,7 @@ export {
   isR2Delivery,
   type BlockInstanceRow,
   type ImageDestination,
+  type ImageLeftOut,
   type KeptPages,
   type SiteData,
   type SitePage,
@@ -59,8 +60,9 @@ function slugError(slug: string, articleId: number): Error {
 /**
  * Builds every text file of the site. `commands` reaches the minifier and,
  * in R2 delivery mode, the asset database lookup; `env` gives the interface
- * texts, the language and the diagnostic lines. Rejects with the resolver
- * error of an unregistered image hash (local delivery), with
+ * texts, the language and the diagnostic lines. An image without registered
+ * variants is left out of its page and named in `imagesLeftOut`, with the
+ * published article that holds it. Rejects with
  * "ERR_INVALID_SLUG: …" when a published article's slug cannot be a path, or
  * with the text `ERR_DUPLICATE_SLUG` naming both titles when two published
  * articles share a slug (the second page would replace the first).
@@ -178,6 +180,10 @@ export async function buildStaticSite(
     sharedInputsText(site, { projectName, host, imageDest, r2Domain, lang: finisher.lang, templates }, Array.isArray(registeredAssets) ? registeredAssets : [], finisher.pages),
   );
   const articlePages: SitePage[] = [];
+  const imagesLeftOut: ImageLeftOut[] = [];
+  const noteLeftOut = (article: Article, html: string) => {
+    for (const hash of imagesLeftOutOf(html, assets.rowsIn(html))) imagesLeftOut.push({ articleId: article.id, title: article.title ?? "", slug: article.slug ?? "", hash });
+  };
   const ownDocuments = new Set<number>();
   // For each page to finish: the article it shows and its record's text, when it may be kept.
   const keepable: (RecordKey | null)[] = [];
@@ -200,6 +206,8 @@ export async function buildStaticSite(
     const path = pageFilePath(slug);
     const kept = key ? lastBuild!.pageOf(key.id, key.record, !shared.has(path)) : undefined;
     if (kept !== undefined) {
+      // A page taken from the last build is not resolved again: its body says what it leaves out.
+      noteLeftOut(article, article.content ?? "");
       if (kept === null) inFolder.add(path);
       else page.html = kept;
       keptSlugs.add(slug);
@@ -207,6 +215,7 @@ export async function buildStaticSite(
     }
     if (article.is_direct_html) ownDocuments.add(rendered.length);
     page.html = await articlePage(site, article, layout, templates, assets, host, siteEnv);
+    noteLeftOut(article, page.html);
     rendered.push(page);
     keepable.push(key);
   }
@@ -239,7 +248,8 @@ export async function buildStaticSite(
   const appShellHtml = finished.listed[next++];
   const notFoundHtml = finished.listed[next];
 
-  const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml, notFoundHtml };
+  for (const image of imagesLeftOut) siteEnv.log(`[Build] image ${image.hash} of "${image.slug}" left out: no variant of it is registered`);
+  const output: StaticSiteOutput = { wranglerToml, indexJs, sitemapXml, robotsTxt, articlePages, errorPages, tagPages, appShellHtml, notFoundHtml, imagesLeftOut };
   if (!lastBuild) return output;
   const fixed = fixedSiteFiles(output).filter((file) => file.path !== APP_SHELL_PATH && file.path !== NOT_FOUND_PAGE_PATH);
   const unchanged = new Set([...finished.kept, ...(await unchangedFixedFiles(fixed, lastBuild))]);

@@ -48,6 +48,16 @@ export interface StaticSiteOutput {
   notFoundHtml: string;
   /** Set when the build was given the last build's pages: which pages it took unchanged. */
   keptPages?: KeptPages;
+  /** Images of published articles left out of their pages, because no variant of them is registered. */
+  imagesLeftOut: ImageLeftOut[];
+}
+
+/** An image a published article shows that the build left out of its page. */
+export interface ImageLeftOut {
+  articleId: number;
+  title: string;
+  slug: string;
+  hash: string;
 }
 
 /** The pages a build took from the last one: their bytes are that build's, unchanged. */

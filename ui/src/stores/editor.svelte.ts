@@ -1,5 +1,6 @@
 // The article open in the editor: loading, creating, merging edits, saving,
 // deleting, and the unsaved copies kept in local storage.
+import { storedWithImagesLeftOut } from "../lib/storedWithNote";
 import { deleteArticleRecord, readArticleDetails, saveArticleRecord, storedArticleIds } from "../commands/articles";
 import { randomSlug, storedDateText, todayLocal } from "../lib/dates";
 import { getInitialBlogData } from "../lib/defaults";
@@ -332,9 +333,18 @@ export class EditorStore {
       const pending = host.blogData.pending_404_slugs ?? [];
       if (!pending.includes(stored.slug)) host.blogData.pending_404_slugs = [...pending, stored.slug];
     }
-    await this.saveArticleTemporarily(fields);
-    const saved = host.blogData.articles.find((a) => a.id === this.activeArticleId && a.article_type === this.articleType);
-    this.originalArticle = deepCopy({ ...(saved as Article), title: this.editedTitle, content: this.editedContent, ...fields });
+    const settle = () => {
+      const saved = host.blogData.articles.find((a) => a.id === this.activeArticleId && a.article_type === this.articleType);
+      this.originalArticle = deepCopy({ ...(saved as Article), title: this.editedTitle, content: this.editedContent, ...fields });
+    };
+    try {
+      await this.saveArticleTemporarily(fields);
+    } catch (error) {
+      // Stored with an image left out: what is stored is the new original, and the caller hears the note.
+      if (storedWithImagesLeftOut(error)) settle();
+      throw error;
+    }
+    settle();
   };
 
   deleteArticle = async (id: number): Promise<void> => {

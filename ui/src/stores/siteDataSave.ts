@@ -2,6 +2,7 @@
 // images. The site layout is not written here; the layout editor stores it
 // itself through `update_project_layout_api`.
 import { emit, invoke } from "../lib/bridge";
+import { storedWithImagesLeftOut } from "../lib/storedWithNote";
 import type { Article, BlogData } from "../lib/types";
 
 const LOG_EVENT = "wrangler-log";
@@ -46,10 +47,16 @@ async function saveArticleBody(host: SiteDataHost, activeId: number): Promise<vo
     await invoke("save_article_and_assets_api", { projectName: host.selectedProjectName, article });
   } catch (error) {
     console.error("Failed in saveArticleBodyWorkflow:", error);
+    // Stored with an image left out: the draft of it is stored work, and the caller still hears the note.
+    if (storedWithImagesLeftOut(error)) markStored(host, activeId);
     throw error;
   }
   console.log(`[Perf Audit] Save & Asset Sync Finished. Active Article ID: ${activeId} | Time: ${Date.now() - started}ms`);
-  if (activeId !== 0) editor.clearBackup(activeId);
+  markStored(host, activeId);
+}
+
+function markStored(host: SiteDataHost, activeId: number): void {
+  if (activeId !== 0) host.editor.clearBackup(activeId);
   host.blogData.is_changed = false;
   host.blogData.articles = host.blogData.articles.map((a) => (a.is_changed ? { ...a, is_changed: false } : a));
 }

@@ -11,6 +11,7 @@ import type { CmsStore } from "../stores/cms.svelte";
 import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } from "./changeReview";
 import { imageDestination } from "./mediaStep";
 import { publishSite, r2DeliveryDomain, type PublishHost, type PublishStep } from "./publish";
+import type { ImageLeftOut } from "../site/buildStaticSite";
 import { deliveryChangedSincePublish, rememberPublishedDelivery } from "./publishedDelivery";
 import { publishEnded, publishStarted } from "./unfinishedPublish";
 import { pollDomain, type WaitOptions } from "./waits";
@@ -69,7 +70,7 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     if (result.delivery) rememberPublishedDelivery(site, result.delivery);
     if (!name) clearChangeMarks(host);
     toast.hide();
-    modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY"), html: true, mode: "info" });
+    modal.show({ title: t("MSG_DEPLOY_SUCCESS_ALERT"), message: t("MSG_DEPLOY_SUCCESS_ALERT_BODY") + imagesLeftOutHtml(result.imagesLeftOut ?? [], t), html: true, mode: "info" });
     return true;
   } catch (error) {
     const { message, stack } = failureParts(error, t);
@@ -82,6 +83,20 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
     void closeWithoutAsking().catch(() => {});
     host.deploying = false;
   }
+}
+
+/**
+ * The images the publish left out of their pages, each under the title of the
+ * post that shows it: the site is live without them until they are replaced.
+ * Titles are user text and are escaped.
+ */
+export function imagesLeftOutHtml(images: ImageLeftOut[], t: DeployHost["shell"]["trans"]["t"]): string {
+  if (images.length === 0) return "";
+  const items = images.map((image) => {
+    const title = image.title.trim() !== "" ? image.title : t("LABEL_NO_TITLE");
+    return `<li class="tl-left-out-image" data-article-id="${image.articleId}" data-hash="${escapeAttr(image.hash)}">${escapeHtml(t("MSG_PUBLISH_IMAGE_LEFT_OUT", { title, image: image.hash }))}</li>`;
+  });
+  return `<p class="tl-review-warning" role="alert">⚠ ${escapeHtml(t("MSG_PUBLISH_IMAGES_LEFT_OUT"))}</p><ul class="tl-left-out-images">${items.join("")}</ul>`;
 }
 
 export async function compareWithPublished(name: string): Promise<DeployDiffReport> {

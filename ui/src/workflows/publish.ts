@@ -7,7 +7,7 @@
 import type { PublishedDelivery } from "./publishedDelivery";
 import { invoke } from "../lib/bridge";
 import { siteCommandsOverInvoke, type SiteCommands } from "../site/siteCommands";
-import type { StaticSiteOutput } from "../site/buildStaticSite";
+import type { ImageLeftOut, StaticSiteOutput } from "../site/buildStaticSite";
 import { makeSiteEnv } from "../site/env";
 import { MinifiedPages, withMinifiedPages } from "../site/minifiedPages";
 import { BuiltPages } from "../site/builtPages";
@@ -26,7 +26,7 @@ const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".
 export type PublishHost = Pick<CmsStore, "session" | "selectedProjectName" | "blogData" | "templatesCache" | "deployedStatuses" | "shell">;
 
 /** What a finished publish answers: the site's address, the completion text, the folder's summary and how its images were delivered. */
-export interface PublishResult { url: string; status: StatusLine; summary: unknown; delivery?: PublishedDelivery }
+export interface PublishResult { url: string; status: StatusLine; summary: unknown; delivery?: PublishedDelivery; imagesLeftOut?: ImageLeftOut[] }
 
 /** A publish of the open site or of the named one; rejects with the failure. */
 export type PublishStep = (host: PublishHost, name?: string) => Promise<PublishResult>;
@@ -394,7 +394,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);
-  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary, delivery: { destination, domain } };
+  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary, delivery: { destination, domain }, imagesLeftOut: output.imagesLeftOut };
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */

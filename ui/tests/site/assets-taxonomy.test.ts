@@ -60,10 +60,12 @@ describe("local asset references", () => {
     ["<img> tag", `<img src="/assets/media/1111111111111111_large.webp">`],
     ["og:image", `<meta property="og:image" content="https://h/assets/media/1111111111111111.webp">`],
     ["background-image", `<div style="background-image: url('1111111111111111')">`],
-  ])("fails on an unregistered hash in a %s", (what, html) => {
-    expect(() => local(html)).toThrow(
-      `[BUILD_RESOLVER_ERROR] Failed to resolve ${what} asset path on local deploy. Hash not found in registeredAssets: 1111111111111111`,
-    );
+  ])("leaves out a %s of an unregistered hash, in either delivery, and says which", (_what, html) => {
+    for (const resolve of [resolveLocalAssetReferences, (h: string, r: RegisteredAsset[], _host: string, out?: (hash: string) => void) => resolveR2AssetReferences(h, r, "cdn.example.com", "blog", out)]) {
+      const heard: string[] = [];
+      expect(resolve(`<p>a</p>${html}<p>b</p>`, rows, "h", (hash) => heard.push(hash))).toBe(`<p>a</p>${html.replace(/<img[^>]*>|<meta[^>]*>|background-image[^)]*\)/, "")}<p>b</p>`);
+      expect(heard).toEqual(["1111111111111111"]);
+    }
   });
 
   it("points the icon to the small variant, else the original", () => {
@@ -131,9 +133,9 @@ describe("R2 asset references", () => {
     expect(r2(`<img src="${H}">`)).toContain(`src="https://cdn.example.com/blog/media/${H}_original.webp"`);
     expect(r2(`<meta property="og:image" content="${H}">`)).toBe(`<meta property="og:image" content="https://cdn.example.com/blog/media/${H}_large.webp" />`);
   });
-  it("leaves unregistered hashes as they are", () => {
-    const html = `<img src="/assets/media/1111111111111111.webp"><div style="background-image: url(1111111111111111)">`;
-    expect(r2(html)).toBe(html);
+  it("leaves out unregistered images rather than point at a file the bucket lacks", () => {
+    const html = `<img src="/assets/media/1111111111111111.webp"><div style="background-image: url(1111111111111111)"><img src="${H}">`;
+    expect(r2(html)).toBe(`<div style=""><img src="https://cdn.example.com/blog/media/${H}_original.webp"${r2(`<img src="${H}">`).slice(`<img src="https://cdn.example.com/blog/media/${H}_original.webp"`.length)}`);
   });
 });
 

@@ -377,10 +377,31 @@ describe("delivery modes and failures", () => {
   const withImage = () =>
     makeSite({ articles: [article({ id: 1, slug: "pic", content: `<img data-hash="${"f".repeat(16)}" src="/old.png">` })] });
 
-  it("rejects a local build with an unregistered image and keeps it as it is in R2 delivery", async () => {
-    await expect(build(withImage())).rejects.toThrow(`[BUILD_RESOLVER_ERROR] Failed to resolve <img> tag asset path on local deploy. Hash not found in registeredAssets: ${"f".repeat(16)}`);
-    const output = await build(withImage(), { dest: "r2_custom", r2Domain: "media.example.test" });
-    expect(pageOf(output, "pic")).toContain(`<img data-hash="${"f".repeat(16)}" src="/old.png">`);
+  // A post whose image has no variants (an older post, a restored copy, a file
+  // removed by hand, a picture that could not be converted) costs that image,
+  // never the site: every other page is built, its own images too, and the
+  // build names the post and the image it left out.
+  it.each([
+    { dest: "local", r2Domain: "", address: `/assets/media/${IMAGE_HASH}_original.webp` },
+    { dest: "r2_custom", r2Domain: "media.example.test", address: `https://media.example.test/quiet/media/${IMAGE_HASH}_original.webp` },
+  ])("leaves an image without variants out of its page and names it ($dest delivery)", async ({ dest, r2Domain, address }) => {
+    const missing = "f".repeat(16);
+    const site = makeSite({
+      articles: [
+        article({ id: 1, slug: "pic", title: "Harbour at dawn", content: `<p>before</p><figure><img data-hash="${missing}" src="/old.png"></figure><img data-hash="${IMAGE_HASH}"><div style="background-image: url('${missing}');">x</div><p>after</p>` }),
+        article({ id: 2, slug: "other", title: "Lighthouse", content: `<p>fine</p><img data-hash="${IMAGE_HASH}">` }),
+        article({ id: 3, slug: "draft", title: "Draft", status: 0, content: `<img data-hash="${"e".repeat(16)}">` }),
+      ],
+    });
+    const output = await build(site, { dest, r2Domain });
+    const page = pageOf(output, "pic")!;
+    expect(page).not.toContain(missing);
+    expect(page).not.toContain("/old.png");
+    expect(page).toContain("<p>before</p>");
+    expect(page).toContain("<p>after</p>");
+    expect(page).toContain(`src="${address}"`);
+    expect(pageOf(output, "other")).toContain(`src="${address}"`);
+    expect(output.imagesLeftOut).toEqual([{ articleId: 1, title: "Harbour at dawn", slug: "pic", hash: missing }]);
   });
 
   it.each([

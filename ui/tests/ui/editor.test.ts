@@ -295,7 +295,7 @@ describe("entries of the site's article index", () => {
   it("keep their stored bodies through a batch status change; a complete record is not read again", async () => {
     const cms = storeWithOpenArticle();
     bridge.answer("get_article_details_with_assets_api", { article: stored }).answer("save_article_and_assets_api", null);
-    expect(await saveStatusesInTurn("blog", [indexEntry({ status: 0 }), article(8, { status: 0 })], cms.editor.completeArticle)).toBe("");
+    expect(await saveStatusesInTurn("blog", [indexEntry({ status: 0 }), article(8, { status: 0 })], cms.editor.completeArticle)).toEqual({ failure: "", notes: [] });
     expect(written().map((a) => [a.id, a.content, a.status])).toEqual([[7, "<p>stored body</p>", 0], [8, "<p>x</p>", 0]]);
     expect(bridge.named("get_article_details_with_assets_api")).toHaveLength(1);
   });
@@ -331,7 +331,7 @@ describe("batch actions", () => {
       return null;
     });
     const spy = vi.spyOn(console, "error").mockImplementation(() => {});
-    expect(await saveStatusesInTurn("blog", [article(1), article(2), article(3)], async (a) => a)).toBe("disk full");
+    expect(await saveStatusesInTurn("blog", [article(1), article(2), article(3)], async (a) => a)).toEqual({ failure: "disk full", notes: [] });
     expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([1, 2]);
     bridge.answer("delete_article_api", (args) => {
       if (args!.articleId === 5) throw "locked";
@@ -339,6 +339,48 @@ describe("batch actions", () => {
     });
     expect(await deleteArticlesInTurn("blog", [4, 5, 6])).toEqual({ deleted: [4, 6], failures: ["locked"] });
     spy.mockRestore();
+  });
+});
+
+// The backend stored the post but could not make one image ready: a success
+// with a note wherever a save runs, never a failure that keeps a draft.
+describe("a save that left an image out", () => {
+  const leftOut = "ERR_IMAGE_NOT_PREPARED:\npasted_00ab.jpg: Premature end of JPEG file";
+
+  it("is stored for the editor: no draft is offered again, the dialog names the image in words", async () => {
+    const cms = storeWithOpenArticle();
+    bridge.answer("save_article_and_assets_api", () => { throw leftOut; });
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const page = new ArticleEditorState(articleEditorHost(cms));
+    cms.editor.editedTitle = "Harbour";
+    cms.editor.saveBackup(7, { ...article(7), title: "Harbour" });
+    await page.save();
+    spy.mockRestore();
+    expect(cms.editor.loadBackup(7)).toBeNull();
+    expect(cms.editor.originalArticle?.title).toBe("Harbour");
+    page.checkDraft(cms.editor.originalArticle!);
+    expect(page.showBanner).toBe(false);
+    expect(modal.title).toBe(trans.t("ALERT_SAVED_WITHOUT_IMAGE"));
+    expect(modal.message).toBe(`${trans.t("ERR_IMAGE_NOT_PREPARED")}\npasted_00ab.jpg: ${trans.t("IMAGE_CAUSE_CUT_OFF")}`);
+    modal.hide();
+  });
+
+  it("is a made-public post for the list's batch: the run goes on, says so, and names the post and image", async () => {
+    const cms = storeWithOpenArticle();
+    cms.blogData.articles = [article(1, { status: 0, title: "Harbour" }), article(2, { status: 0 })];
+    bridge.answer("save_article_and_assets_api", (args) => {
+      if ((args!.article as Article).id === 1) throw leftOut;
+      return null;
+    }).answer("get_article_details_with_assets_api", (args) => ({ article: cms.blogData.articles.find((a) => a.id === args!.articleId) }));
+    const list = new ArticleListState(articleListHost(cms));
+    for (const id of [1, 2]) list.toggle(id, true);
+    await list.batchStatus("blog", 1);
+    expect(bridge.named("save_article_and_assets_api").map((c) => (c.args!.article as Article).id)).toEqual([1, 2]);
+    expect(cms.blogData.articles.map((a) => a.status)).toEqual([1, 1]);
+    expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
+    expect(modal.title).toBe(trans.t("ALERT_SAVED_WITHOUT_IMAGE"));
+    expect(modal.message).toBe(`"Harbour"\n${trans.t("ERR_IMAGE_NOT_PREPARED")}\npasted_00ab.jpg: ${trans.t("IMAGE_CAUSE_CUT_OFF")}`);
+    modal.hide();
   });
 });
 

@@ -631,6 +631,9 @@ describe("R2 media and delivery domain", () => {
     ["a known code inside a longer text", "upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3", "一部のメディアファイルをアップロードできませんでした。 (upload stopped: ERR_MEDIA_UPLOAD_FAILED: 2 of 3)"],
     ["a known code over a list", "ERR_ASSET_IN_USE:\n  - 港の朝 (using_body)\n  - 灯台 (using_thumb)", "このファイルは次のページでまだ使われています：\n  - 港の朝 (本文)\n  - 灯台 (サムネイル)"],
     ["every kind of use in words, a bracket in a title kept", "ERR_ASSET_IN_USE:\n  - Notes (using) (using_body_thumb)\n  - 地図 (using)\n  - 夜 (using_elsewhere)", "このファイルは次のページでまだ使われています：\n  - Notes (using) (本文とサムネイル)\n  - 地図 (ページに関連付け)\n  - 夜 (using_elsewhere)"],
+    ["a cut-off picture, the decoder's English left out", "ERR_IMAGE_DAMAGED: harbour.jpg: Premature end of JPEG file", `${textOf("ja", "ERR_IMAGE_DAMAGED")} (harbour.jpg)`],
+    ["images left out of a save, each cause in words", "ERR_IMAGE_NOT_PREPARED:\npasted_00ab.jpg: Premature end of JPEG file\nmap.bmp: The image format could not be determined\nicon.gif: The image format GIF is not supported\nnight.webp: WebP header is missing or damaged\nx.png: Image has no pixels\ny.png: Out of memory while reading PNG",
+      `${textOf("ja", "ERR_IMAGE_NOT_PREPARED")}\npasted_00ab.jpg: ファイルが途中で切れているか壊れています\nmap.bmp: サイトで使えない形式の画像です\nicon.gif: サイトで使えない形式の画像です\nnight.webp: ファイルが途中で切れているか壊れています\nx.png: ファイルが画像ではありません\ny.png: 画像を読み込めません`],
     ["an unknown code", "ERR_SOMETHING_ELSE: x", "ERR_SOMETHING_ELSE: x"],
     ["no code at all", "401", "401"],
   ])("a failure with %s reads in the interface's language, its raw detail beside it", (_case, failure, shown) => {

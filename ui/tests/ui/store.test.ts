@@ -601,6 +601,27 @@ describe("publishing", () => {
     modal.hide();
   });
 
+  // A publish that left an image out is a success: the dialog says the site is
+  // live and names each post and image left out; a title is text, never markup.
+  it("names the images a publish left out under the success", async () => {
+    const cms = openStore();
+    const imagesLeftOut = [
+      { articleId: 4, title: "<b>Harbour</b> at dawn", slug: "harbour", hash: "ffffffffffffffff" },
+      { articleId: 5, title: " ", slug: "untitled", hash: "eeeeeeeeeeeeeeee" },
+    ];
+    await new SitePublisher(cms, async () => ({ url: "https://blog.test", status: "Published", summary: null, imagesLeftOut })).deploy();
+    expect([modal.title, modal.html]).toEqual([translations.en.MSG_DEPLOY_SUCCESS_ALERT, true]);
+    expect(modal.message.startsWith(translations.en.MSG_DEPLOY_SUCCESS_ALERT_BODY)).toBe(true);
+    expect([...modal.message.matchAll(/<li class="tl-left-out-image"[^>]*>([^<]*)<\/li>/g)].map((m) => m[1])).toEqual([
+      `"&lt;b&gt;Harbour&lt;/b&gt; at dawn": image ffffffffffffffff`,
+      `"${translations.en.LABEL_NO_TITLE}": image eeeeeeeeeeeeeeee`,
+    ]);
+    modal.hide();
+    await new SitePublisher(cms, async () => ({ url: "https://blog.test", status: "Published", summary: null, imagesLeftOut: [] })).deploy();
+    expect(modal.message).toBe(translations.en.MSG_DEPLOY_SUCCESS_ALERT_BODY);
+    modal.hide();
+  });
+
   it("shows a failure as text and passes it on", async () => {
     const cms = openStore();
     const publisher = new SitePublisher(cms, async () => { throw "<img src=x onerror=alert(1)>"; });

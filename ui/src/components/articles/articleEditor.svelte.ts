@@ -5,6 +5,7 @@ import { followImagesMade } from "../../commands/articles";
 import { hostSlot } from "../../lib/hostSlot";
 import { WorkProgress } from "../../lib/workProgress.svelte";
 import { WorkProgressLine } from "../shared/workProgress.svelte";
+import { storedWithImagesLeftOut } from "../../lib/storedWithNote";
 import { failureText } from "../../lib/failureText";
 import { formatDateTime } from "../../lib/i18n/format";
 import { calculateDiff, type ChangeEntry } from "../../editor/diff";
@@ -17,6 +18,9 @@ import type { EditorStore, EditorTab } from "../../stores/editor.svelte";
 import type { ArticleSite } from "../shared/articleSite";
 
 const DRAFT_MS = 800;
+
+/** A dialog's message with the note of a save that left an image out below it. */
+const withNote = (message: string, note: string): string => (note ? `${message}\n\n${note}` : message);
 
 export interface ArticleEditorHost {
   trans: Trans;
@@ -165,22 +169,26 @@ export class ArticleEditorState {
     site.blogData.articles = site.blogData.articles.map((a) => (a === held ? { ...a, taxonomies: copy } : a));
   }
 
-  /** Runs one save; a failure is shown and answers false. */
-  async #store(publish: boolean): Promise<boolean> {
+  /**
+   * Runs one save: answers false after showing a failure, else true, with the
+   * note of an image the stored article left out (shown here after a plain
+   * save; a publish says it with its choice).
+   */
+  async #store(publish: boolean): Promise<{ stored: boolean; note: string }> {
     const { editor, modal, trans } = this.host;
-    if (!this.active) return false;
+    if (!this.active) return { stored: false, note: "" };
     this.saving = true;
     this.imagesMade.begin();
     const stopCounting = await followImagesMade((made, total) => this.imagesMade.count(made, total, "images")).catch(() => () => {});
     try {
       await editor.saveArticle(editor, publish);
-      return true;
+      return { stored: true, note: "" };
     } catch (error) {
-      // An image left out still leaves the post stored: the title says so.
-      const stored = String(error instanceof Error ? error.message : error).includes("ERR_IMAGE_NOT_PREPARED");
-      const title = trans.t(stored ? "ALERT_SAVED_WITHOUT_IMAGE" : "ALERT_SAVE_FAILED");
-      modal.show({ title, message: failureText(error, trans.t), mode: "info", errorBlock: true, onClose: () => modal.hide() });
-      return false;
+      const message = failureText(error, trans.t);
+      // An image left out still leaves the post stored: a success with a note.
+      if (storedWithImagesLeftOut(error)) return { stored: true, note: message };
+      modal.show({ title: trans.t("ALERT_SAVE_FAILED"), message, mode: "info", errorBlock: true, onClose: () => modal.hide() });
+      return { stored: false, note: "" };
     } finally {
       stopCounting();
       this.imagesMade.end();
@@ -188,12 +196,19 @@ export class ArticleEditorState {
     }
   }
 
+  #showNote(note: string): void {
+    const { modal, trans } = this.host;
+    modal.show({ title: trans.t("ALERT_SAVED_WITHOUT_IMAGE"), message: note, mode: "info", errorBlock: true, onClose: () => modal.hide() });
+  }
+
   save = async (): Promise<void> => {
     const { editor } = this.host;
-    if (!(await this.#store(false))) return;
+    const { stored, note } = await this.#store(false);
+    if (!stored) return;
     editor.editedStatus = Number(this.active?.status ?? editor.editedStatus);
     this.host.reloadList();
-    this.host.toast.show(this.host.trans.t("SAVED_TEMPORARILY"));
+    if (note) this.#showNote(note);
+    else this.host.toast.show(this.host.trans.t("SAVED_TEMPORARILY"));
   };
 
   /**
@@ -213,16 +228,18 @@ export class ArticleEditorState {
 
   deploy = async (): Promise<void> => {
     const { t } = this.host.trans;
-    if (!(await this.#store(true))) return;
+    const { stored, note } = await this.#store(true);
+    if (!stored) return;
     this.host.editor.editedStatus = 1;
-    this.#deployChoice(t("TITLE_SAVE_AND_APPLY_SUCCESS"), t("MESSAGE_SAVE_AND_APPLY_SUCCESS"));
+    this.#deployChoice(t("TITLE_SAVE_AND_APPLY_SUCCESS"), withNote(t("MESSAGE_SAVE_AND_APPLY_SUCCESS"), note));
   };
 
   unpublish = async (): Promise<void> => {
     const { t } = this.host.trans;
     this.host.editor.editedStatus = 0;
-    if (!(await this.#store(false))) return;
-    this.#deployChoice(t("TITLE_UNPUBLISH_SUCCESS"), t("MESSAGE_UNPUBLISH_SUCCESS"));
+    const { stored, note } = await this.#store(false);
+    if (!stored) return;
+    this.#deployChoice(t("TITLE_UNPUBLISH_SUCCESS"), withNote(t("MESSAGE_UNPUBLISH_SUCCESS"), note));
   };
 
   /** Asks, then deletes the open article (its address answers 404 at the next publish) and calls `leave`. */

@@ -3,7 +3,8 @@
 // the confirmation before a new article, page or template.
 import { hostSlot } from "../../lib/hostSlot";
 import { openInBrowser } from "../../commands/browser";
-import { deleteArticlesInTurn, saveStatusesInTurn } from "../../editor/batch";
+import { deleteArticlesInTurn, saveStatusesInTurn, type StoredWithNote } from "../../editor/batch";
+import { failureText } from "../../lib/failureText";
 import { LS, lsSet } from "../../lib/storage";
 import type { ModalOptions } from "../../lib/modal.svelte";
 import type { Trans } from "../../lib/trans.svelte";
@@ -167,7 +168,7 @@ export class ArticleListState {
     const targets = [...site.blogData.articles.filter((a) => held.has(a.id)), ...templates];
     if (targets.length === 0) return;
     this.busy = true;
-    const failure = await saveStatusesInTurn(projectName, targets, editor.completeArticle);
+    const { failure, notes } = await saveStatusesInTurn(projectName, targets, editor.completeArticle);
     this.busy = false;
     const changed = new Set(targets.map((a) => a.id));
     pages.articlesList = pages.articlesList.map((a) => (changed.has(a.id) && a.article_type === TEMPLATE_TYPE ? { ...a, status } : a));
@@ -176,7 +177,15 @@ export class ArticleListState {
       return;
     }
     toast.show(trans.t("TOAST_BATCH_UPDATE_SUCCESS"));
+    if (notes.length > 0) this.#tellImagesLeftOut(notes);
   };
+
+  /** Articles stored with an image left out: stored, so said under their titles, not as a failure. */
+  #tellImagesLeftOut(notes: StoredWithNote[]): void {
+    const { modal, trans } = this.host;
+    const lines = notes.map((n) => `"${this.listedTitle(n.article.title)}"\n${failureText(n.note, trans.t)}`);
+    modal.show({ title: trans.t("ALERT_SAVED_WITHOUT_IMAGE"), message: lines.join("\n\n"), mode: "info", errorBlock: true, onClose: () => modal.hide() });
+  }
 
   #tellClashes(clashes: SlugClash[]): void {
     const { modal, trans } = this.host;

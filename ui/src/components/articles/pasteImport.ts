@@ -53,7 +53,9 @@ export class PasteImport {
       const bytes = new Uint8Array(await file.arrayBuffer());
       await this.#insertStoredFile(await addPastedMedia(this.host.site(), bytes, ext), mediaTag);
     } catch (error) {
+      // Refused as a chosen file would be, at once and in words: nothing of it entered the post.
       console.error("[Editor] Pasted image not imported:", error);
+      alert(this.host.t("ALERT_IMPORT_FILE_FAILED") + failureText(error, this.host.t));
     }
   }
 
