@@ -86,11 +86,9 @@ Result<fs::path> checked_sub_dir(std::string_view text) {
   return folder;
 }
 
+// Flushed in its parent when new, as the original's name will be.
 Status create_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return create_folders_durably(folder);
 }
 
 // The original is what every variant is made from, and its row is committed
@@ -186,8 +184,8 @@ Result<fs::path> media_folder(std::string_view project_name, const fs::path& sub
 
 // Writes the original into `assets/<folder_below>` and records it under `hash`.
 Result<std::string> store_media(std::string_view project_name, std::span<const std::uint8_t> bytes,
-                                std::string hash, std::int32_t format,
-                                const fs::path& folder_below, std::string original_filename) {
+                                std::string hash, std::int32_t format, const fs::path& folder_below,
+                                std::string original_filename) {
   QV_TRY_ASSIGN(const fs::path folder, media_folder(project_name, folder_below));
   const fs::path stored = folder / media::original_asset_file_name(hash, format);
   QV_TRY(write_into(bytes, stored));

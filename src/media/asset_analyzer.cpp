@@ -14,10 +14,12 @@
 #include "media/asset_names.hpp"
 #include "media/optimization_settings.hpp"
 #include "media/settings_reader.hpp"
+#include "media/variant_file.hpp"
 #include "media/variant_jobs.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -131,9 +133,7 @@ class Analyzer {
   Status prepare(std::string_view project_name, std::span<const std::string> unique_assets_list) {
     QV_TRY_ASSIGN(const fs::path build, folders::build_dir(project_name));
     variant_folder_ = build / "assets" / "media";
-    std::error_code error;
-    fs::create_directories(variant_folder_, error);
-    if (error) return fail(io_error_text(error));
+    QV_TRY(create_folders_durably(variant_folder_));
     QV_TRY(load_existing_variants());
     QV_TRY(load_dictionary_names(unique_assets_list));
     const auto project = folders::project_dir(project_name);
@@ -284,7 +284,8 @@ class Analyzer {
     }
 
     const bool in_db = record != nullptr;
-    const bool on_disk = exists_now(variant_path);
+    // An empty or cut file under the name is made again like a missing one.
+    const bool on_disk = is_whole_variant_file(variant_path);
     const bool format_match = in_db && record->format == settings_.format_code;
     const bool matches = in_db && record->width == expected && format_match;
     log_.print(

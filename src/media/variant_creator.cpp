@@ -1,5 +1,7 @@
 #include "media/variant_creator.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "media/optimization_settings.hpp"
 #include "media/variant_pipeline.hpp"
 #include "media/variant_steps.hpp"
+#include "support/durable_batch.hpp"
 #include "support/usable_cores.hpp"
 
 namespace quorvane::media {
@@ -20,6 +23,25 @@ using detail::VariantPlan;
 // an original's full-size variant takes most of its time, and each encoder may
 // be busy with one. Their pixels are bounded by the pixel budget.
 constexpr unsigned avif_encoders = 4;
+
+// A variant whose file could not take its name is not made; the others of its
+// original are.
+void place_variant_files(DurableBatch& files, std::span<const VariantRequest> requests,
+                         const std::filesystem::path& variant_folder,
+                         std::vector<Result<VariantBatch>>& answers) {
+  const auto failures = files.place();
+  if (failures.empty()) return;
+  for (std::size_t request = 0; request < answers.size(); ++request) {
+    if (!answers[request]) continue;
+    auto& variants = answers[request]->variants;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      const auto path = variant_folder / variant_asset_file_name(requests[request].name_base,
+                                                                 requests[request].size_codes[i]);
+      if (const auto failed = failures.find(path); failed != failures.end() && variants[i])
+        variants[i] = fail(fmt::format("Failed to write {}: {}", path.string(), failed->second));
+    }
+  }
+}
 
 }  // namespace
 
@@ -55,10 +77,13 @@ std::vector<Result<VariantBatch>> create_variant_sets(
     std::span<const VariantRequest> requests, const std::filesystem::path& variant_folder,
     std::int32_t format_code, VariantLimits limits, VariantTimeline* timeline,
     std::optional<std::uint64_t> pixel_budget, std::function<void()> image_done) {
-  return detail::VariantPipeline(requests, variant_folder, format_code, limits, timeline,
-                                 pixel_budget.value_or(variant_pixel_budget(format_code)),
-                                 std::move(image_done))
-      .run();
+  DurableBatch files;
+  auto answers = detail::VariantPipeline(requests, variant_folder, format_code, limits, timeline,
+                                         pixel_budget.value_or(variant_pixel_budget(format_code)),
+                                         std::move(image_done), &files)
+                     .run();
+  place_variant_files(files, requests, variant_folder, answers);
+  return answers;
 }
 
 void VariantTimeline::add(const StepSpan& span) {

@@ -35,7 +35,7 @@ VariantPipeline::VariantPipeline(std::span<const VariantRequest> requests,
                                  const std::filesystem::path& variant_folder,
                                  std::int32_t format_code, VariantLimits limits,
                                  VariantTimeline* timeline, std::uint64_t pixel_budget,
-                                 std::function<void()> image_done)
+                                 std::function<void()> image_done, DurableBatch* files)
     : requests_(requests),
       folder_(variant_folder),
       format_code_(format_code),
@@ -44,7 +44,8 @@ VariantPipeline::VariantPipeline(std::span<const VariantRequest> requests,
       pixel_budget_(pixel_budget),
       settled_(requests.size(), false),
       answers_(requests.size(), fail(stopped_text)),
-      image_done_(std::move(image_done)) {}
+      image_done_(std::move(image_done)),
+      files_(files) {}
 
 std::vector<Result<VariantBatch>> VariantPipeline::run() {
   std::size_t variant_count = 0;

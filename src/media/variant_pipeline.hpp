@@ -84,7 +84,7 @@ class VariantPipeline {
   VariantPipeline(std::span<const VariantRequest> requests,
                   const std::filesystem::path& variant_folder, std::int32_t format_code,
                   VariantLimits limits, VariantTimeline* timeline, std::uint64_t pixel_budget,
-                  std::function<void()> image_done);
+                  std::function<void()> image_done, DurableBatch* files);
   std::vector<Result<VariantBatch>> run();
 
  private:
@@ -152,6 +152,7 @@ class VariantPipeline {
   // One slot per request and variant; each is written by one thread only.
   std::vector<Result<VariantBatch>> answers_;
   std::function<void()> image_done_;
+  DurableBatch* files_;  // where the variants wait for their names
 };
 
 }  // namespace quorvane::media::detail

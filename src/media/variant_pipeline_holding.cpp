@@ -76,7 +76,7 @@ void VariantPipeline::make(Task task) {
   const std::size_t plan = *task.plan;
   const detail::VariantWork work{1 + task.lent,
                                  task.lent > 0 ? img::WebpThreads::two : img::WebpThreads::one,
-                                 timeline_, image.request};
+                                 timeline_, image.request, files_};
   if (task.prepared) {
     // Its encoder's turn has come after a wait.
     detail::note_step(

@@ -18,9 +18,11 @@
 #include "media/optimization_settings.hpp"
 #include "media/settings_reader.hpp"
 #include "media/variant_creator.hpp"
+#include "media/variant_file.hpp"
 #include "platform/folders/folders.hpp"
 #include "storage/connection.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 
 namespace quorvane::media {
 namespace {
@@ -93,7 +95,7 @@ Status remake_missing_variants(storage::Connection& connection, std::string_view
   for (const NamedVariant& variant : named) {
     if (!folders::is_single_component(variant.hash)) continue;
     const std::string file = variant_asset_file_name(variant.hash, variant.size);
-    if (exists_now(variant_folder / file)) continue;
+    if (is_whole_variant_file(variant_folder / file)) continue;
     if (!variant.original_format)
       return fail(missing_variant_text(variant, file, "its original is not known"));
     const fs::path original =
@@ -101,9 +103,7 @@ Status remake_missing_variants(storage::Connection& connection, std::string_view
     if (!exists_now(original))
       return fail(missing_variant_text(variant, file, "its original is gone"));
     if (!settings) settings = read_optimization_settings(project_name);
-    std::error_code error;
-    fs::create_directories(variant_folder, error);
-    if (error) return fail(io_error_text(error));
+    QV_TRY(create_folders_durably(variant_folder));
     auto made = create_image_variant(
         original, variant_folder, variant.hash, variant.size, variant.format,
         {settings->large_limit, settings->medium_limit, settings->small_limit});
