@@ -86,11 +86,9 @@ Result<fs::path> checked_sub_dir(std::string_view text) {
   return folder;
 }
 
+// Flushed in its parent when new, as the original's name will be.
 Status create_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return create_folders_durably(folder);
 }
 
 // The original is what every variant is made from, and its row is committed

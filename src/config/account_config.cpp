@@ -15,11 +15,7 @@ bool reads_as_account_config(std::string_view text) {
 // The account folder of `account_id`, made when missing.
 Result<std::filesystem::path> account_file(std::string_view account_id) {
   QV_TRY_ASSIGN(auto folder, folders::roaming_account_dir(account_id));
-  std::error_code error;
-  if (!std::filesystem::exists(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(io_error_text(error));
-  }
+  QV_TRY(create_folders_durably(folder));
   return folder / "config.json";
 }
 

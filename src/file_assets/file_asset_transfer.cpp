@@ -18,6 +18,7 @@
 #include "storage/file_asset_schema.hpp"
 #include "storage/unicode_text.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/unix_time.hpp"
 
 namespace quorvane::file_assets {
@@ -79,9 +80,7 @@ Status copy_into_build_folder(std::string_view project_name, const FileDescripto
   }
   QV_TRY_ASSIGN(fs::path build_folder, folders::build_dir(project_name));
   const fs::path folder = build_folder / "files" / asset.category;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(io_error_text(error));
+  QV_TRY(create_folders_durably(folder));
   auto copied =
       copy_verified(source, folder / stored_file_name(asset.file_hash, asset.extension), digest);
   if (!copied) return fail(local_file_save_error_text(copied.error()));

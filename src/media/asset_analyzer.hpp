@@ -95,8 +95,9 @@ Status analyze_assets_for_sync(storage::Connection& connection, std::string_view
                                std::vector<std::string>& logs);
 
 // Makes again, from its original, every variant file that a project_assets row
-// names but that the build media folder lacks (a save killed before the first
-// publish of its image, a file deleted by hand), so that no published page
+// names but that the build media folder lacks or holds only in part (a save
+// killed before the first publish of its image, a file deleted by hand, an
+// empty file a power cut left; is_whole_variant_file), so that no published page
 // points at an image that is not there. One line per variant made is appended
 // to `logs`. Fails with "ERR_VARIANT_MISSING: ..." naming the article and the
 // file when the original is gone or cannot be made into the variant, or with

@@ -26,7 +26,7 @@ struct VariantLimits {
 };
 
 struct CreatedVariant {
-  std::uint64_t file_size = 0;  // as read back; 0 when that fails
+  std::uint64_t file_size = 0;  // the bytes written
   std::uint32_t size = 0;       // the size code asked for
   // The width scaled to, or the decoded width; a WebP or AVIF variant fitted
   // into 16383 pixels a side answers the width of its file.
@@ -46,7 +46,8 @@ bool too_large_for_variants(std::uint32_t width, std::uint32_t height);
 // Only the header is read; a file that cannot be read is not kept.
 bool original_is_kept(const std::filesystem::path& path);
 
-// Creates one variant, written beside its final name and renamed into place.
+// Creates one variant, written beside its final name, flushed and renamed into
+// place, and its folder flushed.
 // Fails, leaving the folder untouched, with the file system's text, the decoder's text (GIF, SVG,
 // AVIF and unknown content included), "WebP encoder creation failed: {reason}", or the JPEG or AVIF
 // encoder's text. `variant_folder` must exist.
@@ -160,6 +161,10 @@ unsigned variant_encoder_count(std::int32_t format_code);
 // given, is called once for each request finished for good (its variants
 // made, kept as it is, or failed; not one stopped behind an earlier failure),
 // from whichever thread finished it, never twice at once.
+// Each variant is flushed under a temporary name as it is made; once the batch
+// is done they all take their names and the folder is flushed once, so that
+// after a power cut each is whole or absent before any row names it. A variant
+// whose file cannot take its name answers "Failed to write {path}: {reason}".
 inline constexpr std::string_view variant_creation_stopped_text =
     "Variant creation stopped after an earlier failure";
 

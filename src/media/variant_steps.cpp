@@ -27,19 +27,14 @@ namespace img = quorvane::imaging;
 
 constexpr int jpeg_quality = 80;
 
-// Written beside its final name and renamed into place, so that a page that
-// uses the variant never finds it missing or half-written, even when the
-// program is killed during the write. No fsync: a variant can be made again.
-Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path temporary = path.parent_path() / temporary_file_name("variant");
-  auto written = files::write_confined(temporary, bytes, files::Reach::anywhere);
-  std::error_code error;
-  if (written) std::filesystem::rename(temporary, path, error);
-  if (written && !error) return {};
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
-  const std::string reason = written ? io_error_text(error) : written.error();
-  return fail(fmt::format("Failed to write {}: {}", path.string(), reason));
+// Whole or absent after a crash, since rows that name it are about to commit:
+// staged in the batch, which gives the files of a save their names together
+// and flushes the folder once for all, or alone written durably.
+Status write_variant(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     const VariantWork& work) {
+  auto written = work.files ? work.files->stage(path, bytes) : write_file_atomically(path, bytes);
+  if (written) return {};
+  return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
 }
 
 bool is_kept_as_original(img::ImageFormat format) {
@@ -204,11 +199,9 @@ Result<CreatedVariant> finish_variant(PreparedVariant& prepared,
   span.start = Clock::now();
   const std::filesystem::path target =
       variant_folder / variant_asset_file_name(name_base, plan.size_code);
-  QV_TRY(write_variant(target, encoded));
-  std::error_code error;
-  const auto written = std::filesystem::file_size(target, error);
+  QV_TRY(write_variant(target, encoded, work));
   note_step(work.timeline, span);
-  return CreatedVariant{error ? 0 : static_cast<std::uint64_t>(written),
+  return CreatedVariant{static_cast<std::uint64_t>(encoded.size()),
                         static_cast<std::uint32_t>(plan.size_code), plan.answered_width,
                         format_code, plan.pixels.height};
 }

@@ -15,6 +15,7 @@
 #include "imaging/encode.hpp"
 #include "imaging/image.hpp"
 #include "media/variant_creator.hpp"
+#include "support/durable_batch.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::media::detail {
@@ -54,6 +55,9 @@ struct VariantWork {
   imaging::WebpThreads webp_threads = imaging::WebpThreads::two;
   VariantTimeline* timeline = nullptr;
   std::size_t request = 0;
+  // Where a batch's variants wait for their names; without one a variant is
+  // written durably on its own.
+  DurableBatch* files = nullptr;
 };
 
 // Adds a span ending now to `timeline`, when there is one.
@@ -82,8 +86,8 @@ std::uint64_t encoder_bytes(const VariantPlan& plan, std::int32_t format_code, b
 Result<PreparedVariant> prepare_variant(const imaging::Image& original, const VariantPlan& plan,
                                         std::int32_t format_code, const VariantWork& work);
 
-// Encodes and writes a prepared variant; fails with the encoder's text or
-// "Failed to write {path}: {reason}".
+// Encodes and writes a prepared variant (staged in `work.files` when given);
+// fails with the encoder's text or "Failed to write {path}: {reason}".
 Result<CreatedVariant> finish_variant(PreparedVariant& prepared,
                                       const std::filesystem::path& variant_folder,
                                       std::string_view name_base, std::int32_t format_code,

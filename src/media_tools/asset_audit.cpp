@@ -13,6 +13,7 @@
 #include "media/asset_names.hpp"
 #include "media/asset_usage.hpp"
 #include "media/settings_reader.hpp"
+#include "media/variant_file.hpp"
 #include "media_tools/texts.hpp"
 #include "media_tools/worker_asset_list.hpp"
 #include "platform/folders/folders.hpp"
@@ -318,8 +319,8 @@ class Audit {
         entry.file_exists =
             kept ? exists_now(inputs_.project_media_folder /
                               media::original_asset_file_name(hash, row->second.format))
-                 : exists_now(inputs_.build_media_folder /
-                              media::variant_asset_file_name(hash, size));
+                 : media::is_whole_variant_file(inputs_.build_media_folder /
+                                                media::variant_asset_file_name(hash, size));
         log(std::string(entry.file_exists ? texts::file_present : texts::file_absent));
       } else {
         log(std::string(texts::not_in_dictionary));

@@ -14,6 +14,7 @@
 #include "storage/project_schema.hpp"
 #include "storage/template_store_schema.hpp"
 #include "support/error_texts.hpp"
+#include "support/file_io.hpp"
 #include "support/log_line.hpp"
 #include "support/unix_time.hpp"
 
@@ -114,11 +115,7 @@ Status write_project(storage::Connection& db, std::string_view project_name,
 }
 
 Status make_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::exists(folder, error)) return {};
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(io_error_text(error));
-  return {};
+  return create_folders_durably(folder);
 }
 
 // What the global database knows and what the interface sent, for reading a

@@ -217,7 +217,13 @@ void DurableFile::discard() noexcept {
   file_.reset();
   if (!temporary_name_.empty() && folder_.is_open())
     ::unlinkat(folder_.get(), temporary_name_.c_str(), 0);
+  else if (!temporary_name_.empty())
+    ::unlink(temporary_path().c_str());
   temporary_name_.clear();
+}
+
+std::filesystem::path DurableFile::temporary_path() const {
+  return target_.parent_path() / temporary_name_;
 }
 
 Result<DurableFile> DurableFile::create(const std::filesystem::path& target) {
@@ -242,8 +248,8 @@ Status DurableFile::write(std::string_view bytes) {
   return write_all(file_.get(), bytes);
 }
 
-Status DurableFile::commit() {
-  assert(file_.is_open() && "committing a durable file twice");
+Status DurableFile::flush_file() {
+  assert(file_.is_open() && "flushing a durable file twice");
   auto failed = [this](Status status) {
     discard();
     return status;
@@ -255,11 +261,34 @@ Status DurableFile::commit() {
   if (auto probed = probe_step(DurableStep::sync, target_); !probed) return failed(probed);
   if (auto synced = fsync_descriptor(file_.get()); !synced) return failed(synced);
   if (auto closed = file_.close(); !closed) return failed(closed);
+  return {};
+}
+
+Status DurableFile::flush() {
+  QV_TRY(flush_file());
+  folder_.reset();
+  return {};
+}
+
+Status DurableFile::rename_into_place() {
+  assert(!file_.is_open() && !temporary_name_.empty() && "renaming a durable file not flushed");
+  auto failed = [this](Status status) {
+    discard();
+    return status;
+  };
   if (auto probed = probe_step(DurableStep::rename, target_); !probed) return failed(probed);
   const std::string final_name = target_.filename().string();
-  if (::renameat(folder_.get(), temporary_name_.c_str(), folder_.get(), final_name.c_str()) != 0)
-    return failed(fail(last_os_error_text()));
+  const bool renamed = folder_.is_open() ? ::renameat(folder_.get(), temporary_name_.c_str(),
+                                                      folder_.get(), final_name.c_str()) == 0
+                                         : ::rename(temporary_path().c_str(), target_.c_str()) == 0;
+  if (!renamed) return failed(fail(last_os_error_text()));
   temporary_name_.clear();
+  return {};
+}
+
+Status DurableFile::commit() {
+  QV_TRY(flush_file());
+  QV_TRY(rename_into_place());
   QV_TRY(probe_step(DurableStep::sync_folder, target_));
   return fsync_descriptor(folder_.get());
 }
@@ -291,6 +320,32 @@ Status sync_parent_folder(const std::filesystem::path& path) {
   const FileDescriptor fd = open_folder(path.parent_path());
   if (!fd.is_open()) return fail(last_os_error_text());
   return fsync_descriptor(fd.get());
+}
+
+Status sync_folder_of(std::span<const std::filesystem::path> files) {
+  if (files.empty()) return {};
+  for (const std::filesystem::path& file : files)
+    QV_TRY(probe_step(DurableStep::sync_folder, file));
+  const FileDescriptor fd = open_folder(files.front().parent_path());
+  if (!fd.is_open()) return fail(last_os_error_text());
+  return fsync_descriptor(fd.get());
+}
+
+Status create_folders_durably(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+       at = at.parent_path()) {
+    if (error || at == at.parent_path()) break;
+    missing.push_back(at);
+  }
+  if (error) return fail(io_error_text(error));
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    // Another writer may make it at the same moment; it is there either way.
+    if (::mkdir(made->c_str(), 0777) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    QV_TRY(sync_parent_folder(*made));
+  }
+  return {};
 }
 
 Status sync_file_system(const std::filesystem::path& folder) {

@@ -143,12 +143,23 @@ class DurableFile {
   // in place, which a power cut may still undo, and is reported.
   Status commit();
 
+  // The first steps of commit one by one, for files that take their names
+  // together (DurableBatch): flush, and once every file is flushed, rename;
+  // the caller flushes the folder after (sync_folder_of). A flushed file lets
+  // go of its folder's descriptor, so that a batch of many holds none, and is
+  // renamed by path. A failure removes the temporary file and leaves the
+  // target as it was.
+  Status flush();
+  Status rename_into_place();
+
   const std::filesystem::path& target() const { return target_; }
 
  private:
   DurableFile(FileDescriptor folder, FileDescriptor file, std::filesystem::path target,
               std::string temporary_name);
   void discard() noexcept;
+  Status flush_file();
+  std::filesystem::path temporary_path() const;
 
   FileDescriptor folder_;
   FileDescriptor file_;
@@ -175,6 +186,16 @@ Status sync_file(const std::filesystem::path& path);
 // Flushes the folder that holds `path`, so that a rename or a removal of it
 // survives a power cut. Fails with the file system's text.
 Status sync_parent_folder(const std::filesystem::path& path);
+
+// Flushes once the one folder that holds every file of `files`, so that their
+// renames survive a power cut. Fails with the file system's text.
+Status sync_folder_of(std::span<const std::filesystem::path> files);
+
+// Makes `folder` and every missing folder above it, flushing the parent of
+// each one made, so that a power cut cannot take away a folder that files
+// written durably into it rely on. A folder already there is left as it is.
+// Fails with the file system's text (what was made before stays).
+Status create_folders_durably(const std::filesystem::path& folder);
 
 // Flushes every file of the file system that holds the folder `folder`: for
 // many files written without a flush each, before a record that vouches for

@@ -1,4 +1,5 @@
-// The writers of files that exist nowhere else (originals, edited images, the
+// The writers of files that exist nowhere else or that rows vouch for
+// (originals, edited images, the size variants a saved post records, the
 // file library, database generations, the site folder's written marker). A
 // power cut cannot be made here, so the shared durable write is watched and
 // failed step by step through its probe: each writer must flush its file
@@ -28,6 +29,7 @@
 #include "dispatch/command_harness.hpp"
 #include "json/value.hpp"
 #include "media/asset_names.hpp"
+#include "media/variant_file.hpp"
 #include "platform/headless/headless_application.hpp"
 #include "storage/sql_values.hpp"
 #include "store/store_fixture.hpp"
@@ -88,6 +90,7 @@ class StepProbe {
       events_.push_back({step, file});
       if (failing_ != step || failed_) return {};
       failed_ = true;
+      failed_file_ = file;
       return fail("Input/output error (os error 5)");
     });
   }
@@ -103,12 +106,17 @@ class StepProbe {
     const std::lock_guard lock(mutex_);
     return failed_;
   }
+  fs::path failed_file() const {
+    const std::lock_guard lock(mutex_);
+    return failed_file_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   std::optional<DurableStep> failing_;
   bool failed_ = false;
+  fs::path failed_file_;
 };
 
 // One writer: how to run it, the folders its files live in, the records that
@@ -122,6 +130,9 @@ struct Writer {
   // Flushed before the final file takes its name, besides the file itself.
   std::optional<fs::path> flushed_first;
   bool writes_through_helper = true;  // false: another writer fills the file
+  // A writer of many files at once: the others may take their names whole
+  // when one fails, as long as no row names any of them.
+  bool others_may_land = false;
 };
 
 class DurableWritesTest : public StoreTest {
@@ -187,6 +198,17 @@ class DurableWritesTest : public StoreTest {
     write_gzip(project_db("site"),
                backups() / backup::copy_file_name("20250102_120000", backup::CopyForm::compressed));
     const std::string photo_hash = media::compute_asset_hash(read_bytes(incoming / "photo.png"));
+    // An image already in the library, with limits small enough that each of
+    // its four sizes gets a variant file when a post shows it.
+    const std::string shown =
+        read_bytes(fs::path(QUORVANE_SOURCE_DIR) / "tests/fixtures/media/rgba.png");
+    const std::string shown_hash = media::compute_asset_hash(shown);
+    write_bytes(media() / (shown_hash + ".png"), shown);
+    EXPECT_TRUE(db.execute("INSERT INTO assets_dictionary (asset_hash, target_format) VALUES ('" +
+                           shown_hash + "', " + std::to_string(media::target_format::png) + ")"));
+    EXPECT_TRUE(
+        db.execute("UPDATE projects SET image_optimization_json = '{\"LIMIT_AREA_LARGE\":2000,"
+                   "\"LIMIT_AREA_MEDIUM\":1000,\"LIMIT_AREA_SMALL\":500}'"));
     const std::string report_hash = media::compute_asset_hash(read_bytes(incoming / "Report.pdf"));
     auto dictionary = [this] { return table("assets_dictionary"); };
     auto none = [] { return std::string(); };
@@ -223,6 +245,21 @@ class DurableWritesTest : public StoreTest {
          {build() / "files"},
          [this] { return table("file_assets"); },
          named(build() / "files" / "documents" / (report_hash + ".pdf"))},
+        {"the size variants of an image a saved post shows",
+         [this, shown_hash] {
+           return call("save_article_and_assets_api",
+                       R"({"projectName":"site","article":{"id":3,"content":"<img data-hash=\")" +
+                           shown_hash + R"(\">"}})");
+         },
+         {build() / "assets"},
+         [this] { return table("project_assets"); },
+         [this, shown_hash](const fs::path& file) {
+           return file.parent_path() == build() / "assets" / "media" &&
+                  file.filename().string().starts_with(shown_hash + "_");
+         },
+         std::nullopt,
+         true,
+         true},
         {"an older published copy, compressed",
          [this] { return static_cast<bool>(backup::compress_copy(plain_copy())); },
          {backups()},
@@ -275,10 +312,12 @@ TEST_F(DurableWritesTest, AFailureAtAnyStepLeavesTheOldStateAndNoRecordOfAPartFi
       const auto files_before = files_in(writer.folders);
       const std::string records_before = writer.records();
       bool succeeded = false;
+      fs::path probe_failed_file;
       {
         const StepProbe probe(step);
         succeeded = writer.run();
         ASSERT_TRUE(probe.failed()) << where << ": the step never came";
+        probe_failed_file = probe.failed_file();
       }
       EXPECT_FALSE(succeeded) << where << ": reported as done";
       EXPECT_EQ(writer.records(), records_before) << where;
@@ -286,7 +325,17 @@ TEST_F(DurableWritesTest, AFailureAtAnyStepLeavesTheOldStateAndNoRecordOfAPartFi
       EXPECT_FALSE(has_temporary_file(files_after)) << where;
       // Before the rename the final name still holds what it held; after it,
       // the new file is whole, and nothing names it yet.
-      if (step != DurableStep::sync_folder) EXPECT_EQ(files_after, files_before) << where;
+      if (step == DurableStep::sync_folder) continue;
+      if (!writer.others_may_land) {
+        EXPECT_EQ(files_after, files_before) << where;
+        continue;
+      }
+      const fs::path failed = probe_failed_file;
+      EXPECT_EQ(files_after.contains(failed.string()), files_before.contains(failed.string()))
+          << where << ": " << failed;
+      for (const auto& [file, bytes] : files_after)
+        if (!files_before.contains(file) || files_before.at(file) != bytes)
+          EXPECT_TRUE(media::is_whole_variant_file(file)) << where << ": " << file;
     }
   }
 }
@@ -314,6 +363,59 @@ TEST_F(DurableWritesTest, EachWriterFlushesItsFileBeforeTheNameAndTheFolderAfter
     if (writer.flushed_first)
       EXPECT_TRUE(seen(events.begin(), renamed, DurableStep::sync, *writer.flushed_first))
           << writer.name << ": what it vouches for is not flushed first";
+  }
+}
+
+// A file flushed into a folder that is itself new is lost with the folder if
+// the folder's own name is not flushed into its parent: each folder the
+// user's first import, first upload or a new site makes is flushed there.
+TEST_F(DurableWritesTest, EachNewFolderIsFlushedIntoItsParent) {
+  ASSERT_TRUE(
+      db.execute("INSERT INTO projects (name, site_title, project_id) VALUES ('site', 'Site', 1)"));
+  const fs::path incoming = home.roaming() / "incoming";
+  write_bytes(incoming / "photo.png",
+              read_bytes(fs::path(QUORVANE_SOURCE_DIR) / "tests/fixtures/media/photo.png"));
+  write_bytes(incoming / "Report.pdf", "%PDF-1.4 a small report");
+  const struct {
+    std::string name;
+    std::function<bool()> run;
+    std::vector<fs::path> made;
+  } cases[] = {
+      {"the first import",
+       [&] {
+         return call("add_media_asset_api", R"({"projectName":"site","srcPathOpt":)" +
+                                                json_text((incoming / "photo.png").string()) + "}");
+       },
+       {site() / "assets", media()}},
+      {"the first upload of a document",
+       [&] {
+         return call("upload_file_asset_to_r2_api",
+                     R"({"projectName":"site","projectId":1,"srcPathOpt":)" +
+                         json_text((incoming / "Report.pdf").string()) + "}");
+       },
+       {build(), build() / "files", build() / "files" / "documents"}},
+      {"a new site",
+       [&] {
+         return call("create_new_project_api",
+                     R"({"projectName":"shore","lang":"en","blogData":{"project_id":2,)"
+                     R"("site_title":"Shore","custom_site_data":{},"articles":[]}})");
+       },
+       {project_folder("shore")}},
+  };
+  for (const auto& [name, run, made] : cases) {
+    for (const fs::path& folder : made) ASSERT_FALSE(fs::exists(folder)) << name << " " << folder;
+    const StepProbe probe;
+    ASSERT_TRUE(run()) << name;
+    const std::vector<Event> events = probe.events();
+    for (const fs::path& folder : made) {
+      EXPECT_TRUE(fs::is_directory(folder)) << name << " " << folder;
+      EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                              [&](const Event& event) {
+                                return event.step == DurableStep::sync_folder &&
+                                       event.file == folder;
+                              }))
+          << name << ": " << folder << " is not flushed into its parent";
+    }
   }
 }
 

@@ -372,6 +372,39 @@ TEST_F(AssetAnalyzer, APublishMakesAMissingVariantAgainOrNamesTheArticle) {
                                  "original is gone");
 }
 
+// A power cut after a save could leave a variant's name with no bytes, or
+// with only some of them, while its row is committed: the next save of the
+// image, and the publish, make such a file again as they make a missing one.
+TEST_F(AssetAnalyzer, AVariantLeftEmptyOrCutIsMadeAgainByTheNextSaveAndThePublish) {
+  ASSERT_TRUE(db_->execute("INSERT INTO articles (id, slug, title) VALUES (7, 'pier', 'Pier')"));
+  const std::string name = add_original("photo.png", target_format::png);
+  const std::string hash = hash_of(name);
+  ASSERT_TRUE(analyze({name}));
+  const auto large = variants_ / (hash + "_large.webp");
+  const auto small = variants_ / (hash + "_small.webp");
+  const auto large_bytes = testing::read_bytes(large);
+  const auto small_bytes = testing::read_bytes(small);
+  const auto rows_before = rows();
+
+  testing::write_bytes(large, {});
+  testing::write_bytes(small, {small_bytes.begin(), small_bytes.begin() + small_bytes.size() / 2});
+  ASSERT_TRUE(analyze({name}));
+  EXPECT_THAT(lines_with("Detected"), ElementsAre(HasSubstr("Detected 2 missing")));
+  EXPECT_THAT(logs_, Contains(prefix + "Evaluation - Image=" + name +
+                              ", Size=Large, Required=True, DB_Exists=true, Disk_Exists=false, "
+                              "ExpectedWidth=115px, ActualWidth=115px, FormatMatch=true"));
+  EXPECT_EQ(testing::read_bytes(large), large_bytes);
+  EXPECT_EQ(testing::read_bytes(small), small_bytes);
+  EXPECT_EQ(rows(), rows_before);
+
+  std::vector<std::string> logs;
+  testing::write_bytes(small, {});
+  ASSERT_TRUE(remake_missing_variants(*db_, project, logs));
+  EXPECT_THAT(logs, ElementsAre(prefix + "Made missing variant again: Filename=" + hash +
+                                "_small.webp, Article=7"));
+  EXPECT_EQ(testing::read_bytes(small), small_bytes);
+}
+
 TEST_F(AssetAnalyzer, NamesThatFindNoOriginalAreSkippedSilently) {
   const std::string name = add_original("photo.png", target_format::png);
   fs::create_directories(media_.parent_path() / "elsewhere");

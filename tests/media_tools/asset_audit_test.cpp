@@ -137,6 +137,34 @@ TEST_F(AssetAuditTest, BrokenProjectIsReportedExactlyAndRepairedToAClean) {
   EXPECT_EQ(steps("asset-fix-progress"), (std::vector<int>{8, 9, 10, 11, 8, 9, 10, 11}));
 }
 
+// A variant whose name holds no image, or only part of one (what a power cut
+// can leave of a write that was not flushed), is as good as missing to a
+// visitor: the audit says so, and its repair makes the file again.
+TEST_F(AssetAuditTest, AVariantLeftEmptyOrCutIsReportedMissingAndRepaired) {
+  const std::string photo = add_png(1200, 900, 1);
+  exec(
+      "INSERT INTO articles (id, slug, title, content) VALUES (1, 'a', 'First', '<img "
+      "data-hash=\"" +
+      photo + "\">')");
+  ASSERT_TRUE(repair(audit()).ok);
+  ASSERT_EQ(problems(audit()), std::vector<std::string>{});
+  const fs::path large = build_media_folder() / (photo + "_large.webp");
+  const fs::path medium = build_media_folder() / (photo + "_medium.webp");
+  const std::string medium_bytes = read_file(medium);
+
+  write_file(large, "");
+  write_file(medium, medium_bytes.substr(0, medium_bytes.size() - 1));
+  const json::Value broken = audit();
+  EXPECT_EQ(
+      problems(broken),
+      (std::vector<std::string>{"body_images " + photo + " large registered missing registered",
+                                "body_images " + photo + " medium registered missing registered"}));
+  ASSERT_TRUE(repair(broken).ok);
+  EXPECT_EQ(problems(audit()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(medium), medium_bytes);
+  EXPECT_GT(fs::file_size(large), 0u);
+}
+
 TEST_F(AssetAuditTest, ReportListsSourcesSizesAndLeftoversAsStored) {
   const std::string photo = add_png(2000, 1000, 1);
   const std::string small = add_png(100, 100, 2);
