@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "cloud/tool_output.hpp"
@@ -226,10 +227,11 @@ void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
   if (!login_token) return failed("no login token");
   const deploy::BucketAccess access{std::string(account_id), *bucket, *login_token};
   http::HttpClient client;
-  auto outcome = deploy::delete_objects_under(
-      client, access, std::string(project_name) + "/", [](long, const http::HttpResponse&) {
-        return std::string("the objects could not be listed");
-      });
+  auto outcome = deploy::delete_objects_under(client, access, std::string(project_name) + "/",
+                                              [](long, const http::HttpResponse& response) {
+                                                return "the objects could not be listed: " +
+                                                       cloud::refusal_text(response);
+                                              });
   if (!outcome) return failed(outcome.error());
   if (outcome->left > 0)
     return failed(fmt::format("{} of {} deleted", outcome->deleted(), outcome->listed));
