@@ -396,11 +396,9 @@ const std::vector<FormRow>& form_rows() {
          "DELETE FROM custom_comments WHERE project_id = 7;"},
         {"wrangler", "delete", "--name", "old-site", "--force"},
         {"wrangler", "kv", "key", "list", "--namespace-id=" + std::string(namespace_id),
-         "--remote"},
-        {"wrangler", "kv", "key", "delete", "--namespace-id", std::string(namespace_id),
-         "backup:7:1", "--remote"},
-        {"wrangler", "kv", "key", "delete", "--namespace-id", std::string(namespace_id),
-         "backup:7:2", "--remote"}},
+         "--prefix=backup:7:", "--remote"},
+        {"wrangler", "kv", "bulk", "delete", std::string(any_argument),
+         "--namespace-id=" + std::string(namespace_id), "--remote", "--force"}},
        [](WranglerFormsTest& t) {
          const std::string account = t.first_account();
          const std::string database = "22222222-2222-3333-4444-555555555555";
@@ -412,7 +410,7 @@ const std::vector<FormRow>& form_rows() {
                 R"({"sql":"CREATE TABLE comments (project_id INTEGER, body TEXT); )"
                 R"(CREATE TABLE custom_comments (project_id INTEGER, body TEXT); )"
                 R"(INSERT INTO comments VALUES (7, 'gone'), (8, 'kept');"})");
-         for (const std::string key : {"backup:7:1", "backup:7:2", "backup:8:1"}) {
+         for (const std::string key : {"backup:7:1", "backup:7:2", "backup:70:1", "backup:8:1"}) {
            t.rest("PUT",
                   fmt::format("/accounts/{}/storage/kv/namespaces/{}/values/{}", account,
                               namespace_id, key),
@@ -431,7 +429,7 @@ const std::vector<FormRow>& form_rows() {
                            R"("delete_cloud_kv_backup":true,"delete_cloud_r2_assets":false,)"
                            R"("delete_local_backup_db":false,"delete_local_blog_data":false}})");
          EXPECT_TRUE(answer.value().find("overall_success")->as_bool()) << answer.json;
-         EXPECT_EQ(t.kv_keys(account), (std::vector<std::string>{"backup:8:1"}));
+         EXPECT_EQ(t.kv_keys(account), (std::vector<std::string>{"backup:70:1", "backup:8:1"}));
          EXPECT_TRUE(t.entries(t.state(), "workers").empty());
          auto rows =
              t.rest("POST", fmt::format("/accounts/{}/d1/database/{}/query", account, database),
