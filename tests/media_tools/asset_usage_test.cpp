@@ -352,9 +352,10 @@ TEST_P(AssetUsageTest, EveryReaderKeepsWhatAPageUsesAndLetsTheRestGo) {
   // Published as the saves left them: a repair is no step of a publish.
   expect_published(used, kept);
 
-  // The audit: no used image is orphaned or a leftover, and after the repair
-  // every audited reference is in order.
+  // The audit: the saves left every audited reference in order, no used image
+  // is orphaned or a leftover, and after the repair all is still in order.
   const json::Value report = audit();
+  EXPECT_EQ(audit_problems(report), std::set<std::string>());
   const std::set<std::string> orphan_files = strings(*report.find("file_orphans"));
   for (const json::Value& orphan : report.find("db_orphans")->as_array())
     EXPECT_EQ(orphan.find("hash")->as_string(), "") << "orphaned: " << json::write(orphan);
