@@ -138,24 +138,59 @@ Status write_layout_row(storage::Connection& db, const records::Article& article
       article.id, layout_text(layout), background_json(article), article.custom_theme);
 }
 
-// Block types live in global_assets.db; a type it does not know (or a store
-// that cannot be read) skips the block without a message.
-Status write_block_instances(storage::Connection& db, const records::LayoutConfig& layout) {
+// A block's settings as the save writes them. Block instances belong to the
+// site, whichever page's layout placed them.
+struct BlockInstanceRow {
+  std::int64_t block_id = 0;
+  std::int64_t instance_number = 0;
+  std::string settings_json;
+};
+
+// The instances the layout's blocks name. Block types live in
+// global_assets.db; a type it does not know skips the block without a
+// message. Fails when the store cannot be opened.
+Result<std::vector<BlockInstanceRow>> block_instance_rows(const records::LayoutConfig& layout) {
   QV_TRY_ASSIGN(auto global_path, storage::global_db_path());
   QV_TRY_ASSIGN(auto global, storage::Connection::open(global_path));
+  std::vector<BlockInstanceRow> rows;
   for (const auto& block : layout.blocks) {
     // An id without a hyphen names no instance.
     if (block.id.find('-') == std::string::npos) continue;
     const auto name = storage::split_block_instance_id(block.id, storage::BlockFamilies::as_named);
     const auto block_id = storage::block_type_number(global, name.block_type);
     if (!block_id) continue;
+    rows.push_back({*block_id, name.instance_number, storage::settings_json_text(block.metadata)});
+  }
+  return rows;
+}
+
+Status write_block_instances(storage::Connection& db, const std::vector<BlockInstanceRow>& rows) {
+  for (const auto& row : rows) {
     QV_TRY(storage::run_bound(
         db,
         "INSERT OR REPLACE INTO block_instances (block_id, instance_number, settings_json) "
         "VALUES (?1, ?2, ?3)",
-        *block_id, name.instance_number, storage::settings_json_text(block.metadata)));
+        row.block_id, row.instance_number, row.settings_json));
   }
   return {};
+}
+
+// The images the instances' settings name that the dictionary knows, each
+// once, leaving out those the article's own sync set aside.
+std::vector<std::string> instance_images(storage::Connection& lookup,
+                                         const std::vector<BlockInstanceRow>& rows,
+                                         const media::AssetSync& article_sync) {
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    for (const auto& hash : media::hexadecimal_runs(row.settings_json)) {
+      if (std::ranges::any_of(article_sync.unprepared,
+                              [&](const auto& set_aside) { return set_aside.hash == hash; }))
+        continue;
+      auto name = media::resolve_asset_file_name(lookup, hash);
+      if (name && std::ranges::find(names, *name) == names.end()) names.push_back(std::move(*name));
+    }
+  }
+  return names;
 }
 
 // Drops the links of images the article no longer uses; the hashes travel as
@@ -170,17 +205,37 @@ Status trim_image_links(storage::Connection& db, std::int64_t article_id,
       article_id, json::write(json::Value(hashes)));
 }
 
+// What the save writes besides the article's own fields: the variants of
+// its images, and the block instances its layout carries with theirs, which
+// are linked to the site as the instances' own save links them.
+struct PreparedSave {
+  media::AssetSync article_sync;
+  std::vector<BlockInstanceRow> instances;
+  std::optional<media::AssetSync> instance_sync;
+};
+
 Status write_all(storage::Connection& db, const records::Article& article,
-                 const ArticleImages& images, const media::AssetSync& sync, ProgressLog& log) {
+                 const ArticleImages& images, const PreparedSave& prepared, ProgressLog& log) {
   const std::int64_t modified = unix_now();
   if (article.id != site_wide_id) QV_TRY(storage::write_article_row(db, article, modified));
   if (stores_terms(article)) QV_TRY(write_terms(db, article));
   if (article.layout) {
     QV_TRY(write_layout_row(db, article, *article.layout));
-    QV_TRY(write_block_instances(db, *article.layout));
+    QV_TRY(write_block_instances(db, prepared.instances));
   }
   QV_TRY(trim_image_links(db, article.id, images.kept_hashes));
-  return media::record_asset_sync(db, sync, log.lines());
+  QV_TRY(media::record_asset_sync(db, prepared.article_sync, log.lines()));
+  if (!prepared.instance_sync) return {};
+  return media::record_asset_sync(db, *prepared.instance_sync, log.lines());
+}
+
+// The images' locks cover the article's images and its instances' images.
+std::vector<std::string> images_to_lock(storage::Connection& lookup, const ArticleImages& images,
+                                        const std::vector<BlockInstanceRow>& instances) {
+  std::vector<std::string> names = images.unique_assets;
+  for (auto& name : instance_images(lookup, instances, {}))
+    if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+  return names;
 }
 
 // The name the user gave an image (the imported file's name), else its hash.
@@ -217,16 +272,28 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
   auto lookup = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!lookup) return fail(db_connection_error_text(lookup.error()));
   const ArticleImages images = resolve_images(*lookup, article, log);
+  PreparedSave prepared;
+  if (article.layout) {
+    QV_TRY_ASSIGN(prepared.instances, block_instance_rows(*article.layout));
+  }
   // Held until the rows are committed: another save of one of these images
   // must find this one's variants and rows together, or none of them.
-  const auto held = media::shared_image_locks().lock(project_name, images.unique_assets);
+  const auto held = media::shared_image_locks().lock(
+      project_name, images_to_lock(*lookup, images, prepared.instances));
   // The images are decoded and encoded before the write transaction opens:
   // that takes seconds for a large image, and every other writer of the
   // project (a text save, the site settings) would wait on it meanwhile.
-  QV_TRY_ASSIGN(const media::AssetSync sync,
+  QV_TRY_ASSIGN(prepared.article_sync,
                 media::prepare_asset_sync(*lookup, project_name, article.id, images.unique_assets,
                                           images.body_images, log.lines(),
                                           media::ImageFailures::set_aside, images_made));
+  const media::AssetSync& sync = prepared.article_sync;
+  if (article.id != site_wide_id && !prepared.instances.empty()) {
+    const auto named = instance_images(*lookup, prepared.instances, sync);
+    QV_TRY_ASSIGN(prepared.instance_sync,
+                  media::prepare_asset_sync(*lookup, project_name, site_wide_id, named, named,
+                                            log.lines(), media::ImageFailures::set_aside));
+  }
 
   auto db = storage::open_project_db(project_name, storage::IfMissing::fail);
   if (!db) return fail(db_connection_error_text(db.error()));
@@ -235,7 +302,7 @@ Result<std::vector<std::string>> save_article(std::string_view project_name,
     // otherwise deadlock, and SQLite fails one at once instead of waiting.
     QV_TRY_ASSIGN(auto transaction,
                   storage::Transaction::begin(*db, storage::TransactionKind::immediate));
-    QV_TRY(write_all(*db, article, images, sync, log));
+    QV_TRY(write_all(*db, article, images, prepared, log));
     QV_TRY(transaction.commit());
   }
   log.record(fmt::format("{}Successfully committed unified SQLite transaction.", tag));

@@ -6,6 +6,7 @@
 #include "media/asset_lookup.hpp"
 #include "media/asset_usage.hpp"
 #include "media/image_locks.hpp"
+#include "storage/block_instances.hpp"
 #include "storage/databases.hpp"
 
 namespace quorvane::articles {
@@ -46,7 +47,8 @@ Status write_naming_images(std::string_view project_name, std::int64_t owner_id,
 Status save_block_settings(std::string_view project_name, std::int64_t block_id,
                            std::int64_t instance_number, std::string_view settings_json) {
   return write_naming_images(
-      project_name, site_wide_id, media::hexadecimal_runs(settings_json), [&](storage::Connection& db) -> Status {
+      project_name, site_wide_id, media::hexadecimal_runs(settings_json),
+      [&](storage::Connection& db) -> Status {
         QV_TRY_ASSIGN(auto insert,
                       db.cached("INSERT OR REPLACE INTO block_instances (block_id, "
                                 "instance_number, settings_json) VALUES (?1, ?2, ?3)"));
@@ -55,10 +57,23 @@ Status save_block_settings(std::string_view project_name, std::int64_t block_id,
       });
 }
 
+Result<std::int64_t> register_block_instance(std::string_view project_name, std::int64_t block_id,
+                                             std::string_view settings_json) {
+  std::int64_t number = 0;
+  QV_TRY(write_naming_images(project_name, site_wide_id, media::hexadecimal_runs(settings_json),
+                             [&](storage::Connection& db) -> Status {
+                               QV_TRY_ASSIGN(number, storage::insert_next_block_instance(
+                                                         db, block_id, settings_json));
+                               return {};
+                             }));
+  return number;
+}
+
 Status save_article_layout(std::string_view project_name, std::int64_t article_id,
                            std::string_view layouts_json) {
   return write_naming_images(
-      project_name, article_id, media::hexadecimal_runs(layouts_json), [&](storage::Connection& db) -> Status {
+      project_name, article_id, media::hexadecimal_runs(layouts_json),
+      [&](storage::Connection& db) -> Status {
         QV_TRY_ASSIGN(auto insert, db.cached("INSERT OR REPLACE INTO article_layouts (article_id, "
                                              "layouts_json) VALUES (?1, ?2)"));
         QV_TRY(insert.bind_all(article_id, layouts_json));

@@ -31,6 +31,13 @@ Status write_naming_images(std::string_view project_name, std::int64_t owner_id,
 Status save_block_settings(std::string_view project_name, std::int64_t block_id,
                            std::int64_t instance_number, std::string_view settings_json);
 
+// Stores a new instance of block type number `block_id` with `settings_json`
+// (storage::insert_next_block_instance) and links the images they name to
+// the site with their variants, as save_block_settings does; answers the
+// instance's number. Fails like save_block_settings.
+Result<std::int64_t> register_block_instance(std::string_view project_name, std::int64_t block_id,
+                                             std::string_view settings_json);
+
 // Writes the layout text of article `article_id` and links the images it
 // names to the article with their variants; fails like save_block_settings.
 Status save_article_layout(std::string_view project_name, std::int64_t article_id,

@@ -21,31 +21,36 @@ http::HttpRequest request_of(const CloudflareCall& call, std::string_view token)
   return request;
 }
 
-// The wait a rate-limited answer asks for, when the call may be repeated and
-// the wait keeps the call within its patience.
-std::optional<std::chrono::seconds> wait_to_repeat(const CloudflareCall& call,
-                                                   const http::HttpResponse& response,
-                                                   std::chrono::seconds waited) {
+// Even a wait of 0 seconds gives Cloudflare a moment.
+constexpr std::chrono::seconds shortest_pause{1};
+
+// The pause before the call is sent again after a rate-limited answer, when
+// the call may be repeated and the pause keeps the time slept so far within
+// the call's patience.
+std::optional<std::chrono::seconds> pause_to_repeat(const CloudflareCall& call,
+                                                    const http::HttpResponse& response,
+                                                    std::chrono::seconds slept) {
   if (call.repeat != Repeat::allowed) return std::nullopt;
   const auto wait = retry_after(response);
-  if (!wait || waited + *wait > rate_limit_patience) return std::nullopt;
-  return wait;
+  if (!wait) return std::nullopt;
+  const auto pause = std::max(*wait, shortest_pause);
+  if (slept + pause > call.patience) return std::nullopt;
+  return pause;
 }
 
 // Sends until the answer is not a rate limit that may be waited out.
 CallResult send_patiently(http::HttpClient& client, const CloudflareCall& call,
                           std::string_view token) {
   const http::HttpRequest request = request_of(call, token);
-  std::chrono::seconds waited{0};
+  std::chrono::seconds slept{0};
   while (true) {
     auto response = client.send(request);
     if (!response) return std::unexpected(CallFailure{NoAnswer::transport, response.error().text});
     if (!is_success_status(response->status)) log_refusal(call.method, call.path, *response);
-    const auto wait = wait_to_repeat(call, *response, waited);
-    if (!wait) return std::move(*response);
-    // A wait of 0 seconds still gives Cloudflare a moment.
-    std::this_thread::sleep_for(std::max(*wait, std::chrono::seconds(1)));
-    waited += *wait;
+    const auto pause = pause_to_repeat(call, *response, slept);
+    if (!pause) return std::move(*response);
+    std::this_thread::sleep_for(*pause);
+    slept += *pause;
   }
 }
 

@@ -23,17 +23,20 @@ namespace quorvane::cloud {
 // than the first may not.
 enum class Repeat : bool { never, allowed };
 
+// The longest a call waits, in all, for Cloudflare's rate limit to lift before
+// it answers the 429 it got. Cloudflare's own block lasts five minutes: a
+// longer wait is told to the person instead.
+inline constexpr std::chrono::seconds rate_limit_patience{60};
+
 struct CloudflareCall {
   std::string method = "GET";
   std::string path{};  // below the REST base, query included
   std::optional<std::string> json_body{};
   Repeat repeat = Repeat::allowed;
+  // The time slept between tries counts against it, not the wait asked for:
+  // every try sleeps at least a second, also when asked to wait none.
+  std::chrono::seconds patience = rate_limit_patience;
 };
-
-// The longest a call waits, in all, for Cloudflare's rate limit to lift before
-// it answers the 429 it got. Cloudflare's own block lasts five minutes: a
-// longer wait is told to the person instead.
-inline constexpr std::chrono::seconds rate_limit_patience{60};
 
 // Why no answer came: the login token could not be read from wrangler (its
 // error text), or the request could not be sent or read (the client's text).

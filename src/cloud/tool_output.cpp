@@ -81,6 +81,20 @@ std::string_view extract_json_array(std::string_view text) {
   return text.substr(open, close - open + 1);
 }
 
+std::string without_terminal_codes(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
+      plain += text[at];
+      continue;
+    }
+    at += 2;
+    while (at < text.size() && !(text[at] >= '@' && text[at] <= '~')) ++at;
+  }
+  return plain;
+}
+
 std::vector<std::string_view> output_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

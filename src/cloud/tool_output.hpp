@@ -20,6 +20,10 @@ std::string_view extract_json_array(std::string_view text);
 // before their JSON, which a reader of the whole text would take for a malformed answer.
 std::optional<json::Value> last_json_object(std::string_view text);
 
+// `text` without the terminal's control sequences ("ESC [ 31 m"): the tool
+// colours its messages even into a pipe, and they are shown as plain text.
+std::string without_terminal_codes(std::string_view text);
+
 // The lines of `text` split at line feeds, a carriage return before each line
 // feed dropped; no empty last line after a closing line feed.
 std::vector<std::string_view> output_lines(std::string_view text);

@@ -181,7 +181,7 @@ Result<AlignmentLists> verify_alignment_with_bucket(std::string_view project_nam
                              access.bucket);
         return fmt::format("R2 objects fetch failed: {}", cloud::refusal_text(response));
       },
-      [&](const json::Array& objects) { append_names_under(objects, prefix, remote); }));
+      [&](const ListingPage& page) { append_names_under(page.objects, prefix, remote); }));
   return compare_names(std::move(local), std::move(remote));
 }
 

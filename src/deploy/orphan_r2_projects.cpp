@@ -18,17 +18,25 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+void add_project_name(std::string_view key, std::set<std::string>& names) {
+  const std::string_view name = key.substr(0, key.find('/'));
+  if (name.empty() || name == "zoreva_diduro.bat") return;
+  names.emplace(name);
+}
+
 }  // namespace
 
 void add_project_names(const json::Array& objects, std::set<std::string>& names) {
   for (const json::Value& object : objects) {
     const json::Value* key = object.find("key");
-    if (!key || !key->is_string()) continue;
-    const std::string& text = key->as_string();
-    std::string name = text.substr(0, text.find('/'));
-    if (name.empty() || name == "zoreva_diduro.bat") continue;
-    names.insert(std::move(name));
+    if (key && key->is_string()) add_project_name(key->as_string(), names);
   }
+}
+
+void add_project_names(const ListingPage& page, std::set<std::string>& names) {
+  add_project_names(page.objects, names);
+  for (const json::Value& prefix : page.prefixes)
+    if (prefix.is_string()) add_project_name(prefix.as_string(), names);
 }
 
 Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& local_names) {
@@ -39,8 +47,10 @@ Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& loc
                   access.account_id, access.bucket, cloud::masked_token(access.token)));
   std::set<std::string> remote;
   http::HttpClient client;
+  // The first segment of a key names its project: asking for the keys cut at
+  // the first "/" lists each project once, not every one of its objects.
   QV_TRY(list_bucket_pages(
-      client, access, {},
+      client, access, {{"delimiter", "/"}},
       [&access](long status, const http::HttpResponse& response) {
         const std::string body = cloud::mask_token_in(body_text(response), access.token);
         cloud::diagnostic_line(
@@ -54,7 +64,7 @@ Result<std::vector<std::string>> detect_orphan_r2_projects(const LocalNames& loc
                              access.bucket);
         return fmt::format("R2 objects list failed: {}", cloud::refusal_text(response));
       },
-      [&](const json::Array& objects) { add_project_names(objects, remote); }));
+      [&](const ListingPage& page) { add_project_names(page, remote); }));
   QV_TRY_ASSIGN(const std::vector<std::string> local, local_names());
   std::vector<std::string> orphans;
   for (const std::string& name : remote)

@@ -35,8 +35,8 @@ Result<json::Value> every_object(BucketAccess access,
                                  const ListingRefusal& refusal) {
   http::HttpClient client;
   json::Array objects;
-  QV_TRY(list_bucket_pages(client, access, query, refusal, [&](const json::Array& page) {
-    objects.insert(objects.end(), page.begin(), page.end());
+  QV_TRY(list_bucket_pages(client, access, query, refusal, [&](const ListingPage& page) {
+    objects.insert(objects.end(), page.objects.begin(), page.objects.end());
   }));
   return json::Value(std::move(objects));
 }
@@ -68,7 +68,8 @@ Result<json::Value> list_objects_under(std::string_view project_name, std::strin
   QV_TRY_ASSIGN(BucketAccess access, bucket_access());
   return every_object(std::move(access), {{"prefix", fmt::format("{}/{}/", project_name, sub_dir)}},
                       [](long, const http::HttpResponse& response) {
-                        return fmt::format("Cloudflare API error: {}", cloud::refusal_text(response));
+                        return fmt::format("Cloudflare API error: {}",
+                                           cloud::refusal_text(response));
                       });
 }
 

@@ -28,14 +28,22 @@ std::string with_query(std::string address,
   return address;
 }
 
+const json::Array no_entries;
+
+// The array `name` of `object`; an empty one when it has none.
+const json::Array& array_member(const json::Value& object, std::string_view name) {
+  const json::Value* member = object.find(name);
+  return member && member->is_array() ? member->as_array() : no_entries;
+}
+
 // The keys under `prefix` that the listing names, in its order.
 Result<std::vector<std::string>> keys_under(http::HttpClient& client, const BucketAccess& access,
                                             std::string_view prefix,
                                             const ListingRefusal& refusal) {
   std::vector<std::string> keys;
   QV_TRY(list_bucket_pages(client, access, {{"prefix", std::string(prefix)}}, refusal,
-                           [&](const json::Array& objects) {
-                             for (const json::Value& object : objects) {
+                           [&](const ListingPage& listed) {
+                             for (const json::Value& object : listed.objects) {
                                const json::Value* key = object.find("key");
                                // A service that ignores the prefix must not make
                                // a clean-up delete another project's objects.
@@ -91,7 +99,7 @@ std::string body_text(const http::HttpResponse& response) {
 Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
                          const std::vector<std::pair<std::string, std::string>>& query,
                          const ListingRefusal& refusal,
-                         const std::function<void(const json::Array&)>& page) {
+                         const std::function<void(const ListingPage&)>& page) {
   const std::string path = objects_path(access);
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
@@ -106,9 +114,9 @@ Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
       return fail(refusal(response->status, *response));
     const auto parsed = json::parse(response->body);
     if (!parsed) return fail(fmt::format("error decoding response body: {}", parsed.error()));
-    const json::Value* result = parsed->find("result");
-    page(result && result->is_array() ? result->as_array() : json::Array{});
     const json::Value* info = parsed->find("result_info");
+    page({.objects = array_member(*parsed, "result"),
+          .prefixes = info ? array_member(*info, "delimited") : no_entries});
     const json::Value* next = info ? info->find("cursor") : nullptr;
     if (!next || !next->is_string() || next->as_string().empty()) return {};
     if (!cursors_seen.insert(next->as_string()).second)

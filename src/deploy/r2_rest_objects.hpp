@@ -37,16 +37,24 @@ using ListingRefusal = std::function<std::string(long status, const http::HttpRe
 // account's limited requests.
 inline constexpr std::size_t bucket_batch_size = 1000;
 
+// One page of a listing: its objects (`result`) and, when the listing asked
+// for a delimiter, the common prefixes of the keys it cut there
+// (`result_info.delimited`, each ending in the delimiter); both empty when
+// absent.
+struct ListingPage {
+  const json::Array& objects;
+  const json::Array& prefixes;
+};
+
 // Requests every page of the listing with `query` (name, value pairs, values
 // form-encoded), `per_page` set to `bucket_batch_size`, followed by `cursor`
-// while the answers carry a non-empty one, and hands each page's `result`
-// list (empty when absent) to `page`. A cursor that comes back a second time
-// ends the listing with an error, so a service that loops cannot keep the
-// call going for ever.
+// while the answers carry a non-empty one, and hands each page to `page`. A
+// cursor that comes back a second time ends the listing with an error, so a
+// service that loops cannot keep the call going for ever.
 Status list_bucket_pages(http::HttpClient& client, const BucketAccess& access,
                          const std::vector<std::pair<std::string, std::string>>& query,
                          const ListingRefusal& refusal,
-                         const std::function<void(const json::Array&)>& page);
+                         const std::function<void(const ListingPage&)>& page);
 
 // What a deletion under a prefix came to: how many keys it found and how many
 // of those a second listing still shows.

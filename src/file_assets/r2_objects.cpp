@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/process/process_runner.hpp"
+#include "support/media_types.hpp"
 
 namespace quorvane::file_assets {
 
@@ -16,11 +17,11 @@ std::string_view location_flag(R2Location location) {
 
 std::vector<std::string> r2_put_arguments(std::string_view bucket, std::string_view key,
                                           std::string_view source_path, R2Location location) {
-  return {"r2",
-          "object",
-          "put",
-          fmt::format("{}/{}", bucket, key),
+  return {"r2", "object", "put", fmt::format("{}/{}", bucket, key),
           fmt::format("--file={}", process::lossy_utf8(source_path)),
+          // Without a type R2 stores none, and the media domain then serves
+          // every document, sound and film as bytes to download.
+          fmt::format("--content-type={}", content_type_for(key)),
           std::string(location_flag(location))};
 }
 

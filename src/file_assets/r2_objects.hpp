@@ -21,7 +21,8 @@ struct WranglerPlace {
   std::optional<std::filesystem::path> working_folder;  // none: the program's own
 };
 
-// The arguments after `wrangler`.
+// The arguments after `wrangler`. An object is put with the media type of its
+// key's extension.
 std::vector<std::string> r2_put_arguments(std::string_view bucket, std::string_view key,
                                           std::string_view source_path, R2Location location);
 std::vector<std::string> r2_delete_arguments(std::string_view bucket, std::string_view key,

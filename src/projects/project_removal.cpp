@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cloud/cloud_names.hpp"
+#include "cloud/cloudflare_refusal.hpp"
 #include "cloud/cloudflare_rest.hpp"
 #include "cloud/login_token.hpp"
 #include "cloud/tool_output.hpp"
@@ -24,6 +25,7 @@
 #include "json/value.hpp"
 #include "platform/folders/folders.hpp"
 #include "platform/http/http_client.hpp"
+#include "projects/cloud_backup_removal.hpp"
 #include "storage/databases.hpp"
 #include "storage/deployed_comparison.hpp"
 #include "support/error_texts.hpp"
@@ -89,21 +91,9 @@ std::optional<std::int64_t> read_project_id(std::string_view project_name,
   return read_database_project_id(project_name);
 }
 
-// The tool colours its messages even into a pipe; the report is read as text,
-// so the terminal's control sequences ("ESC [ 31 m") are left out.
+// What the tool said about its failure, as plain text.
 std::string tool_error_text(const cloud::ToolResult& result) {
-  const std::string& text = result.standard_error;
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
-      plain += text[at];
-      continue;
-    }
-    at += 2;
-    while (at < text.size() && !(text[at] >= '@' && text[at] <= '~')) ++at;
-  }
-  return plain;
+  return cloud::without_terminal_codes(result.standard_error);
 }
 
 std::vector<std::string> worker_delete_arguments(std::string_view project_name) {
@@ -180,29 +170,13 @@ void delete_cloud_backups(ReportBuilder& builder, std::string_view account_id,
   // The namespace id comes from our own configuration, which the user may edit:
   // it must not turn into an option of the tool.
   if (!cloud::check_zone_id(*namespace_id)) return failed("invalid namespace id");
-  auto listing = cloud::run_wrangler_for_account(
-      {"kv", "key", "list", "--namespace-id=" + *namespace_id, "--remote"}, account_id);
-  if (!listing) return failed(listing.error());
-  int deleted = 0;
-  int matching = 0;
+  std::size_t deleted = 0;
+  // A site never published has no id, and so no backups under it.
   if (project_id) {
-    auto keys = json::parse(cloud::extract_json_array(listing->standard_output));
-    if (!keys || !keys->is_array()) {
-      return failed("the backup keys could not be listed: " + listing->standard_error);
-    }
-    const std::string prefix = fmt::format("backup:{}:", *project_id);
-    for (const auto& entry : keys->as_array()) {
-      if (!entry.is_object()) continue;
-      const json::Value* name = entry.find("name");
-      if (name == nullptr || !name->is_string() || !name->as_string().starts_with(prefix)) continue;
-      ++matching;
-      auto removal = cloud::run_wrangler_for_account(
-          {"kv", "key", "delete", "--namespace-id", *namespace_id, name->as_string(), "--remote"},
-          account_id);
-      if (removal && removal->succeeded()) ++deleted;
-    }
+    auto removal = delete_project_backups(account_id, *namespace_id, *project_id);
+    if (!removal) return failed(removal.error());
+    deleted = *removal;
   }
-  if (deleted < matching) return failed(fmt::format("{} of {} deleted", deleted, matching));
   builder.add(std::string(step), StepOutcome::done,
               fmt::format("STEP3_KV_KEYS_DELETE_SUCCESS: {}", deleted));
 }
@@ -226,10 +200,11 @@ void delete_r2_objects(ReportBuilder& builder, std::string_view account_id,
   if (!login_token) return failed("no login token");
   const deploy::BucketAccess access{std::string(account_id), *bucket, *login_token};
   http::HttpClient client;
-  auto outcome = deploy::delete_objects_under(
-      client, access, std::string(project_name) + "/", [](long, const http::HttpResponse&) {
-        return std::string("the objects could not be listed");
-      });
+  auto outcome = deploy::delete_objects_under(client, access, std::string(project_name) + "/",
+                                              [](long, const http::HttpResponse& response) {
+                                                return "the objects could not be listed: " +
+                                                       cloud::refusal_text(response);
+                                              });
   if (!outcome) return failed(outcome.error());
   if (outcome->left > 0)
     return failed(fmt::format("{} of {} deleted", outcome->deleted(), outcome->listed));

@@ -29,8 +29,10 @@ namespace quorvane::projects {
 //                                 positive one in the project's row)
 //   STEP2_WORKER_DELETE           `delete --name {name} --force`; a Worker
 //                                 already gone counts as deleted
-//   STEP3_KV_KEYS_DELETE          `kv key list/delete ... --remote` of the keys
-//                                 "backup:{project_id}:..."
+//   STEP3_KV_KEYS_DELETE          the keys "backup:{project_id}:..." listed by
+//                                 their prefix and deleted in one
+//                                 `kv bulk delete ... --remote` (none without
+//                                 a project id)
 //   STEP4_LOCAL_BACKUP_DB_DELETE  the deployed copies, never through a link
 //   STEP5_LOCAL_BLOG_DATA_DELETE  the build and project folders
 //   STEP5_LOCAL_BLOG_DATA_DISCONNECT (instead of deleting) the account cleared

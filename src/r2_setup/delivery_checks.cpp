@@ -1,15 +1,13 @@
 #include "r2_setup/delivery_checks.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "cloud/cloud_names.hpp"
 #include "cloud/cloudflare_rest.hpp"
+#include "cloud/tool_input_file.hpp"
 #include "cloud/wrangler_run.hpp"
 #include "platform/http/http_client.hpp"
 #include "storage/unicode_text.hpp"
@@ -40,28 +38,24 @@ std::string header_or(const http::HttpResponse& response, std::string_view lower
   return std::string(fallback);
 }
 
-// A staging file of its own for each call, so that two tests running together
-// cannot upload or remove each other's file.
-Result<std::filesystem::path> write_staging_file(std::string_view content) {
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error) return fail(io_error_text(error));
-  std::string pattern = (folder / "r2_connection_test-XXXXXX.txt").string();
-  int descriptor = ::mkstemps(pattern.data(), 4);
-  if (descriptor < 0) return fail(last_os_error_text());
-  ::close(descriptor);
-  std::ofstream out(pattern, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) return fail(last_os_error_text());
-  return std::filesystem::path(pattern);
-}
-
 Status check_delivery_target(std::string_view account_id, std::string_view domain,
                              std::string_view bucket) {
   QV_TRY(cloud::check_tool_account(account_id));
   QV_TRY(cloud::check_domain_name(domain));
   return cloud::check_bucket_name(bucket);
+}
+
+// Puts `content` under `key` from a file of its own for this call, so that two
+// checks running together cannot upload or remove each other's file.
+Result<cloud::ToolResult> upload_test_object(std::string_view account_id,
+                                             std::string_view bucket_name, std::string_view key,
+                                             std::string_view content) {
+  QV_TRY_ASSIGN(const auto staging,
+                cloud::ToolInputFile::write("r2_connection_test", ".txt", content));
+  return cloud::run_wrangler_for_account(
+      {"r2", "object", "put", fmt::format("{}/{}", bucket_name, key),
+       "--file=" + staging.path().string(), "--remote"},
+      account_id);
 }
 
 }  // namespace
@@ -74,13 +68,7 @@ Result<json::Value> upload_and_fetch_test_object(std::string_view account_id,
   const std::string key = fmt::format("r2_connection_test_{}.txt", stamp);
   const std::string content = fmt::format("R2_TEST_PAYLOAD_{}", stamp);
 
-  QV_TRY_ASSIGN(auto staging, write_staging_file(content));
-  auto upload = cloud::run_wrangler_for_account(
-      {"r2", "object", "put", fmt::format("{}/{}", bucket_name, key), "--file=" + staging.string(),
-       "--remote"},
-      account_id);
-  std::error_code ignored;
-  std::filesystem::remove(staging, ignored);
+  auto upload = upload_test_object(account_id, bucket_name, key, content);
   if (!upload) return fail(upload.error());
   const std::string upload_section = tool_section("UPLOAD", *upload);
   if (!upload->succeeded()) return fail("[UPLOAD_FAILED]\n" + upload_section);

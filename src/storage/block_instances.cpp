@@ -80,10 +80,8 @@ Result<InstanceNumbers> read_instance_numbers(Connection& project) {
 
 Result<std::int64_t> insert_next_block_instance(Connection& project, std::int64_t block_id,
                                                 std::string_view settings_json) {
-  QV_TRY_ASSIGN(auto transaction, Transaction::begin(project, TransactionKind::immediate));
   QV_TRY_ASSIGN(const std::int64_t next, next_instance_number(project, block_id));
   QV_TRY(insert_instance(project, block_id, next, settings_json));
-  QV_TRY(transaction.commit());
   return next;
 }
 

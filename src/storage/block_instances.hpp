@@ -38,10 +38,10 @@ Result<InstanceNumbers> read_instance_numbers(Connection& project);
 
 // Stores a new instance of block type `block_id` with `settings_json` as it
 // stands, numbered one above the highest number the type has (1 for the first),
-// and answers that number. The read and the insert share one write
-// transaction, so two registrations never receive the same number. Fails with
-// "Instance number overflow for block type number {block_id}" past the largest
-// number, or with the database's text; nothing is stored then.
+// and answers that number. Runs inside the caller's write transaction (begun
+// IMMEDIATE), which the read and the insert share, so two registrations never
+// receive the same number. Fails with "Instance number overflow for block type
+// number {block_id}" past the largest number, or with the database's text.
 Result<std::int64_t> insert_next_block_instance(Connection& project, std::int64_t block_id,
                                                 std::string_view settings_json);
 

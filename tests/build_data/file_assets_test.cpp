@@ -400,10 +400,11 @@ TEST_F(FileAssetTest, R2UploadRunsWranglerWithItsArgumentsAccountAndNoInput) {
   EXPECT_EQ(answer.value().find("category")->as_string(), "audio");
   const auto runs = npx_runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(argv_of(runs[0]),
-            (std::vector<std::string>{"wrangler", "r2", "object", "put",
-                                      "team-bucket/fixture/files/audio/" + hash + ".mp3",
-                                      "--file=" + source.string(), "--remote"}));
+  EXPECT_EQ(
+      argv_of(runs[0]),
+      (std::vector<std::string>{
+          "wrangler", "r2", "object", "put", "team-bucket/fixture/files/audio/" + hash + ".mp3",
+          "--file=" + source.string(), "--content-type=audio/mpeg", "--remote"}));
   EXPECT_EQ(runs[0].find("account_id")->as_string(), "acc1");
   EXPECT_TRUE(runs[0].find("stdin_null")->as_bool());
   EXPECT_FALSE(fs::exists(build_folder("acc1") / "files")) << "no local copy";

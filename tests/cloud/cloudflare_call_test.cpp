@@ -82,18 +82,30 @@ TEST_F(CloudflareCallTest, ARateLimitIsWaitedOutOnlyByACallThatMayBeRepeatedAndW
     cloud::Repeat repeat;
     long status;           // of the answer the call ends with
     std::size_t requests;  // sent in all
+    std::chrono::seconds patience = cloud::rate_limit_patience;
   } cases[] = {
       {{limited("1"), limited("1"), ok()}, cloud::Repeat::allowed, 200, 3},
       {{limited("1"), ok()}, cloud::Repeat::never, 429, 1},
       {{limited("61"), ok()}, cloud::Repeat::allowed, 429, 1},
       {{{.status = 429, .body = std::string(rate_limited)}, ok()}, cloud::Repeat::allowed, 429, 1},
+      // No wait asked for still sleeps a second a try, and those seconds use
+      // up the patience: the call ends with the limit, never loops.
+      {{limited("0"), limited("0"), limited("0"), limited("0"), ok()},
+       cloud::Repeat::allowed,
+       429,
+       3,
+       std::chrono::seconds(2)},
   };
   for (auto& c : cases) {
     serve(c.answers);
     served_ = 0;
     http::HttpClient client;
-    auto answer = cloud::call_with_token(
-        client, {.method = "DELETE", .path = "/accounts/acc1/thing", .repeat = c.repeat}, "t");
+    auto answer = cloud::call_with_token(client,
+                                         {.method = "DELETE",
+                                          .path = "/accounts/acc1/thing",
+                                          .repeat = c.repeat,
+                                          .patience = c.patience},
+                                         "t");
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(requests().size(), c.requests);

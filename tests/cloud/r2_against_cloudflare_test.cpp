@@ -91,18 +91,17 @@ TEST_F(R2AgainstCloudflareTest, OrphanCleanUpDeletesEveryObjectOfTheProjectInFew
   ASSERT_TRUE(cleaned.ok) << cleaned.error();
   EXPECT_EQ(bucket_keys(), (std::set<std::string>{"blog-bb/media/x.webp"}));
 
-  const std::string listing = "GET ?per_page=1000";
+  // The scan asks for the keys cut at their first "/": one entry a project.
   const std::string under = "GET ?prefix=blog-b%2F&per_page=1000";
   auto requests = object_requests();
   requests.pop_back();  // the test's own listing
-  ASSERT_EQ(requests.size(), 7u) << fmt::format("{}", fmt::join(requests, "\n"));
-  EXPECT_EQ(requests[0], listing);
-  EXPECT_TRUE(requests[1].starts_with(listing + "&cursor=")) << requests[1];
-  EXPECT_EQ(requests[2], under);
-  EXPECT_TRUE(requests[3].starts_with(under + "&cursor=")) << requests[3];
+  ASSERT_EQ(requests.size(), 6u) << fmt::format("{}", fmt::join(requests, "\n"));
+  EXPECT_EQ(requests[0], "GET ?delimiter=%2F&per_page=1000");
+  EXPECT_EQ(requests[1], under);
+  EXPECT_TRUE(requests[2].starts_with(under + "&cursor=")) << requests[2];
+  EXPECT_EQ(requests[3], "DELETE ");
   EXPECT_EQ(requests[4], "DELETE ");
-  EXPECT_EQ(requests[5], "DELETE ");
-  EXPECT_EQ(requests[6], under);
+  EXPECT_EQ(requests[5], under);
 }
 
 }  // namespace

@@ -77,6 +77,24 @@ class WranglerFormsTest : public RealWranglerTest, public ::testing::WithParamIn
     return response.status == 200 ? response.body : fmt::format("<{}>", response.status);
   }
 
+  // The media type R2 keeps for the object, as its listing gives it; "<none>"
+  // when it keeps none, "<absent>" when the object is not listed.
+  std::string stored_type(const std::string& account, const std::string& bucket,
+                          const std::string& key) {
+    auto response = rest(
+        "GET", fmt::format("/accounts/{}/r2/buckets/{}/objects?prefix={}", account, bucket, key));
+    auto parsed = json::parse(response.body);
+    const json::Value* result = parsed ? parsed->find("result") : nullptr;
+    if (result == nullptr || !result->is_array()) return "<" + response.body + ">";
+    for (const auto& object : result->as_array()) {
+      if (object.find("key")->as_string() != key) continue;
+      const json::Value* metadata = object.find("http_metadata");
+      const json::Value* type = metadata ? metadata->find("contentType") : nullptr;
+      return type && type->is_string() ? type->as_string() : "<none>";
+    }
+    return "<absent>";
+  }
+
   std::vector<std::string> kv_keys(const std::string& account) {
     auto response = rest(
         "GET", fmt::format("/accounts/{}/storage/kv/namespaces/{}/keys", account, namespace_id));
@@ -346,7 +364,7 @@ const std::vector<FormRow>& form_rows() {
       {"R2ObjectPutAndDeleteOfTheFileAssets",
        1,
        {{"wrangler", "r2", "object", "put", "quorvane-assets/site/files/doc/a.pdf",
-         std::string(any_argument), "--remote"},
+         std::string(any_argument), "--content-type=application/pdf", "--remote"},
         {"wrangler", "r2", "object", "delete", "quorvane-assets/site/files/doc/a.pdf", "--remote"}},
        [](WranglerFormsTest& t) {
          const std::string account = t.first_account();
@@ -361,6 +379,8 @@ const std::vector<FormRow>& form_rows() {
              account, place);
          ASSERT_TRUE(put && put->succeeded()) << (put ? put->standard_error : put.error());
          EXPECT_EQ(t.object_in(account, "quorvane-assets", key), "%PDF-1.4 file asset");
+         // The media domain answers with the stored type: a PDF opens in the browser.
+         EXPECT_EQ(t.stored_type(account, "quorvane-assets", key), "application/pdf");
          auto removal = file_assets::run_r2_wrangler(
              file_assets::r2_delete_arguments("quorvane-assets", key,
                                               file_assets::R2Location::remote),
@@ -376,11 +396,9 @@ const std::vector<FormRow>& form_rows() {
          "DELETE FROM custom_comments WHERE project_id = 7;"},
         {"wrangler", "delete", "--name", "old-site", "--force"},
         {"wrangler", "kv", "key", "list", "--namespace-id=" + std::string(namespace_id),
-         "--remote"},
-        {"wrangler", "kv", "key", "delete", "--namespace-id", std::string(namespace_id),
-         "backup:7:1", "--remote"},
-        {"wrangler", "kv", "key", "delete", "--namespace-id", std::string(namespace_id),
-         "backup:7:2", "--remote"}},
+         "--prefix=backup:7:", "--remote"},
+        {"wrangler", "kv", "bulk", "delete", std::string(any_argument),
+         "--namespace-id=" + std::string(namespace_id), "--remote", "--force"}},
        [](WranglerFormsTest& t) {
          const std::string account = t.first_account();
          const std::string database = "22222222-2222-3333-4444-555555555555";
@@ -392,7 +410,7 @@ const std::vector<FormRow>& form_rows() {
                 R"({"sql":"CREATE TABLE comments (project_id INTEGER, body TEXT); )"
                 R"(CREATE TABLE custom_comments (project_id INTEGER, body TEXT); )"
                 R"(INSERT INTO comments VALUES (7, 'gone'), (8, 'kept');"})");
-         for (const std::string key : {"backup:7:1", "backup:7:2", "backup:8:1"}) {
+         for (const std::string key : {"backup:7:1", "backup:7:2", "backup:70:1", "backup:8:1"}) {
            t.rest("PUT",
                   fmt::format("/accounts/{}/storage/kv/namespaces/{}/values/{}", account,
                               namespace_id, key),
@@ -411,7 +429,7 @@ const std::vector<FormRow>& form_rows() {
                            R"("delete_cloud_kv_backup":true,"delete_cloud_r2_assets":false,)"
                            R"("delete_local_backup_db":false,"delete_local_blog_data":false}})");
          EXPECT_TRUE(answer.value().find("overall_success")->as_bool()) << answer.json;
-         EXPECT_EQ(t.kv_keys(account), (std::vector<std::string>{"backup:8:1"}));
+         EXPECT_EQ(t.kv_keys(account), (std::vector<std::string>{"backup:70:1", "backup:8:1"}));
          EXPECT_TRUE(t.entries(t.state(), "workers").empty());
          auto rows =
              t.rest("POST", fmt::format("/accounts/{}/d1/database/{}/query", account, database),

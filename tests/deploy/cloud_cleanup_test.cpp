@@ -186,16 +186,24 @@ TEST_F(OrphanR2Test, AnswersRemoteProjectsWithoutALocalOneSortedOnce) {
   objects.insert({"blog-a/media/x.webp", "blog-a/files/y.pdf", "blog-b", "/z.png",
                   "zoreva_diduro.bat", "blog-A/media/a.png", "site/media/q.webp",
                   "demo_page/media/d.webp"});
-  add_objects("zz/media/", 1200);  // two pages of 1000
+  // A project's objects are one entry of the listing however many they are,
+  // and a thousand projects still page.
+  add_objects("zz/media/", 1200);
+  std::string expected = R"(["blog-A","blog-b","demo_page",)";
+  for (int i = 0; i < 1000; ++i) {
+    objects.insert(fmt::format("p{:04}/media/a.webp", i));
+    expected += fmt::format(R"("p{:04}",)", i);
+  }
+  expected += R"("zz"])";
   ::testing::internal::CaptureStdout();
   const Answer answer = detect();
   const std::string log = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(answer.ok) << answer.error();
-  EXPECT_EQ(answer.json, R"(["blog-A","blog-b","demo_page","zz"])");
+  EXPECT_EQ(answer.json, expected);
   const auto sent = requests("GET");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, "per_page=1000");
-  EXPECT_TRUE(sent[1].query.starts_with("per_page=1000&cursor=")) << sent[1].query;
+  EXPECT_EQ(sent[0].query, "delimiter=%2F&per_page=1000");
+  EXPECT_TRUE(sent[1].query.starts_with("delimiter=%2F&per_page=1000&cursor=")) << sent[1].query;
   EXPECT_NE(log.find("[R2_ALIGN_DEBUG] detect_orphan_r2_projects_api starting.\n  - Account: "
                      "acc\n  - Bucket: quorvane-assets\n  - Token(Masked): login-toke...\n"),
             std::string::npos)
@@ -208,7 +216,8 @@ TEST_F(OrphanR2Test, EmptyBucketTakesOneRequestAndFailuresAnswerNoList) {
   EXPECT_EQ(empty.json, "[]");
   EXPECT_EQ(server.requests().size(), 1u);
 
-  add_objects("gone/", 1500);
+  // More projects than one page holds: the second page is refused.
+  for (int i = 0; i < 1500; ++i) objects.insert(fmt::format("gone-{:04}/a.webp", i));
   refuse = [](const fakes::ReceivedRequest& request) -> std::optional<fakes::ServedResponse> {
     if (!parameter(request, "cursor")) return std::nullopt;
     return fakes::ServedResponse{.status = 502, .body = "gateway"};

@@ -2,7 +2,8 @@
 // A loopback stand-in for the parts of the Cloudflare REST API that the storage
 // clean-ups use, answering as the API reference documents them: a bucket's
 // object listing (prefix, `per_page` from 1 to 1000 with 20 by default, opaque
-// cursor; `limit` is no parameter of it), the deletion of one object (its key
+// cursor, a delimiter whose common prefixes come in `result_info.delimited`;
+// `limit` is no parameter of it), the deletion of one object (its key
 // the path as sent: "%2F" is no slash) and the bulk deletion of up to 1000
 // keys (HTTP 200 with success false when any key was missing or locked), and
 // a D1 query endpoint that runs each statement with its bound
@@ -147,20 +148,34 @@ class CloudStorageTest : public DeployTest {
                                   : 0;
     if (limit < 1 || limit > 1000) return {.status = 400, .body = "per_page out of range"};
     const std::string after = parameter(request, "cursor").value_or("");
+    const std::string delimiter = parameter(request, "delimiter").value_or("");
     json::Array page;
+    json::Array delimited;  // keys cut after the delimiter, each once; they fill the page too
     std::string last;
     bool more = false;
     for (auto it = after.empty() ? objects.begin() : objects.upper_bound(after);
-         it != objects.end(); ++it) {
-      if (!it->starts_with(prefix)) continue;
-      if (page.size() == limit) {
+         it != objects.end();) {
+      if (!it->starts_with(prefix)) {
+        ++it;
+        continue;
+      }
+      if (page.size() + delimited.size() == limit) {
         more = true;
         break;
       }
-      page.emplace_back(json::Object{{"key", json::Value(*it)}, {"size", json::Value(1)}});
-      last = *it;
+      const std::size_t cut =
+          delimiter.empty() ? std::string::npos : it->find(delimiter, prefix.size());
+      if (cut == std::string::npos) {
+        page.emplace_back(json::Object{{"key", json::Value(*it)}, {"size", json::Value(1)}});
+        last = *it++;
+        continue;
+      }
+      const std::string common = it->substr(0, cut + delimiter.size());
+      delimited.emplace_back(common);
+      for (; it != objects.end() && it->starts_with(common); ++it) last = *it;
     }
-    json::Object info{{"cursor", more ? json::Value(last) : json::Value()}};
+    json::Object info{{"cursor", more ? json::Value(last) : json::Value()},
+                      {"delimited", json::Value(std::move(delimited))}};
     const json::Object body{{"result", json::Value(std::move(page))},
                             {"result_info", json::Value(std::move(info))},
                             {"success", json::Value(true)}};

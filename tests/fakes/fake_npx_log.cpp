@@ -29,6 +29,10 @@ Result<FakeNpxCall> call_from(const json::Value& record) {
   if (const auto* folder = record.find("cwd"); folder != nullptr && folder->is_string()) {
     call.working_folder = folder->as_string();
   }
+  if (const auto* files = record.find("json_files"); files != nullptr && files->is_array()) {
+    for (const auto& text : files->as_array())
+      if (text.is_string()) call.json_files.push_back(text.as_string());
+  }
   return call;
 }
 

@@ -17,6 +17,7 @@ struct FakeNpxCall {
   bool stdin_null = false;                  // standard input was the null device
   std::optional<std::string> stdin_text{};  // what was fed, when it was not
   std::string working_folder{};
+  std::vector<std::string> json_files{};  // the texts of the arguments naming a .json file
 };
 
 // No file yet (no call made) is an empty list; a malformed line is an error.

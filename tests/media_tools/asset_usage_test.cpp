@@ -23,6 +23,7 @@ enum class Reference {
   body,
   thumbnail,
   block_setting,
+  block_registration,  // a new instance of a block, registered with its settings
   site_layout,
   article_layout,
   layout_editor,  // a block of an article's own layout, saved with the article
@@ -30,13 +31,10 @@ enum class Reference {
   favicon
 };
 
-constexpr Reference all_references[] = {Reference::body,
-                                        Reference::thumbnail,
-                                        Reference::block_setting,
-                                        Reference::site_layout,
-                                        Reference::article_layout,
-                                        Reference::layout_editor,
-                                        Reference::site_background,
+constexpr Reference all_references[] = {Reference::body,          Reference::thumbnail,
+                                        Reference::block_setting, Reference::block_registration,
+                                        Reference::site_layout,   Reference::article_layout,
+                                        Reference::layout_editor, Reference::site_background,
                                         Reference::favicon};
 
 std::string reference_name(Reference reference) {
@@ -47,6 +45,8 @@ std::string reference_name(Reference reference) {
       return "thumbnail";
     case Reference::block_setting:
       return "block setting";
+    case Reference::block_registration:
+      return "block registration";
     case Reference::site_layout:
       return "site layout";
     case Reference::article_layout:
@@ -113,9 +113,9 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
     exec("UPDATE projects SET project_id = 1");
     auto global = storage::Connection::open(home.roaming() / "global_assets.db").value();
     EXPECT_TRUE(storage::create_template_store_tables(global));
-    EXPECT_TRUE(
-        global.execute("INSERT INTO block_types (id, name, html_template, block_group, "
-                       "allowed_area) VALUES ('gallery', 'Gallery', '', 'design', 'any')"));
+    EXPECT_TRUE(global.execute(
+        "INSERT INTO block_types (id, name, html_template, block_group, allowed_area) VALUES "
+        "('gallery', 'Gallery', '', 'design', 'any'), ('banner', 'Banner', '', 'design', 'any')"));
   }
 
   // An original of this test's kind, stored as an import stores it.
@@ -192,6 +192,11 @@ class AssetUsageTest : public MediaToolsTest, public ::testing::WithParamInterfa
           ok("save_block_instance_api",
              R"({"projectName":"site","blockType":"gallery","instanceNumber":1,"settingsJson":)" +
                  json::write(json::Value(R"({"image":")" + image.file + R"("})")) + "}");
+          break;
+        case Reference::block_registration:
+          ok("register_new_block_instance_api",
+             R"({"projectName":"site","blockType":"banner","settingsJson":)" +
+                 json::write(json::Value(R"({"image":")" + image.hash + R"("})")) + "}");
           break;
         case Reference::article_layout:
           save_post(article + 2, "<p>Own layout.</p>", "");
@@ -352,9 +357,10 @@ TEST_P(AssetUsageTest, EveryReaderKeepsWhatAPageUsesAndLetsTheRestGo) {
   // Published as the saves left them: a repair is no step of a publish.
   expect_published(used, kept);
 
-  // The audit: no used image is orphaned or a leftover, and after the repair
-  // every audited reference is in order.
+  // The audit: the saves left every audited reference in order, no used image
+  // is orphaned or a leftover, and after the repair all is still in order.
   const json::Value report = audit();
+  EXPECT_EQ(audit_problems(report), std::set<std::string>());
   const std::set<std::string> orphan_files = strings(*report.find("file_orphans"));
   for (const json::Value& orphan : report.find("db_orphans")->as_array())
     EXPECT_EQ(orphan.find("hash")->as_string(), "") << "orphaned: " << json::write(orphan);

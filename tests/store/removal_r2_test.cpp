@@ -56,7 +56,9 @@ class RemovalR2Test : public CloudTest {
     if (auto at = request.query.find("cursor=page-"); at != std::string::npos) {
       page = std::stoi(request.query.substr(at + 12));
     }
-    if (page == failing_page) return {.status = 500, .body = "{}"};
+    if (page == failing_page)
+      return {.status = 500,
+              .body = R"({"success":false,"errors":[{"code":10001,"message":"Internal error"}]})"};
     if (page == looping_page) --page;  // answers the cursor it was asked with
     std::size_t size = 20;
     if (auto at = request.query.find("per_page="); at != std::string::npos)
@@ -135,13 +137,16 @@ TEST_F(RemovalR2Test, AnIncompleteCleanUpIsAFailureWithTheRealCount) {
     bool refuse_bulk;
     std::string detail;
   } cases[] = {
-      {2, false, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed"},
+      {2, false,
+       "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: the objects could not be listed: Cloudflare "
+       "answered 500 Internal Server Error: Internal error (code 10001)"},
       // A service that keeps answering the same cursor cannot keep the step going.
       {-2, false,
        "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 objects list failed: the listing repeated a "
        "cursor"},
-      {0, true, "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 object delete failed: Cloudflare answered 403 "
-          "Forbidden"}};
+      {0, true,
+       "STEP3_5_R2_ASSETS_CLEANUP_FAILED: media: R2 object delete failed: Cloudflare answered 403 "
+       "Forbidden"}};
   for (const auto& c : cases) {
     objects = {"site/media/1.webp", "site/media/2.webp"};
     for (int i = 0; i < 2100; ++i) objects.insert(fmt::format("site/n/{:04}", i));

@@ -207,7 +207,8 @@ TEST_F(RemovalTest, TheProjectIdComesFromTheSitesRowWithoutAnIndex) {
     }
     if (c.cleaned.empty()) {
       EXPECT_EQ(steps_of(report)[0].detail, "STEP1_D1_CLEAN_SKIPPED_NOT_DEPLOYED") << c.row_id;
-      EXPECT_EQ(cloud_calls.size(), 1u) << c.row_id;  // the listing alone
+      // No id names no backups: nothing is listed.
+      EXPECT_TRUE(cloud_calls.empty()) << c.row_id;
       continue;
     }
     ASSERT_EQ(cloud_calls.size(), 3u) << c.row_id;
@@ -215,8 +216,10 @@ TEST_F(RemovalTest, TheProjectIdComesFromTheSitesRowWithoutAnIndex) {
               fmt::format("DELETE FROM comments WHERE project_id = {0}; DELETE FROM "
                           "custom_comments WHERE project_id = {0};",
                           c.cleaned));
-    const std::string prefix = "backup:" + c.cleaned + ":";
-    EXPECT_TRUE(cloud_calls[2][6].starts_with(prefix)) << cloud_calls[2][6];
+    EXPECT_EQ(cloud_calls[1][5], "--prefix=backup:" + c.cleaned + ":");
+    EXPECT_EQ(calls().back().json_files,
+              (std::vector<std::string>{fmt::format(R"(["backup:{}:{}"])", c.cleaned,
+                                                    c.cleaned == "12" ? "1" : "20250101_000000")}));
   }
 }
 
@@ -346,40 +349,62 @@ TEST_F(RemovalTest, AnIndexThatCannotBeRewrittenFailsTheDisconnection) {
   EXPECT_EQ(read_file(project_folder("bare") / "index.json"), index);
 }
 
-TEST_F(RemovalTest, CloudBackupsOfTheProjectAreDeletedOneByOne) {
+TEST_F(RemovalTest, CloudBackupsOfTheProjectAreListedByPrefixAndDeletedInOneRun) {
   write_config(R"({"kv_namespace_ids":{"acc1":"0123abcd"}})");
   make_project("site");
   write_index("site", R"({"project_id": 7})");
-  answer({{.match = {"kv", "key", "list"},
-           .stdout_text =
-               "warning: old wrangler\n"
-               R"([{"name":"backup:7:20240101_000000"},{"name":"backup:70:20240101_000000"},)"
-               R"({"name":7},{"name":"backup:7:20240102_000000"}])"},
-          {.match = {"kv", "key", "delete", "backup:7:20240102_000000"}, .exit = 1}});
-  auto report = call("delete_blog_project",
-                     arguments("acc1", "site", options(false, true, false, false, false)));
-  ASSERT_TRUE(report.ok) << report.error();
-  EXPECT_EQ(steps_of(report)[1],
-            (Step{"STEP3_KV_KEYS_DELETE", false, "STEP3_KV_KEYS_DELETE_FAILED: 1 of 2 deleted"}));
-  EXPECT_FALSE(overall(report));  // a backup left behind is a failed clean-up
-  auto made = calls();
-  ASSERT_EQ(made.size(), 3u);
-  // Without --remote wrangler 4 lists and deletes in local storage and finds nothing.
-  EXPECT_EQ(made[0].argv,
-            (Argv{"wrangler", "kv", "key", "list", "--namespace-id=0123abcd", "--remote"}));
-  EXPECT_EQ(made[1].argv, (Argv{"wrangler", "kv", "key", "delete", "--namespace-id", "0123abcd",
-                                "backup:7:20240101_000000", "--remote"}));
-  EXPECT_EQ(made[2].argv, (Argv{"wrangler", "kv", "key", "delete", "--namespace-id", "0123abcd",
-                                "backup:7:20240102_000000", "--remote"}));
-
-  forget_calls();
-  answer({{.match = {"kv", "key", "list"},
-           .stdout_text = R"([{"name":"backup:7:20240101_000000"},{"name":"backup:8:1"}])"}});
-  report = call("delete_blog_project",
-                arguments("acc1", "site", options(false, true, false, false, false)));
-  EXPECT_EQ(steps_of(report)[1],
-            (Step{"STEP3_KV_KEYS_DELETE", true, "STEP3_KV_KEYS_DELETE_SUCCESS: 1"}));
-  EXPECT_TRUE(overall(report));
+  // A listing that answers more than its prefix asked for deletes only the site's keys.
+  const std::string listed =
+      "warning: old wrangler\n"
+      R"([{"name":"backup:7:20240101_000000"},{"name":"backup:70:20240101_000000"},)"
+      R"({"name":7},{"name":"backup:7:20240102_000000"}])";
+  struct Case {
+    std::vector<FakeAnswer> answers;
+    Step step;
+    std::size_t runs;
+  } cases[] = {
+      {{{.match = {"kv", "key", "list"}, .stdout_text = listed}},
+       {"STEP3_KV_KEYS_DELETE", true, "STEP3_KV_KEYS_DELETE_SUCCESS: 2"},
+       2},
+      // A backup left behind is a failed clean-up.
+      {{{.match = {"kv", "key", "list"}, .stdout_text = listed},
+        {.match = {"kv", "bulk", "delete"},
+         .stderr_text = "\x1b[31mA request to the Cloudflare API failed.\x1b[0m",
+         .exit = 1}},
+       {"STEP3_KV_KEYS_DELETE", false,
+        "STEP3_KV_KEYS_DELETE_FAILED: the 2 backup keys could not be deleted: A request to the "
+        "Cloudflare API failed."},
+       2},
+      {{{.match = {"kv", "key", "list"}, .stderr_text = "Authentication error", .exit = 1}},
+       {"STEP3_KV_KEYS_DELETE", false,
+        "STEP3_KV_KEYS_DELETE_FAILED: the backup keys could not be listed: Authentication error"},
+       1},
+      {{{.match = {"kv", "key", "list"}, .stdout_text = R"([{"name":"backup:8:1"}])"}},
+       {"STEP3_KV_KEYS_DELETE", true, "STEP3_KV_KEYS_DELETE_SUCCESS: 0"},
+       1},
+  };
+  for (const auto& c : cases) {
+    forget_calls();
+    answer(c.answers);
+    auto report = call("delete_blog_project",
+                       arguments("acc1", "site", options(false, true, false, false, false)));
+    ASSERT_TRUE(report.ok) << report.error();
+    EXPECT_EQ(steps_of(report)[1], c.step);
+    EXPECT_EQ(overall(report), c.step.success);
+    auto made = calls();
+    ASSERT_EQ(made.size(), c.runs) << c.step.detail;
+    // Without --remote wrangler 4 lists and deletes in local storage and finds nothing.
+    EXPECT_EQ(made[0].argv, (Argv{"wrangler", "kv", "key", "list", "--namespace-id=0123abcd",
+                                  "--prefix=backup:7:", "--remote"}));
+    if (c.runs < 2) continue;
+    ASSERT_EQ(made[1].argv.size(), 8u);
+    EXPECT_EQ(made[1].argv[3], "delete");
+    EXPECT_EQ(Argv(made[1].argv.begin() + 5, made[1].argv.end()),
+              (Argv{"--namespace-id=0123abcd", "--remote", "--force"}));
+    EXPECT_EQ(made[1].json_files,
+              (Argv{R"(["backup:7:20240101_000000","backup:7:20240102_000000"])"}));
+    EXPECT_FALSE(fs::exists(made[1].argv[4])) << "the key list is removed after the run";
+  }
 }
 
 TEST_F(RemovalTest, CloudStepsWithoutRecordedResourcesAreSkipped) {

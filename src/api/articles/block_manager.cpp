@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/articles/commands.hpp"
+#include "articles/layout_images.hpp"
 #include "assets/builtin_templates.hpp"
 #include "assets/template_headers.hpp"
 #include "platform/folders/folders.hpp"
@@ -81,8 +82,9 @@ Result<std::string> register_new_block_instance_api(CommandContext&, std::string
                                                     std::string settings_json) {
   QV_TRY_ASSIGN(auto databases, open_block_databases(project_name));
   QV_TRY_ASSIGN(auto block_id, registered_block_type(databases.global, block_type));
+  // The images the settings name are published with the site's pages.
   QV_TRY_ASSIGN(auto number,
-                storage::insert_next_block_instance(databases.project, block_id, settings_json));
+                quorvane::articles::register_block_instance(project_name, block_id, settings_json));
   return fmt::format("{}-{}", block_type, number);
 }
 

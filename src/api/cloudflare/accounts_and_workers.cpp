@@ -55,6 +55,11 @@ Result<json::Value> get_cloudflare_accounts(CommandContext&, std::string) {
 // The documented listing of every Worker script of the account (each item's
 // `id` is the Worker's name): the services listing comes in pages, and a site
 // on a later page would read as never published.
+//
+// Cloudflare's reference marks this route legacy; it stays while it answers.
+// Its successor is GET /accounts/{account_id}/workers/workers, which pages
+// (`page` and `per_page`, at most 100 and 10 by default): a move to it must
+// read every page, for the same reason.
 Result<json::Value> get_cloudflare_workers(CommandContext&, std::string token,
                                            std::string account_id) {
   QV_TRY(folders::check_account_id(account_id));

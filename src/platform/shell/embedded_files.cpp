@@ -3,9 +3,6 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <utility>
 
 namespace quorvane::shell {
 
@@ -29,31 +26,6 @@ Result<std::string> decompress(const EmbeddedFile& file) {
   }
   bytes.resize(size);
   return bytes;
-}
-
-std::string_view content_type_for(std::string_view file_name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> types{{
-      {"avif", "image/avif"},       {"css", "text/css"},         {"gif", "image/gif"},
-      {"htm", "text/html"},         {"html", "text/html"},       {"ico", "image/x-icon"},
-      {"jpeg", "image/jpeg"},       {"jpg", "image/jpeg"},       {"js", "text/javascript"},
-      {"json", "application/json"}, {"map", "application/json"}, {"mjs", "text/javascript"},
-      {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},        {"otf", "font/otf"},
-      {"pdf", "application/pdf"},   {"png", "image/png"},        {"svg", "image/svg+xml"},
-      {"ttf", "font/ttf"},          {"txt", "text/plain"},       {"wasm", "application/wasm"},
-      {"wav", "audio/wav"},         {"webm", "video/webm"},      {"webp", "image/webp"},
-      {"woff", "font/woff"},        {"woff2", "font/woff2"},
-  }};
-  const auto dot = file_name.rfind('.');
-  const auto slash = file_name.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) {
-    return "application/octet-stream";
-  }
-  std::string extension(file_name.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& [known, type] : types) {
-    if (known == extension) return type;
-  }
-  return "application/octet-stream";
 }
 
 }  // namespace quorvane::shell

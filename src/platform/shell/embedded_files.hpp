@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/media_types.hpp"
 #include "support/result.hpp"
 
 namespace quorvane::shell {
@@ -33,8 +34,7 @@ const EmbeddedFile* find_file(FileTable table, std::string_view path);
 // recorded one.
 Result<std::string> decompress(const EmbeddedFile& file);
 
-// The content type for a file name by its extension; "application/octet-stream"
-// for anything unknown.
-std::string_view content_type_for(std::string_view file_name);
+// The served files' types (support/media_types.hpp).
+using quorvane::content_type_for;
 
 }  // namespace quorvane::shell

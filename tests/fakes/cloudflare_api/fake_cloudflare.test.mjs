@@ -235,6 +235,19 @@ const rows = [
     assert.equal((await api("GET", `/accounts/${account}/r2/buckets/media/objects/site/b.webp`)).status, 404);
     assert.equal((await api("GET", `/accounts/${account}/r2/buckets/none/objects`)).status, 404);
   }],
+  ["R2 listings cut keys at a delimiter into result_info.delimited and give each object's stored type", async () => {
+    await cloud.seed({ r2: [{ account, name: "cut" }] });
+    const objects = `/accounts/${account}/r2/buckets/cut/objects`;
+    await api("PUT", `${objects}/top.pdf`, { body: "%PDF", type: "application/pdf" });
+    for (const key of ["a/1.webp", "a/b/2.webp", "b/3.webp", "/4.webp"])
+      await api("PUT", `${objects}/${key}`, { body: "x" });
+    const listing = (await api("GET", `${objects}?delimiter=/&per_page=10`)).json;
+    assert.deepEqual(listing.result.map((o) => [o.key, o.http_metadata]), [["top.pdf", { contentType: "application/pdf" }]]);
+    assert.deepEqual(listing.result_info.delimited, ["/", "a/", "b/"]);
+    const under = (await api("GET", `${objects}?prefix=a/&delimiter=/`)).json;
+    assert.deepEqual(under.result.map((o) => o.key), ["a/1.webp"]);
+    assert.deepEqual(under.result_info.delimited, ["a/b/"]);
+  }],
   ["R2 object keys are the path as sent: an encoded slash is part of the key, other escapes decode", async () => {
     await cloud.seed({ r2: [{ account, name: "literal" }] });
     const objects = `/accounts/${account}/r2/buckets/literal/objects`;
