@@ -10,7 +10,8 @@ import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
-import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { editorUiOf, fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { textOf } from "../../src/lib/i18n/catalogue";
 import { readToolbarMessage, TOOLBAR_MAX_HEIGHT } from "../../src/editor/presetToolbarFrame";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
@@ -612,6 +613,19 @@ describe("inserted markup", () => {
 
   it("names a stored image by its hash and gives it no address", () => {
     expect(mediaTag("0123456789abcdef.png")).toBe('<img data-hash="0123456789abcdef" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="0123456789abcdef.png">');
+  });
+});
+
+describe("bundled preset toolbars", () => {
+  // A pictograph, then the same one again after spaces: a label that already
+  // begins with its icon, put after that icon once more.
+  const doubledIcon = /(\p{Extended_Pictographic})\uFE0F?\s*\1/u;
+  const presets = ["accordion", "simple_list", "textbox", "toc"];
+  it.each(presets.flatMap((id) => [[id, "en"], [id, "ja"]]))("%s in %s shows each icon once", (id, lang) => {
+    const template = readFileSync(new URL(`../../src/templates/editor_presets/${id}.html`, import.meta.url), "utf8");
+    const toolbar = fillTranslations(editorUiOf(template), (key) => textOf(lang, key));
+    const texts = toolbar.replace(/<[^>]*>/g, "\n").split("\n").map((line) => line.trim()).filter(Boolean);
+    expect(texts.filter((text) => doubledIcon.test(text))).toEqual([]);
   });
 });
 
