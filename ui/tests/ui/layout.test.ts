@@ -216,8 +216,8 @@ describe("file library", () => {
   });
 
   it.each([
-    ["ja", "2026/12/16", "ファイルをアップロードしています..."],
-    ["en", "12/16/2026", "Uploading file..."],
+    ["ja", "2026/12/16", "アップロード中..."],
+    ["en", "12/16/2026", "Uploading..."],
   ])("in %s gives the upload day and the uploading button in that language", (lang, day, uploading) => {
     const trans = new Trans();
     trans.lang = lang;
