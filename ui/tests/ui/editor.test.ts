@@ -156,7 +156,7 @@ describe("the editor page's publishing", () => {
     expect(modal.mode).toBe("deploy_choice");
     modal.onConfirm!();
     await vi.waitFor(() => expect(bridge.named("check_url_status")).toHaveLength(1));
-    await vi.waitFor(() => expect(cms.loadingArticles).toBe(false));
+    await vi.waitFor(() => expect(cms.pages.loadingArticles).toBe(false));
     log.mockRestore();
     modal.hide();
     expect(publish).toHaveBeenCalledTimes(1);
@@ -387,8 +387,8 @@ describe("batch status on the templates tab", () => {
   };
   it("publishes the checked templates, keeping their stored settings, and only then says so", async () => {
     const cms = storeWithOpenArticle();
-    cms.subTab = "templates";
-    cms.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
+    cms.pages.subTab = "templates";
+    cms.pages.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
     bridge.answer("get_article_details_with_assets_api", { article: storedTemplate }).answer("save_article_and_assets_api", null);
     const list = new ArticleListState(articleListHost(cms));
     list.toggle(40, true);
@@ -397,7 +397,7 @@ describe("batch status on the templates tab", () => {
     expect(saved.map((a) => [a.id, a.status, a.article_type, a.content, a.custom_theme, a.direct_html, a.layout?.site_max_width])).toEqual([
       [40, 1, 3, "<p>card body</p>", "magazine", "<main>raw</main>", 640],
     ]);
-    expect(cms.articlesList[0].status).toBe(1);
+    expect(cms.pages.articlesList[0].status).toBe(1);
     expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
   });
 });
@@ -412,7 +412,7 @@ describe("a new template", () => {
       const made: number[] = [];
       const host = { ...articleListHost(cms), editor: { ...cms.editor, editedContent: "", initiateNewArticle: async (type: number) => void made.push(type) } };
       const list = new ArticleListState(host);
-      cms.subTab = "templates";
+      cms.pages.subTab = "templates";
       list.add("blog", () => {}, () => {});
       modal.onConfirm!();
       await vi.waitFor(() => expect(host.isEditing).toBe(true));

@@ -342,7 +342,7 @@ for (const [style, frameClass, kind, background] of [
 test("the progress overlay shows the steps of a creation and steps aside for the result dialog at step 4", async () => {
   const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
   await page.waitForSelector(".tl-portal");
-  await hook(page, () => { const { cms } = window.__quorvane; cms.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.creating = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.progress.creating = true; });
   const overlay = page.locator(".tl-loading-overlay");
   await overlay.waitFor();
   const steps = await overlay.locator("li").evaluateAll((els) => els.map((li) => li.textContent.trim()));
@@ -352,18 +352,18 @@ test("the progress overlay shows the steps of a creation and steps aside for the
   // The result dialog that the last step opens is the one confirmation: the
   // card leaves by itself, though the creation is still marked as running
   // until that dialog is closed.
-  await hook(page, () => { window.__quorvane.cms.createStep = 4; });
+  await hook(page, () => { window.__quorvane.cms.progress.createStep = 4; });
   await overlay.waitFor({ state: "detached" });
-  assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), true);
+  assert.equal(await page.evaluate(() => window.__quorvane.cms.progress.creating), true);
   // Likewise a deletion: shown while its steps run, gone at its last one.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.creating = false; cms.deleteStep = 2; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.creating = false; cms.progress.deleteStep = 2; cms.progress.deleting = true; });
   await overlay.waitFor();
   assert.equal(await overlay.locator(".tl-loading-btn").count(), 0);
-  await hook(page, () => { window.__quorvane.cms.deleteStep = 3; });
+  await hook(page, () => { window.__quorvane.cms.progress.deleteStep = 3; });
   await overlay.waitFor({ state: "detached" });
-  await hook(page, () => { const { cms } = window.__quorvane; cms.deleting = false; cms.deleteStep = 1; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.deleting = false; cms.progress.deleteStep = 1; });
   // Not for the demo account.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.progress.deleting = true; });
   await page.waitForTimeout(100);
   assert.equal(await overlay.count(), 0);
   await page.close();
