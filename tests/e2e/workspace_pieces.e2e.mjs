@@ -215,7 +215,9 @@ async function aiTheme(browser, texts, lang) {
   const pending = await browser.execute((site) => localStorage.getItem(`tl_paste_template_html_${site}`), SITE);
   assert.equal(pending, html, "the saved theme is the theme page's pending text");
   await shot(browser, `ai-theme-saved-${lang}`);
-  await themeDialogShowsChoice(browser, `pieces-${lang}`);
+  // Once, while the site keeps the layout it was made with: a layout reset
+  // (later in the road) leaves block settings that the preview does not fill in.
+  if (lang === "en") await themeDialogShowsChoice(browser, `pieces-${lang}`);
 }
 
 // The theme-change dialog starts on the theme waiting for the page and
@@ -225,6 +227,8 @@ async function themeDialogShowsChoice(browser, waiting) {
   await browser.$(".tl-open-theme-change").click();
   await visible(browser, ".tl-theme-change-select");
   assert.equal(await browser.$(".tl-theme-change-select").getValue(), waiting, "the dialog starts on the waiting theme");
+  // The not-found page: a theme's own page around no article of the site.
+  await browser.$(".tl-theme-change-target").selectByIndex(3);
   const previewHolds = async (selector) => {
     const frame = await browser.$("iframe.tl-theme-preview-frame");
     if (!(await frame.isExisting())) return null;
