@@ -312,7 +312,9 @@ async function customPanelRoad(en) {
   await click('.tl-layout-block[data-block-id="userblock-probe-1"]');
   await $(".tl-block-panel-frame").waitForDisplayed({ timeout: 10_000 });
   assert.equal(await $(".tl-block-panel-frame").getAttribute("sandbox"), "allow-scripts");
-  await waitFor(async () => (await $('.tl-layout-block[data-block-id="userblock-probe-1"]').getText()).includes("userblock-probe-1"), "the probe is placed");
+  // The name as the label holds it: in a narrow column it breaks after a hyphen.
+  const probeName = () => browser.execute(() => document.querySelector('.tl-layout-block[data-block-id="userblock-probe-1"] .tl-block-label')?.textContent ?? "");
+  await waitFor(async () => (await probeName()) === "userblock-probe-1", "the probe is placed");
   await browser.switchFrame(await $(".tl-block-panel-frame"));
   await waitFor(async () => (await $("#probe-panel").getText()) !== "probing", "the panel script ran");
   const report = await $("#probe-panel").getText();

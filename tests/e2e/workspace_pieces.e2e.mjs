@@ -215,6 +215,37 @@ async function aiTheme(browser, texts, lang) {
   const pending = await browser.execute((site) => localStorage.getItem(`tl_paste_template_html_${site}`), SITE);
   assert.equal(pending, html, "the saved theme is the theme page's pending text");
   await shot(browser, `ai-theme-saved-${lang}`);
+  // Once, while the site keeps the layout it was made with: a layout reset
+  // (later in the road) leaves block settings that the preview does not fill in.
+  if (lang === "en") await themeDialogShowsChoice(browser, `pieces-${lang}`);
+}
+
+// The theme-change dialog starts on the theme waiting for the page and
+// previews whichever theme is chosen, the one its button applies; applying
+// ends the wait.
+async function themeDialogShowsChoice(browser, waiting) {
+  await browser.$(".tl-open-theme-change").click();
+  await visible(browser, ".tl-theme-change-select");
+  assert.equal(await browser.$(".tl-theme-change-select").getValue(), waiting, "the dialog starts on the waiting theme");
+  // The not-found page: a theme's own page around no article of the site.
+  await browser.$(".tl-theme-change-target").selectByIndex(3);
+  const previewHolds = async (selector) => {
+    const frame = await browser.$("iframe.tl-theme-preview-frame");
+    if (!(await frame.isExisting())) return null;
+    await browser.switchToFrame(frame);
+    try {
+      return await browser.execute((s) => document.querySelector(s) !== null, selector);
+    } finally {
+      await browser.switchToParentFrame();
+    }
+  };
+  await waitFor(browser, async () => (await previewHolds(`.${waiting}`)) === true, "the waiting theme is not previewed", 20_000);
+  await browser.$(".tl-theme-change-select").selectByAttribute("value", "wp-like");
+  await waitFor(browser, async () => (await previewHolds(`.${waiting}`)) === false, "the standard theme's preview still shows the waiting theme", 20_000);
+  await browser.$(".tl-theme-change-apply").click();
+  await waitFor(browser, async () => !(await browser.$(".tl-theme-change-select").isExisting()), "the dialog stayed open");
+  const after = await browser.execute((site) => localStorage.getItem(`tl_paste_template_html_${site}`), SITE);
+  assert.equal(after, null, "an applied theme ends the wait");
 }
 
 async function layoutReset(browser, en) {

@@ -46,8 +46,8 @@ export function articleEditorHost(cms: CmsStore, publisher = new SitePublisher(c
     set activeEditorTab(tab) { cms.activeEditorTab = tab; },
     get isSidebarCollapsed() { return cms.isSidebarCollapsed; },
     toggleSidebar: () => cms.toggleSidebar(),
-    get dashboardStyle() { return cms.dashboardStyle; },
-    reloadList: () => void cms.loadArticlesPage(1),
+    get dashboardStyle() { return cms.appearance.dashboardStyle; },
+    reloadList: () => void cms.pages.loadArticlesPage(1),
     publishNow: async () => {
       try {
         await publisher.fromEditor();
@@ -67,9 +67,9 @@ export function articlesTabHost(cms: CmsStore): ArticlesTabHost {
     editor: cms.editor,
     get isEditing() { return cms.isEditing; },
     set isEditing(on) { cms.isEditing = on; },
-    get subTab() { return cms.subTab; },
-    get articlesList() { return cms.articlesList; },
-    reloadList: () => void cms.loadArticlesPage(1),
+    get subTab() { return cms.pages.subTab; },
+    get articlesList() { return cms.pages.articlesList; },
+    reloadList: () => void cms.pages.loadArticlesPage(1),
   };
 }
 

@@ -14,7 +14,7 @@ export async function applyStoredConfiguration(trans: Trans, cms: CmsStore): Pro
     if (!cfg || typeof cfg.lang !== "string" || cfg.lang === "") return false;
     trans.lang = cfg.lang;
     trans.applyTheme(cfg.lang);
-    cms.applyAppearance(
+    cms.appearance.apply(
       isScheme(cfg.theme_color) ? cfg.theme_color : DEFAULT_SCHEME,
       isRadius(cfg.button_radius) ? cfg.button_radius : DEFAULT_RADIUS,
       isFontSize(cfg.font_size) ? cfg.font_size : DEFAULT_FONT_SIZE,
@@ -31,5 +31,5 @@ export async function chooseFirstLanguage(trans: Trans, cms: CmsStore, lang: "ja
   await updateSystemConfig((cfg) => void Object.assign(cfg, { lang, theme_color: DEFAULT_SCHEME, button_radius: DEFAULT_RADIUS, font_size: DEFAULT_FONT_SIZE }));
   trans.lang = lang;
   trans.applyTheme(lang);
-  cms.applyAppearance(DEFAULT_SCHEME, DEFAULT_RADIUS, DEFAULT_FONT_SIZE);
+  cms.appearance.apply(DEFAULT_SCHEME, DEFAULT_RADIUS, DEFAULT_FONT_SIZE);
 }

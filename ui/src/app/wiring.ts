@@ -18,7 +18,7 @@ export function portalHost(cms: CmsStore): PortalHost {
     get status() { return cms.status; },
     set status(text) { cms.status = text; },
     get templatesList() { return cms.templatesList; },
-    get themeColor() { return cms.appThemeColor; },
+    get themeColor() { return cms.appearance.themeColor; },
     progress: cms.progress,
     management: cms,
     logout: () => cms.handleLogout(),

@@ -6,9 +6,9 @@
 // the box's new markup by message, is cleaned like pasted HTML and then
 // replaces the box in the editor. The frame is handed nothing else of the
 // article, and none of the program.
-import DOMPurify from "dompurify";
 import { jsonForScript } from "../site/escape";
 import { INERT_PREFIX, SHOWN_SANDBOX_MARK } from "./contentForms";
+import { cleanPastedHtml } from "./insertions";
 
 export const BOX_CHANGED = "tl-preset-box-changed";
 export const BOX_REMOVED = "tl-preset-box-removed";
@@ -138,18 +138,15 @@ export function controlStandIn(doc: Document, message: { action: string; value: 
 
 /**
  * The markup a toolbar sent back, made safe as pasted HTML is (no scripts,
- * handlers, forms or foreign frames; a box's own style sheet may stay), as
- * one box of the preset `presetId`: only its first element counts, and that
- * element keeps the preset's id and its mark as an inserted box. Null when
- * nothing of an element is left.
+ * handlers, style sheets, forms or foreign frames), as one box of the preset
+ * `presetId`: only its first element counts, and that element keeps the
+ * preset's id and its mark as an inserted box. A style sheet reaches the
+ * whole window, so the frame may not bring one: the box keeps the sheets it
+ * had before (`keptSheets`, their texts), first in it. Null when nothing of an
+ * element is left.
  */
-export function cleanToolbarBox(html: string, presetId: string): string | null {
-  const clean = DOMPurify.sanitize(html, {
-    USE_PROFILES: { html: true },
-    FORBID_TAGS: ["form", "input", "button", "textarea", "select"],
-    ADD_TAGS: ["style"],
-    FORCE_BODY: true,
-  });
+export function cleanToolbarBox(html: string, presetId: string, keptSheets: readonly string[] = []): string | null {
+  const clean = cleanPastedHtml(html);
   // A template's content lives in a document of its own: nothing in it loads.
   const template = document.createElement("template");
   template.innerHTML = clean;
@@ -159,7 +156,18 @@ export function cleanToolbarBox(html: string, presetId: string): string | null {
   box.classList.add("tl-preset-block");
   box.classList.remove("active-editing-block");
   box.setAttribute("data-preset-id", presetId);
+  const sheets = keptSheets.map((text) => {
+    const sheet = template.ownerDocument.createElement("style");
+    sheet.textContent = text;
+    return sheet;
+  });
+  box.prepend(...sheets);
   return box.outerHTML;
+}
+
+/** The texts of the style sheets a box holds, in order. */
+export function sheetsOf(box: Element): string[] {
+  return [...box.querySelectorAll("style")].map((sheet) => sheet.textContent ?? "");
 }
 
 // The editor parks a body's handlers under attributes of its own and brings

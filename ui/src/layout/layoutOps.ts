@@ -168,9 +168,12 @@ export function swapRows(input: LayoutConfig, area: Area, i: number, j: number):
 export const MIN_GRIP_WIDTH = 150;
 export const MAX_GRIP_WIDTH = 600;
 
-/** The width text after dragging an outer column's grip by `delta` pixels. */
-/** The narrowest a fixed column is drawn on the canvas: its blocks stay large enough to take and drag. */
-export const CANVAS_MIN_COLUMN = 150;
+/**
+ * The narrowest a fixed column is drawn on the canvas: beside the column's
+ * insertion points its blocks stay wide enough to take and drag, and to show
+ * a bundled block's name whole on one line beside its delete button.
+ */
+export const CANVAS_MIN_COLUMN = 200;
 
 /**
  * The canvas's grid columns when it is drawn at `scale` (its width over the
@@ -192,6 +195,7 @@ export function canvasColumns(widths: readonly string[], scale: number): string 
   }).join(" ");
 }
 
+/** The width text after dragging an outer column's grip by `delta` pixels. */
 export function resizedWidth(startWidth: number, delta: number, edge: "first" | "last"): string {
   const raw = edge === "first" ? startWidth + delta : startWidth - delta;
   return `${Math.round(Math.min(Math.max(raw, MIN_GRIP_WIDTH), MAX_GRIP_WIDTH))}px`;

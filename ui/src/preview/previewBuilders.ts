@@ -41,9 +41,8 @@ export function columnPreset(lang: string, count: number): { columns: LayoutConf
   return { columns: structuredClone(preset.columns) as LayoutConfig["columns"], site_max_width: preset.site_max_width };
 }
 
-/** The theme text to preview: the given one, else the stored theme, else the standard theme, else empty. */
-export function themeTextFor(templates: TemplateStore, themeId: string, given = ""): string {
-  if (given) return given;
+/** The theme text to preview: the stored theme, else the standard theme, else empty. */
+export function themeTextFor(templates: TemplateStore, themeId: string): string {
   return templates[`${themeId}.html`] ?? templates["wp-like.html"] ?? "";
 }
 
@@ -106,7 +105,7 @@ export async function buildArticlePreviewHtml(cms: CmsStore, title: string, cont
 
 /** A theme over the site's articles (or the sample site's, for "demo_page"). */
 export async function buildThemePreviewHtml(
-  cms: CmsStore, site: string, columnCount: number, themeId: string, themeText = "", articleId: number | null = null,
+  cms: CmsStore, site: string, columnCount: number, themeId: string, articleId: number | null = null,
 ): Promise<string> {
   const preset = columnPreset(trans.lang, columnCount);
   const data: BlogData = site === "demo_page" ? (getInitialBlogData("demo_page", trans.lang) as BlogData) : await refreshedSiteData(cms);
@@ -115,7 +114,7 @@ export async function buildThemePreviewHtml(
     id: "simulated_layout",
     site_max_width: preset.site_max_width,
     columns: preset.columns,
-    custom_template_html: themeTextFor(cms.templatesCache, themeId, themeText),
+    custom_template_html: themeTextFor(cms.templatesCache, themeId),
   } as LayoutConfig;
   data.layout = layout;
   data.articles = (data.articles ?? []).map((a) => ({ ...a, use_custom_layout: 0, layout: null }));

@@ -94,7 +94,7 @@ export interface EditorHost {
   updateActiveTaxonomies(): void;
   saveBlogDataToDisk(immediate?: boolean): Promise<void>;
   saveBlogDataNow(): Promise<void>;
-  loadArticlesPage(page?: number): Promise<void>;
+  readonly pages: { loadArticlesPage(page?: number): Promise<void> };
 }
 
 export class EditorStore {
@@ -367,7 +367,7 @@ export class EditorStore {
     else this.activeArticleId = -1;
     host.statusLine = statusText("ARTICLE_DELETED_MSG");
     void host.saveBlogDataToDisk();
-    await host.loadArticlesPage(1);
+    await host.pages.loadArticlesPage(1);
   };
 
   saveBackup = (id: number | string, article: unknown): void => {

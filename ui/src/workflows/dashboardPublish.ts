@@ -21,7 +21,7 @@ import { askBeforeClosing, closeWithoutAsking } from "../commands/windowClose";
 /** What a publish from the interface reads and writes of the store. */
 export type DeployHost = PublishHost & Pick<CmsStore, "status" | "statusLine" | "deploying" | "blogUrl" | "showManualSubdomainInput" | "editor">;
 
-export type DashboardHost = DeployHost & Pick<CmsStore, "isEditing" | "currentPage" | "loadArticlesPage" | "siteAddress">;
+export type DashboardHost = DeployHost & Pick<CmsStore, "isEditing" | "pages" | "siteAddress">;
 
 export const realPublish: PublishStep = (host, name) => publishSite(host, name);
 
@@ -171,7 +171,7 @@ async function publishAndWait(host: DashboardHost, publish: PublishStep): Promis
   toast.showProgress(trans.t("DEPLOY_PROGRESS_TITLE"));
   await pollDomain(host.siteAddress(host.selectedProjectName), (line) => (host.statusLine = line), waitOptions(host));
   toast.hide();
-  await host.loadArticlesPage(host.currentPage);
+  await host.pages.loadArticlesPage(host.pages.currentPage);
   toast.show(trans.t("DEPLOY_COMPLETE"));
 }
 
@@ -230,7 +230,7 @@ export async function publishFromEditor(cms: DashboardHost, publish: PublishStep
     const url = cms.siteAddress(cms.selectedProjectName);
     await pollDomain(url, (line) => (cms.statusLine = line), waitOptions(cms));
     toast.hide();
-    await cms.loadArticlesPage(cms.currentPage);
+    await cms.pages.loadArticlesPage(cms.pages.currentPage);
     toast.show(trans.t("DEPLOY_COMPLETE"));
     return { blogUrl: url, statusMessage: trans.t("DEPLOY_COMPLETE") };
   } catch (error) {

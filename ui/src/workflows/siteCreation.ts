@@ -15,7 +15,7 @@ import type { PublishStep } from "./publish";
 import { pollDomain } from "./waits";
 import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
-export type CreationHost = DeployHost & Pick<CmsStore, "createStep" | "creating" | "selectProject">;
+export type CreationHost = DeployHost & Pick<CmsStore, "progress" | "selectProject">;
 
 export interface CreateArgs { name: string; columns: number; theme: string; siteTitle: string; dashboardStyle: string }
 
@@ -158,7 +158,7 @@ async function createLocally(host: CreationHost, args: CreateArgs): Promise<Blog
 async function firstPublish(host: CreationHost, name: string, data: BlogData, publish: PublishStep): Promise<void> {
   host.blogData = data;
   if (!host.session.isDemo) {
-    host.createStep = 2;
+    host.progress.createStep = 2;
     host.statusLine = statusText("STATUS_INITIAL_DEPLOY");
     await deploySite(host, name, publish);
   }
@@ -181,7 +181,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   const t = trans.t;
   const started = Date.now();
   await verifyLoginForCreation(host);
-  host.createStep = 1;
+  host.progress.createStep = 1;
   host.statusLine = statusText("STATUS_INIT_LOCAL_DB");
   let localError = "";
   let publishError = "";
@@ -203,7 +203,7 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   }
   const report = creationReport(t, args.name, localError, publishError, host.session.isDemo ? "demo" : "published");
   if (localError || publishError) {
-    host.creating = false;
+    host.progress.creating = false;
     modal.show({ title: t("ALERT_PROJECT_CREATE_ERROR_TITLE"), message: `${t("ALERT_PROJECT_CREATE_ERROR_MSG")}\n${report}`, mode: "info", errorBlock: true });
     throw new Error(localError || publishError || t("ALERT_PROJECT_CREATE_FAILURE"));
   }
@@ -211,15 +211,15 @@ export async function createProjectWorkflow(host: CreationHost, args: CreateArgs
   let reachable = true;
   const verifyStarted = Date.now();
   if (!host.session.isDemo) {
-    host.createStep = 3;
+    host.progress.createStep = 3;
     const waiting = statusText("STATUS_DEPLOY_SUCCESS_WAIT");
     host.statusLine = waiting;
     reachable = await pollDomain(url, (line) => (host.statusLine = [waiting, " (", line, ")"]), { trans }).catch(() => false);
   }
   console.log(`[Create Perf] domain verification ${Date.now() - verifyStarted}ms`);
-  host.createStep = 4;
+  host.progress.createStep = 4;
   console.log(`[Create Perf] total ${Date.now() - started}ms`);
-  const end = () => (host.creating = false);
+  const end = () => (host.progress.creating = false);
   modal.show({
     title: reachable ? t("MODAL_TITLE_CREATE_SUCCESS") : t("ALERT_CREATE_WAIT_PROPAGATION_TITLE"),
     report,

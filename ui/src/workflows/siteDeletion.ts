@@ -7,7 +7,7 @@ import { siteHost, subdomainOf } from "../lib/siteAddress";
 import { waitForSiteGone, type Sleep } from "./waits";
 import { shownStatus, statusText, type StatusLine } from "../lib/statusLine";
 
-export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "statusLine" | "deleteStep" | "deleting" | "refreshLocalProjects">;
+export type DeletionHost = Pick<CmsStore, "session" | "shell" | "status" | "statusLine" | "progress" | "refreshLocalProjects">;
 
 export interface DeleteProjectOptions {
   delete_cloud_worker: boolean;
@@ -61,7 +61,7 @@ export function deletionOptions(alsoLocal: boolean): DeleteProjectOptions {
 
 function showDone(host: DeletionHost, message: string, title = "MODAL_DELETE_REPORT_TITLE_SUCCESS"): void {
   const { modal, trans } = host.shell;
-  const end = () => (host.deleting = false);
+  const end = () => (host.progress.deleting = false);
   modal.show({ title: trans.t(title), message, mode: "info", onClose: end, onConfirm: end, onDiscard: end });
 }
 
@@ -76,7 +76,7 @@ async function deleteDemoSite(host: DeletionHost, name: string): Promise<StatusL
 function beginDeletion(host: DeletionHost): void {
   const { t } = host.shell.trans;
   host.shell.toast.showProgress(t("DELETING_LOCAL_DATA"));
-  host.deleteStep = 1;
+  host.progress.deleteStep = 1;
   host.statusLine = statusText("STATUS_DELETE_CLOUD_SERVICES");
 }
 
@@ -89,7 +89,7 @@ async function runDeletion<T>(host: DeletionHost, steps: () => Promise<T>): Prom
     const started = Date.now();
     await host.refreshLocalProjects(true);
     console.log(`[Delete Perf] refresh ${Date.now() - started}ms`);
-    host.deleteStep = 3;
+    host.progress.deleteStep = 3;
     toast.hide();
     return result;
   } catch (error) {
@@ -99,7 +99,7 @@ async function runDeletion<T>(host: DeletionHost, steps: () => Promise<T>): Prom
 }
 
 function failed(host: DeletionHost, error: unknown): string {
-  host.deleting = false;
+  host.progress.deleting = false;
   const message = host.shell.trans.t("DELETE_ERROR_PREFIX") + String(error instanceof Error ? error.message : error);
   host.shell.toast.show(message);
   return message;
@@ -123,7 +123,7 @@ export async function deleteProjectWorkflow(host: DeletionHost, name: string, sl
     let started = Date.now();
     left = leftBehindText(t, await invoke<DeleteReport>("delete_blog_project", { accountId: host.session.selectedAccountId, name, options }));
     console.log(`[Delete Perf] deletion ${Date.now() - started}ms`);
-    host.deleteStep = 2;
+    host.progress.deleteStep = 2;
     const polling = statusText("STATUS_DELETE_POLLING");
     host.statusLine = polling;
     started = Date.now();

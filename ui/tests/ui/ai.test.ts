@@ -10,6 +10,7 @@ import { createAiPrompts } from "../../src/ai/aiPrompts";
 import { surveyHeader } from "../../src/ai/survey";
 import { AiService } from "../../src/ai/aiService.svelte";
 import { themePreviewDocument, withDarkClass } from "../../src/ai/themePreview";
+import { dialogStartTheme } from "../../src/components/design/themeChoices";
 import { textOf } from "../../src/lib/i18n/catalogue";
 import { readAllowedArea, readBlockGroup, readBlockName } from "../../src/site/templateHeaders";
 import { fill } from "../../src/lib/i18n/format";
@@ -140,6 +141,16 @@ describe("ids of new templates", () => {
     ["a new id, trimmed", " sunset ", null],
   ])("theme: %s", (_name, id, refusal) => {
     expect(themeRefusal(THEME, id, ["wp-like", "blog1"])?.key ?? null).toBe(refusal);
+  });
+
+  const AI_THEME = "<html><body><main class=ai>{{body}}</main></body></html>";
+  test.each([
+    ["nothing waits", "", "blog1"],
+    ["the waiting theme is listed", AI_THEME, "sunset"],
+    ["the waiting text matches no listed theme", "<html>gone</html>", "blog1"],
+  ])("the theme-change dialog starts on: %s", (_name, waiting, start) => {
+    const texts = { "wp-like.html": THEME, "blog1.html": "<html>blog</html>", "sunset.html": AI_THEME };
+    expect(dialogStartTheme("blog1", waiting, ["wp-like", "blog1", "sunset"], texts)).toBe(start);
   });
 
   test("the theme list hides the base templates", () => {

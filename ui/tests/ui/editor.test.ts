@@ -10,7 +10,8 @@ import { SaveKeyGuard, isSaveKey } from "../../src/editor/editorState";
 import { listDateText, listRow, typeMatches } from "../../src/editor/articleLoaders";
 import { deleteArticlesInTurn, saveStatusesInTurn } from "../../src/editor/batch";
 import { linkCard, mediaTag, plainLink } from "../../src/editor/insertions";
-import { fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { editorUiOf, fillTranslations, stripEditorUi } from "../../src/editor/contentForms";
+import { textOf } from "../../src/lib/i18n/catalogue";
 import { readToolbarMessage, TOOLBAR_MAX_HEIGHT } from "../../src/editor/presetToolbarFrame";
 import { readFileSync } from "node:fs";
 import { modal } from "../../src/lib/modal.svelte";
@@ -155,7 +156,7 @@ describe("the editor page's publishing", () => {
     expect(modal.mode).toBe("deploy_choice");
     modal.onConfirm!();
     await vi.waitFor(() => expect(bridge.named("check_url_status")).toHaveLength(1));
-    await vi.waitFor(() => expect(cms.loadingArticles).toBe(false));
+    await vi.waitFor(() => expect(cms.pages.loadingArticles).toBe(false));
     log.mockRestore();
     modal.hide();
     expect(publish).toHaveBeenCalledTimes(1);
@@ -428,8 +429,8 @@ describe("batch status on the templates tab", () => {
   };
   it("publishes the checked templates, keeping their stored settings, and only then says so", async () => {
     const cms = storeWithOpenArticle();
-    cms.subTab = "templates";
-    cms.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
+    cms.pages.subTab = "templates";
+    cms.pages.articlesList = [listRow({ ...storedTemplate, content: undefined, direct_html: undefined })];
     bridge.answer("get_article_details_with_assets_api", { article: storedTemplate }).answer("save_article_and_assets_api", null);
     const list = new ArticleListState(articleListHost(cms));
     list.toggle(40, true);
@@ -438,7 +439,7 @@ describe("batch status on the templates tab", () => {
     expect(saved.map((a) => [a.id, a.status, a.article_type, a.content, a.custom_theme, a.direct_html, a.layout?.site_max_width])).toEqual([
       [40, 1, 3, "<p>card body</p>", "magazine", "<main>raw</main>", 640],
     ]);
-    expect(cms.articlesList[0].status).toBe(1);
+    expect(cms.pages.articlesList[0].status).toBe(1);
     expect([toast.visible, toast.message]).toEqual([true, trans.t("TOAST_BATCH_UPDATE_SUCCESS")]);
   });
 });
@@ -453,7 +454,7 @@ describe("a new template", () => {
       const made: number[] = [];
       const host = { ...articleListHost(cms), editor: { ...cms.editor, editedContent: "", initiateNewArticle: async (type: number) => void made.push(type) } };
       const list = new ArticleListState(host);
-      cms.subTab = "templates";
+      cms.pages.subTab = "templates";
       list.add("blog", () => {}, () => {});
       modal.onConfirm!();
       await vi.waitFor(() => expect(host.isEditing).toBe(true));
@@ -654,6 +655,19 @@ describe("inserted markup", () => {
 
   it("names a stored image by its hash and gives it no address", () => {
     expect(mediaTag("0123456789abcdef.png")).toBe('<img data-hash="0123456789abcdef" style="width: 100%; height: auto; display: inline-block; margin: 10px 0;" alt="0123456789abcdef.png">');
+  });
+});
+
+describe("bundled preset toolbars", () => {
+  // A pictograph, then the same one again after spaces: a label that already
+  // begins with its icon, put after that icon once more.
+  const doubledIcon = /(\p{Extended_Pictographic})\uFE0F?\s*\1/u;
+  const presets = ["accordion", "simple_list", "textbox", "toc"];
+  it.each(presets.flatMap((id) => [[id, "en"], [id, "ja"]]))("%s in %s shows each icon once", (id, lang) => {
+    const template = readFileSync(new URL(`../../src/templates/editor_presets/${id}.html`, import.meta.url), "utf8");
+    const toolbar = fillTranslations(editorUiOf(template), (key) => textOf(lang, key));
+    const texts = toolbar.replace(/<[^>]*>/g, "\n").split("\n").map((line) => line.trim()).filter(Boolean);
+    expect(texts.filter((text) => doubledIcon.test(text))).toEqual([]);
   });
 });
 

@@ -132,7 +132,7 @@ describe("layout operations", () => {
     // Drawn at the pane's scale: fixed widths shrink alike down to a usable 150px (a narrower one stays as it is),
     // shares may shrink to nothing, other widths stay.
     expect(canvasColumns(["400px", "1fr", " 600px "], 0.5)).toBe("200px minmax(0, 1fr) 300px");
-    expect(canvasColumns(["240px", "1fr", "280px"], 0.45)).toBe("150px minmax(0, 1fr) 150px");
+    expect(canvasColumns(["240px", "1fr", "280px"], 0.45)).toBe("200px minmax(0, 1fr) 200px");
     expect(canvasColumns(["100px", "2.5fr", "30%"], 0.4)).toBe("100px minmax(0, 2.5fr) 30%");
     expect(canvasColumns(["300px"], 1)).toBe("300px");
     expect(resizedWidth(300, -500, "first")).toBe("150px");
@@ -217,8 +217,8 @@ describe("file library", () => {
   });
 
   it.each([
-    ["ja", "2026/12/16", "ファイルをアップロードしています..."],
-    ["en", "12/16/2026", "Uploading file..."],
+    ["ja", "2026/12/16", "アップロード中..."],
+    ["en", "12/16/2026", "Uploading..."],
   ])("in %s gives the upload day and the uploading button in that language", (lang, day, uploading) => {
     const trans = new Trans();
     trans.lang = lang;

@@ -220,7 +220,7 @@ describe("site generations", () => {
     const past = { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: [] };
     bridge.answer("load_blog_index_from_backup_api", past);
     await browseGeneration(cms, "blog", "20250101_120000");
-    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.deleting, cms.blogUrl])
+    expect([cms.selectedProjectName, cms.blogData.site_title, cms.isEditing, cms.editor.activeArticleId, cms.progress.deleting, cms.blogUrl])
       .toEqual(["blog", "Old title", false, -1, false, "https://blog.sub.workers.dev"]);
     expect(cms.status).toBe(trans.t("LABEL_TIME_TRAVEL_BROWSE_ONLY").replace("{ts}", "20250101_120000"));
     expect(localStorage.getItem("cf_selected_project_name")).toBe("blog");
@@ -229,7 +229,7 @@ describe("site generations", () => {
     bridge.fail("load_blog_index_from_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
     await browseGeneration(cms, "blog", "20240101_000000");
     expect(alerts.at(-1)).toBe(trans.t("ALERT_TIME_TRAVEL_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
-    expect([cms.status, cms.deleting]).toEqual(["", false]);
+    expect([cms.status, cms.progress.deleting]).toEqual(["", false]);
   });
 
   it("marks the browsed generation until the site is opened or closed again, and marks nothing when browsing fails", async () => {
@@ -263,13 +263,13 @@ describe("site generations", () => {
     past.push(...Array.from({ length: 10 }, (_, i) => row(100 + i, 1_600_000_000 + i, 1)));
     bridge.answer("load_blog_index_from_backup_api", { project_id: 5, site_title: "Old title", custom_site_data: {}, articles: past });
     await browseGeneration(cms, "blog", "20250101_120000");
-    const shown = () => cms.articlesList.map((a) => a.title);
+    const shown = () => cms.pages.articlesList.map((a) => a.title);
     // Newest first, the higher id first on the same date, ten to a page.
-    expect([shown().slice(0, 4), cms.totalPages, cms.articlesList[0].date]).toEqual([["Past 3", "Past 2", "Past 1", "Past 109"], 2, "2023-11-16"]);
-    await cms.loadArticlesPage(2);
+    expect([shown().slice(0, 4), cms.pages.totalPages, cms.pages.articlesList[0].date]).toEqual([["Past 3", "Past 2", "Past 1", "Past 109"], 2, "2023-11-16"]);
+    await cms.pages.loadArticlesPage(2);
     expect(shown()).toEqual(["Past 102", "Past 101", "Past 100"]);
     for (const [filter, titles] of [["drafts", ["Past 4"]], ["special", ["Past 6", "Past 5"]], ["templates", []]] as const) {
-      await cms.changeSubTab(filter);
+      await cms.pages.changeSubTab(filter);
       expect(shown()).toEqual(titles);
     }
     // Looking at a generation compares nothing with the published copy.
@@ -277,7 +277,7 @@ describe("site generations", () => {
 
     bridge.answer("initialize_project_database_api", null).answer("load_project_metadata_api", null);
     await cms.selectProject("blog");
-    await cms.changeSubTab("articles");
+    await cms.pages.changeSubTab("articles");
     expect(shown()).toEqual(["Written today"]);
   });
 
@@ -294,7 +294,7 @@ describe("site generations", () => {
     bridge.fail("restore_cloud_backup_api", "ERR_BACKUP_DAMAGED: the backup 20250301_000000 cannot be restored: x");
     await restoreGeneration(cms, "blog", "20250301_000000", async (name) => void opened.push(name), "cloud");
     expect(alerts.at(-1)).toBe(trans.t("ALERT_RESTORE_BACKUP_FAILED") + "ERR_BACKUP_DAMAGED: the backup 20250301_000000 cannot be restored: x");
-    expect([opened.length, cms.status, cms.deleting]).toEqual([1, "", false]);
+    expect([opened.length, cms.status, cms.progress.deleting]).toEqual([1, "", false]);
   });
 
   it("restores and reopens the site; a cloud generation without a local copy ends in the restore alert", async () => {
@@ -303,11 +303,11 @@ describe("site generations", () => {
     const cms = cmsWith();
     const opened: string[] = [];
     await restoreGeneration(cms, "blog", "20250101_120000", async (name) => void opened.push(name));
-    expect([alerts, opened, cms.deleting]).toEqual([[trans.t("LABEL_TIME_TRAVEL_SUCCESS_ALERT")], ["blog"], false]);
+    expect([alerts, opened, cms.progress.deleting]).toEqual([[trans.t("LABEL_TIME_TRAVEL_SUCCESS_ALERT")], ["blog"], false]);
     bridge.fail("restore_backup_api", "ERR_GENERATION_BACKUP_NOT_FOUND");
     await restoreGeneration(cms, "blog", "20250301_000000", async (name) => void opened.push(name));
     expect(alerts.at(-1)).toBe(trans.t("ALERT_RESTORE_BACKUP_FAILED") + "ERR_GENERATION_BACKUP_NOT_FOUND");
-    expect([opened.length, cms.status, cms.deleting]).toEqual([1, "", false]);
+    expect([opened.length, cms.status, cms.progress.deleting]).toEqual([1, "", false]);
   });
 
   it.each([["blog", true], ["  blog  ", true], ["blog2", false], ["Blog", false]])(
@@ -329,7 +329,7 @@ describe("site generations", () => {
     await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
     expect(bridge.named("check_url_status")).toEqual([]);
     expect(bridge.named("delete_blog_project")[0].args).toMatchObject({ accountId: "demo-user", name: "blog" });
-    expect([cms.status, cms.deleteStep]).toEqual([trans.t("DELETED_MSG"), 3]);
+    expect([cms.status, cms.progress.deleteStep]).toEqual([trans.t("DELETED_MSG"), 3]);
   });
 
   it("waits for a deleted Worker to stop answering, and a failed deletion says so and clears the overlay", async () => {
@@ -343,7 +343,7 @@ describe("site generations", () => {
     bridge.fail("delete_blog_project", "ERR_NOT_LOGGED_IN");
     await deleteSiteBatch(cms, "blog", allDeleteChoices(), async () => {});
     expect(alerts).toEqual([trans.t("DELETE_ERROR_PREFIX") + "ERR_NOT_LOGGED_IN"]);
-    expect([cms.status, cms.deleting]).toEqual(["", false]);
+    expect([cms.status, cms.progress.deleting]).toEqual(["", false]);
   });
 
   it("does not call a Worker that still answers after every check deleted", async () => {

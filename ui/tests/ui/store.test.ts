@@ -143,34 +143,34 @@ describe("article list paging", () => {
     ["templates", 3, null],
   ])("filter %s asks for type %s and status %s", async (filter, type, status) => {
     const { cms, requests } = pagedStore(5);
-    await cms.loadArticlesPage(1, filter as never);
+    await cms.pages.loadArticlesPage(1, filter as never);
     expect(requests).toEqual([["count", "blog", type, status], ["page", "blog", type, status, 10, 1]]);
-    expect(cms.subTab).toBe(filter);
+    expect(cms.pages.subTab).toBe(filter);
   });
 
   it.each([[0, 1], [10, 1], [11, 2], [23, 3]])("%i articles make %i pages", async (count, pages) => {
     const { cms } = pagedStore(count);
-    await cms.loadArticlesPage(1);
-    expect(cms.totalPages).toBe(pages);
-    expect(cms.hasMoreArticles).toBe(pages > 1);
+    await cms.pages.loadArticlesPage(1);
+    expect(cms.pages.totalPages).toBe(pages);
+    expect(cms.pages.hasMoreArticles).toBe(pages > 1);
   });
 
   it("shows a page's rows only with its pager, so a click on the next page is never ignored", async () => {
     const { cms, requests } = pagedStore(25);
     let answerCount: (count: number) => void = () => {};
     cms.services.fetchArticlesCount = () => new Promise((resolve) => (answerCount = resolve));
-    const loading = cms.loadArticlesPage(1, "drafts");
+    const loading = cms.pages.loadArticlesPage(1, "drafts");
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(cms.articlesList).toEqual([]);
+    expect(cms.pages.articlesList).toEqual([]);
     answerCount(25);
     await loading;
-    expect(cms.articlesList.map((a) => a.id)).toEqual([1, 2]);
-    expect(cms.totalPages).toBe(3);
-    expect(cms.loadingArticles).toBe(false);
+    expect(cms.pages.articlesList.map((a) => a.id)).toEqual([1, 2]);
+    expect(cms.pages.totalPages).toBe(3);
+    expect(cms.pages.loadingArticles).toBe(false);
     cms.services.fetchArticlesCount = async () => 25;
-    await cms.loadArticlesPage(2);
+    await cms.pages.loadArticlesPage(2);
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 2]);
-    expect(cms.currentPage).toBe(2);
+    expect(cms.pages.currentPage).toBe(2);
   });
 
   it("counts the filter in the database at every page, so a change to an article shows in the pager", async () => {
@@ -181,15 +181,15 @@ describe("article list paging", () => {
     bridge
       .answer("get_articles_count_api", () => drafts)
       .answer("get_articles_paged_with_assets_api", [{ id: 1, slug: "a1", title: "T1", status: 0, article_type: 1 }]);
-    await cms.loadArticlesPage(1, "drafts");
-    expect(cms.totalPages).toBe(3);
+    await cms.pages.loadArticlesPage(1, "drafts");
+    expect(cms.pages.totalPages).toBe(3);
     drafts = 31;
-    await cms.loadArticlesPage(2);
-    expect([cms.totalPages, cms.currentPage, cms.hasMoreArticles]).toEqual([4, 2, true]);
+    await cms.pages.loadArticlesPage(2);
+    expect([cms.pages.totalPages, cms.pages.currentPage, cms.pages.hasMoreArticles]).toEqual([4, 2, true]);
     expect(bridge.named("get_articles_count_api").map((c) => c.args)).toEqual([
       { projectName: "blog", articleType: 1, status: 0 }, { projectName: "blog", articleType: 1, status: 0 },
     ]);
-    await cms.changeSubTab("special");
+    await cms.pages.changeSubTab("special");
     expect(bridge.named("get_articles_count_api").at(-1)?.args).toEqual({ projectName: "blog", articleType: 2, status: null });
     // The rows themselves are never read to count them.
     expect(bridge.named("query_project_data_api")).toEqual([]);
@@ -198,8 +198,8 @@ describe("article list paging", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     for (const failing of [() => { throw "database is locked"; }, () => null, () => "12"]) {
       bridge.answer("get_articles_count_api", failing);
-      await cms.loadArticlesPage(1);
-      expect([cms.totalPages, cms.articlesList.map((a) => a.id)]).toEqual([1, [1]]);
+      await cms.pages.loadArticlesPage(1);
+      expect([cms.pages.totalPages, cms.pages.articlesList.map((a) => a.id)]).toEqual([1, [1]]);
     }
     expect(log.mock.calls.flat()).toContain("database is locked");
     log.mockRestore();
@@ -207,18 +207,18 @@ describe("article list paging", () => {
 
   it("ignores a page load while one is running", async () => {
     const { cms, requests } = pagedStore(30);
-    cms.loadingArticles = true;
-    await cms.loadArticlesPage(2);
+    cms.pages.loadingArticles = true;
+    await cms.pages.loadArticlesPage(2);
     expect(requests).toEqual([]);
   });
 
   it("patches the page with the comparison against the published copy", async () => {
     const { cms } = pagedStore(2);
     cms.deployedStatuses = { "2": 1 };
-    await cms.loadArticlesPage(1);
-    await vi.waitFor(() => expect(cms.articlesList[0].is_changed).toBe(true));
-    expect(cms.articlesList[0].changed_fields).toEqual(["title"]);
-    expect(cms.articlesList[1].is_changed).toBe(false);
+    await cms.pages.loadArticlesPage(1);
+    await vi.waitFor(() => expect(cms.pages.articlesList[0].is_changed).toBe(true));
+    expect(cms.pages.articlesList[0].changed_fields).toEqual(["title"]);
+    expect(cms.pages.articlesList[1].is_changed).toBe(false);
     expect(cms.deployedStatuses).toEqual({ "1": 0 });
     expect(bridge.named("compare_articles_by_ids")[0].args).toEqual({ name: "blog", ids: [1, 2] });
   });
@@ -231,47 +231,47 @@ describe("article list paging", () => {
     bridge.answer("compare_articles_by_ids", (args) => new Promise((send) => answers.push({ ids: args!.ids as number[], send })));
     cms.deployedStatuses = { "1": 1, "11": 0 };
 
-    await cms.loadArticlesPage(1);
-    await cms.loadArticlesPage(2);
-    const pending = () => cms.articlesList.map((a) => [a.id, a.is_changed, cms.isArticleChanged(a)]);
+    await cms.pages.loadArticlesPage(1);
+    await cms.pages.loadArticlesPage(2);
+    const pending = () => cms.pages.articlesList.map((a) => [a.id, a.is_changed, cms.pages.isArticleChanged(a)]);
     const shownBefore = pending();
     // Page 1's answer, late: page 2's rows keep what they show.
     answers[0].send([{ id: 1, past_status: 1, is_changed: true, changed_fields: ["title"] }]);
     await new Promise((resolve) => setTimeout(resolve, 10));
     expect(pending()).toEqual(shownBefore);
-    expect(cms.isArticleChanged(cms.articlesList[0])).toBe(true);
+    expect(cms.pages.isArticleChanged(cms.pages.articlesList[0])).toBe(true);
     expect(cms.deployedStatuses).toEqual({ "1": 1, "11": 0 });
 
     // Page 2's own answer is used.
     expect(answers[1].ids).toEqual([11, 12]);
     answers[1].send([{ id: 11, past_status: 0, is_changed: true, changed_fields: ["content"] }, { id: 12, past_status: 1 }]);
-    await vi.waitFor(() => expect(cms.articlesList[0].changed_fields).toEqual(["content"]));
+    await vi.waitFor(() => expect(cms.pages.articlesList[0].changed_fields).toEqual(["content"]));
     expect(cms.deployedStatuses).toEqual({ "1": 1, "11": 0, "12": 1 });
 
     // Rows deleted while an answer is on its way leave the others to it.
-    await cms.loadArticlesPage(2);
-    cms.articlesList = cms.articlesList.filter((a) => a.id !== 12);
+    await cms.pages.loadArticlesPage(2);
+    cms.pages.articlesList = cms.pages.articlesList.filter((a) => a.id !== 12);
     answers[2].send([{ id: 11, past_status: 0, is_changed: true, changed_fields: ["title"] }]);
-    await vi.waitFor(() => expect(cms.articlesList[0].changed_fields).toEqual(["title"]));
+    await vi.waitFor(() => expect(cms.pages.articlesList[0].changed_fields).toEqual(["title"]));
   });
 
   it("returns to page 1 when the filter changes and stores the filter", async () => {
     const { cms, requests } = pagedStore(40);
-    await cms.loadArticlesPage(3);
-    await cms.changeSubTab("drafts");
-    expect(cms.currentPage).toBe(1);
+    await cms.pages.loadArticlesPage(3);
+    await cms.pages.changeSubTab("drafts");
+    expect(cms.pages.currentPage).toBe(1);
     expect(requests.at(-1)).toEqual(["page", "blog", 1, 0, 10, 1]);
     expect(storage.getItem("cf_last_sub_tab_blog")).toBe("drafts");
   });
 
   it("comes back from another tab to the page it showed, and starts from page 1 when the list is chosen again", async () => {
     const { cms, requests } = pagedStore(40);
-    await cms.loadArticlesPage(3);
+    await cms.pages.loadArticlesPage(3);
     await cms.changeTab("settings");
     await cms.changeTab("list");
-    expect([cms.currentPage, requests.at(-1)]).toEqual([3, ["page", "blog", 1, 1, 10, 3]]);
+    expect([cms.pages.currentPage, requests.at(-1)]).toEqual([3, ["page", "blog", 1, 1, 10, 3]]);
     await cms.changeTab("list");
-    expect(cms.currentPage).toBe(1);
+    expect(cms.pages.currentPage).toBe(1);
   });
 });
 
@@ -392,8 +392,8 @@ describe("opening a site", () => {
     await cms.selectProject("blog");
     expect(reads).toEqual(["count blog 1 0", "page 1"]);
     await cms.restoreDashboardTabs();
-    expect([reads.length, cms.subTab, cms.articlesList.map((a) => a.id), cms.totalPages]).toEqual([2, "drafts", [3], 2]);
-    await cms.loadArticlesPage(1);
+    expect([reads.length, cms.pages.subTab, cms.pages.articlesList.map((a) => a.id), cms.pages.totalPages]).toEqual([2, "drafts", [3], 2]);
+    await cms.pages.loadArticlesPage(1);
     expect(reads.length).toBe(4);
     // Opened on another tab, nothing is read early, and a later first page is read afresh.
     reads.length = 0;
@@ -824,7 +824,7 @@ describe("system configuration updates", () => {
     {
       name: "the font size, then the language",
       act: async (cms: CmsStore, trans: { setLanguage(lang: string): Promise<void> }) => {
-        cms.appFontSize = "large";
+        cms.appearance.fontSize = "large";
         await trans.setLanguage("ja");
       },
       expected: { font_size: "large", lang: "ja" },
@@ -833,7 +833,7 @@ describe("system configuration updates", () => {
       name: "the account and the button radius",
       act: async (cms: CmsStore) => {
         const accountChange = cms.session.handleAccountChange("second");
-        cms.appButtonRadius = "round";
+        cms.appearance.buttonRadius = "round";
         await accountChange;
       },
       expected: { button_radius: "round", selected_account_id: "second" },
@@ -841,8 +841,8 @@ describe("system configuration updates", () => {
     {
       name: "the colour and the radius",
       act: async (cms: CmsStore) => {
-        cms.appThemeColor = "orange";
-        cms.appButtonRadius = "sharp";
+        cms.appearance.themeColor = "orange";
+        cms.appearance.buttonRadius = "sharp";
       },
       expected: { theme_color: "orange", button_radius: "sharp" },
     },

@@ -671,7 +671,7 @@ describe("creating a site", () => {
     expect(perfLines("[Create Perf] ")).toEqual(["local part", "first publish", "domain verification", "total"]);
     expect(localStorage.getItem("cf_theme_color_blog_my-site")).toBe("green");
     modal.onConfirm?.();
-    expect(cms.creating).toBe(false);
+    expect(cms.progress.creating).toBe(false);
   });
 
   it("on a Japanese screen fails a creation without a Cloudflare login in Japanese, creating nothing", async () => {
@@ -739,7 +739,7 @@ describe("deleting a site", () => {
     });
     expect(bridge.named("check_url_status")[0].args).toEqual({ url: "https://old.me.workers.dev" });
     expect(shownStatus(report, trans.t)).toBe(trans.t("DELETED_MSG"));
-    expect(cms.deleteStep).toBe(3);
+    expect(cms.progress.deleteStep).toBe(3);
     expect(perfLines("[Delete Perf] ")).toEqual(["deletion", "wait", "refresh"]);
   });
 

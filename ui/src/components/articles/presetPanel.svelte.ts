@@ -8,7 +8,7 @@ import { blockPresets } from "../../commands/presets";
 import { editorUiOf, fillTranslations, inertDocumentFor } from "../../editor/contentForms";
 import { buildInlineToc, CHANGE_ACTIONS, INPUT_ACTIONS, runPresetAction } from "../../editor/presets";
 import {
-  BOX_CHANGED, BOX_REMOVED, cleanToolbarBox, controlStandIn, readToolbarMessage, TOOLBAR_CONTROL, TOOLBAR_SIZE, toolbarFrameDocument, type ToolbarMessage,
+  BOX_CHANGED, BOX_REMOVED, cleanToolbarBox, controlStandIn, readToolbarMessage, sheetsOf, TOOLBAR_CONTROL, TOOLBAR_SIZE, toolbarFrameDocument, type ToolbarMessage,
 } from "../../editor/presetToolbarFrame";
 import { cleanToolbarHtml } from "../../editor/insertions";
 import { LS, lsGet, lsSet } from "../../lib/storage";
@@ -139,7 +139,7 @@ export class PresetPanel {
       // did was done to an old copy, so it gets the box as it is now.
       this.refresh();
     } else if (message.type === BOX_CHANGED) {
-      const html = cleanToolbarBox(message.html, this.panel.presetId);
+      const html = cleanToolbarBox(message.html, this.panel.presetId, sheetsOf(box));
       if (html) this.#replace(box, html, "frame has it");
     } else {
       this.#runControl(box, message);

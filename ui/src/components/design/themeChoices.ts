@@ -23,3 +23,14 @@ export const PREVIEW_TARGETS: readonly { id: number; label: (t: T) => string }[]
   { id: TAG_PAGE_PREVIEW_ID, label: (t) => withoutColon(t("LABEL_PREFIX_TAG")) },
   { id: NOT_FOUND_PREVIEW_ID, label: (t) => withoutColon(t("LABEL_PREFIX_404")) },
 ];
+
+/**
+ * The theme the change dialog starts on: the theme the AI workspace saved and
+ * that still waits for the page, found by its text among the listed themes;
+ * else the page's own theme. The dialog then previews and applies one and the
+ * same choice.
+ */
+export function dialogStartTheme(current: string, waiting: string, themes: readonly string[], texts: Readonly<Record<string, string>>): string {
+  if (waiting === "") return current;
+  return themes.find((id) => texts[`${id}.html`] === waiting) ?? current;
+}

@@ -60,7 +60,7 @@ export class FileLibraryState {
   /** The upload button's words: what it sends to, or that a file is on its way. */
   get uploadLabel(): string {
     const { t } = this.host.trans;
-    if (this.uploading) return t("TOAST_UPLOADING_FILE");
+    if (this.uploading) return t("BTN_UPLOADING");
     return t(this.usesR2 ? "BTN_UPLOAD_FILE_R2" : "BTN_UPLOAD_FILE_WORKERS");
   }
 

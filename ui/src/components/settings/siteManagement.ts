@@ -103,7 +103,7 @@ export async function scanCloudGenerations(host: Pick<ManagementHost, "session">
  */
 export async function browseGeneration(host: ManagementHost, site: string, timestamp: string): Promise<void> {
   const { t } = host.shell.trans;
-  host.deleting = true;
+  host.progress.deleting = true;
   host.statusLine = statusText("MSG_TRAVELING_TO_BACKUP");
   try {
     const data = await invoke<BlogData>("load_blog_index_from_backup_api", { name: site, timestamp });
@@ -116,14 +116,14 @@ export async function browseGeneration(host: ManagementHost, site: string, times
     host.editor.activeArticleId = -1;
     host.browsedGeneration = timestamp;
     // The list shows the generation's articles, not the database's current ones.
-    await host.loadArticlesPage(1);
+    await host.pages.loadArticlesPage(1);
     host.statusLine = statusText("LABEL_TIME_TRAVEL_BROWSE_ONLY", { ts: timestamp });
     alert(t("LABEL_TIME_TRAVEL_BROWSE_ONLY_ALERT").replace("{ts}", timestamp).replace("{name}", site));
   } catch (error) {
     alert(t("ALERT_TIME_TRAVEL_FAILED") + errorText(error));
     host.status = "";
   } finally {
-    host.deleting = false;
+    host.progress.deleting = false;
   }
 }
 
@@ -142,7 +142,7 @@ export async function restoreGeneration(
   host: ManagementHost, site: string, timestamp: string, onSelectProject: (name: string) => Promise<void> | void, source: GenerationSource = "local",
 ): Promise<void> {
   const { t } = host.shell.trans;
-  host.deleting = true;
+  host.progress.deleting = true;
   host.statusLine = statusText("MSG_ROLLING_BACK_SITE");
   try {
     if (source === "cloud") await invoke("restore_cloud_backup_api", { name: site, subdomain: subdomainOf(host.session), timestamp });
@@ -153,7 +153,7 @@ export async function restoreGeneration(
     alert(t("ALERT_RESTORE_BACKUP_FAILED") + errorText(error));
     host.status = "";
   } finally {
-    host.deleting = false;
+    host.progress.deleting = false;
   }
 }
 
@@ -201,8 +201,8 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
   const { t } = trans;
   const demo = host.session.selectedAccountId === "demo-user";
   // A new deletion starts at its first step: the progress card leaves at the last.
-  host.deleteStep = 1;
-  host.deleting = true;
+  host.progress.deleteStep = 1;
+  host.progress.deleting = true;
   host.statusLine = statusText("DELETING_LOCAL_DATA");
   try {
     const options = deletionArguments(choices, demo);
@@ -214,8 +214,8 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
     await host.refreshLocalProjects(true);
     const reportText = report ? deletionReportText(trans, report) : "";
     if (reportText) console.log(reportText);
-    host.deleteStep = 3;
-    const end = () => (host.deleting = false);
+    host.progress.deleteStep = 3;
+    const end = () => (host.progress.deleting = false);
     // A failed step names what it left behind, with the whole report beside it.
     const left = leftBehindText(t, report);
     if (left) {
@@ -230,6 +230,6 @@ export async function deleteSiteBatch(host: ManagementHost, site: string, choice
   } catch (error) {
     alert(t("DELETE_ERROR_PREFIX") + errorText(error));
     host.status = "";
-    host.deleting = false;
+    host.progress.deleting = false;
   }
 }

@@ -4,7 +4,7 @@ import { untrack } from "svelte";
 import { afterFramesShown } from "../../lib/frames";
 import { hostSlot } from "../../lib/hostSlot";
 import type { Tab } from "../../stores/cms.svelte";
-import { LS, lsGet, lsSet } from "../../lib/storage";
+import { LS, lsGet, lsRemove, lsSet } from "../../lib/storage";
 import type { StatusLine } from "../../lib/statusLine";
 
 export type { Tab };
@@ -97,7 +97,7 @@ export class DesignWorkspace {
     this.themesOpen = true;
   };
 
-  /** A theme the workspace saved waits for the site's theme page, which previews it in place of the chosen one. */
+  /** A theme the workspace saved waits for the site's theme page, whose change dialog offers it first. */
   themeSaved = (site: string, html: string): void => {
     lsSet(LS.pasteTemplateHtmlFor(site), html);
     this.savedThemes += 1;
@@ -107,6 +107,12 @@ export class DesignWorkspace {
   pendingTheme = (site: string): string => {
     void this.savedThemes;
     return lsGet(LS.pasteTemplateHtmlFor(site)) ?? "";
+  };
+
+  /** A theme applied on the site's theme page, the waiting one or another, ends the wait. */
+  themeApplied = (site: string): void => {
+    lsRemove(LS.pasteTemplateHtmlFor(site));
+    this.savedThemes += 1;
   };
 }
 

@@ -6,7 +6,7 @@ import type { CmsStore } from "../../stores/cms.svelte";
 import type { SessionStore, SiteEntry } from "../../stores/session.svelte";
 
 /** What the site management window reads and calls of the store. */
-export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "statusLine" | "deleting" | "deleteStep" | "selectedProjectName" | "blogData" | "isEditing" | "browsedGeneration" | "refreshLocalProjects" | "loadArticlesPage" | "blogUrl" | "siteAddress"> & {
+export type ManagementHost = Pick<CmsStore, "session" | "shell" | "status" | "statusLine" | "progress" | "selectedProjectName" | "blogData" | "isEditing" | "browsedGeneration" | "refreshLocalProjects" | "pages" | "blogUrl" | "siteAddress"> & {
   editor: { activeArticleId: number };
 };
 

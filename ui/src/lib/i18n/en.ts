@@ -799,6 +799,7 @@ export const en: Readonly<Record<string, string>> = {
   BTN_UNDO_LABEL: "Undo",
   BTN_UPLOAD_FILE_R2: "💻 Upload File to R2",
   BTN_UPLOAD_FILE_WORKERS: "💻 Upload to Server",
+  BTN_UPLOADING: "Uploading...",
   BTN_VIEW_COMMENTS: "View Comments",
   BTN_VIEW_ON_CLOUDFLARE: "View on Cloudflare",
   BTN_VIEW_SITE: "Site View",

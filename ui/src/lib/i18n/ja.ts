@@ -799,6 +799,7 @@ export const ja: Readonly<Record<string, string>> = {
   BTN_UNDO_LABEL: "元に戻す",
   BTN_UPLOAD_FILE_R2: "💻 ファイルを R2 にアップロード",
   BTN_UPLOAD_FILE_WORKERS: "💻 サーバーにアップロード",
+  BTN_UPLOADING: "アップロード中...",
   BTN_VIEW_COMMENTS: "コメントを見る",
   BTN_VIEW_ON_CLOUDFLARE: "Cloudflare で表示",
   BTN_VIEW_SITE: "サイトを表示",

@@ -52,12 +52,12 @@ window.__mountList = async (total: number) => {
     const length = Math.max(0, Math.min(limit, total - first));
     return Array.from({ length }, (_, i): Article => ({ id: first + i + 1, title: `Draft ${first + i + 1}`, slug: `d${first + i + 1}`, content: "", status: 0, article_type: 1, date: "2026-01-01", taxonomies: {} }) as Article);
   };
-  await cms.loadArticlesPage(1, "drafts");
+  await cms.pages.loadArticlesPage(1, "drafts");
   const target = document.getElementById("app")!;
   const component = mount(ArticleList, {
     target, context: articlesHostContext(cms),
     props: {
-      get articles() { return cms.articlesList; },
+      get articles() { return cms.pages.articlesList; },
       projectName: "site", subdomain: "", onSelectArticle: () => {}, onAddArticle: () => {}, onAddHeaderArticle: () => {},
     },
   });

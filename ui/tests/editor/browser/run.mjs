@@ -304,16 +304,39 @@ test("a box a toolbar sends back is cleaned like pasted HTML and stays one box o
   const out = await page.evaluate(() => {
     const { cleanToolbarBox } = window.__editor.toolbarFrame;
     return [
-      cleanToolbarBox('<div class="tl-preset-block active-editing-block" data-preset-id="mine" style="background: red" onclick="x()"><style>.a{color:red}</style><p onmouseover="y()">Hi<script>z()</script></p><button>b</button></div><p>after</p>', "mine"),
+      cleanToolbarBox('<div class="tl-preset-block active-editing-block" data-preset-id="mine" style="background: red" onclick="x()"><style>body{display:none}</style><p onmouseover="y()">Hi<script>z()</script></p><button>b</button></div><p>after</p>', "mine"),
       cleanToolbarBox('<div data-preset-id="other" data-tl-inert-onclick="x()"><img src="x" data-tl-inert-onerror="y()"><iframe data-tl-shown-sandbox="" src="https://x.test"></iframe></div>', "mine"),
       cleanToolbarBox("just text", "mine"),
+      // The box's own sheet stays as it was, whatever the frame sends in its place.
+      cleanToolbarBox('<div data-preset-id="mine"><style>.mine{color:red} body{display:none}</style><p>Hi</p><style>html{filter:invert(1)}</style></div>', "mine", [".mine{color:red}"]),
     ];
   });
   assert.deepEqual(out, [
-    '<div class="tl-preset-block" data-preset-id="mine" style="background: red"><style>.a{color:red}</style><p>Hi</p>b</div>',
+    '<div class="tl-preset-block" data-preset-id="mine" style="background: red"><p>Hi</p>b</div>',
     '<div data-preset-id="mine" class="tl-preset-block"><img src="x"></div>',
     null,
+    '<div data-preset-id="mine" class="tl-preset-block"><style>.mine{color:red}</style><p>Hi</p></div>',
   ]);
+});
+
+test("a toolbar's box leaves the rest of the window's look alone", async () => {
+  const out = await page.evaluate(() => {
+    const { cleanToolbarBox, sheetsOf } = window.__editor.toolbarFrame;
+    const holder = document.createElement("div");
+    holder.innerHTML = '<div class="tl-preset-block" data-preset-id="mine"><style>.mine-text{font-weight:700}</style><p class="mine-text">Hi</p></div><p id="outside">outside</p>';
+    document.body.append(holder);
+    const box = holder.firstElementChild;
+    const sent = '<div data-preset-id="mine"><style>#outside{display:none} .mine-text{font-weight:700}</style><p class="mine-text">Changed</p></div>';
+    box.outerHTML = cleanToolbarBox(sent, "mine", sheetsOf(box));
+    const result = {
+      outside: getComputedStyle(document.getElementById("outside")).display,
+      own: getComputedStyle(holder.querySelector(".mine-text")).fontWeight,
+      text: holder.querySelector(".mine-text").textContent,
+    };
+    holder.remove();
+    return result;
+  });
+  assert.deepEqual(out, { outside: "block", own: "700", text: "Changed" });
 });
 
 test("a toolbar frame gives its script the copy of the box and reports what the script made of it", async () => {

@@ -342,7 +342,7 @@ for (const [style, frameClass, kind, background] of [
 test("the progress overlay shows the steps of a creation and steps aside for the result dialog at step 4", async () => {
   const page = await open({ answers: { load_system_config_command: EN_CONFIG } });
   await page.waitForSelector(".tl-portal");
-  await hook(page, () => { const { cms } = window.__quorvane; cms.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.creating = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.createStep = 2; cms.status = "[3/3] Checking example.workers.dev"; cms.progress.creating = true; });
   const overlay = page.locator(".tl-loading-overlay");
   await overlay.waitFor();
   const steps = await overlay.locator("li").evaluateAll((els) => els.map((li) => li.textContent.trim()));
@@ -352,18 +352,18 @@ test("the progress overlay shows the steps of a creation and steps aside for the
   // The result dialog that the last step opens is the one confirmation: the
   // card leaves by itself, though the creation is still marked as running
   // until that dialog is closed.
-  await hook(page, () => { window.__quorvane.cms.createStep = 4; });
+  await hook(page, () => { window.__quorvane.cms.progress.createStep = 4; });
   await overlay.waitFor({ state: "detached" });
-  assert.equal(await page.evaluate(() => window.__quorvane.cms.creating), true);
+  assert.equal(await page.evaluate(() => window.__quorvane.cms.progress.creating), true);
   // Likewise a deletion: shown while its steps run, gone at its last one.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.creating = false; cms.deleteStep = 2; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.creating = false; cms.progress.deleteStep = 2; cms.progress.deleting = true; });
   await overlay.waitFor();
   assert.equal(await overlay.locator(".tl-loading-btn").count(), 0);
-  await hook(page, () => { window.__quorvane.cms.deleteStep = 3; });
+  await hook(page, () => { window.__quorvane.cms.progress.deleteStep = 3; });
   await overlay.waitFor({ state: "detached" });
-  await hook(page, () => { const { cms } = window.__quorvane; cms.deleting = false; cms.deleteStep = 1; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.progress.deleting = false; cms.progress.deleteStep = 1; });
   // Not for the demo account.
-  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.deleting = true; });
+  await hook(page, () => { const { cms } = window.__quorvane; cms.session.selectedAccountId = "demo-user"; cms.progress.deleting = true; });
   await page.waitForTimeout(100);
   assert.equal(await overlay.count(), 0);
   await page.close();
@@ -528,3 +528,60 @@ test("axe finds nothing critical or serious in the portal, the dashboard and an 
   if (process.env.UI_AXE_REPORT) console.log(findings.join("\n"));
   assert.deepEqual(findings, []);
 });
+
+// The layout canvas at the two window sizes people use, in both dashboard
+// styles and both languages: every block's name stays whole on one line
+// inside its block, and every name and chip is readable on its background.
+const canvasReadability = () => {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  const background = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length >= 3 && (colour[3] ?? 1) > 0.5) return colour;
+    }
+    return [255, 255, 255];
+  };
+  const ratio = (e) => {
+    const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(background(e))];
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  };
+  const faults = [];
+  for (const label of document.querySelectorAll(".tl-layout-canvas .tl-block-label")) {
+    const name = label.textContent.trim();
+    const range = document.createRange();
+    range.selectNodeContents(label);
+    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    if (lines !== 1) faults.push(`${name} takes ${lines} lines`);
+    if (label.scrollWidth > label.clientWidth + 1) faults.push(`${name} is cut at ${label.clientWidth}px`);
+    if (ratio(label) < 4.5) faults.push(`${name} reads at ${ratio(label).toFixed(1)}:1`);
+  }
+  for (const chip of document.querySelectorAll(".tl-layout-canvas .tl-pv-badge")) {
+    if (chip.getClientRects().length && ratio(chip) < 4.5) faults.push(`chip "${chip.textContent.trim()}" reads at ${ratio(chip).toFixed(1)}:1`);
+  }
+  return faults;
+};
+
+for (const style of ["wordpress", "dark"]) {
+  for (const lang of ["en", "ja"]) {
+    test(`the layout canvas keeps every block name and chip readable (${style}, ${lang})`, async () => {
+      const answers = siteAnswers();
+      answers.load_system_config_command = { ...answers.load_system_config_command, lang };
+      const page = await open({ answers, storage: { cf_selected_project_name: "blog", cf_dashboard_style_blog: style, cf_active_tab_blog: "layout" } });
+      const faults = [];
+      for (const [width, height] of [[1280, 800], [900, 650]]) {
+        await page.setViewportSize({ width, height });
+        await page.locator(".tl-layout-canvas .tl-block-label").first().waitFor();
+        await page.waitForTimeout(100);
+        await page.screenshot({ path: join(artefacts, `layout-canvas-${style}-${lang}-${width}x${height}.png`) });
+        faults.push(...(await page.evaluate(canvasReadability)).map((fault) => `${width} × ${height}: ${fault}`));
+      }
+      assert.deepEqual(faults, []);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+}
