@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Variant creation of a 12-megapixel photo, and of a batch of eight such photos
-# (WebP and AVIF), ours against sharp, on 2 cores and on all cores. Each figure is the median of
+# Variant creation of a 12-megapixel photo, and of a batch of nine photos of the
+# kinds people upload (photos.sh: progressive JPEGs, an RGBA PNG, a WebP and
+# baseline camera JPEGs, from Debian's wallpaper packages), WebP and AVIF, ours
+# against sharp, on 2 cores and on all cores. Each figure is the median of
 # RUNS runs (default 5), ours and sharp taking turns. The load average is
 # printed first and last: on a busy machine both share the cores with others,
 # and the ratio then says more than the times. cpu is the processor time of
@@ -25,8 +27,7 @@ trap 'rm -rf "$work"' EXIT
 
 runs=${RUNS:-5}
 "$ours" prepare "$work/photo.jpg"
-mkdir -p "$work/batch"
-"$ours" prepare-batch "$work/batch" 8
+"$here/photos.sh" "$work/batch"
 cores=$(nproc)
 json() { sed -n "s/.*\"$2\": *\([0-9.]*\).*/\1/p" <<<"$1"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

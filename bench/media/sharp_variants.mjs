@@ -1,6 +1,6 @@
 // The peer: the same four variants with sharp (libvips), in one process.
 //   node sharp_variants.mjs SOURCE webp|avif OUT_FOLDER
-// SOURCE is one photo or a folder: then every .jpg in it, all at once (as a
+// SOURCE is one photo or a folder: then every .jpg, .png and .webp in it, all at once (as a
 // sharp user makes an article's images; libuv's pool bounds how many run).
 // Same sizes (the area rule), Lanczos3, quality 80; WebP effort 4 (method 4),
 // AVIF effort 5 (libvips turns it into the AV1 encoder's speed 9 - 5 = 4) with
@@ -46,7 +46,7 @@ async function variantsOf(file, name) {
 
 const originals = statSync(source).isDirectory()
   ? readdirSync(source)
-      .filter((name) => name.endsWith(".jpg"))
+      .filter((name) => /\.(jpg|png|webp)$/.test(name))
       .sort()
       .map((name) => path.join(source, name))
   : [source];

@@ -7,8 +7,8 @@
 //   media_variants_bench prepare-batch FOLDER COUNT   writes COUNT such photos,
 //     each with its own grain and every second one mirrored
 //   media_variants_bench run SOURCE webp|avif OUT_FOLDER
-//   media_variants_bench run-batch FOLDER webp|avif OUT_FOLDER   every .jpg in
-//     FOLDER, as one batch (the way an article's images are made)
+//   media_variants_bench run-batch FOLDER webp|avif OUT_FOLDER   every .jpg,
+//     .png and .webp in FOLDER, as one batch (the way an article's images are made)
 //   media_variants_bench trace SOURCE webp|avif OUT_FOLDER   as "run", then the
 //     timeline: when each step of each original and variant ran, and on how
 //     many threads (a variant's "queued" is its wait for a pool thread, its
@@ -126,12 +126,18 @@ int prepare_batch(const char* folder, const char* count_text) {
   return 0;
 }
 
-// The originals of a batch: SOURCE itself, or every .jpg in the folder SOURCE.
+bool is_photo(const std::filesystem::path& path) {
+  const auto extension = path.extension();
+  return extension == ".jpg" || extension == ".png" || extension == ".webp";
+}
+
+// The originals of a batch: SOURCE itself, or every .jpg, .png and .webp in the
+// folder SOURCE, by name.
 std::vector<media::VariantRequest> requests_for(const std::filesystem::path& source) {
   std::vector<std::filesystem::path> originals;
   if (std::filesystem::is_directory(source)) {
     for (const auto& entry : std::filesystem::directory_iterator(source))
-      if (entry.path().extension() == ".jpg") originals.push_back(entry.path());
+      if (is_photo(entry.path())) originals.push_back(entry.path());
     std::ranges::sort(originals);
   } else {
     originals.push_back(source);

@@ -4,11 +4,13 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "config/config.hpp"
 #include "platform/folders/folders.hpp"
@@ -29,7 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds listing_timeout{5};
-constexpr std::chrono::seconds token_check_timeout{3};
+// A Worker answering its first request after a deployment may take longer
+// than one quick try allows, most of all on a busy computer: each try waits
+// twice as long as the one before.
+constexpr std::array<std::chrono::seconds, 3> token_check_timeouts{
+    std::chrono::seconds{3}, std::chrono::seconds{6}, std::chrono::seconds{12}};
+constexpr std::chrono::milliseconds token_check_pause{500};
 constexpr std::string_view backup_route = "/api/backup";
 constexpr std::string_view backup_key_prefix = "backup:";
 constexpr std::string_view generation_not_found_text = "ERR_GENERATION_BACKUP_NOT_FOUND";
@@ -302,14 +309,31 @@ Result<std::string> download_generation(std::string_view project_name, std::stri
   return std::move(*bytes);
 }
 
+namespace {
+
+// An answer that says nothing about the token: the Worker or the edge in front
+// of it failed or asked for patience. Reading it as a refusal would set the
+// secret again for nothing.
+bool says_nothing_of_token(const http::HttpResponse& response) {
+  return response.status == 429 || response.status >= 500;
+}
+
+}  // namespace
+
 bool worker_accepts_token(std::string_view project_name, std::string_view subdomain) {
   if (!folders::check_project_name(project_name) || !check_subdomain(subdomain)) return false;
   const auto token = read_worker_token(project_name);
   if (!token) return false;
   // Project id 0 is no site's: the listing is empty, and answered only to the token.
   const std::string address = backup_address(project_name, subdomain) + "?project_id=0";
-  auto response = worker_client(token_check_timeout).send(worker_request("GET", address, token));
-  return response && is_success(*response);
+  for (std::size_t attempt = 0; attempt < token_check_timeouts.size(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(token_check_pause);
+    auto client = worker_client(token_check_timeouts[attempt]);
+    const auto response = client.send(worker_request("GET", address, token));
+    if (response && is_success(*response)) return true;
+    if (response && !says_nothing_of_token(*response)) return false;
+  }
+  return false;
 }
 
 void prune_cloud_generations(std::string_view project_name, std::string_view subdomain,

@@ -49,9 +49,10 @@ Result<std::string> download_generation(std::string_view project_name, std::stri
                                         const std::optional<std::string>& token);
 
 // True when the project's Worker answers its backup listing to the stored
-// token: it holds that token as its secret. False when it refuses it, does not
-// answer within 3 seconds, or when no token is stored or the names are unsound.
-// Does not fail.
+// token: it holds that token as its secret. False when it refuses it, when no
+// token is stored or the names are unsound, or when three tries (waiting 3, 6
+// and 12 seconds) brought no answer but time-outs, 429 or 5xx: only then is a
+// slow or failing Worker taken for one without the token. Does not fail.
 bool worker_accepts_token(std::string_view project_name, std::string_view subdomain);
 
 // Keeps the newest 10 generations of `project_id` in the cloud; every outcome is

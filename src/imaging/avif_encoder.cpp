@@ -18,6 +18,18 @@ struct AvifOutput {
   ~AvifOutput() { avifRWDataFree(&data); }
 };
 
+avifCodecChoice codec_choice(AvifCodec codec) {
+  switch (codec) {
+    case AvifCodec::svt:
+      return AVIF_CODEC_CHOICE_SVT;
+    case AvifCodec::rav1e:
+      return AVIF_CODEC_CHOICE_RAV1E;
+    case AvifCodec::aom:
+      break;
+  }
+  return AVIF_CODEC_CHOICE_AOM;
+}
+
 }  // namespace
 
 int avif_quantizer_for_quality(int quality) {
@@ -77,6 +89,7 @@ Result<EncodedBytes> encode_avif(const AvifPicture& picture, const AvifOptions& 
   const int threads =
       options.max_threads > 0 ? options.max_threads : static_cast<int>(usable_cores());
   encoder->maxThreads = threads;
+  encoder->codecChoice = codec_choice(options.codec);
   encoder->speed = std::clamp(options.speed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
   encoder->minQuantizer = encoder->maxQuantizer = avif_quantizer_for_quality(options.quality);
   encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha =

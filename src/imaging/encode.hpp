@@ -93,11 +93,19 @@ Result<EncodedBytes> encode_jpeg(const Image& image, int quality);
 // PNG of any layout, at the library's default compression.
 Result<EncodedBytes> encode_png(const Image& image);
 
+// The AV1 encoders Debian's libavif is built with.
+enum class AvifCodec { aom, svt, rav1e };
+
 struct AvifOptions {
   int speed = 4;           // 0 slowest to 10 fastest
   int quality = 80;        // colour planes, 0 to 100
   int alpha_quality = 80;  // alpha plane, 0 to 100
   int max_threads = 0;     // the encoder's own threads; 0 means the core count
+  // libaom: on photos of the kinds people upload, at speed 4 and quality 80,
+  // rav1e took about 5 times its processor time and SVT-AV1 8 times (and
+  // gigabytes of memory, with only even sides taken), for about the same
+  // quality per byte; the table is in bench/media/README.md.
+  AvifCodec codec = AvifCodec::aom;
 };
 
 // AVIF (8-bit, 4:2:0, tagged sRGB: colour primaries 1, transfer 13, matrix 6)
