@@ -38,12 +38,11 @@ describe("preview building parts", () => {
   });
 
   it.each([
-    ["a given text wins", { "blog1.html": "B1", "wp-like.html": "WP" }, "blog1", "GIVEN", "GIVEN"],
-    ["the stored theme", { "blog1.html": "B1", "wp-like.html": "WP" }, "blog1", "", "B1"],
-    ["a theme without text falls back to the standard one", { "wp-like.html": "WP" }, "gone", "", "WP"],
-    ["nothing at all", {}, "gone", "", ""],
-  ])("theme text: %s", (_name, store, id, given, expected) => {
-    expect(themeTextFor(store, id, given)).toBe(expected);
+    ["the stored theme", { "blog1.html": "B1", "wp-like.html": "WP" }, "blog1", "B1"],
+    ["a theme without text falls back to the standard one", { "wp-like.html": "WP" }, "gone", "WP"],
+    ["nothing at all", {}, "gone", ""],
+  ])("theme text: %s", (_name, store, id, expected) => {
+    expect(themeTextFor(store, id)).toBe(expected);
   });
 
   it.each<[string, unknown, unknown]>([
