@@ -10,6 +10,7 @@
 
 #include "main/app_context.hpp"
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 
 namespace quorvane {
 namespace {
