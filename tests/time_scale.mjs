@@ -35,3 +35,13 @@ export const timeScale = () => Math.max(leastFromEnvironment(), fromMachine());
 
 /** `ms` milliseconds of an idle machine, on this one, for a wait that starts now. */
 export const scaled = (ms) => ms * timeScale();
+
+/**
+ * Keeps a Playwright context's default wait at `ms` of an idle machine as the
+ * load changes: set now and again every few seconds, so that a wait that names
+ * no time of its own gets the factor of about when it starts.
+ */
+export function followLoad(context, ms) {
+  context.setDefaultTimeout(scaled(ms));
+  setInterval(() => context.setDefaultTimeout(scaled(ms)), 5_000).unref();
+}
