@@ -9,18 +9,40 @@ function(quorvane_add_area_folders dir)
   endforeach()
 endfunction()
 
-# The tests' time scale (tests/time_scale.hpp): scripts/test sets
-# QUORVANE_TEST_TIME_SCALE from the machine before configuring, and every
-# test's CTest time-out grows with the waits inside it.
-set(quorvane_test_time_scale 1)
-if(DEFINED ENV{QUORVANE_TEST_TIME_SCALE} AND "$ENV{QUORVANE_TEST_TIME_SCALE}" MATCHES "^[1-9][0-9]*$")
-  set(quorvane_test_time_scale $ENV{QUORVANE_TEST_TIME_SCALE})
+# The tests' time scale (tests/time_scale.hpp): every wait of the harnesses
+# and every test's time limit follows the machine's load while the tests run,
+# between 1 and 8 times an idle machine's. QUORVANE_TEST_TIME_SCALE, when
+# given, is the least stretch.
+set(quorvane_largest_time_scale 8)
+set(quorvane_least_time_scale "$ENV{QUORVANE_TEST_TIME_SCALE}")
+if(quorvane_least_time_scale MATCHES "^[1-9][0-9]*$"
+   AND quorvane_least_time_scale GREATER quorvane_largest_time_scale)
+  set(quorvane_largest_time_scale ${quorvane_least_time_scale})
 endif()
 
-# quorvane_scaled_seconds(OUT SECONDS): SECONDS of an idle machine, on this one.
+# quorvane_scaled_seconds(OUT SECONDS): the CTest time-out of a test that may
+# run SECONDS on an idle machine and ends its own waits, at the largest stretch.
 function(quorvane_scaled_seconds out seconds)
-  math(EXPR scaled "${seconds} * ${quorvane_test_time_scale}")
+  math(EXPR scaled "${seconds} * ${quorvane_largest_time_scale}")
   set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
+# quorvane_add_test_within(NAME name SECONDS s COMMAND ... [WORKING_DIRECTORY dir]):
+# a test that may run S seconds on an idle machine, stretched by the load
+# while it runs (tests/load_deadline.sh ends it when it runs longer). CTest's
+# own time-out is only the backstop, at the largest stretch: a time-out taken
+# when the tests start would not follow a load that comes later.
+function(quorvane_add_test_within)
+  cmake_parse_arguments(arg "" "NAME;SECONDS;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  set(directory)
+  if(arg_WORKING_DIRECTORY)
+    set(directory WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${arg_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/load_deadline.sh ${arg_SECONDS} ${arg_COMMAND}
+    ${directory})
+  math(EXPR backstop "${arg_SECONDS} * ${quorvane_largest_time_scale} + 60")
+  set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${backstop})
 endfunction()
 
 # quorvane_library(NAME SOURCES ... [LIBS ...]): one area library; headers are

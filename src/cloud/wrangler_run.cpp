@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 #include "platform/tasks/task_pool.hpp"
 #include "support/secret_mask.hpp"
 

@@ -10,13 +10,36 @@
 
 #include "main/app_context.hpp"
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 
 namespace quorvane {
 namespace {
 
-enum class SelfCheck { none, help, version, wrangler_version, exchange_folders };
+enum class SelfCheck { none, unknown_argument, help, version, wrangler_version, exchange_folders };
+
+bool is_known_switch(std::string_view arg) {
+  return arg == "--help" || arg == "-h" || arg == "--version" || arg == "--wrangler-version" ||
+         arg == "--automation" || arg == "--dev-server";
+}
+
+// The program takes no operands: anything that is not one of its options (a
+// misspelt switch above all) is refused before a window is tried, so that a
+// typo answers on the terminal instead of opening the program.
+// `--exchange-folders` takes the two paths after it.
+const char* first_unknown_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--exchange-folders") {
+      i += 2;
+      continue;
+    }
+    if (!is_known_switch(arg)) return argv[i];
+  }
+  return nullptr;
+}
 
 SelfCheck asked_check(int argc, char** argv) {
+  if (first_unknown_argument(argc, argv) != nullptr) return SelfCheck::unknown_argument;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return SelfCheck::help;
@@ -45,6 +68,17 @@ constexpr std::string_view usage_text =
 int print_usage() {
   std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
   return 0;
+}
+
+// The usage goes to standard error with the refused argument, and the status
+// is 2, a command-line misuse, as with the usual tools.
+int refuse_argument(int argc, char** argv) {
+  const char* argument = first_unknown_argument(argc, argv);
+  const bool is_option = argument[0] == '-';
+  std::fprintf(stderr, "quorvane: %s '%s'\n\n",
+               is_option ? "unknown option" : "unexpected argument", argument);
+  std::fwrite(usage_text.data(), 1, usage_text.size(), stderr);
+  return 2;
 }
 
 // `--exchange-folders A B`: the updater's launcher swaps the installation for
@@ -87,6 +121,8 @@ int print_wrangler_version() {
 
 std::optional<int> run_self_check(int argc, char** argv) {
   switch (asked_check(argc, argv)) {
+    case SelfCheck::unknown_argument:
+      return refuse_argument(argc, argv);
     case SelfCheck::help:
       return print_usage();
     case SelfCheck::exchange_folders:

@@ -33,7 +33,7 @@ struct Options {
   bool dev_server = false;
 };
 
-// Only the program's own switches are looked at; everything else is ignored.
+// Any other argument has been refused by run_self_check.
 Options read_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {

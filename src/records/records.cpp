@@ -128,13 +128,21 @@ Result<Article> article_from_value(const json::Value& value) {
 void article_to_json(const Article& article, std::string& out) {
   append_json(out, article);
 }
-// An article to save names itself: a list, or an object without an id, would
-// save a blank row under the default id (0, the home page's).
+// An article to save names itself: an object without an id, or an empty list,
+// would save a blank row under the default id (0, the home page's). The record
+// is read first, so that a wrong value anywhere is refused as the record's own
+// reader refuses it; only a record read whole is then refused for its missing
+// id, in the words the reader uses for a required field.
 Result<Article> read_article_argument(const json::Value& value) {
-  if (!value.is_object())
-    return fail("invalid type: " + json::describe_found(value) + ", expected struct Article");
-  if (value.find("id") == nullptr) return fail(std::string("missing field `id`"));
-  return from_value<Article>(value);
+  QV_TRY_ASSIGN(Article article, from_value<Article>(value));
+  if (value.is_object() && value.find("id") == nullptr)
+    return fail(std::string("missing field `id`"));
+  if (value.is_array() && value.as_array().empty()) {
+    using Record = fields::Kind<Article>;
+    return fail("invalid length 0, expected " + Record::expectation_text() + " with " +
+                std::to_string(Record::count) + " elements");
+  }
+  return article;
 }
 
 Result<BlogData> blog_data_from_value(const json::Value& value) {

@@ -63,7 +63,11 @@ TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
       {"save_article_and_assets_api", R"({"projectName":"site","article":{}})",
        "invalid args `article` for command `save_article_and_assets_api`: missing field `id`"},
       {"save_article_and_assets_api", R"({"projectName":"site","article":[]})",
-       "invalid args `article` for command `save_article_and_assets_api`: invalid type: "},
+       "invalid args `article` for command `save_article_and_assets_api`: invalid length 0, "
+       "expected struct Article with 38 elements"},
+      {"save_article_and_assets_api", R"({"projectName":"site","article":{"status":3000000000}})",
+       "invalid args `article` for command `save_article_and_assets_api`: invalid value: "
+       "integer `3000000000`, expected i32"},
       {"add_block_preset", R"({"id":")" + huge + R"(","label":"L","html":"<p>x</p>"})",
        "ERR_INVALID_PRESET_ID: xxxx"},
       {"add_block_preset", R"({"id":"","label":"L","html":"<p>x</p>"})", "ERR_INVALID_PRESET_ID: "},
@@ -92,6 +96,15 @@ TEST_F(ArticleSaveTest, MalformedCallsAreRefusedWithShortTextsAndStoreNothing) {
   auto themes = call("get_custom_templates", "{}");
   ASSERT_TRUE(themes.ok) << themes.error();
   EXPECT_EQ(themes.value(), json::Value(json::Array{}));
+}
+
+// The record's list form names the id first, so a list that holds one is a
+// whole article.
+TEST_F(ArticleSaveTest, AnArticleSentAsAListIsStoredUnderItsId) {
+  const Answer answer = save(R"([12,"listed","Listed title"])");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(article_column(12, "slug"), "listed");
+  EXPECT_EQ(article_column(12, "title"), "Listed title");
 }
 
 TEST_F(ArticleSaveTest, APostWithOneImageAnswersItsLinesInOrderAndEmitsItsOwn) {

@@ -10,6 +10,7 @@
 #include "build_data/file_asset_fixture.hpp"
 #include "file_assets/file_asset_transfer.hpp"
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 
 namespace quorvane::testing {
 namespace {

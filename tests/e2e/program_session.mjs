@@ -7,7 +7,7 @@ import path from "node:path";
 import { execFile, spawn } from "node:child_process";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { scaled } from "../time_scale.mjs";
+import { scaled, timeScale } from "../time_scale.mjs";
 import { freePort, sleep, waitForPort } from "./webdriver_support.mjs";
 
 export function parseOptions(argv = process.argv) {
@@ -100,13 +100,19 @@ function recordSlowRequests(browser, slow) {
   });
 }
 
+/** How long a wait that names no time of its own may take on an idle machine. */
+const DEFAULT_WAIT_MS = 5_000;
+
 /**
  * Every wait of a road (`waitUntil` and the elements' `waitFor…`) follows the
- * machine's time scale: a road's own numbers are those of an idle machine.
+ * machine's time scale as it is when the wait starts: a road's own numbers are
+ * those of an idle machine, and a wait that names none gets the default's.
  */
 function scaleWaits(browser) {
-  const withScaledTimeout = (options) =>
-    (options && typeof options.timeout === "number" ? { ...options, timeout: scaled(options.timeout) } : options);
+  const withScaledTimeout = (options) => {
+    const given = options && typeof options.timeout === "number" ? options.timeout : DEFAULT_WAIT_MS;
+    return { ...(options ?? {}), timeout: scaled(given) };
+  };
   browser.overwriteCommand("waitUntil", (original, condition, options) => original(condition, withScaledTimeout(options)));
   for (const name of ["waitForDisplayed", "waitForExist", "waitForClickable", "waitForEnabled"]) {
     browser.overwriteCommand(name, (original, options) => original(withScaledTimeout(options)), true);
@@ -173,7 +179,7 @@ export async function startProgramSession(options, { prefix, extraEnv = {}, capt
       logLevel: "error",
       connectionRetryTimeout: patient ? PATIENT_MS : scaled(SLOW_REQUEST_MS),
       connectionRetryCount: 0,
-      waitforTimeout: scaled(5_000),
+      waitforTimeout: scaled(DEFAULT_WAIT_MS),
       capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] } },
     });
     if (patient) recordSlowRequests(browser, slowRequests);
@@ -413,19 +419,25 @@ export async function typeInto(browser, selector, text) {
 }
 
 /**
- * A hang must fail the road, not stall the run: after `ms` the road says so,
- * runs `onStop` (which ends what it started) and exits. Answers the disarm.
+ * A hang must fail the road, not stall the run: after `ms` of an idle machine,
+ * stretched by the largest time scale seen while the road runs, the road says
+ * so, runs `onStop` (which ends what it started) and exits. Answers the disarm.
  */
 export function startHardStop(ms, onStop = () => {}) {
-  const timer = setTimeout(() => {
+  const started = performance.now();
+  let stretch = timeScale();
+  const timer = setInterval(() => {
+    stretch = Math.max(stretch, timeScale());
+    if (performance.now() - started < ms * stretch) return;
+    clearInterval(timer);
     console.error("e2e: time-out");
     try {
       onStop();
     } finally {
       process.exit(1);
     }
-  }, scaled(ms));
-  return () => clearTimeout(timer);
+  }, 1_000);
+  return () => clearInterval(timer);
 }
 
 /** Screenshots numbered in the order taken: `<road>-01-<name>.png` in the artefact folder. */

@@ -56,7 +56,11 @@ done
   fail "npm's command links or sharp are installed"
 
 # lintian: no errors (what the npm packages bring is overridden by name).
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || {
+# The spelling check reads every string of every binary, workerd's 124 MB
+# with its symbols among them, and can only ever report information: it is
+# most of lintian's time on this package and cannot fail it.
+lintian --fail-on error --no-tag-display-limit --dont-check-part binaries/spelling \
+  "$deb" >"$work/lintian.txt" 2>&1 || {
   cat "$work/lintian.txt" >&2
   fail "lintian found errors"
 }

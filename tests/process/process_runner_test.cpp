@@ -1,4 +1,5 @@
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

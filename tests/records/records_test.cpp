@@ -52,12 +52,14 @@ TEST(ArticleRecord, EmptyFormsGiveTheDefault) {
   EXPECT_EQ(one->page_template, "post");
 }
 
+// 38 readable elements and one more: the length is tested only after them.
+const std::string long_article_array =
+    R"([0,"","","",null,0,null,null,"",null,null,null,null,null,"",0,true,true,true,true,)"
+    R"(true,true,false,"","post",0,null,null,null,null,false,null,null,true,null,null,false,)"
+    R"(false,null])";
+
 TEST(ArticleRecord, Errors) {
-  // 38 readable elements and one more: the length is tested only after them.
-  const std::string long_array =
-      R"([0,"","","",null,0,null,null,"",null,null,null,null,null,"",0,true,true,true,true,)"
-      R"(true,true,false,"","post",0,null,null,null,null,false,null,null,true,null,null,false,)"
-      R"(false,null])";
+  const std::string& long_array = long_article_array;
   expect_errors<Article>({
       {long_array, "invalid length 39, expected fewer elements in array"},
       {"[\"x\"]", "invalid type: string \"x\", expected i64"},
@@ -78,6 +80,36 @@ TEST(ArticleRecord, Errors) {
   });
   EXPECT_EQ(read_article_argument(json::Value()).error(),
             "invalid type: null, expected struct Article");
+}
+
+// The argument of a save reads the whole record first, in either form, so a
+// wrong value is refused as the record's reader refuses it even where the id
+// is missing too; only then does a record that names no id fail.
+TEST(ArticleRecord, ArgumentReadsTheRecordBeforeItAsksForTheId) {
+  for (const std::string& text :
+       {long_article_array, std::string(R"(["x"])"), std::string(R"({"status":3000000000})"),
+        std::string(R"({"taxonomies":[]})"), std::string(R"({"title":null,"id":1})"),
+        std::string(R"({"layout":"x"})"), std::string("null"), std::string("7")}) {
+    Result<Article> record = article_from_value(parsed(text));
+    ASSERT_FALSE(record.has_value()) << text;
+    EXPECT_EQ(read_article_argument(parsed(text)).error(), record.error()) << text;
+  }
+  const ErrorCase blank[] = {
+      {"{}", "missing field `id`"},
+      {R"({"title":"t","Id":4})", "missing field `id`"},
+      {"[]", "invalid length 0, expected struct Article with 38 elements"},
+  };
+  for (const ErrorCase& each : blank) {
+    EXPECT_EQ(read_article_argument(parsed(each.text)).error(), each.error) << each.text;
+  }
+  for (const auto& [text, id] : {std::pair<std::string, std::int64_t>{"[7]", 7},
+                                 {R"([0,"home"])", 0},
+                                 {R"({"id":0})", 0},
+                                 {R"({"id":-1,"title":"t"})", -1}}) {
+    Result<Article> article = read_article_argument(parsed(text));
+    ASSERT_TRUE(article.has_value()) << text << ": " << article.error();
+    EXPECT_EQ(article->id, id) << text;
+  }
 }
 
 TEST(ArticleRecord, OptionalsAndTaxonomiesRoundTrip) {

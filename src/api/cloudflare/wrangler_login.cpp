@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/process/process_runner.hpp"
+#include "platform/process/wrangler_command.hpp"
 #include "support/secret_mask.hpp"
 
 namespace quorvane::api::cloudflare {

@@ -75,24 +75,6 @@ Result<ChildOutcome> run_child(const ChildCommand& command);
 // error's display text.
 Result<pid_t> start_child(const ChildCommand& command);
 
-// Whether a wrangler run may keep a debug log. wrangler copies everything it
-// prints into its log, so a run whose output is a credential keeps none.
-enum class ToolLog : std::uint8_t { kept, none };
-
-// The command `npx wrangler <arguments...>` as every caller runs it: the account
-// id (when not empty) in CLOUDFLARE_ACCOUNT_ID (removed when empty), the pinned
-// wrangler's npm prefix in npm_config_prefix and its bin folder first on PATH
-// (QUORVANE_NPX_PREFIX and QUORVANE_NODE_BIN when set, else the prefix
-// installed beside the executable, else the build and source trees), and npx
-// kept offline and quiet. It runs in the program's own working folder with its
-// log, npm's cache and npm's logs in the program's folders (tool_places.hpp);
-// when those cannot be made it runs in the root folder and keeps no log.
-ChildCommand wrangler_command(std::vector<std::string> arguments, std::string_view account_id,
-                              ToolLog log = ToolLog::kept);
-
-// The file a wrangler command writes its log to, when it names one.
-std::optional<std::filesystem::path> tool_log_of(const ChildCommand& command);
-
 // The names among `programs` that no folder of the PATH the command would run
 // with holds as an executable file, in the order given.
 std::vector<std::string> missing_programs(const ChildCommand& command,

@@ -13,7 +13,7 @@ import { createServer } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { chromium } from "playwright-core";
 
-import { scaled } from "../../../../tests/time_scale.mjs";
+import { followLoad, scaled } from "../../../../tests/time_scale.mjs";
 
 const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 let server, context, page, profile, baseUrl;
@@ -31,7 +31,7 @@ before(async () => {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   // The waits of an idle machine, on this one.
-  context.setDefaultTimeout(scaled(30_000));
+  followLoad(context, 30_000);
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   page = await context.newPage();
   const errors = [];

@@ -13,7 +13,7 @@ import { svelte } from "@sveltejs/vite-plugin-svelte";
 import sharp from "sharp";
 import { chromium } from "playwright-core";
 
-import { scaled } from "../../../../tests/time_scale.mjs";
+import { followLoad } from "../../../../tests/time_scale.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artefacts = resolve(process.argv[2] || join(here, "../../../../build/ui-image-editor"));
@@ -45,7 +45,7 @@ before(async () => {
     viewport: { width: 1200, height: 900 },
   });
   // The waits of an idle machine, on this one.
-  context.setDefaultTimeout(scaled(30_000));
+  followLoad(context, 30_000);
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
 });
 

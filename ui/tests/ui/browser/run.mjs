@@ -11,7 +11,7 @@ import { dirname, extname, join, resolve, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-import { scaled } from "../../../../tests/time_scale.mjs";
+import { followLoad, scaled } from "../../../../tests/time_scale.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = resolve(here, "../../..");
@@ -46,7 +46,7 @@ before(async () => {
   });
   // Loopback only: anything else is refused.
   // The waits of an idle machine, on this one.
-  context.setDefaultTimeout(scaled(30_000));
+  followLoad(context, 30_000);
   await context.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
 });
 
