@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "build_data/fixture_project.hpp"
 #include "build_data/project_build_data.hpp"
@@ -358,7 +359,10 @@ TEST_F(ProjectBuildDataTest, ImagesRecordedBeforeHeightsWereKeptGetThemFromTheir
   // are kept.
   fs::copy_file(media / "lossy.webp", variants / "aaaaaaaaaaaaaaaa_medium.webp");
   fs::copy_file(media / "cmyk.jpg", variants / "aaaaaaaaaaaaaaaa_original.webp");
-  std::ofstream(variants / "bbbbbbbbbbbbbbbb_medium.webp") << "not an image";
+  // A container whole to its last byte (so it is not taken for a file a power
+  // cut left short and made again) whose only chunk holds no picture.
+  std::ofstream(variants / "bbbbbbbbbbbbbbbb_medium.webp", std::ios::binary)
+      << std::string_view("RIFF\x10\0\0\0WEBPJUNK\x04\0\0\0abcd", 24);
   const auto written_before = fs::last_write_time(variants / "aaaaaaaaaaaaaaaa_medium.webp");
 
   // The site is opened (its schema brought up to date), then published.
