@@ -5,8 +5,9 @@
 // is cut afterwards (a power cut, a hand in the folder) leaves the post saved
 // without it; the site's publish then succeeds, its dialog names the post and
 // the image left out, and the Worker serves the post without that image but
-// with the rest of its text and every other page. The second publish, in
-// Japanese, takes the post's page from the last build and still names it.
+// with the rest of its text and every other page. Each publish's review names
+// the post and the image before it runs. The second publish, in Japanese,
+// takes the post's page from the last build and still names it.
 //
 //   node left_out_image.e2e.mjs --program P --webdriver W --node-modules N --ui U --artefacts A
 
@@ -86,14 +87,22 @@ async function savedWithoutImage(browser, texts, lang, photo, title) {
   return hash;
 }
 
-// The dashboard's publish, the review confirmed (or the unchanged site published again).
-async function publish(browser, texts) {
+// The images the open dialog names as left out.
+const leftOutShown = (browser) =>
+  browser.execute(() => [...document.querySelectorAll(".modal-window-card .tl-left-out-image")].map((li) => ({ id: li.dataset.articleId, hash: li.dataset.hash, text: li.textContent })));
+
+// The dashboard's publish, the review confirmed (or the unchanged site published
+// again): what the review said, with what the result named as left out.
+async function publish(browser, texts, lang) {
   await browser.$(".tl-editor-back").click().catch(() => {});
   await browser.$('.tl-dashboard-sidebar [data-tab="list"]').click();
   await browser.$(".tl-publish-btn").click();
   await browser.waitUntil(async () => [texts.LABEL_MODAL_CONFIRM_DEPLOY, texts.DEPLOY_NO_CHANGE_TITLE].includes(await textOf(browser, ".modal-window-card .tl-dialog-title")), {
     timeout: 30_000, timeoutMsg: "no review dialog",
   });
+  await dialogSettled(browser);
+  const review = { text: await textOf(browser, ".modal-window-card"), leftOut: await leftOutShown(browser) };
+  await shot(browser, `review-${lang}`);
   await browser.$('.modal-window-card [data-role="confirm"]').click();
   // A failed publish says so in its own dialog: the road stops there with what it said.
   const outcomes = [texts.MSG_DEPLOY_SUCCESS_ALERT, texts.DEPLOY_ERROR_TITLE];
@@ -101,7 +110,13 @@ async function publish(browser, texts) {
   await dialogSettled(browser);
   const title = await textOf(browser, ".modal-window-card .tl-dialog-title");
   assert.equal(title, texts.MSG_DEPLOY_SUCCESS_ALERT, `the publish failed: ${await textOf(browser, ".modal-window-card")}`);
-  return browser.execute(() => [...document.querySelectorAll(".modal-window-card .tl-left-out-image")].map((li) => ({ id: li.dataset.articleId, hash: li.dataset.hash, text: li.textContent })));
+  return { review, leftOut: await leftOutShown(browser) };
+}
+
+// The name the media library gives the image: the file it came from, else its hash.
+async function libraryName(browser, hash) {
+  const library = await must(browser, "get_db_media_assets_api", { projectName: SITE, limit: 1000, offset: 0, sortBy: null, order: null, search: null });
+  return library.find((item) => item.asset_hash === hash)?.original_filename || hash;
 }
 
 async function servedPage(slug) {
@@ -128,9 +143,13 @@ try {
     await cutOffPasteRefused(browser, texts, lang, cutOff);
     const title = `Pier at dawn ${lang}`;
     const hash = lang === "en" ? await savedWithoutImage(browser, texts, lang, await photoBytes(640, 480, seed), title) : null;
-    const leftOut = await publish(browser, texts);
+    const { review, leftOut } = await publish(browser, texts, lang);
     await shot(browser, `published-${lang}`);
     const missing = hash ?? leftOut[0]?.hash;
+    // The review said it before the publish ran, by the name the library knows.
+    const named = texts.MSG_PUBLISH_IMAGE_LEFT_OUT.replace("{title}", `Pier at dawn en`).replace("{image}", await libraryName(browser, missing));
+    assert.deepEqual(review.leftOut.map((l) => [Number(l.id), l.hash, l.text]), [[id, missing, named]], `${lang}: the review does not name the image left out: ${JSON.stringify(review.leftOut)}`);
+    assert.ok(review.text.includes(texts.MSG_REVIEW_IMAGES_LEFT_OUT), `${lang}: the review does not say what will be left out`);
     assert.deepEqual(leftOut.map((l) => [Number(l.id), l.hash]), [[id, missing]], `${lang}: the dialog does not name the image left out: ${JSON.stringify(leftOut)}`);
     assert.equal(leftOut[0].text, texts.MSG_PUBLISH_IMAGE_LEFT_OUT.replace("{title}", `Pier at dawn en`).replace("{image}", missing), `${lang}: ${leftOut[0].text}`);
     assert.ok((await textOf(browser, ".modal-window-card")).includes(texts.MSG_PUBLISH_IMAGES_LEFT_OUT), `${lang}: the dialog does not say what was left out`);

@@ -58,6 +58,8 @@ export interface ImageLeftOut {
   title: string;
   slug: string;
   hash: string;
+  /** The name of the file the image was imported from, where it is known. */
+  name?: string;
 }
 
 /** The pages a build took from the last one: their bytes are that build's, unchanged. */

@@ -10,7 +10,8 @@ import { escapeAttr, escapeHtml } from "../site/escape";
 import type { CmsStore } from "../stores/cms.svelte";
 import { reportHasChanges, reviewRows, type DeployDiffReport, type ReviewRow } from "./changeReview";
 import { imageDestination } from "./mediaStep";
-import { publishSite, r2DeliveryDomain, type PublishHost, type PublishStep } from "./publish";
+import { publishSite, r2DeliveryDomain, readBuildData, type PublishHost, type PublishStep } from "./publish";
+import { imagesLeftOutOfBuildData, withFileNames } from "./reviewLeftOut";
 import type { ImageLeftOut } from "../site/buildStaticSite";
 import { deliveryChangedSincePublish, rememberPublishedDelivery } from "./publishedDelivery";
 import { publishEnded, publishStarted } from "./unfinishedPublish";
@@ -86,17 +87,33 @@ export async function deploySite(host: DeployHost, name: string | undefined, pub
 }
 
 /**
- * The images the publish left out of their pages, each under the title of the
- * post that shows it: the site is live without them until they are replaced.
- * Titles are user text and are escaped.
+ * The images a publish left out of their pages (or, said by the review, will
+ * leave out), each under the title of the post that shows it, by its file's
+ * name where one is known, else its hash: the site is live without them until
+ * they are replaced. Titles and names are user text and are escaped.
  */
-export function imagesLeftOutHtml(images: ImageLeftOut[], t: DeployHost["shell"]["trans"]["t"]): string {
+export function imagesLeftOutHtml(images: ImageLeftOut[], t: DeployHost["shell"]["trans"]["t"], heading = "MSG_PUBLISH_IMAGES_LEFT_OUT"): string {
   if (images.length === 0) return "";
   const items = images.map((image) => {
     const title = image.title.trim() !== "" ? image.title : t("LABEL_NO_TITLE");
-    return `<li class="tl-left-out-image" data-article-id="${image.articleId}" data-hash="${escapeAttr(image.hash)}">${escapeHtml(t("MSG_PUBLISH_IMAGE_LEFT_OUT", { title, image: image.hash }))}</li>`;
+    const line = t("MSG_PUBLISH_IMAGE_LEFT_OUT", { title, image: image.name || image.hash });
+    return `<li class="tl-left-out-image" data-article-id="${image.articleId}" data-hash="${escapeAttr(image.hash)}">${escapeHtml(line)}</li>`;
   });
-  return `<p class="tl-review-warning" role="alert">⚠ ${escapeHtml(t("MSG_PUBLISH_IMAGES_LEFT_OUT"))}</p><ul class="tl-left-out-images">${items.join("")}</ul>`;
+  return `<p class="tl-review-warning" role="alert">⚠ ${escapeHtml(t(heading))}</p><ul class="tl-left-out-images">${items.join("")}</ul>`;
+}
+
+/**
+ * What the review says of the images the publish will leave out, as the
+ * dialog's HTML; "" when there are none or the site's data cannot be read
+ * (the publish itself then says what it left out).
+ */
+async function reviewedImagesLeftOut(name: string, t: DeployHost["shell"]["trans"]["t"]): Promise<string> {
+  try {
+    const images = await withFileNames(name, imagesLeftOutOfBuildData(await readBuildData(name, false)));
+    return imagesLeftOutHtml(images, t, "MSG_REVIEW_IMAGES_LEFT_OUT");
+  } catch {
+    return "";
+  }
 }
 
 export async function compareWithPublished(name: string): Promise<DeployDiffReport> {
@@ -132,15 +149,18 @@ const BADGE_STYLE: Record<string, string> = {
 const warningsHtml = (warnings: string[]): string =>
   warnings.map((w) => `<p class="tl-review-warning" role="alert">⚠ ${escapeHtml(w)}</p>`).join("");
 
-/** The review as the dialog's HTML, warnings first; titles and warnings are user text and are escaped. */
-export function reviewHtml(rows: ReviewRow[], warnings: string[] = []): string {
+/**
+ * The review as the dialog's HTML, warnings first, then NOTES (HTML) and the
+ * list; titles and warnings are user text and are escaped.
+ */
+export function reviewHtml(rows: ReviewRow[], warnings: string[] = [], notes = ""): string {
   const items = rows.map((row) => {
     const title = escapeHtml(row.title);
     const tooltip = escapeAttr(row.title);
     const badges = row.badges.map((b) => `<span class="tl-review-badge" data-kind="${b.kind}" style="${BADGE_STYLE[b.kind]}">${escapeHtml(b.label)}</span>`).join("");
     return `<div class="tl-review-row" data-id="${row.id}"><span class="tl-review-title" title="${tooltip}">${title}</span><span class="tl-review-badges">${badges}</span></div>`;
   });
-  return `${warningsHtml(warnings)}<div class="tl-review-list">${items.join("")}</div>`;
+  return `${warningsHtml(warnings)}${notes}<div class="tl-review-list">${items.join("")}</div>`;
 }
 
 /** Public pages that share a slug, said before the publish that would stop on them. */
@@ -182,21 +202,25 @@ export async function handleDeployFromSettings(host: DashboardHost, publish: Pub
   const name = host.selectedProjectName;
   if (host.isEditing) void host.editor.saveArticleTemporarily().catch(() => {});
   const warnings = slugClashWarnings(host);
+  const reading = reviewedImagesLeftOut(name, t);
   let message: string;
   // A failed comparison counts as changed, so a publish is never refused on a guess.
   let changed = true;
   try {
     const report = await reviewedChanges(name);
     changed = reportHasChanges(report);
-    message = reviewHtml(reviewRows(report, trans), warnings);
+    message = reviewHtml(reviewRows(report, trans), warnings, await reading);
   } catch {
-    message = `${warningsHtml(warnings)}<p>${escapeHtml(t("CONFIRM_PUBLISH_ALL_CHANGES"))}</p>`;
+    message = `${warningsHtml(warnings)}${await reading}<p>${escapeHtml(t("CONFIRM_PUBLISH_ALL_CHANGES"))}</p>`;
   }
+  // A republish without changes builds every page again and leaves the same images out.
+  const leftOut = await reading;
+  const unchanged = leftOut === "" ? t("DEPLOY_NO_CHANGE_MSG") : `<p>${escapeHtml(t("DEPLOY_NO_CHANGE_MSG"))}</p>${leftOut}`;
   const confirmed = await new Promise<boolean>((resolve) => {
     modal.show({
       title: changed ? t("LABEL_MODAL_CONFIRM_DEPLOY") : t("DEPLOY_NO_CHANGE_TITLE"),
-      message: changed ? message : t("DEPLOY_NO_CHANGE_MSG"),
-      html: changed,
+      message: changed ? message : unchanged,
+      html: changed || leftOut !== "",
       mode: "confirm",
       confirmLabel: changed ? t("BTN_CONFIRM") : t("BTN_FORCE_REPUBLISH_SUBMIT"),
       onConfirm: () => resolve(true),

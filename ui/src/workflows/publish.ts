@@ -128,10 +128,11 @@ export async function publishSubdomain(host: Pick<PublishHost, "session" | "shel
 /**
  * The site as this publish builds it. The backend keeps the same state as the
  * built copy, which becomes the record of what was published: a save made while
- * the publish runs is then still listed by the next review.
+ * the publish runs is then still listed by the next review. A read that is not
+ * for a publish (`forPublish` false) keeps no copy and makes no file again.
  */
-async function readBuildData(name: string): Promise<ProjectBuildData> {
-  const answer = await invoke<unknown>("get_project_build_data_api", { projectName: name, forPublish: true });
+export async function readBuildData(name: string, forPublish = true): Promise<ProjectBuildData> {
+  const answer = await invoke<unknown>("get_project_build_data_api", { projectName: name, forPublish });
   const data = (typeof answer === "string" ? JSON.parse(answer) : answer) as ProjectBuildData | null;
   if (!data || !Array.isArray(data.articles)) throw new Error(`No build data for ${name}.`);
   return data;

@@ -18,6 +18,8 @@ import {
 import type { RegisteredAsset } from "../../src/site/types";
 import { defaultBlockSettings } from "../../src/lib/defaults";
 import { builtinStore } from "../blocks/diskTemplates";
+import { imagesLeftOutOfBuildData } from "../../src/workflows/reviewLeftOut";
+import type { BuildArticle } from "../../src/workflows/prepareSite";
 import { BUILD_DATA, FIXTURE_ACCOUNT, FIXTURE_HOST, IMAGE_HASH, prepareSite, type ProjectBuildData } from "./buildDataFixture";
 import { article, makeSite, TEMPLATES, testEnv } from "./fixtures";
 import { nodeSiteCommands } from "./nodeSiteCommands";
@@ -402,6 +404,9 @@ describe("delivery modes and failures", () => {
     expect(page).toContain(`src="${address}"`);
     expect(pageOf(output, "other")).toContain(`src="${address}"`);
     expect(output.imagesLeftOut).toEqual([{ articleId: 1, title: "Harbour at dawn", slug: "pic", hash: missing }]);
+    // The change review, which has the stored site and no pages, names the same ones before the publish.
+    const stored = { project: null, articles: site.articles as BuildArticle[], block_instances: [], project_assets: VARIANTS, taxonomy_stats: [] };
+    expect(imagesLeftOutOfBuildData(stored)).toEqual(output.imagesLeftOut);
   });
 
   it.each([

@@ -18,6 +18,7 @@ import { BUILD_DATA } from "../site/buildDataFixture";
 import { TEMPLATES } from "../site/fixtures";
 import type { Article } from "../../src/lib/types";
 import { installBridge, installStorage, type FakeBridge } from "./fakes";
+import { escapeHtml } from "../../src/site/escape";
 import { publishProgress } from "../../src/workflows/publishProgress";
 import { WorkProgressLine } from "../../src/components/shared/workProgress.svelte";
 
@@ -503,6 +504,18 @@ describe("error pages from the published copy", () => {
   });
 });
 
+/** The dashboard's review as it was shown, closed without publishing. */
+async function reviewShown(cms: CmsStore): Promise<{ title: string; html: boolean; message: string }> {
+  const run = handleDeployFromSettings(cms);
+  await vi.waitFor(() => expect(modal.onClose).not.toBeNull());
+  const shown = { title: modal.title, html: modal.html, message: modal.message };
+  const close = modal.onClose!;
+  modal.hide();
+  close();
+  await run;
+  return shown;
+}
+
 describe("change review", () => {
   it("lists the site row first, then one row per article with every label once", () => {
     const rows = reviewRows({
@@ -529,16 +542,7 @@ describe("change review", () => {
       .answer("load_account_config_command", { custom_domain: "media.harbour.example" });
     const cms = publishingStore();
     await publisherOf(cms).deploy();
-    const review = async () => {
-      const run = handleDeployFromSettings(cms);
-      await vi.waitFor(() => expect(modal.onClose).not.toBeNull());
-      const shown = { title: modal.title, message: modal.message };
-      const close = modal.onClose!;
-      modal.hide();
-      close();
-      await run;
-      return shown;
-    };
+    const review = () => reviewShown(cms);
     expect((await review()).title).toBe(trans.t("DEPLOY_NO_CHANGE_TITLE"));
     bridge.answer("load_project_storage_config_command", { image_destination: "r2_custom" });
     const switched = await review();
@@ -549,6 +553,51 @@ describe("change review", () => {
     expect((await review()).title).toBe(trans.t("DEPLOY_NO_CHANGE_TITLE"));
     bridge.answer("load_account_config_command", { custom_domain: "img.harbour.example" });
     expect((await review()).title).toBe(trans.t("LABEL_MODAL_CONFIRM_DEPLOY"));
+  });
+
+  // A public post whose image the site registers no variant of (an older
+  // post, a restored copy) is published without it: the review says so first,
+  // naming the post and the image (the imported file's name where the library
+  // knows it), as text, whether or not anything else changed. A draft's image
+  // is not published and not named.
+  it.each([
+    { lang: "en", review: "a change list", changes: [{ id: 8, title: "x", slug: "x", status: 1, reason: "new" }] },
+    { lang: "ja", review: "a change list", changes: [{ id: 8, title: "x", slug: "x", status: 1, reason: "new" }] },
+    { lang: "en", review: "no change", changes: [] },
+    { lang: "ja", review: "no change", changes: [] },
+  ])("names each post and image the publish will leave out ($lang, $review)", async ({ lang, changes }) => {
+    const data = structuredClone(BUILD_DATA);
+    const img = (hash: string) => `<p><img data-hash="${hash}" alt="photo"></p>`;
+    data.articles.push(
+      { ...data.articles[1], id: 8, slug: "dawn", title: "<b>Dawn</b> & dusk", content: img("cccccccccccccccc") + img("DDDDDDDDDDDDDDDD") },
+      { ...data.articles[1], id: 9, slug: "dusk", title: " ", content: img("cccccccccccccccc") },
+      { ...data.articles[1], id: 10, slug: "plan", title: "Plan", status: 0, content: img("eeeeeeeeeeeeeeee") },
+    );
+    bridge
+      .answer("get_project_build_data_api", data)
+      .answer("compare_deployed_db_command", { is_global_changed: false, changed: changes, deleted: [] })
+      .answer("get_db_media_assets_api", [
+        { file_name: "dddddddddddddddd.jpg", asset_hash: "dddddddddddddddd", target_format: 1, original_filename: "harbour <dawn>.jpg" },
+        { file_name: "cccccccccccccccc.png", asset_hash: "cccccccccccccccc", target_format: 2, original_filename: null },
+      ]);
+    trans.lang = lang;
+    try {
+      const shown = await reviewShown(publishingStore());
+      const lines = [...shown.message.matchAll(/<li class="tl-left-out-image"[^>]*>([^<]*)<\/li>/g)].map((m) => m[1]);
+      expect(shown.html).toBe(true);
+      expect(shown.message).toContain(escapeHtml(textOf(lang, "MSG_REVIEW_IMAGES_LEFT_OUT")));
+      expect(lines).toEqual(lang === "en"
+        ? ['"&lt;b&gt;Dawn&lt;/b&gt; &amp; dusk": image cccccccccccccccc', '"&lt;b&gt;Dawn&lt;/b&gt; &amp; dusk": image harbour &lt;dawn&gt;.jpg', `"${textOf("en", "LABEL_NO_TITLE")}": image cccccccccccccccc`]
+        : ["「&lt;b&gt;Dawn&lt;/b&gt; &amp; dusk」：画像 cccccccccccccccc", "「&lt;b&gt;Dawn&lt;/b&gt; &amp; dusk」：画像 harbour &lt;dawn&gt;.jpg", `「${textOf("ja", "LABEL_NO_TITLE")}」：画像 cccccccccccccccc`]);
+      // The review reads the site as it is stored: it keeps no copy and makes no file again.
+      expect(bridge.named("get_project_build_data_api").map((c) => c.args)).toEqual([{ projectName: "harbour", forPublish: false }]);
+      // The rest of the review says what it said before.
+      const rest = shown.message.replace(/<p class="tl-review-warning"[^>]*>[^<]*<\/p><ul class="tl-left-out-images">.*<\/ul>/, "");
+      if (changes.length > 0) expect(rest).toContain('<div class="tl-review-list">');
+      else expect(rest).toBe(`<p>${escapeHtml(textOf(lang, "DEPLOY_NO_CHANGE_MSG"))}</p>`);
+    } finally {
+      trans.lang = "en";
+    }
   });
 
   it("counts changed articles by sub-tab, the home page among the special pages", () => {

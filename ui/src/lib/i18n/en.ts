@@ -1372,6 +1372,7 @@ export const en: Readonly<Record<string, string>> = {
   IMAGE_CAUSE_UNREADABLE: "the image cannot be read",
   MSG_PUBLISH_IMAGES_LEFT_OUT: "These images could not be published and are left out of their pages until they are replaced in the post (open the post and place the picture again):",
   MSG_PUBLISH_IMAGE_LEFT_OUT: "\"{title}\": image {image}",
+  MSG_REVIEW_IMAGES_LEFT_OUT: "These images have no stored copy to publish and will be left out of their pages until they are replaced in the post (open the post and place the picture again):",
   ALERT_SAVED_WITHOUT_IMAGE: "Saved, with an image left out",
   LABEL_TECHNICAL_DETAILS: "Technical details",
   LABEL_SLUG_CLASH_TITLE: "Not made public",

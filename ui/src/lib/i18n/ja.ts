@@ -1372,6 +1372,7 @@ export const ja: Readonly<Record<string, string>> = {
   IMAGE_CAUSE_UNREADABLE: "画像を読み込めません",
   MSG_PUBLISH_IMAGES_LEFT_OUT: "次の画像は公開できなかったため、記事で差し替えるまでページから外しています（記事を開いて画像を入れ直してください）：",
   MSG_PUBLISH_IMAGE_LEFT_OUT: "「{title}」：画像 {image}",
+  MSG_REVIEW_IMAGES_LEFT_OUT: "次の画像は公開できるデータがないため、記事で差し替えるまでページから外して公開します（記事を開いて画像を入れ直してください）：",
   ALERT_SAVED_WITHOUT_IMAGE: "保存しました（一部の画像を除く）",
   LABEL_TECHNICAL_DETAILS: "技術的な詳細",
   LABEL_SLUG_CLASH_TITLE: "公開しませんでした",
