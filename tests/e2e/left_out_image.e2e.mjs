@@ -151,7 +151,7 @@ try {
     assert.deepEqual(review.leftOut.map((l) => [Number(l.id), l.hash, l.text]), [[id, missing, named]], `${lang}: the review does not name the image left out: ${JSON.stringify(review.leftOut)}`);
     assert.ok(review.text.includes(texts.MSG_REVIEW_IMAGES_LEFT_OUT), `${lang}: the review does not say what will be left out`);
     assert.deepEqual(leftOut.map((l) => [Number(l.id), l.hash]), [[id, missing]], `${lang}: the dialog does not name the image left out: ${JSON.stringify(leftOut)}`);
-    assert.equal(leftOut[0].text, texts.MSG_PUBLISH_IMAGE_LEFT_OUT.replace("{title}", `Pier at dawn en`).replace("{image}", missing), `${lang}: ${leftOut[0].text}`);
+    assert.equal(leftOut[0].text, texts.MSG_PUBLISH_IMAGE_LEFT_OUT.replace("{title}", `Pier at dawn en`).replace("{image}", await libraryName(browser, missing)), `${lang}: ${leftOut[0].text}`);
     assert.ok((await textOf(browser, ".modal-window-card")).includes(texts.MSG_PUBLISH_IMAGES_LEFT_OUT), `${lang}: the dialog does not say what was left out`);
     await browser.$('.modal-window-card [data-role="close"]').click();
     const page = await servedPage(slug);

@@ -19,6 +19,7 @@ import { sleep as realSleep, type Sleep } from "./waits";
 import { accountSubdomain, siteHost } from "../lib/siteAddress";
 import { statusText, type StatusLine } from "../lib/statusLine";
 import { followUploads, publishProgress } from "./publishProgress";
+import { withFileNames } from "./reviewLeftOut";
 
 const FAVICON_CANDIDATES = ["_small.webp", "_original.webp", ".webp", ".png", ".jpg", ".jpeg"];
 
@@ -395,7 +396,7 @@ async function runPublish(host: PublishHost, name: string, deps: PublishDeps): P
   const summary = await folderSummary(destination === "r2_custom" ? `${buildFolder}_deploy_temp` : buildFolder);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`[Deploy] done in ${seconds}s`);
-  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary, delivery: { destination, domain }, imagesLeftOut: output.imagesLeftOut };
+  return { url: `https://${site.hostName}`, status: [statusText("DEPLOY_COMPLETE"), ` (${seconds}s)`], summary, delivery: { destination, domain }, imagesLeftOut: await withFileNames(name, output.imagesLeftOut ?? []) };
 }
 
 /** The resources, the token, the prepared data and the built site, up to the media step. */
