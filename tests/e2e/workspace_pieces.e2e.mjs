@@ -215,9 +215,9 @@ async function aiTheme(browser, texts, lang) {
   const pending = await browser.execute((site) => localStorage.getItem(`tl_paste_template_html_${site}`), SITE);
   assert.equal(pending, html, "the saved theme is the theme page's pending text");
   await shot(browser, `ai-theme-saved-${lang}`);
-  // Once, while the site keeps the layout it was made with: a layout reset
-  // (later in the road) leaves block settings that the preview does not fill in.
-  if (lang === "en") await themeDialogShowsChoice(browser, `pieces-${lang}`);
+  // In English over the layout the site was made with; in Japanese after the
+  // layout reset, whose default layout stores no block settings.
+  await themeDialogShowsChoice(browser, `pieces-${lang}`);
 }
 
 // The theme-change dialog starts on the theme waiting for the page and

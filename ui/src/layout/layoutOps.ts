@@ -3,6 +3,7 @@
 // operation answers a new layout and leaves its argument untouched.
 import { layoutPresets } from "../lib/defaults";
 import type { LayoutConfig } from "../lib/types";
+import { withBodyDefaults } from "../site/blockDefaults";
 import { BUILTIN_BLOCK_TYPES } from "../site/blockType";
 
 export function deepCopy<T>(value: T): T {
@@ -275,6 +276,15 @@ export function setBlockSetting(input: LayoutConfig, blockId: string, key: strin
   record.metadata = { ...record.metadata, [key]: value };
   layout.blocks = [...layout.blocks];
   return layout;
+}
+
+/**
+ * The settings an instance is drawn and edited with: its own, and for the
+ * article body the defaults of those it leaves unset, so that a layout reset
+ * to the default (which stores no settings) still shows and offers its parts.
+ */
+export function blockSettingsOf(layout: LayoutConfig, blockId: string): Record<string, string> {
+  return withBodyDefaults(blockId, layout.blocks?.find((b) => b.id === blockId)?.metadata);
 }
 
 const BUILTIN = new Set<string>(BUILTIN_BLOCK_TYPES);

@@ -2,6 +2,8 @@
 // generator reads when a block leaves a setting unset. Pure: no DOM and no
 // bridge.
 import { textOf } from "../lib/i18n/catalogue";
+import { resolveBlockType } from "./blockType";
+import type { BlockConfig } from "./types";
 
 export type Settings = Record<string, string>;
 
@@ -95,4 +97,58 @@ export function getDefaultMetadataValue(name: string): string {
   if (name === "widget_title") return "Recent Posts";
   if (name === "toc_title") return textOf("en", "TOC_TITLE");
   return "";
+}
+
+const ARTICLE_BODY_DEFAULTS: Readonly<Settings> = defaultBlockSettings.en["article-body-1"];
+
+/**
+ * A block's settings with those it leaves unset taken from the defaults, for
+ * the article body: it is the one block that cannot render without a setting
+ * (the order of its parts), and a layout that never stored its settings, as
+ * the default layout a reset puts back, means the standard body. Other blocks
+ * fall back one placeholder at a time where their templates read them, so
+ * their settings are answered as they are.
+ */
+export function withBodyDefaults(blockId: string, settings: Settings | null | undefined): Settings {
+  const own = settings ?? {};
+  if (resolveBlockType(blockId) !== "article-body") return own;
+  const filled: Settings = { ...ARTICLE_BODY_DEFAULTS };
+  for (const [key, value] of Object.entries(own)) if (value !== undefined && value !== null) filled[key] = value;
+  return filled;
+}
+
+interface HoldsBlocks {
+  blocks?: BlockConfig[] | null;
+}
+
+/** A copy of a layout whose article bodies carry their unset settings at the defaults. */
+export function layoutWithBodyDefaults<L extends HoldsBlocks>(layout: L | null | undefined): L | null | undefined {
+  if (!layout || !Array.isArray(layout.blocks)) return layout;
+  const blocks = layout.blocks.map((block) =>
+    typeof block?.id === "string" && resolveBlockType(block.id) === "article-body" ? { ...block, metadata: withBodyDefaults(block.id, block.metadata) } : block,
+  );
+  return { ...layout, blocks };
+}
+
+interface HoldsLayouts {
+  layout?: HoldsBlocks | null;
+  published_layout?: HoldsBlocks | null;
+}
+
+function withLayoutsFilled<T extends HoldsLayouts>(record: T): T {
+  const out = { ...record };
+  if (record.layout) out.layout = layoutWithBodyDefaults(record.layout);
+  if (record.published_layout) out.published_layout = layoutWithBodyDefaults(record.published_layout);
+  return out;
+}
+
+/**
+ * A copy of the site data whose site layout and article layouts carry the
+ * article body's unset settings at the defaults; the stored data is left as
+ * it is, so that the owner's own settings stay the only ones written.
+ */
+export function siteWithBodyDefaults<S extends HoldsLayouts & { articles?: HoldsLayouts[] | null }>(site: S): S {
+  const out = withLayoutsFilled(site);
+  if (Array.isArray(site.articles)) out.articles = site.articles.map((article) => (article ? withLayoutsFilled(article) : article));
+  return out;
 }

@@ -7,6 +7,7 @@ import { fill } from "../lib/i18n/format";
 import { renderAppShell } from "./appShell";
 import { articlePage } from "./articlePages";
 import { AssetIndex } from "./assetIndex";
+import { siteWithBodyDefaults } from "./blockDefaults";
 import { imagesLeftOutOf, resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
 import type { BuiltPages } from "./builtPages";
 import { makeSiteEnv, type SiteEnv } from "./env";
@@ -69,7 +70,7 @@ function slugError(slug: string, articleId: number): Error {
  */
 export async function buildStaticSite(
   projectName: string,
-  siteData: SiteData,
+  storedSite: SiteData,
   d1DatabaseId: string,
   kvNamespaceId: string,
   host: string,
@@ -83,6 +84,8 @@ export async function buildStaticSite(
   lastBuild?: BuiltPages,
 ): Promise<StaticSiteOutput> {
   const siteEnv: SiteEnv = { ...env, target: "site" };
+  // A body the layout left without settings is published as the standard body.
+  const siteData = siteWithBodyDefaults(storedSite);
   siteEnv.log("[DEBUG_BUILDER_STATIC_SITE_START] Detailed Arguments:", {
     projectName: kindOf(projectName),
     siteData: kindOf(siteData),

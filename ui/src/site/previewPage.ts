@@ -3,6 +3,7 @@
 // local preview addresses.
 
 import { resolvePreviewHtmlAssets } from "./assetReferences";
+import { layoutWithBodyDefaults, siteWithBodyDefaults } from "./blockDefaults";
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { escapeHtml, jsonForScript } from "./escape";
 import { fillTheme, openGraphBlock, planPage } from "./pageHtml";
@@ -148,7 +149,7 @@ export function openOpacity(html: string): string {
  * article body throws.
  */
 export async function renderPreviewPage(
-  siteData: BlogData,
+  storedSite: BlogData,
   articleId: number,
   templates: TemplateStore,
   _mode: string = "preview",
@@ -157,6 +158,9 @@ export async function renderPreviewPage(
   assets?: ArticleAsset[] | null,
   env: SiteEnv = defaultEnv,
 ): Promise<string> {
+  // A body the layout left without settings previews as the standard body.
+  const siteData = siteWithBodyDefaults(storedSite);
+  const override = layoutWithBodyDefaults(layoutOverride);
   let record: Article | null;
   if (articleId === TAG_PAGE_PREVIEW_ID) {
     record = tagPageRecord(siteData, env);
@@ -170,7 +174,7 @@ export async function renderPreviewPage(
   if (record.is_direct_html) return record.direct_html ?? "";
   record = { ...record, date: previewDate(record.date), modified_date: previewDate(record.modified_date) };
 
-  const plan = await planPage(siteData, record, templates, layoutOverride, assets, env);
+  const plan = await planPage(siteData, record, templates, override, assets, env);
   const isHome = (record.slug ?? "") === "";
   const siteTitle = siteData.site_title ?? "";
   const og = openGraphBlock({
