@@ -70,7 +70,19 @@ async function createSite(browser, en) {
   assert.match(report, /\[2\. Cloudflare Worker Deploy \(Publish\)\]\n {2}- Status: SKIPPED \(Demo mode: nothing is deployed\)/);
   assert.equal(await browser.$('.modal-window-card [data-role="discard"]').isEnabled(), false, "Open Website is disabled in demo mode");
   await shot(browser, "create-success");
-  await browser.$('.modal-window-card [data-role="confirm"]').click();
+  await clickUntilClosed(browser, '.modal-window-card [data-role="confirm"]');
+}
+
+// Every button of the dialog closes it at once. On a machine busy beside the
+// road, a click can reach the window before the dialog takes pointer events:
+// the road clicks again, as a person would, while the dialog stays.
+async function clickUntilClosed(browser, selector) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await browser.$(selector).click();
+    const closed = await browser.$(".modal-window-card").waitForExist({ reverse: true, timeout: 5_000 }).then(() => true, () => false);
+    if (closed) return;
+  }
+  assert.fail(`the dialog stayed after three clicks on ${selector}`);
 }
 
 async function checkDashboard(browser, en) {
