@@ -20,7 +20,7 @@ struct IncomingCall {
   std::string command;
   std::string arguments_json;  // for a raw body: a JSON array of the bytes
   bool raw_body = false;
-  std::shared_ptr<ApplicationHandle> application;
+  std::shared_ptr<ApplicationHandle> application{};
   CommandReply::Settle settle;
 };
 

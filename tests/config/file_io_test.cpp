@@ -63,7 +63,9 @@ TEST_F(FileIo, WholeFileReadsAnswerTheContentOrTheFileSystemText) {
     EXPECT_EQ(read_whole_file(folder / c.name), c.expected);
     const auto bytes = read_whole_file_bytes(folder / c.name);
     ASSERT_EQ(bytes.has_value(), c.expected.has_value());
-    if (bytes) EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.expected);
+    if (bytes) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.expected);
+    }
   }
   using Present = Result<std::optional<std::string>>;
   EXPECT_EQ(read_whole_file_if_present(folder / "missing"), Present(std::nullopt));

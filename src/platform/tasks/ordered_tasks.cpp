@@ -31,8 +31,11 @@ void OrderedTasks::run_chain(const std::string& key) {
   }
 }
 
+// Never destroyed: statics go in the reverse order of their making, so an
+// ordinary static would go before the pool it was made with, while the pool's
+// workers, joined only when the pool goes, may still be finishing a chain in it.
 OrderedTasks& shared_ordered_tasks() {
-  static OrderedTasks ordered(shared_pool());
+  static OrderedTasks& ordered = *new OrderedTasks(shared_pool());
   return ordered;
 }
 
