@@ -9,7 +9,8 @@
 # all threads (user and system): the work done, which the load changes little.
 # Usage: bench/media/run.sh [BUILD_FOLDER]  (default: build; RUNS=n to change)
 # BEFORE=path/to/an/older/media_variants_bench takes its turn too, and its
-# time and memory are printed beside ours (before_ms, before_MB). Goals: ours at
+# time, processor time and memory are printed beside ours (before_ms,
+# before_cpu, before_MB). Goals: ours at
 # most half of sharp's time and half of its peak memory.
 # CORE_SETS="5,6 5-7" runs on those cores instead of 0,1 and all of them;
 # FORMATS=avif (or webp) makes only that format's rows, SOURCES=batch (or
@@ -37,7 +38,7 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
 printf '%-6s %-6s %-6s %9s %9s %6s %9s %9s %6s %8s %8s %6s %9s %9s %5s %5s' source format cores \
   ours_ms sharp_ms ratio ours_cpu sharp_cpu ratio ours_MB sharp_MB ratio floor_ms floor_cpu busy \
   busy
-[ -n "$before" ] && printf ' %9s %9s' before_ms before_MB
+[ -n "$before" ] && printf ' %9s %10s %9s' before_ms before_cpu before_MB
 printf '\n' 
 for source in ${SOURCES:-photo batch}; do
   input=$work/photo.jpg
@@ -69,7 +70,8 @@ for source in ${SOURCES:-photo batch}; do
         -v fm="$(figure floor ms)" -v fc="$(figure floor cpu_ms)" \
         'BEGIN { printf "%-6s %-6s %-6s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %8.1f %8.1f %6.2f %9.0f %9.0f %5.2f %5.2f", s, f, c, am, bm, am / bm, ac, bc, ac / bc, ar, br, ar / br, fm, fc, ac / am, bc / bm }'
       if [ -n "$before" ]; then
-        printf ' %9.0f %9.1f' "$(figure before ms)" "$(figure before rss_mb)"
+        printf ' %9.0f %10.0f %9.1f' "$(figure before ms)" "$(figure before cpu_ms)" \
+          "$(figure before rss_mb)"
       fi
       printf '\n'
     done

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/error_texts.hpp"
+#include "support/large_blocks.hpp"
 
 namespace quorvane::files {
 namespace {
@@ -88,10 +89,27 @@ Result<FileDescriptor> open_confined(const fs::path& path, Access access, Reach 
   return file;
 }
 
+// The size the file has when opened is read straight into place (a photo of
+// megabytes on huge pages, see prefer_huge_pages) rather than through a
+// buffer and copied; what it grows by after that is read a buffer at a time.
 Status read_all(const FileDescriptor& file, std::vector<std::uint8_t>& bytes) {
   struct stat opened {};
   if (::fstat(file.get(), &opened) == 0 && opened.st_size > 0) {
-    bytes.reserve(bytes.size() + static_cast<std::size_t>(opened.st_size));
+    const std::size_t start = bytes.size();
+    const auto expected = static_cast<std::size_t>(opened.st_size);
+    if (bytes.capacity() - start < expected) {
+      bytes.reserve(start + expected);
+      prefer_huge_pages(bytes.data() + start, expected);
+    }
+    bytes.resize(start + expected);
+    std::size_t filled = 0;
+    while (filled < expected) {
+      auto got = read_some(file.get(), bytes.data() + start + filled, expected - filled);
+      if (!got || *got == 0) bytes.resize(start + filled);
+      if (!got) return fail(got.error());
+      if (*got == 0) return {};
+      filled += *got;
+    }
   }
   std::array<std::uint8_t, 65536> buffer;
   for (;;) {

@@ -39,6 +39,24 @@ Image to_rgb8_or_rgba8(Image image) {
   return out;
 }
 
+Image without_opaque_alpha(Image image) {
+  if (image.layout != PixelLayout::rgba8) return image;
+  const std::size_t pixel_count = std::size_t{image.width} * image.height;
+  std::uint8_t* pixels = image.pixels.data();
+  for (std::size_t p = 0; p < pixel_count; ++p)
+    if (pixels[p * 4 + 3] != 255) return image;
+  // Each pixel moves to a place at or before its own, so one forward pass
+  // never overwrites a pixel yet to be moved.
+  for (std::size_t p = 0; p < pixel_count; ++p) {
+    pixels[p * 3] = pixels[p * 4];
+    pixels[p * 3 + 1] = pixels[p * 4 + 1];
+    pixels[p * 3 + 2] = pixels[p * 4 + 2];
+  }
+  image.pixels.resize(pixel_count * 3);
+  image.layout = PixelLayout::rgb8;
+  return image;
+}
+
 Result<Image> crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                    std::uint32_t height) {
   const bool inside = width > 0 && height > 0 && x < image.width && y < image.height &&

@@ -1,4 +1,5 @@
 #include "imaging/codecs.hpp"
+#include "imaging/jpeg_coefficients.hpp"
 #include "imaging/jpeg_handles.hpp"
 
 namespace quorvane::imaging::detail {
@@ -14,6 +15,7 @@ struct JpegReadState {
   std::string limit_error;
   Image image;
   std::vector<std::uint8_t> cmyk_row;
+  CoefficientBuffers coefficients;  // freed after `info` is destroyed
 
   ~JpegReadState() {
     if (created) jpeg_destroy_decompress(&info);
@@ -42,6 +44,7 @@ bool read_jpeg(JpegReadState& state) {
   state.image.width = state.info.image_width;
   state.image.height = state.info.image_height;
   if (state.header_only) return true;
+  state.coefficients.install(&state.info);
   if (auto checked = check_dimensions(state.image.width, state.image.height, *state.limits);
       !checked) {
     state.limit_error = checked.error();

@@ -14,6 +14,11 @@ namespace quorvane::imaging {
 // An image already in one of those layouts is returned as it is.
 Image to_rgb8_or_rgba8(Image image);
 
+// An 8-bit RGBA image whose every alpha sample is 255 as 8-bit RGB, in the
+// same buffer (its capacity kept); any other image as it is. Such alpha says
+// nothing, and RGB is the cheaper input to scale and convert.
+Image without_opaque_alpha(Image image);
+
 // The rectangle at (`x`, `y`) of `width` × `height` pixels. Fails with
 // "Crop rectangle is outside the image" when it does not lie wholly inside,
 // or is empty.

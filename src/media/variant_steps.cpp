@@ -84,10 +84,14 @@ void print_kept_original(std::string_view name_base, std::string_view reason) {
                          name_base, reason));
 }
 
-// Grey and 16-bit images are converted once here rather than refused.
+// Grey and 16-bit images are converted once here rather than refused. An
+// alpha channel opaque throughout (common in PNGs) is dropped: the encoders
+// then make the very bytes they make of the same pixels without it, the
+// RGB resampler writes straight into the encoder's planes, and there is a
+// quarter less to scale.
 Result<img::Image> decode_original(std::span<const std::uint8_t> bytes, img::PixelBuffer storage) {
   QV_TRY_ASSIGN(auto image, img::decode_image(bytes, {}, std::move(storage)));
-  return img::to_rgb8_or_rgba8(std::move(image));
+  return img::without_opaque_alpha(img::to_rgb8_or_rgba8(std::move(image)));
 }
 
 VariantPlan plan_variant(const img::Image& image, std::int32_t size_code, std::int32_t format_code,

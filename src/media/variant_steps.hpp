@@ -41,8 +41,9 @@ std::optional<std::string> kept_reason(std::span<const std::uint8_t> bytes);
 // Prints the line for an original that gets no variants.
 void print_kept_original(std::string_view name_base, std::string_view reason);
 
-// The decoded original in the 8-bit layout every encoder takes, its pixels in
-// `storage` when that is large enough.
+// The decoded original in the 8-bit layout every encoder takes (RGB when its
+// alpha is opaque throughout), its pixels in `storage` when that is large
+// enough.
 Result<imaging::Image> decode_original(std::span<const std::uint8_t> bytes,
                                        imaging::PixelBuffer storage = {});
 

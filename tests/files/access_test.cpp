@@ -1,9 +1,14 @@
 // Which paths the file commands may reach.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
 
 #include "api/utils/commands.hpp"
 #include "files/access.hpp"
+#include "files/confined_file.hpp"
 #include "files/test_folders.hpp"
 
 namespace quorvane::files {
@@ -93,6 +98,34 @@ TEST_F(FileTest, NamesMustBeOneComponent) {
   }
   EXPECT_FALSE(api::utils::delete_local_project_only(context, std::string("ke\0ep", 5)));
   EXPECT_TRUE(std::filesystem::exists(roaming() / "blog_keep"));
+}
+
+// A file is read whole, whatever its size against the buffer it is read
+// through, after what the caller already holds and from where the descriptor
+// stands.
+TEST_F(FileTest, ReadAllAppendsTheRestOfTheFile) {
+  const std::size_t sizes[] = {0, 1, 65536, 65537, (std::size_t{5} << 20) + 3};
+  for (const std::size_t size : sizes) {
+    std::vector<std::uint8_t> content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const auto path = roaming() / ("file" + std::to_string(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(size));
+    for (const std::size_t skipped : {std::size_t{0}, size / 2}) {
+      auto file = open_confined(path, Access::read);
+      ASSERT_TRUE(file) << file.error();
+      ASSERT_EQ(::lseek(file->get(), static_cast<off_t>(skipped), SEEK_SET),
+                static_cast<off_t>(skipped));
+      std::vector<std::uint8_t> bytes{1, 2, 3};
+      ASSERT_TRUE(read_all(*file, bytes));
+      std::vector<std::uint8_t> expected{1, 2, 3};
+      expected.insert(expected.end(), content.begin() + static_cast<long>(skipped), content.end());
+      EXPECT_TRUE(bytes == expected) << size << " bytes from " << skipped;
+    }
+    auto whole = read_confined(path);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_TRUE(*whole == content) << size;
+  }
 }
 
 }  // namespace
