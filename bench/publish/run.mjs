@@ -271,7 +271,14 @@ async function publish(browser, en, cloud, label) {
   const completed = await browser.execute((text) => window.__benchToasts.find((t) => t.text.includes(text)).at, en.DEPLOY_COMPLETE);
   const cpu = treeCpuMs(programPid()) - cpuBefore;
   const stages = await browser.execute(() => window.__benchStages);
-  const sent = sentBetween(before, await cloud.state());
+  const after = await cloud.state();
+  const sent = sentBetween(before, after);
+  // Every request the fake answered, in seconds from the confirmation to its
+  // arrival and to its answer, so that a slow step can be told from the requests.
+  const from = (at) => (at === undefined ? "?" : ((at - confirmed) / 1000).toFixed(2));
+  const timeline = after.requests.slice(before.requests.length)
+    .map((c) => `${from(c.arrived)} → ${from(c.at)} s ${c.server} ${c.method} ${c.path}${c.query ?? ""} ${c.status}`);
+  fs.writeFileSync(path.join(artefacts, `${label}-requests.txt`), timeline.join("\n") + "\n");
   return { review: reviewed - asked, rows, toSuccess: succeeded - confirmed, toComplete: completed - confirmed, cpu, stages, sent };
 }
 

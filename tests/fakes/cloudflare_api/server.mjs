@@ -19,7 +19,8 @@
 //
 // Tests look in and steer through the API port:
 //   GET  /__state  (/__fake/state)   the whole state and every request seen
-//   GET  /__fake/calls               the requests seen by both servers, oldest first
+//   GET  /__fake/calls               the requests seen by both servers, oldest first,
+//                                    each with its arrival and answer times (ms)
 //   POST /__seed   {d1:[...], kv:[...], r2:[...], workers:[...], zones:[...],
 //                   objects:[{account,bucket,key,body?}], accounts:[...],
 //                   subdomains:{<account>: name or null}}
@@ -914,10 +915,12 @@ async function formOf(request, bytes) {
   return new Response(bytes, { headers: { "Content-Type": request.headers["content-type"] } }).formData();
 }
 
+// `arrived` is when the request came, `at` when it was answered.
 function record(server, request, url, status) {
   requests.push({ server, method: request.method, path: url.pathname, query: url.search,
-    authorization: request.headers.authorization ?? null, status, at: Date.now() });
+    authorization: request.headers.authorization ?? null, status, arrived: arrivals.get(request), at: Date.now() });
 }
+const arrivals = new WeakMap();
 
 async function control(url, bytes, response) {
   const path = url.pathname.replace(/^\/__fake\//, "/__");
@@ -967,6 +970,7 @@ async function control(url, bytes, response) {
 }
 
 async function handleApi(request, response) {
+  arrivals.set(request, Date.now());
   const url = new URL(request.url, "http://127.0.0.1");
   const bytes = await readBody(request);
   if (url.pathname.startsWith("/__") && (await control(url, bytes, response))) return;
@@ -1004,6 +1008,7 @@ async function handleApi(request, response) {
 // ---- The deployed Workers ----
 
 async function handleWorker(request, response) {
+  arrivals.set(request, Date.now());
   const url = new URL(request.url, "http://127.0.0.1");
   const bytes = await readBody(request);
   const [, first, ...rest] = url.pathname.split("/");

@@ -207,7 +207,7 @@ export async function buildStaticSite(
     articlePages.push(page);
     const key = records[i] ?? null;
     const path = pageFilePath(slug);
-    const kept = key ? lastBuild!.pageOf(key.id, key.record, !shared.has(path)) : undefined;
+    const kept = key ? lastBuild!.pageOf(key.id, key.record, !shared.has(path), key.text) : undefined;
     if (kept !== undefined) {
       // A page taken from the last build is not resolved again: its body says what it leaves out.
       noteLeftOut(article, article.content ?? "");

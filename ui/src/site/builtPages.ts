@@ -66,7 +66,7 @@ interface KeptPage {
   record: string;
   /** The finished page; absent when only the folder of the last complete write holds it. */
   html?: string;
-  /** The record itself, when this page session built the page: the same text needs no digest. */
+  /** The record itself, once this page session built the page or took it by the record's digest: the same text needs no digest. */
   text?: string;
 }
 
@@ -78,7 +78,7 @@ interface KeptPage {
 export interface KeptFile {
   source: string;
   html?: string | null;
-  /** The source itself, when this page session built the file: the same text needs no digest. */
+  /** The source itself, once this page session built the file or took it by the source's digest: the same text needs no digest. */
   text?: string;
 }
 
@@ -129,15 +129,17 @@ export class BuiltPages {
 
   /**
    * The last build's page of article ID when its record's digest is RECORD
-   * and nothing shared changed; null when it is kept but only the folder of
-   * the last complete write holds its bytes and FROM_FOLDER allows that (else
-   * it is not taken).
+   * (of the record TEXT) and nothing shared changed; null when it is kept but
+   * only the folder of the last complete write holds its bytes and
+   * FROM_FOLDER allows that (else it is not taken). A page restored from the
+   * kept file has no text: the one taken here spares the next build of this
+   * session the record's digest.
    */
-  pageOf(id: string, record: string, fromFolder: boolean): string | null | undefined {
+  pageOf(id: string, record: string, fromFolder: boolean, text?: string): string | null | undefined {
     const known = this.kept.get(id);
     if (known === undefined || known.record !== record) return undefined;
     if (known.html === undefined && !fromFolder) return undefined;
-    this.used.set(id, known);
+    this.used.set(id, { ...known, text: text ?? known.text });
     return known.html ?? null;
   }
 
@@ -157,12 +159,16 @@ export class BuiltPages {
     this.used.set(id, { record, html, text });
   }
 
-  /** What the last build kept at PATH when its source digest is SOURCE; a page only the folder holds only when FROM_FOLDER allows it. */
-  fileOf(path: string, source: string, fromFolder: boolean): KeptFile | undefined {
+  /**
+   * What the last build kept at PATH when its source digest is SOURCE (of
+   * the source TEXT); a page only the folder holds only when FROM_FOLDER
+   * allows it. As for a page, the text taken spares the next build the digest.
+   */
+  fileOf(path: string, source: string, fromFolder: boolean, text?: string): KeptFile | undefined {
     const known = this.files.get(path);
     if (known === undefined || known.source !== source) return undefined;
     if (known.html === undefined && !fromFolder) return undefined;
-    this.usedFiles.set(path, known);
+    this.usedFiles.set(path, { ...known, text: text ?? known.text });
     return known;
   }
 

@@ -32,7 +32,7 @@ export async function finishWithKept(
 ): Promise<{ articles: FinishedPage[]; listed: string[]; kept: Set<string> }> {
   const texts = listed.map((page) => pageBeforeMinifier(page.html, finisher, false));
   const sources = lastBuild ? await Promise.all(texts.map((text, i) => lastBuild.sourceDigest(listed[i].path, text))) : [];
-  const taken = listed.map((page, i) => lastBuild?.fileOf(page.path, sources[i], !shared.has(page.path)));
+  const taken = listed.map((page, i) => lastBuild?.fileOf(page.path, sources[i], !shared.has(page.path), texts[i]));
   const fresh = await finishPages([...articles, ...texts.filter((_, i) => taken[i] === undefined)], finisher);
   let next = articles.length;
   const kept = new Set<string>();
@@ -59,7 +59,7 @@ export async function unchangedFixedFiles(files: SiteFile[], lastBuild: BuiltPag
   const unchanged = new Set<string>();
   for (const file of files) {
     const source = await lastBuild.sourceDigest(file.path, file.content);
-    if (lastBuild.fileOf(file.path, source, true)) unchanged.add(file.path);
+    if (lastBuild.fileOf(file.path, source, true, file.content)) unchanged.add(file.path);
     else lastBuild.keepFile(file.path, source, null, file.content);
   }
   return unchanged;
