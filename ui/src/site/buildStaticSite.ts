@@ -169,8 +169,8 @@ export async function buildStaticSite(
 
   const finisher: Finisher = {
     resolve: r2
-      ? (html, leftOut) => resolveR2AssetReferences(html, assets.rowsIn(html), r2Domain, projectName, leftOut)
-      : (html, leftOut) => resolveLocalAssetReferences(html, assets.rowsIn(html), host, leftOut),
+      ? (html, leftOut) => resolveR2AssetReferences(html, assets, r2Domain, projectName, leftOut)
+      : (html, leftOut) => resolveLocalAssetReferences(html, assets, host, leftOut),
     pages: new Set([...publishedSlugs, ...Object.keys(errorPages), ...tagPages.map((p) => p.slug)].filter((slug) => slug !== "")),
     lang: siteEnv.lang || "ja",
     preconnectHost: r2 ? r2Domain : host,
@@ -218,7 +218,7 @@ export async function buildStaticSite(
       // A page taken from the last build is not resolved again: its body says what it leaves out.
       const body = article.content ?? "";
       const note = leftOutOf(article);
-      for (const hash of imagesLeftOutOf(body, assets.rowsIn(body))) note(hash);
+      for (const hash of imagesLeftOutOf(body, assets)) note(hash);
       if (kept === null) inFolder.add(path);
       else page.html = kept;
       keptSlugs.add(slug);
