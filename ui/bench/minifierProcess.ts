@@ -81,18 +81,34 @@ const { spawn } = require("node:child_process");
 const child = spawn(workerData.path, [], { stdio: ["pipe", "pipe", "pipe"] });
 parentPort.postMessage({ pid: child.pid });
 child.stderr.on("data", (chunk) => process.stderr.write(chunk));
-let buffer = Buffer.alloc(0);
+// An answer of megabytes comes in many chunks: they are gathered and joined
+// once the answer is whole, as a message is taken off a socket, rather than
+// copied into one growing buffer at every chunk.
+let chunks = [];
+let held = 0;
+let frame = null;
 child.stdout.on("data", (chunk) => {
-  buffer = buffer.length === 0 ? chunk : Buffer.concat([buffer, chunk]);
+  chunks.push(chunk);
+  held += chunk.length;
   for (;;) {
-    const line = buffer.indexOf(10);
-    if (line < 0) return;
-    const [id, status, size, micros] = buffer.subarray(0, line).toString("latin1").split(" ");
-    const end = line + 1 + Number(size);
-    if (buffer.length < end) return;
-    const text = buffer.subarray(line + 1, end).toString("utf8");
-    buffer = buffer.subarray(end);
-    parentPort.postMessage({ id: Number(id), ok: status === "ok", text, seconds: Number(micros) / 1e6 });
+    if (frame === null) {
+      const head = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
+      const line = head.indexOf(10);
+      if (line < 0) return;
+      const [id, status, size, micros] = head.subarray(0, line).toString("latin1").split(" ");
+      frame = { id: Number(id), ok: status === "ok", size: Number(size), seconds: Number(micros) / 1e6 };
+      chunks = [head.subarray(line + 1)];
+      held = chunks[0].length;
+    }
+    if (held < frame.size) return;
+    const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, held);
+    const text = all.toString("utf8", 0, frame.size);
+    const rest = all.subarray(frame.size);
+    chunks = rest.length === 0 ? [] : [rest];
+    held = rest.length;
+    parentPort.postMessage({ id: frame.id, ok: frame.ok, text, seconds: frame.seconds });
+    frame = null;
+    if (held === 0) return;
   }
 });
 parentPort.on("message", (call) => {

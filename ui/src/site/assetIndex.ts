@@ -13,8 +13,8 @@ export class AssetIndex {
   private readonly byHash = new Map<string, RegisteredAsset[]>();
   private readonly position = new Map<RegisteredAsset, number>();
 
-  constructor(rows: RegisteredAsset[]) {
-    for (const row of rows) {
+  constructor(rows: RegisteredAsset[] | null | undefined) {
+    for (const row of rows ?? []) {
       if (!row || typeof row.asset_hash !== "string") continue;
       this.position.set(row, this.position.size);
       const key = row.asset_hash.toLowerCase();
@@ -22,6 +22,11 @@ export class AssetIndex {
       if (list) list.push(row);
       else this.byHash.set(key, [row]);
     }
+  }
+
+  /** The rows of HASH (any letter case), in registration order; undefined when none is registered. */
+  rowsOf(hash: string): RegisteredAsset[] | undefined {
+    return this.byHash.get(hash.toLowerCase());
   }
 
   /** Every row whose hash is a 16-digit window of a hexadecimal run of TEXT, in registration order. */

@@ -2,6 +2,7 @@
 // store, rewritten to the addresses of published variant files (site build)
 // or to local preview addresses (previews).
 
+import { AssetIndex } from "./assetIndex";
 import { resolveAssetFilename } from "./assetNames";
 import { escapeAttr, HASH16 } from "./escape";
 import { appendAttrs, getAttr, rewriteTags, setAttrInTag, type HtmlTag } from "./htmlTags";
@@ -55,6 +56,13 @@ const BACKGROUND =
 // ---------------------------------------------------------------------------
 // Site build
 
+/**
+ * The registered images a page may name: the rows themselves, or a whole
+ * site's rows indexed once, which a build hands every page so that none of
+ * them indexes the rows again or searches its text for the hashes it holds.
+ */
+export type RegisteredAssets = RegisteredAsset[] | AssetIndex;
+
 /** Hears the hash of each image a page leaves out, because no variant of it is registered. */
 export type LeftOutImage = (hash: string) => void;
 
@@ -64,18 +72,6 @@ interface DeliveryPlan {
   /** Address of a variant file name, for the Open Graph image. */
   ogAddress(file: string): string;
   leftOut: LeftOutImage;
-}
-
-function indexAssets(registered: RegisteredAsset[]): Map<string, RegisteredAsset[]> {
-  const index = new Map<string, RegisteredAsset[]>();
-  for (const row of registered ?? []) {
-    if (!row || typeof row.asset_hash !== "string") continue;
-    const key = row.asset_hash.toLowerCase();
-    const rows = index.get(key);
-    if (rows) rows.push(row);
-    else index.set(key, [row]);
-  }
-  return index;
 }
 
 /** The file a row publishes: a kept original's own file, else the variant's. */
@@ -119,10 +115,10 @@ function boxAttrs(tag: HtmlTag, rows: RegisteredAsset[], sizes: string): string 
 // file removed by hand, a picture that could not be converted) is left out of
 // its page: one such image must never stop the whole site's publish, and an
 // address that answers nothing would show a broken picture.
-function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: DeliveryPlan): string {
-  const index = indexAssets(registered);
+function resolveForDelivery(html: string, registered: RegisteredAssets, plan: DeliveryPlan): string {
+  const index = registered instanceof AssetIndex ? registered : new AssetIndex(registered);
   const lookup = (hash: string): RegisteredAsset[] | null => {
-    const rows = index.get(hash.toLowerCase());
+    const rows = index.rowsOf(hash);
     if (rows) return rows;
     plan.leftOut(hash);
     return null;
@@ -132,7 +128,7 @@ function resolveForDelivery(html: string, registered: RegisteredAsset[], plan: D
     if (tag.closing) return null;
     if (isIconLink(tag)) {
       const href = getAttr(tag, "href")?.value ?? "";
-      const rows = HASH16.test(href) ? index.get(href.toLowerCase()) : undefined;
+      const rows = HASH16.test(href) ? index.rowsOf(href) : undefined;
       if (!rows) return null;
       return setAttrInTag(text, tag, "href", escapeAttr(plan.address(variantFile(rows, 3) ?? originalFile(rows))));
     }
@@ -184,7 +180,7 @@ const ignored: LeftOutImage = () => {};
  * the Open Graph image). An image, Open Graph image or background image of an
  * unregistered hash is left out and its hash given to `leftOut`.
  */
-export function resolveLocalAssetReferences(html: string, registeredAssets: RegisteredAsset[], host: string, leftOut: LeftOutImage = ignored): string {
+export function resolveLocalAssetReferences(html: string, registeredAssets: RegisteredAssets, host: string, leftOut: LeftOutImage = ignored): string {
   return resolveForDelivery(html, registeredAssets, {
     address: (file) => `/assets/media/${file}`,
     ogAddress: (file) => `https://${host}/assets/media/${file}`,
@@ -193,7 +189,7 @@ export function resolveLocalAssetReferences(html: string, registeredAssets: Regi
 }
 
 /** R2 delivery: hashes to "https://<domain>/<project>/media/<variant>"; unregistered hashes are left out as in local delivery. */
-export function resolveR2AssetReferences(html: string, registeredAssets: RegisteredAsset[], r2Domain: string, projectName: string, leftOut: LeftOutImage = ignored): string {
+export function resolveR2AssetReferences(html: string, registeredAssets: RegisteredAssets, r2Domain: string, projectName: string, leftOut: LeftOutImage = ignored): string {
   const base = `https://${r2Domain}/${projectName}/media/`;
   return resolveForDelivery(html, registeredAssets, {
     address: (file) => base + file,
@@ -203,7 +199,7 @@ export function resolveR2AssetReferences(html: string, registeredAssets: Registe
 }
 
 /** The hashes of the images a build leaves out of HTML, once each, in their order. */
-export function imagesLeftOutOf(html: string, registeredAssets: RegisteredAsset[]): string[] {
+export function imagesLeftOutOf(html: string, registeredAssets: RegisteredAssets): string[] {
   const hashes = new Set<string>();
   resolveLocalAssetReferences(html, registeredAssets, "", (hash) => hashes.add(hash.toLowerCase()));
   return [...hashes];

@@ -8,7 +8,7 @@ import { renderAppShell } from "./appShell";
 import { articlePage } from "./articlePages";
 import { AssetIndex } from "./assetIndex";
 import { siteWithBodyDefaults } from "./blockDefaults";
-import { imagesLeftOutOf, resolveLocalAssetReferences, resolveR2AssetReferences } from "./assetReferences";
+import { imagesLeftOutOf, resolveLocalAssetReferences, resolveR2AssetReferences, type LeftOutImage } from "./assetReferences";
 import type { BuiltPages } from "./builtPages";
 import { makeSiteEnv, type SiteEnv } from "./env";
 import { errorPage } from "./errorPage";
@@ -169,8 +169,8 @@ export async function buildStaticSite(
 
   const finisher: Finisher = {
     resolve: r2
-      ? (html) => resolveR2AssetReferences(html, assets.rowsIn(html), r2Domain, projectName)
-      : (html) => resolveLocalAssetReferences(html, assets.rowsIn(html), host),
+      ? (html, leftOut) => resolveR2AssetReferences(html, assets, r2Domain, projectName, leftOut)
+      : (html, leftOut) => resolveLocalAssetReferences(html, assets, host, leftOut),
     pages: new Set([...publishedSlugs, ...Object.keys(errorPages), ...tagPages.map((p) => p.slug)].filter((slug) => slug !== "")),
     lang: siteEnv.lang || "ja",
     preconnectHost: r2 ? r2Domain : host,
@@ -184,10 +184,16 @@ export async function buildStaticSite(
   );
   const articlePages: SitePage[] = [];
   const imagesLeftOut: ImageLeftOut[] = [];
-  const noteLeftOut = (article: Article, html: string) => {
-    for (const hash of imagesLeftOutOf(html, assets.rowsIn(html))) imagesLeftOut.push({ articleId: article.id, title: article.title ?? "", slug: article.slug ?? "", hash });
+  // Hears the images an article's page leaves out, each hash once.
+  const leftOutOf = (article: Article): LeftOutImage => {
+    const seen = new Set<string>();
+    return (hash) => {
+      const key = hash.toLowerCase();
+      if (seen.has(key)) return;
+      seen.add(key);
+      imagesLeftOut.push({ articleId: article.id, title: article.title ?? "", slug: article.slug ?? "", hash: key });
+    };
   };
-  const ownDocuments = new Set<number>();
   // For each page to finish: the article it shows and its record's text, when it may be kept.
   const keepable: (RecordKey | null)[] = [];
   const rendered: SitePage[] = [];
@@ -210,15 +216,19 @@ export async function buildStaticSite(
     const kept = key ? lastBuild!.pageOf(key.id, key.record, !shared.has(path), key.text) : undefined;
     if (kept !== undefined) {
       // A page taken from the last build is not resolved again: its body says what it leaves out.
-      noteLeftOut(article, article.content ?? "");
+      const body = article.content ?? "";
+      const note = leftOutOf(article);
+      for (const hash of imagesLeftOutOf(body, assets)) note(hash);
       if (kept === null) inFolder.add(path);
       else page.html = kept;
       keptSlugs.add(slug);
       continue;
     }
-    if (article.is_direct_html) ownDocuments.add(rendered.length);
-    page.html = await articlePage(site, article, layout, templates, assets, host, siteEnv);
-    noteLeftOut(article, page.html);
+    // The page is finished for the minifier at once: its addresses are resolved
+    // in the same pass that finds the images it leaves out, and only the
+    // finished text is held until the minifier takes it.
+    const html = await articlePage(site, article, layout, templates, assets, host, siteEnv);
+    page.html = pageBeforeMinifier(html, finisher, !!article.is_direct_html, leftOutOf(article));
     rendered.push(page);
     keepable.push(key);
   }
@@ -232,7 +242,7 @@ export async function buildStaticSite(
     { path: NOT_FOUND_PAGE_PATH, html: errorHtml },
   ];
   const finished = await finishWithKept(
-    rendered.map((p, i) => pageBeforeMinifier(p.html, finisher, ownDocuments.has(i))),
+    rendered.map((p) => p.html),
     listed,
     finisher,
     lastBuild,

@@ -1,11 +1,13 @@
 // Finishing pages: their language, preconnect line and addresses, then the
 // minifier, in batches where the commands can.
 
+import type { LeftOutImage } from "./assetReferences";
 import { escapeAttr } from "./escape";
 import { dropEmptyAddresses, hoistBodyStyles, withPageAddresses } from "./pageMarkup";
 
 export interface Finisher {
-  resolve(html: string): string;
+  /** The page with its images' addresses; an image without registered variants is left out and its hash given to LEFT_OUT. */
+  resolve(html: string, leftOut?: LeftOutImage): string;
   /** Slugs of every page of the site, for the links to them. */
   pages: ReadonlySet<string>;
   lang: string;
@@ -23,10 +25,11 @@ const MINIFY_BATCH_CHARS = 2_000_000;
  * The page with its language and the preconnect line, before the minifier;
  * pages the build wrote (not the owner's own documents) also get their
  * style sheets into the head, lose the elements of empty addresses and link
- * to the site's pages by the addresses the site serves them at.
+ * to the site's pages by the addresses the site serves them at. LEFT_OUT
+ * hears the hash of each image the page leaves out.
  */
-export function pageBeforeMinifier(html: string, finisher: Finisher, ownDocument: boolean): string {
-  let page = finisher.resolve(html);
+export function pageBeforeMinifier(html: string, finisher: Finisher, ownDocument: boolean, leftOut?: LeftOutImage): string {
+  let page = finisher.resolve(html, leftOut);
   if (!ownDocument) page = withPageAddresses(dropEmptyAddresses(hoistBodyStyles(page)), finisher.pages);
   page = page.replace(/<html(?:\s[^>]*)?>/i, () => `<html lang="${escapeAttr(finisher.lang)}">`);
   return page.replace(/<head(?:\s[^>]*)?>/i, () => `<head>\n<link rel="preconnect" href="https://${escapeAttr(finisher.preconnectHost)}" crossorigin />`);

@@ -99,30 +99,43 @@ function scanAll(html: string): HtmlTag[] {
   return tags;
 }
 
+// Character codes the scanner stops at; it reads codes, not one-letter strings.
+const GT = 62; // >
+const SLASH = 47; // /
+const EQUALS = 61; // =
+const DOUBLE_QUOTE = 34; // "
+const SINGLE_QUOTE = 39; // '
+
+function isSpaceCode(code: number): boolean {
+  return code === 32 || code === 10 || code === 9 || code === 13 || code === 12;
+}
+
 function readTag(html: string, start: number, nameStart: number, closing: boolean): HtmlTag {
   const length = html.length;
   let p = nameStart;
-  while (p < length && !isSpace(html[p]) && html[p] !== ">" && html[p] !== "/") p++;
+  for (let code = html.charCodeAt(p); p < length && !isSpaceCode(code) && code !== GT && code !== SLASH; code = html.charCodeAt(++p));
   const name = html.slice(nameStart, p).toLowerCase();
   const attrs: HtmlAttr[] = [];
   while (p < length) {
-    while (p < length && (isSpace(html[p]) || html[p] === "/")) p++;
+    let code = html.charCodeAt(p);
+    while (p < length && (isSpaceCode(code) || code === SLASH)) code = html.charCodeAt(++p);
     if (p >= length) break;
-    if (html[p] === ">") return { name, closing, start, end: p + 1, attrs };
+    if (code === GT) return { name, closing, start, end: p + 1, attrs };
     const attrStart = p;
-    while (p < length && !isSpace(html[p]) && html[p] !== "=" && html[p] !== ">" && html[p] !== "/") p++;
+    while (p < length && !isSpaceCode(code) && code !== EQUALS && code !== GT && code !== SLASH) code = html.charCodeAt(++p);
     if (p === attrStart) p++; // a lone "=": skip it
     const attrName = html.slice(attrStart, p).toLowerCase();
     let q = p;
-    while (q < length && isSpace(html[q])) q++;
-    if (html[q] !== "=") {
+    while (q < length && isSpaceCode(html.charCodeAt(q))) q++;
+    if (html.charCodeAt(q) !== EQUALS) {
       attrs.push({ name: attrName, value: null, quote: "", start: attrStart, end: p });
       continue;
     }
     q++;
-    while (q < length && isSpace(html[q])) q++;
-    const quote = html[q];
-    if (quote === '"' || quote === "'") {
+    while (q < length && isSpaceCode(html.charCodeAt(q))) q++;
+    const quoteCode = html.charCodeAt(q);
+    if (quoteCode === DOUBLE_QUOTE || quoteCode === SINGLE_QUOTE) {
+      const quote = quoteCode === DOUBLE_QUOTE ? '"' : "'";
       const close = html.indexOf(quote, q + 1);
       const valueEnd = close < 0 ? length : close;
       attrs.push({ name: attrName, value: html.slice(q + 1, valueEnd), quote, start: attrStart, end: Math.min(length, valueEnd + 1) });
@@ -130,7 +143,7 @@ function readTag(html: string, start: number, nameStart: number, closing: boolea
       continue;
     }
     const valueStart = q;
-    while (q < length && !isSpace(html[q]) && html[q] !== ">") q++;
+    for (let c = quoteCode; q < length && !isSpaceCode(c) && c !== GT; c = html.charCodeAt(++q));
     attrs.push({ name: attrName, value: html.slice(valueStart, q), quote: "", start: attrStart, end: q });
     p = q;
   }

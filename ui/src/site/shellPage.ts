@@ -22,7 +22,22 @@ export interface ShellPageParts {
   article?: { id: number; articleType: number } | null;
 }
 
+// Every page of a site carries the same loader: it is made once per site and kind of page.
+const loaders = new Map<string, string>();
+
 function loaderScript(projectId: number | string, isArticle: boolean): string {
+  const key = `${isArticle}:${typeof projectId}:${projectId}`;
+  let text = loaders.get(key);
+  if (text === undefined) {
+    // Kept small: a session builds a few sites at most.
+    if (loaders.size >= 8) loaders.clear();
+    text = loaderText(projectId, isArticle);
+    loaders.set(key, text);
+  }
+  return text;
+}
+
+function loaderText(projectId: number | string, isArticle: boolean): string {
   return `(function(){
 var PROJECT_ID=${jsonForScript(projectId)};var IS_ARTICLE=${isArticle ? "true" : "false"};
 function showFallback(){var f=document.getElementById("fallback-noscript");if(f)f.style.display="block";}

@@ -25,7 +25,7 @@ export function imagesLeftOutOfBuildData(data: ProjectBuildData): ImageLeftOut[]
   for (const article of data.articles) {
     if (article.status === 0) continue;
     const body = bodyOf(article);
-    for (const hash of imagesLeftOutOf(body, assets.rowsIn(body)))
+    for (const hash of imagesLeftOutOf(body, assets))
       found.push({ articleId: article.id, title: text(article.title), slug: article.slug ?? "", hash });
   }
   return found;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { resolveAssetFilename, resolveOriginalAssetFilename } from "../../src/site/assetNames";
-import { resolveLocalAssetReferences, resolveR2AssetReferences } from "../../src/site/assetReferences";
+import { AssetIndex } from "../../src/site/assetIndex";
+import { resolveLocalAssetReferences, resolveR2AssetReferences, type RegisteredAssets } from "../../src/site/assetReferences";
 import { parseRatio, renderTaxonomyPages } from "../../src/site/taxonomyPages";
 import type { LayoutConfig, RegisteredAsset } from "../../src/site/types";
 import { article, makeSite, testEnv } from "./fixtures";
@@ -65,6 +66,25 @@ describe("local asset references", () => {
       const heard: string[] = [];
       expect(resolve(`<p>a</p>${html}<p>b</p>`, rows, "h", (hash) => heard.push(hash))).toBe(`<p>a</p>${html.replace(/<img[^>]*>|<meta[^>]*>|background-image[^)]*\)/, "")}<p>b</p>`);
       expect(heard).toEqual(["1111111111111111"]);
+    }
+  });
+
+  it("resolves a page from a whole site's index as from the rows its text names", () => {
+    // A build hands every page the site's index; the rows a page's text names are what it needs.
+    const page =
+      `<link rel="icon" href="${ONLY_ORIGINAL}"><meta property="og:image" content="https://h/assets/media/${SMALL_AND_ORIGINAL}.webp">` +
+      `<img data-hash="${H.toUpperCase()}"><img src="/assets/media/${H}_large.webp" srcset="a 1w"><img data-hash="2222222222222222">` +
+      `<div style="background-image: url('${SMALL_AND_ORIGINAL}')">x</div><div style="background-image: url('3333333333333333')">y</div>`;
+    const site = new AssetIndex([...rows, { asset_hash: "4444444444444444", size: 4, target_width: 10, target_format: 1 }]);
+    for (const resolve of [
+      (given: RegisteredAssets, out: (hash: string) => void) => resolveLocalAssetReferences(page, given, "h", out),
+      (given: RegisteredAssets, out: (hash: string) => void) => resolveR2AssetReferences(page, given, "cdn.example.com", "blog", out),
+    ]) {
+      const fromRows: string[] = [];
+      const fromIndex: string[] = [];
+      expect(resolve(site, (hash) => fromIndex.push(hash))).toBe(resolve(site.rowsIn(page), (hash) => fromRows.push(hash)));
+      expect(fromIndex).toEqual(fromRows);
+      expect(fromIndex).toEqual(["2222222222222222", "3333333333333333"]);
     }
   });
 
