@@ -122,12 +122,15 @@ class VariantTimeline {
 // 41 MiB for its large variant): the full-size AVIF encode of such a photo runs
 // alone, its smaller variants together after.
 //
-// The budget is 128 MiB for up to four encoders and 8 MiB more for each one
-// beyond, at most 192 MiB: on more cores more full-size encodes can run at
-// once, while on few cores a larger budget would only hold more memory for the
-// same time. AVIF, at most four encoders each with a thread per core, takes
-// 128 MiB up to four cores and 128 MiB more for each core beyond, at most
-// 640 MiB: on eight cores two or three full-size encodes then run at once.
+// The WebP budget is 128 MiB for one encoder, 192 MiB for two to four, and
+// from five on 128 MiB and 8 MiB more for each encoder beyond four, at most
+// 192 MiB: on one core a larger budget would only hold more memory for the
+// same time; on two to four it lets the next large original decode while the
+// first one's full-size encode runs; beyond that more full-size encodes run at
+// once, each with libwebp's own memory outside the budget. AVIF, at most four
+// encoders each with a thread per core, takes 128 MiB up to four cores and
+// 128 MiB more for each core beyond, at most 640 MiB: on eight cores two or
+// three full-size encodes then run at once.
 std::uint64_t variant_pixel_budget(std::int32_t format_code);
 
 // How many variants a batch encodes at once: one per core the process may run
