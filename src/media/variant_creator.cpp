@@ -58,7 +58,15 @@ std::uint64_t variant_pixel_budget(std::int32_t format_code) {
     const unsigned beyond_four = std::max(usable_cores(), 4u) - 4;
     return std::min(128 * mib + 128 * mib * beyond_four, 640 * mib);
   }
-  const unsigned beyond_four = std::max(variant_encoder_count(format_code), 4u) - 4;
+  // Each full-size WebP encode also holds libwebp's own memory (tens of MiB
+  // for a 15-megapixel photo), which the budget does not count. On two to
+  // four encoders few of them run at once, and a larger budget lets the next
+  // large original decode while the first one encodes; on more, it would let
+  // many of them run at once, each with that memory.
+  const unsigned encoders = variant_encoder_count(format_code);
+  if (encoders == 1) return 128 * mib;
+  if (encoders <= 4) return 192 * mib;
+  const unsigned beyond_four = encoders - 4;
   return std::min(128 * mib + 8 * mib * beyond_four, 192 * mib);
 }
 

@@ -122,12 +122,15 @@ class VariantTimeline {
 // 41 MiB for its large variant): the full-size AVIF encode of such a photo runs
 // alone, its smaller variants together after.
 //
-// The budget is 128 MiB for up to four encoders and 8 MiB more for each one
-// beyond, at most 192 MiB: on more cores more full-size encodes can run at
-// once, while on few cores a larger budget would only hold more memory for the
-// same time. AVIF, at most four encoders each with a thread per core, takes
-// 128 MiB up to four cores and 128 MiB more for each core beyond, at most
-// 640 MiB: on eight cores two or three full-size encodes then run at once.
+// The WebP budget is 128 MiB for one encoder, 192 MiB for two to four, and
+// from five on 128 MiB and 8 MiB more for each encoder beyond four, at most
+// 192 MiB: on one core a larger budget would only hold more memory for the
+// same time; on two to four it lets the next large original decode while the
+// first one's full-size encode runs; beyond that more full-size encodes run at
+// once, each with libwebp's own memory outside the budget. AVIF, at most four
+// encoders each with a thread per core, takes 128 MiB up to four cores and
+// 128 MiB more for each core beyond, at most 640 MiB: on eight cores two or
+// three full-size encodes then run at once.
 std::uint64_t variant_pixel_budget(std::int32_t format_code);
 
 // How many variants a batch encodes at once: one per core the process may run
@@ -136,31 +139,34 @@ std::uint64_t variant_pixel_budget(std::int32_t format_code);
 unsigned variant_encoder_count(std::int32_t format_code);
 
 // Creates the variants of every request on a pool of variant_encoder_count
-// threads. The calling thread reads the originals in order and holds back the
-// next one until it fits: at most one per encoder and one more are held at
-// once, together within `pixel_budget` (one alone may take more), and the
-// pixel buffer of a finished one is reused. The pool decodes them, several at
-// once, before it takes up variants, as each decode frees the longest step of
-// all: an original's full-size encode. The full-size variants of all decoded
-// originals run first, then the others of each original in turn, largest
-// first. A variant converts its pixels for its encoder before it encodes, and
-// an original's pixels are freed once every variant has converted. A step
-// takes more threads (the resampler's bands, libwebp's second thread) only
-// from cores that nothing else waits for, or, for a full-size variant, that
-// only smaller ones wait for. An encoder whose own memory counts (AVIF's)
-// starts once every variant of its original has converted, in the order the
-// variants started in, and once its memory fits within the budget beside what
-// is held or no other such encoder runs; its variant waits for that without a
-// pool thread. One answer per request, in order, each as
-// create_image_variants gives it. Once a request fails, as a whole or in one
-// of its variants, the requests after it are not started (those already
-// started finish; an original decoded beside the failing one starts nothing)
-// and answer "Variant creation stopped after an earlier failure". `timeline`,
-// when given, receives every step and the most bytes held; without
-// `pixel_budget`, variant_pixel_budget(format_code) holds. `image_done`, when
-// given, is called once for each request finished for good (its variants
-// made, kept as it is, or failed; not one stopped behind an earlier failure),
-// from whichever thread finished it, never twice at once.
+// threads. The calling thread reads the originals by decreasing pixel count
+// (the longest chains first, so that none ends the batch late), whatever their
+// order in `requests`, and holds back the next one until it fits: at most one
+// per encoder and one more are held at once, together within `pixel_budget`
+// (one alone may take more), and the pixel buffer of a finished one is reused.
+// The pool decodes them, several at once, before it takes up variants, as each
+// decode frees the longest step of all: an original's full-size encode. The
+// full-size variants of all decoded originals run first, then the others of
+// each original in turn, largest first. A variant converts its pixels for its
+// encoder before it encodes, and an original's pixels are freed once every
+// variant has converted. A step takes more threads (the resampler's bands,
+// libwebp's second thread) only from cores that nothing else waits for, or,
+// for a full-size variant, that only smaller ones wait for. An encoder whose
+// own memory counts (AVIF's) starts once every variant of its original has
+// converted, in the order the variants started in, and once its memory fits
+// within the budget beside what is held or no other such encoder runs; its
+// variant waits for that without a pool thread. One answer per request, in
+// order, each as create_image_variants gives it. Once a request fails, as a
+// whole or in one of its variants, the requests after it are not started (an
+// original decoded beside the failing one starts nothing; one already made,
+// being larger, has its variants dropped unwritten) and answer "Variant
+// creation stopped after an earlier failure". `timeline`, when given, receives
+// every step and the most bytes held; without `pixel_budget`,
+// variant_pixel_budget(format_code) holds. `image_done`, when given, is called
+// once for each request finished for good (its variants made, kept as it is,
+// or failed; not one stopped behind an earlier failure), in request order
+// (once every request before it is finished), from whichever thread finished
+// the last of those, never twice at once.
 // Each variant is flushed under a temporary name as it is made; once the batch
 // is done they all take their names and the folder is flushed once, so that
 // after a power cut each is whole or absent before any row names it. A variant

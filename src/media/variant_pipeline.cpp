@@ -1,5 +1,5 @@
-// Reading the originals in, decoding them and handing their variants on in
-// order.
+// Reading the originals in, largest first, decoding them and handing their
+// variants on in that order.
 
 #include "media/variant_pipeline.hpp"
 
@@ -9,6 +9,7 @@
 
 #include "imaging/decode.hpp"
 #include "imaging/format.hpp"
+#include "media/asset_names.hpp"
 #include "support/large_blocks.hpp"
 #include "support/usable_cores.hpp"
 
@@ -43,6 +44,7 @@ VariantPipeline::VariantPipeline(std::span<const VariantRequest> requests,
       timeline_(timeline),
       pixel_budget_(pixel_budget),
       settled_(requests.size(), false),
+      finished_(requests.size(), false),
       answers_(requests.size(), fail(stopped_text)),
       image_done_(std::move(image_done)),
       files_(files) {}
@@ -53,24 +55,49 @@ std::vector<Result<VariantBatch>> VariantPipeline::run() {
   workers_ = std::clamp<std::size_t>(variant_count, 1, variant_encoder_count(format_code_));
   cores_ = usable_cores();
   max_loaded_ = workers_ + 1;
+  plan_start_order();
   {
     std::vector<std::jthread> pool;
     for (std::size_t i = 0; i < workers_; ++i) pool.emplace_back([this] { work(); });
     load_all();
   }
+  withdraw_stopped();
   return std::move(answers_);
 }
 
-// On the calling thread: reads the originals in order and hands each to the
-// pool once there is room for it decoded.
+// The originals start by decreasing pixel count, whatever their order in the
+// request: the largest has the longest chain (decode, full-size encode), and
+// one started last ends the batch late while the other cores sit idle. One
+// whose header cannot be read starts first: it most likely fails at once,
+// and a failure stops the requests after it before their work is spent.
+void VariantPipeline::plan_start_order() {
+  constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> area(requests_.size(), unknown);
+  for (std::size_t request = 0; request < requests_.size(); ++request)
+    if (const auto size = img::read_file_dimensions(requests_[request].original))
+      area[request] = std::uint64_t{size->width} * size->height;
+  start_order_.resize(requests_.size());
+  for (std::size_t i = 0; i < start_order_.size(); ++i) start_order_[i] = i;
+  std::ranges::stable_sort(start_order_, std::ranges::greater{},
+                           [&](std::size_t request) { return area[request]; });
+}
+
+// On the calling thread: reads the originals largest first and hands each to
+// the pool once there is room for it decoded. Those after a failure in
+// request order are skipped; those before it still run.
 void VariantPipeline::load_all() {
-  for (std::size_t request = 0; request < requests_.size(); ++request) {
-    if (stopped_after_failure(request)) break;
-    if (auto loaded = load(request); !loaded) {
+  for (std::size_t sequence = 0; sequence < start_order_.size(); ++sequence) {
+    const std::size_t request = start_order_[sequence];
+    if (stopped_after_failure(request)) {
+      std::lock_guard lock(mutex_);
+      settle_locked(sequence);
+      continue;
+    }
+    if (auto loaded = load(request, sequence); !loaded) {
       std::lock_guard lock(mutex_);
       answers_[request] = fail(loaded.error());
       note_failure(request);
-      settle_locked(request);
+      settle_locked(sequence);
       done_locked(request);
     }
   }
@@ -79,7 +106,7 @@ void VariantPipeline::load_all() {
   changed_.notify_all();
 }
 
-Status VariantPipeline::load(std::size_t request) {
+Status VariantPipeline::load(std::size_t request, std::size_t sequence) {
   const VariantRequest& asked = requests_[request];
   answers_[request] = VariantBatch{};
   QV_TRY_ASSIGN(auto bytes, detail::read_source(asked.original));
@@ -88,12 +115,13 @@ Status VariantPipeline::load(std::size_t request) {
     std::lock_guard lock(mutex_);
     answers_[request]->kept_as_original = true;
     answers_[request]->kept_reason = std::move(*reason);
-    settle_locked(request);
+    settle_locked(sequence);
     done_locked(request);
     return {};
   }
   auto image = std::make_shared<LoadedImage>();
   image->request = request;
+  image->sequence = sequence;
   reserve_at_most(*image, bytes);
   image->file = std::move(bytes);
   const std::uint64_t reserved = image->pixel_bytes + sum(image->input_bytes);
@@ -223,6 +251,7 @@ void VariantPipeline::decode(std::shared_ptr<LoadedImage> image) {
     note_held_locked();
   }
   const std::size_t request = image->request;
+  const std::size_t sequence = image->sequence;
   if (!decoded) {
     answers_[request] = fail(decoded.error());
     note_failure(request);
@@ -230,15 +259,16 @@ void VariantPipeline::decode(std::shared_ptr<LoadedImage> image) {
     done_locked(request);
   } else {
     answers_[request]->variants.assign(image->plans.size(), fail(stopped_text));
-    decoded_.emplace(request, std::move(image));
+    decoded_.emplace(sequence, std::move(image));
   }
-  settle_locked(request);
+  settle_locked(sequence);
 }
 
-// `request` is read, decoded or failed; the decoded originals are handed on
-// in request order, so that a failure stops every original after it.
-void VariantPipeline::settle_locked(std::size_t request) {
-  settled_[request] = true;
+// The original at `sequence` is read, decoded, skipped or failed; the decoded
+// originals are handed on in the order they started in, so that each is
+// freed in turn, and one after a failure in request order starts nothing.
+void VariantPipeline::settle_locked(std::size_t sequence) {
+  settled_[sequence] = true;
   for (; published_ < settled_.size() && settled_[published_]; ++published_) {
     const auto decoded = decoded_.find(published_);
     if (decoded == decoded_.end()) continue;
@@ -265,7 +295,7 @@ void VariantPipeline::publish_locked(std::shared_ptr<LoadedImage> image) {
   }
   const auto now = Clock::now();
   for (std::size_t place = 0; place < order.size(); ++place) {
-    const VariantOrder rank{place == 0 ? 0u : 1u, image->request,
+    const VariantOrder rank{place == 0 ? 0u : 1u, image->sequence,
                             ~pixel_area(image->plans[order[place]])};
     jobs_.push_back({image, order[place], rank, now});
     if (place == 0) ++queued_full_size_;
@@ -285,10 +315,16 @@ unsigned VariantPipeline::lend_locked(unsigned wanted, unsigned rank) {
   return lent;
 }
 
-// `request` is finished for good: made, kept as it is, or failed. One
-// stopped behind an earlier failure is not; it may be asked again.
+// `request` is finished for good: made, kept as it is, or failed. It is
+// reported once every request before it is, so that progress runs in request
+// order: one finished early may still be stopped by an earlier failure, and
+// one stopped behind an earlier failure is not finished; it may be asked
+// again.
 void VariantPipeline::done_locked(std::size_t request) {
-  if (image_done_ && request <= first_failed_) image_done_();
+  finished_[request] = true;
+  for (; reported_ < finished_.size() && reported_ <= first_failed_ && finished_[reported_];
+       ++reported_)
+    if (image_done_) image_done_();
 }
 
 bool VariantPipeline::stopped_after_failure(std::size_t request) {
@@ -298,6 +334,25 @@ bool VariantPipeline::stopped_after_failure(std::size_t request) {
 
 void VariantPipeline::note_failure(std::size_t request) {
   first_failed_ = std::min(first_failed_, request);
+}
+
+// Once the pool is done: an original after the first failure in request order
+// that started before the failure (being larger) answers as one never
+// started, and its staged variants are dropped, so that neither the answers
+// nor the files depend on the order the work ran in.
+void VariantPipeline::withdraw_stopped() {
+  if (first_failed_ >= requests_.size()) return;
+  std::set<std::filesystem::path> kept;
+  std::set<std::filesystem::path> withdrawn;
+  for (std::size_t request = 0; request < requests_.size(); ++request)
+    for (const std::int32_t size_code : requests_[request].size_codes)
+      (request > first_failed_ ? withdrawn : kept)
+          .insert(folder_ / variant_asset_file_name(requests_[request].name_base, size_code));
+  for (std::size_t request = first_failed_ + 1; request < requests_.size(); ++request)
+    answers_[request] = fail(stopped_text);
+  // A name that an earlier request writes too stays its.
+  for (const auto& path : kept) withdrawn.erase(path);
+  if (files_) files_->drop(withdrawn);
 }
 
 }  // namespace quorvane::media::detail

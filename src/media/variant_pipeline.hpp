@@ -1,7 +1,7 @@
 #pragma once
-// The batch behind create_variant_sets: the originals read in order, decoded
-// and their variants made on a pool of threads within a pixel budget (see
-// create_variant_sets for the rules); internal to the media library.
+// The batch behind create_variant_sets: the originals read largest first,
+// decoded and their variants made on a pool of threads within a pixel budget
+// (see create_variant_sets for the rules); internal to the media library.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +34,7 @@ inline constexpr const char* stopped_text = variant_creation_stopped_text.data()
 // most they can be; after it, what they are.
 struct LoadedImage {
   std::size_t request = 0;
+  std::size_t sequence = 0;        // its place in the order the originals start in
   std::vector<std::uint8_t> file;  // until decoded
   imaging::PixelBuffer storage;    // a finished original's buffer, to decode into
   imaging::Image image;
@@ -46,11 +47,11 @@ struct LoadedImage {
 
 // The order variants start in: every original's largest (its full-size
 // variant, the longest step of all) before the rest, so that none of those
-// starts late; then original by original, so that each is freed in turn,
-// largest first.
+// starts late; then original by original in the order they started in, so
+// that each is freed in turn, largest first.
 struct VariantOrder {
   unsigned rank = 0;  // 0 for an original's largest variant
-  std::size_t request = 0;
+  std::size_t sequence = 0;
   std::uint64_t smallness = 0;  // the area's complement
   friend auto operator<=>(const VariantOrder&, const VariantOrder&) = default;
 };
@@ -89,8 +90,9 @@ class VariantPipeline {
 
  private:
   // Reading the originals in, decoding them and handing their variants on.
+  void plan_start_order();
   void load_all();
-  Status load(std::size_t request);
+  Status load(std::size_t request, std::size_t sequence);
   void reserve_at_most(LoadedImage& image, std::span<const std::uint8_t> bytes) const;
   void work();
   std::optional<Task> next_task();
@@ -98,12 +100,13 @@ class VariantPipeline {
   bool finished_locked() const;
   std::int32_t size_code_of(const Task& task) const;
   void decode(std::shared_ptr<LoadedImage> image);
-  void settle_locked(std::size_t request);
+  void settle_locked(std::size_t sequence);
   void publish_locked(std::shared_ptr<LoadedImage> image);
   unsigned lend_locked(unsigned wanted, unsigned rank);
   void done_locked(std::size_t request);
   bool stopped_after_failure(std::size_t request);
   void note_failure(std::size_t request);
+  void withdraw_stopped();
 
   // Making each variant, and what the batch holds against its budget.
   bool fits_locked(std::uint64_t bytes) const;
@@ -134,9 +137,12 @@ class VariantPipeline {
   std::deque<Task> decodes_;
   std::vector<Task> jobs_;                                       // a heap: the next to start on top
   std::size_t queued_full_size_ = 0;                             // the jobs of rank 0 among them
-  std::map<std::size_t, std::shared_ptr<LoadedImage>> decoded_;  // waiting for earlier ones
-  std::vector<bool> settled_;
-  std::size_t published_ = 0;  // requests before it are handed on
+  std::vector<std::size_t> start_order_;                         // requests, largest first
+  std::map<std::size_t, std::shared_ptr<LoadedImage>> decoded_;  // by sequence, waiting for earlier
+  std::vector<bool> settled_;                                    // by sequence
+  std::size_t published_ = 0;   // sequences before it are handed on
+  std::vector<bool> finished_;  // by request: done for good
+  std::size_t reported_ = 0;    // requests before it are reported done
   bool loading_done_ = false;
   std::size_t decoding_ = 0;
   std::size_t busy_ = 0;      // pool threads at a task

@@ -34,4 +34,13 @@ std::map<std::filesystem::path, std::string> DurableBatch::place() {
   return failures;
 }
 
+void DurableBatch::drop(const std::set<std::filesystem::path>& targets) {
+  const std::lock_guard lock(mutex_);
+  std::vector<DurableFile> kept;
+  for (DurableFile& file : staged_)
+    if (!targets.contains(file.target())) kept.push_back(std::move(file));
+  // A DurableFile removes its temporary file when it goes.
+  staged_ = std::move(kept);
+}
+
 }  // namespace quorvane

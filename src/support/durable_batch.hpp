@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class DurableBatch {
   // leaves its target as it was (and removes the temporary file); a failed
   // folder flush fails every target renamed into that folder.
   std::map<std::filesystem::path, std::string> place();
+
+  // Removes the temporary files staged for `targets`, which `place` then
+  // leaves as they were.
+  void drop(const std::set<std::filesystem::path>& targets);
 
  private:
   std::mutex mutex_;
