@@ -21,6 +21,26 @@ export function taxonomyMap(article: Article): Record<string, string[]> {
   return map;
 }
 
+/**
+ * What a page's lists of other articles (recent posts, term counts, page
+ * links) may show of each article, in their order. A page that reads the
+ * other articles only through this is the same for the same listing, so a
+ * change to another article's body leaves it as it was.
+ */
+export function listedArticles(articles: Article[]): Article[] {
+  return articles.map((a) => ({
+    id: a.id,
+    slug: a.slug,
+    title: a.title,
+    date: a.date,
+    status: a.status,
+    article_type: a.article_type,
+    exclude_from_recent: a.exclude_from_recent,
+    thumbnail_source: a.thumbnail_source,
+    taxonomies: a.taxonomies,
+  }));
+}
+
 export function dateText(article: Article): string {
   return article.date === undefined || article.date === null ? "" : String(article.date);
 }

@@ -6,14 +6,17 @@
 // images and the addresses of the site's pages. So when nothing shared
 // changed, an article whose stored record is the same as at the last build
 // gets the last build's bytes without being rendered or minified again; any
-// change to what is shared drops every kept article page.
+// change to what is shared drops every kept article page. A page of its own
+// layout (the home page) also lists the other articles, through their
+// listing alone (titles, addresses, dates, thumbnails, terms): it is kept by
+// its record and that listing together.
 //
-// The pages that list other articles (taxonomy pages, the shell's
-// navigation) and the error pages show a part of many records, so they are
-// rendered every time (which is cheap) and kept by the digest of the text
-// they hand the minifier: that text is everything the page shows, and the
-// minifier's answer depends on nothing else. The same text takes the last
-// build's bytes without the minifier, whatever else changed. The files
+// The pages that list other articles by more than that (taxonomy pages, the
+// shell's navigation) and the error pages are rendered every time (which is
+// cheap) and kept by the digest of their rendered text with the shared
+// inputs: together they are everything the steps before the minifier read,
+// and the minifier's answer depends on nothing else. The same key takes the
+// last build's bytes without those steps or the minifier. The files
 // written as built (the configuration, the script, the sitemap) are kept by
 // the digest of their bytes, so that an unchanged one is not written again.
 //
@@ -51,7 +54,7 @@ export const WRITTEN_MARKER_PATH = ".wrangler/quorvane-written-site";
 export const KEPT_PAGES_PATH = ".wrangler/quorvane-built-pages.json";
 
 // Raised whenever what the file holds, or what a kept page means, changes.
-const KEPT_PAGES_FORMAT = 3;
+const KEPT_PAGES_FORMAT = 4;
 
 const TOKEN = /^[0-9a-f]{32}$/;
 const DIGEST = /^[0-9a-f]{64}$/;
@@ -80,6 +83,10 @@ export interface KeptFile {
   html?: string | null;
   /** The source itself, once this page session built the file or took it by the source's digest: the same text needs no digest. */
   text?: string;
+  /** For a listed page: the digest of its rendered text with the shared inputs, which takes it before the steps that make its source. */
+  rendered?: string;
+  /** That key's text, as `text` is the source's. */
+  renderedText?: string;
 }
 
 /** The SHA-256 digest of TEXT's UTF-8 bytes, in lower-case hexadecimal. */
@@ -119,6 +126,32 @@ export class BuiltPages {
   recordDigest(id: string, record: string): Promise<string> {
     const known = this.kept.get(id);
     return known?.text === record ? Promise.resolve(known.record) : sha256Hex(record);
+  }
+
+  /** The key of a listed page whose rendered text is TEXT: that text with this build's shared inputs. */
+  withSharedInputs(text: string): string {
+    return `${this.pendingShared ?? ""}\n${text}`;
+  }
+
+  /** The digest of KEY, the key `withSharedInputs` made for the page at PATH: the last build's when it had the same text. */
+  renderedDigest(path: string, key: string): Promise<string> {
+    const known = this.files.get(path);
+    return known?.renderedText === key ? Promise.resolve(known.rendered!) : sha256Hex(key);
+  }
+
+  /** As `fileOf`, by the digest RENDERED of the page's key KEY rather than by its source. */
+  fileByRendered(path: string, rendered: string, fromFolder: boolean, key: string): KeptFile | undefined {
+    const known = this.files.get(path);
+    if (known === undefined || known.rendered !== rendered) return undefined;
+    if (known.html === undefined && !fromFolder) return undefined;
+    this.usedFiles.set(path, { ...known, renderedText: key });
+    return known;
+  }
+
+  /** Keys the file this build keeps at PATH also by RENDERED, the digest of its key KEY. */
+  keepRendered(path: string, rendered: string, key: string): void {
+    const file = this.usedFiles.get(path);
+    if (file) this.usedFiles.set(path, { ...file, rendered, renderedText: key });
   }
 
   /** The digest of TEXT, the source of the file at PATH: the last build's when it had the same text. */
@@ -220,7 +253,7 @@ export class BuiltPages {
       shared: this.shared,
       pages: [...this.kept].map(([id, page]) => [id, page.record]),
       // A page's bytes are in the folder: only whether the file is one is stored.
-      files: [...this.files].map(([path, file]) => [path, file.source, file.html === null ? null : true]),
+      files: [...this.files].map(([path, file]) => [path, file.source, file.html === null ? null : true, ...(file.rendered ? [file.rendered] : [])]),
     });
   }
 
@@ -262,15 +295,22 @@ export class BuiltPages {
   }
 }
 
-/** The kept files of a stored list of [path, source digest, true for a page or null]; null when any entry is malformed or repeated. */
+/**
+ * The kept files of a stored list of [path, source digest, true for a page or
+ * null, and for a listed page the digest of its key]; null when any entry is
+ * malformed or repeated.
+ */
 function keptFilesOf(entries: unknown[]): Map<string, KeptFile> | null {
   const files = new Map<string, KeptFile>();
   for (const entry of entries) {
-    if (!Array.isArray(entry) || entry.length !== 3) return null;
-    const [path, source, page] = entry as unknown[];
+    if (!Array.isArray(entry) || (entry.length !== 3 && entry.length !== 4)) return null;
+    const [path, source, page, rendered] = entry as unknown[];
     if (typeof path !== "string" || typeof source !== "string" || !DIGEST.test(source)) return null;
     if ((page !== null && page !== true) || files.has(path)) return null;
-    files.set(path, page === true ? { source } : { source, html: null });
+    if (entry.length === 4 && (page !== true || typeof rendered !== "string" || !DIGEST.test(rendered))) return null;
+    const file: KeptFile = page === true ? { source } : { source, html: null };
+    if (typeof rendered === "string") file.rendered = rendered;
+    files.set(path, file);
   }
   return files;
 }

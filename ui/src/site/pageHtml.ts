@@ -1,7 +1,7 @@
 // Whole pages: a theme filled with the body of a layout, the page's titles,
 // the site settings and the Open Graph tags.
 
-import { countTerms, deepCopy, placedBlockIds } from "./articles";
+import { countTerms, deepCopy, listedArticles, placedBlockIds } from "./articles";
 import { renderArticleBody } from "./articleBody";
 import { assembleBlockMetadata } from "./assembleBlockMetadata";
 import { resolveOriginalAssetFilename } from "./assetNames";
@@ -258,7 +258,9 @@ export async function planPage(
   env: SiteEnv,
 ): Promise<PagePlan> {
   const settings: Settings = siteData.custom_site_data ?? {};
-  const articles = siteData.articles ?? [];
+  // The other articles only as the lists show them: the site build keeps such
+  // a page by this listing, so nothing else of them may reach the page.
+  const articles = listedArticles(siteData.articles ?? []);
   let layout = chooseLayout(siteData, article, override);
   layout.blocks = Array.isArray(layout.blocks) ? layout.blocks : [];
   layout.columns = Array.isArray(layout.columns) ? layout.columns : [];

@@ -159,16 +159,18 @@ async function builtWith(last: BuiltPages, data: ProjectBuildData, using = count
   return { output, files, kept: [...(output.keptPages?.slugs ?? [])].sort() };
 }
 
-// The article pages that show only their own article; "about" has a layout of its own.
+// The article pages that show only their own article; "about" has a layout of
+// its own, which lists the other articles: it is kept while their listing is.
 const ORDINARY_PAGES = ["", "docs/intro", "harbour-lights", "hidden-note", "raw-page", "tide-tables"];
+const EVERY_PAGE = [...ORDINARY_PAGES, "about"].sort();
 const ALL_BUT_TIDE = ORDINARY_PAGES.filter((slug) => slug !== "tide-tables");
 
 describe("a build that takes the article pages of the last one", () => {
   it.each([
-    ["nothing changed", () => {}, ORDINARY_PAGES],
-    ["one article's body", (d: ProjectBuildData) => { article(d, "tide-tables").content += "<p>Later.</p>"; }, ALL_BUT_TIDE],
+    ["nothing changed", () => {}, EVERY_PAGE],
+    ["one article's body", (d: ProjectBuildData) => { article(d, "tide-tables").content += "<p>Later.</p>"; }, EVERY_PAGE.filter((slug) => slug !== "tide-tables")],
     ["a title shown in lists", (d: ProjectBuildData) => { article(d, "tide-tables").title = "Tide tables, revised"; }, ALL_BUT_TIDE],
-    ["a draft's body", (d: ProjectBuildData) => { article(d, "draft-plan").content = "<p>Still secret.</p>"; }, ORDINARY_PAGES],
+    ["a draft's body", (d: ProjectBuildData) => { article(d, "draft-plan").content = "<p>Still secret.</p>"; }, EVERY_PAGE],
     ["the site title", (d: ProjectBuildData) => { d.project!.site_title = "Harbour Log"; }, []],
     ["a setting the theme shows", (d: ProjectBuildData) => settings(d, (s) => { s.SITE_BODY_FONT = "Georgia"; }), []],
     ["the site's theme", (d: ProjectBuildData) => settings(d, (_s, layout) => { layout.custom_theme = "blog1"; }), []],
@@ -432,8 +434,8 @@ describe("writing a build that kept pages of the last one", () => {
   const body = (text: string) => (d: ProjectBuildData) => { article(d, "tide-tables").content += text; };
 
   it.each([
-    // The page with a layout of its own is always built and written.
-    ["the folder as the last write left it", (_folder: string) => {}, ["about/index.html", "tide-tables/index.html"]],
+    // The page with a layout of its own does not show the changed body: it is kept too.
+    ["the folder as the last write left it", (_folder: string) => {}, ["tide-tables/index.html"]],
     ["the folder removed since", (folder: string) => rmSync(folder, { recursive: true, force: true }), ["about/index.html", ...ORDINARY_PAGES.map((s) => (s === "" ? "index.html" : `${s}/index.html`))].sort()],
   ])("with %s writes only what it must, and the folder then holds a full build", async (_name, between, expected) => {
     const root = mkdtempSync(join(tmpdir(), "kept-pages-"));
@@ -523,14 +525,15 @@ describe("the kept pages after a reload or a new start", () => {
   it("takes the unchanged pages and writes only the changed one, as within one session", async () => {
     const after = await afterRestart(() => {});
     expect(after.restored).toBe(true);
-    expect(after.kept).toEqual(ALL_BUT_TIDE);
+    const kept = EVERY_PAGE.filter((slug) => slug !== "tide-tables");
+    expect(after.kept).toEqual(kept);
     // Their bytes are in the folder, as the lists' and the shell's: neither the kept file nor the build reads them.
     expect(after.inFolder).toEqual(after.keptPagePaths);
-    expect(after.inFolder).toEqual(expect.arrayContaining([...ALL_BUT_TIDE.map((s) => (s === "" ? "index.html" : `${s}/index.html`)), "app-shell.html", "tag/night/index.html"]));
+    expect(after.inFolder).toEqual(expect.arrayContaining([...kept.map((s) => (s === "" ? "index.html" : `${s}/index.html`)), "app-shell.html", "tag/night/index.html"]));
     expect(after.pagesInKeptFile.filter((path) => after.inFolder.includes(path))).toEqual([]);
-    expect(after.written).toEqual(["about/index.html", "tide-tables/index.html"]);
+    expect(after.written).toEqual(["tide-tables/index.html"]);
     // Nor are the taxonomy pages, the shell and the fixed files, which did not change.
-    expect(after.everyWrite).toEqual(["about/index.html", "tide-tables/index.html"]);
+    expect(after.everyWrite).toEqual(["tide-tables/index.html"]);
     // The kept pages were neither rendered nor minified.
     const htmlFiles = (await siteFiles(changed(), countingMinifier())).size;
     expect(after.minified).toBeLessThan(htmlFiles);
@@ -551,7 +554,7 @@ describe("the kept pages after a reload or a new start", () => {
       }
       const commands = nodeSiteCommands({ root });
       expect(await restoreBuiltPages(store, folder, commands)).toBe(true);
-      expect((await builtWith(store, changed())).kept).toEqual(ORDINARY_PAGES);
+      expect((await builtWith(store, changed())).kept).toEqual(EVERY_PAGE);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }
@@ -603,6 +606,7 @@ describe("the kept pages after a reload or a new start", () => {
     ["kept files missing", editKept((s) => { delete s.files; })],
     ["a kept file whose digest does not parse", editKept((s) => { (s.files as unknown[][])[0][1] = "not a digest"; })],
     ["a kept file whose page is not text", editKept((s) => { (s.files as unknown[][])[0][2] = 7; })],
+    ["a listed page whose key digest does not parse", editKept((s) => { (s.files as unknown[][]).find((f) => f.length === 4)![3] = "not a digest"; })],
     ["a file kept twice", editKept((s) => { (s.files as unknown[][]).push((s.files as unknown[][])[0]); })],
     // A publish that stopped half-way through its writes left some pages of another build.
     ["a later write that stopped half-way", async (folder: string, root: string) => {
@@ -632,7 +636,7 @@ describe("the kept pages after a reload or a new start", () => {
     ["into another folder (the delivery switched)", "other", async () => {}],
     ["after a write that stopped half-way", "harbour", async (_folder: string, root: string, store: BuiltPages) => {
       const build = await builtWith(store, changed());
-      await expect(writeSiteFiles(join(root, "harbour"), build.output, FIXTURE_ACCOUNT, failingAfter(root, 3))).rejects.toThrow("disk full");
+      await expect(writeSiteFiles(join(root, "harbour"), build.output, FIXTURE_ACCOUNT, failingAfter(root, 1))).rejects.toThrow("disk full");
     }],
     ["after the folder changed between the build and its write", "harbour", async (folder: string, root: string, store: BuiltPages) => {
       await restoreBuiltPages(store, folder, nodeSiteCommands({ root }));

@@ -335,10 +335,11 @@ describe("publishing a site", () => {
     answerPublish(bridge).answer("get_project_build_data_api", () => structuredClone(data));
     const cms = publishingStore();
     cms.selectedProjectName = "harbour-again";
-    const minified = () => [
-      ...bridge.named("minify_html_api").map((c) => String(c.args!.html)),
-      ...bridge.named("minify_html_pages_api").flatMap((c) => (c.args!.pages as string[]).map(String)),
-    ];
+    // In the order the pages were sent, one at a time or in batches.
+    const minified = () =>
+      bridge.calls.flatMap((c) =>
+        c.cmd === "minify_html_api" ? [String(c.args!.html)] : c.cmd === "minify_html_pages_api" ? (c.args!.pages as string[]).map(String) : [],
+      );
     await publisherOf(cms).deploy();
     const first = minified().length;
     data.articles.find((a) => a.slug === "tide-tables")!.content += "<p>A line added later.</p>";
