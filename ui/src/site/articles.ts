@@ -21,6 +21,10 @@ export function taxonomyMap(article: Article): Record<string, string[]> {
   return map;
 }
 
+// Listings already made: a build makes one and hands it to every page, which
+// then need not make it again.
+const listings = new WeakSet<Article[]>();
+
 /**
  * What a page's lists of other articles (recent posts, term counts, page
  * links) may show of each article, in their order. A page that reads the
@@ -28,7 +32,8 @@ export function taxonomyMap(article: Article): Record<string, string[]> {
  * change to another article's body leaves it as it was.
  */
 export function listedArticles(articles: Article[]): Article[] {
-  return articles.map((a) => ({
+  if (listings.has(articles)) return articles;
+  const listing = articles.map((a) => ({
     id: a.id,
     slug: a.slug,
     title: a.title,
@@ -39,6 +44,8 @@ export function listedArticles(articles: Article[]): Article[] {
     thumbnail_source: a.thumbnail_source,
     taxonomies: a.taxonomies,
   }));
+  listings.add(listing);
+  return listing;
 }
 
 export function dateText(article: Article): string {

@@ -6,6 +6,7 @@ import { buildWorkerScript, buildWranglerToml, DEFAULT_AI_MODEL, errorPageRoutes
 import { fill } from "../lib/i18n/format";
 import { renderAppShell } from "./appShell";
 import { articlePage } from "./articlePages";
+import { listedArticles } from "./articles";
 import { AssetIndex } from "./assetIndex";
 import { siteWithBodyDefaults } from "./blockDefaults";
 import { imagesLeftOutOf, resolveLocalAssetReferences, resolveR2AssetReferences, type LeftOutImage } from "./assetReferences";
@@ -206,6 +207,8 @@ export async function buildStaticSite(
     ...Object.keys(errorPages).map(pageFilePath),
     ...tagPages.map((p) => pageFilePath(p.slug)),
   ]);
+  // Pages see the other articles only through their listing, made once here.
+  const pageSite: SiteData = { ...site, articles: listedArticles(articles) };
   for (const [i, article] of articles.entries()) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";
@@ -227,7 +230,7 @@ export async function buildStaticSite(
     // The page is finished for the minifier at once: its addresses are resolved
     // in the same pass that finds the images it leaves out, and only the
     // finished text is held until the minifier takes it.
-    const html = await articlePage(site, article, layout, templates, assets, host, siteEnv);
+    const html = await articlePage(pageSite, article, layout, templates, assets, host, siteEnv);
     page.html = pageBeforeMinifier(html, finisher, !!article.is_direct_html, leftOutOf(article));
     rendered.push(page);
     keepable.push(key);
