@@ -61,11 +61,13 @@ std::uint64_t variant_pixel_budget(std::int32_t format_code) {
   // Each full-size WebP encode also holds libwebp's own memory (tens of MiB
   // for a 15-megapixel photo), which the budget does not count. On two to
   // four encoders few of them run at once, and a larger budget lets the next
-  // large original decode while the first one encodes; on more, it would let
-  // many of them run at once, each with that memory.
+  // large original decode while the first one encodes: 208 MiB holds what two
+  // 18-megapixel originals reserve, so that on two cores the second one does
+  // not leave a core idle until the first one's small variants are made. On
+  // more encoders it would let many of them run at once, each with that memory.
   const unsigned encoders = variant_encoder_count(format_code);
   if (encoders == 1) return 128 * mib;
-  if (encoders <= 4) return 192 * mib;
+  if (encoders <= 4) return 208 * mib;
   const unsigned beyond_four = encoders - 4;
   return std::min(128 * mib + 8 * mib * beyond_four, 192 * mib);
 }

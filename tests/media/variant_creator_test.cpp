@@ -454,7 +454,7 @@ TEST(VariantBudget, FollowsTheCoresWithinItsBounds) {
   if (encoders == 1)
     EXPECT_EQ(webp, 128 * mib);
   else if (encoders <= 4)
-    EXPECT_EQ(webp, 192 * mib);
+    EXPECT_EQ(webp, 208 * mib);
   else
     EXPECT_EQ(webp, std::min(128 * mib + beyond_four * 8 * mib, 192 * mib));
   EXPECT_EQ(variant_pixel_budget(target_format::avif),
