@@ -58,13 +58,14 @@ std::uint64_t variant_pixel_budget(std::int32_t format_code) {
     const unsigned beyond_four = std::max(usable_cores(), 4u) - 4;
     return std::min(128 * mib + 128 * mib * beyond_four, 640 * mib);
   }
-  // Each full-size WebP encode also holds libwebp's own memory (tens of MiB
-  // for a 15-megapixel photo), which the budget does not count. On two to
-  // four encoders few of them run at once, and a larger budget lets the next
-  // large original decode while the first one encodes: 208 MiB holds what two
-  // 18-megapixel originals reserve, so that on two cores the second one does
-  // not leave a core idle until the first one's small variants are made. On
-  // more encoders it would let many of them run at once, each with that memory.
+  // Each full-size WebP encode also holds libwebp's own memory, which the
+  // budget does not count: from 15 MB for a smooth 15-megapixel photo to
+  // 70 MB for a detailed 18-megapixel one, 150 MB with an alpha plane. On two
+  // to four encoders few of them run at once, and a larger budget lets the
+  // next large original decode while the first one encodes: 208 MiB holds
+  // what two 18-megapixel originals reserve, so that on two cores the second
+  // one does not leave a core idle until the first one's small variants are
+  // made. On more encoders it would let many run at once, each with that memory.
   const unsigned encoders = variant_encoder_count(format_code);
   if (encoders == 1) return 128 * mib;
   if (encoders <= 4) return 208 * mib;
