@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 import { followLoad, scaled } from "../../../../tests/time_scale.mjs";
-import { canvasReadability } from "./layout-canvas.mjs";
+import { CANVAS_LAYOUTS, canvasReadability } from "./layout-canvas.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = resolve(here, "../../..");
@@ -531,26 +531,28 @@ test("axe finds nothing critical or serious in the portal, the dashboard and an 
 });
 
 // The layout canvas at the two window sizes people use, in both dashboard
-// styles and both languages: every block's name stays whole on one line
-// inside its block, and every name and chip is readable on its background
-// (`canvasReadability`).
-for (const style of ["wordpress", "dark"]) {
-  for (const lang of ["en", "ja"]) {
-    test(`the layout canvas keeps every block name and chip readable (${style}, ${lang})`, async () => {
-      const answers = siteAnswers();
-      answers.load_system_config_command = { ...answers.load_system_config_command, lang };
-      const page = await open({ answers, storage: { cf_selected_project_name: "blog", cf_dashboard_style_blog: style, cf_active_tab_blog: "layout" } });
-      const faults = [];
-      for (const [width, height] of [[1280, 800], [900, 650]]) {
-        await page.setViewportSize({ width, height });
-        await page.locator(".tl-layout-canvas .tl-block-label").first().waitFor();
-        await page.waitForTimeout(100);
-        await page.screenshot({ path: join(artefacts, `layout-canvas-${style}-${lang}-${width}x${height}.png`) });
-        faults.push(...(await page.evaluate(canvasReadability)).map((fault) => `${width} × ${height}: ${fault}`));
-      }
-      assert.deepEqual(faults, []);
-      assert.deepEqual(page.errors, []);
-      await page.close();
-    });
+// styles and both languages, for each layout of the table.
+for (const layout of CANVAS_LAYOUTS) {
+  for (const style of ["wordpress", "dark"]) {
+    for (const lang of ["en", "ja"]) {
+      test(`the layout canvas keeps every block name and chip readable (${layout.name}, ${style}, ${lang})`, async () => {
+        const answers = siteAnswers();
+        answers.load_system_config_command = { ...answers.load_system_config_command, lang };
+        if (layout.stored) answers.load_article_layout_api = layout.stored;
+        const page = await open({ answers, storage: { cf_selected_project_name: "blog", cf_dashboard_style_blog: style, cf_active_tab_blog: "layout" } });
+        const faults = [];
+        for (const [width, height] of [[1280, 800], [900, 650]]) {
+          await page.setViewportSize({ width, height });
+          await page.locator(".tl-layout-canvas .tl-block-label").first().waitFor();
+          await page.waitForTimeout(100);
+          if (layout.shown) await page.locator(layout.shown).first().evaluate((block) => block.scrollIntoView({ block: "start" }));
+          await page.screenshot({ path: join(artefacts, `${layout.shot}-${style}-${lang}-${width}x${height}.png`) });
+          faults.push(...(await page.evaluate(canvasReadability, layout.oneLine)).map((fault) => `${width} × ${height}: ${fault}`));
+        }
+        assert.deepEqual(faults, []);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
+    }
   }
 }
