@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 import { followLoad, scaled } from "../../../../tests/time_scale.mjs";
+import { CANVAS_LAYOUTS, canvasReadability } from "./layout-canvas.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = resolve(here, "../../..");
@@ -530,58 +531,28 @@ test("axe finds nothing critical or serious in the portal, the dashboard and an 
 });
 
 // The layout canvas at the two window sizes people use, in both dashboard
-// styles and both languages: every block's name stays whole on one line
-// inside its block, and every name and chip is readable on its background.
-const canvasReadability = () => {
-  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
-  const luminance = ([r, g, b]) => {
-    const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
-    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-  };
-  const background = (element) => {
-    for (let e = element; e; e = e.parentElement) {
-      const colour = rgb(getComputedStyle(e).backgroundColor);
-      if (colour.length >= 3 && (colour[3] ?? 1) > 0.5) return colour;
+// styles and both languages, for each layout of the table.
+for (const layout of CANVAS_LAYOUTS) {
+  for (const style of ["wordpress", "dark"]) {
+    for (const lang of ["en", "ja"]) {
+      test(`the layout canvas keeps every block name and chip readable (${layout.name}, ${style}, ${lang})`, async () => {
+        const answers = siteAnswers();
+        answers.load_system_config_command = { ...answers.load_system_config_command, lang };
+        if (layout.stored) answers.load_article_layout_api = layout.stored;
+        const page = await open({ answers, storage: { cf_selected_project_name: "blog", cf_dashboard_style_blog: style, cf_active_tab_blog: "layout" } });
+        const faults = [];
+        for (const [width, height] of [[1280, 800], [900, 650]]) {
+          await page.setViewportSize({ width, height });
+          await page.locator(".tl-layout-canvas .tl-block-label").first().waitFor();
+          await page.waitForTimeout(100);
+          if (layout.shown) await page.locator(layout.shown).first().evaluate((block) => block.scrollIntoView({ block: "start" }));
+          await page.screenshot({ path: join(artefacts, `${layout.shot}-${style}-${lang}-${width}x${height}.png`) });
+          faults.push(...(await page.evaluate(canvasReadability, layout.oneLine)).map((fault) => `${width} × ${height}: ${fault}`));
+        }
+        assert.deepEqual(faults, []);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
     }
-    return [255, 255, 255];
-  };
-  const ratio = (e) => {
-    const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(background(e))];
-    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-  };
-  const faults = [];
-  for (const label of document.querySelectorAll(".tl-layout-canvas .tl-block-label")) {
-    const name = label.textContent.trim();
-    const range = document.createRange();
-    range.selectNodeContents(label);
-    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
-    if (lines !== 1) faults.push(`${name} takes ${lines} lines`);
-    if (label.scrollWidth > label.clientWidth + 1) faults.push(`${name} is cut at ${label.clientWidth}px`);
-    if (ratio(label) < 4.5) faults.push(`${name} reads at ${ratio(label).toFixed(1)}:1`);
-  }
-  for (const chip of document.querySelectorAll(".tl-layout-canvas .tl-pv-badge")) {
-    if (chip.getClientRects().length && ratio(chip) < 4.5) faults.push(`chip "${chip.textContent.trim()}" reads at ${ratio(chip).toFixed(1)}:1`);
-  }
-  return faults;
-};
-
-for (const style of ["wordpress", "dark"]) {
-  for (const lang of ["en", "ja"]) {
-    test(`the layout canvas keeps every block name and chip readable (${style}, ${lang})`, async () => {
-      const answers = siteAnswers();
-      answers.load_system_config_command = { ...answers.load_system_config_command, lang };
-      const page = await open({ answers, storage: { cf_selected_project_name: "blog", cf_dashboard_style_blog: style, cf_active_tab_blog: "layout" } });
-      const faults = [];
-      for (const [width, height] of [[1280, 800], [900, 650]]) {
-        await page.setViewportSize({ width, height });
-        await page.locator(".tl-layout-canvas .tl-block-label").first().waitFor();
-        await page.waitForTimeout(100);
-        await page.screenshot({ path: join(artefacts, `layout-canvas-${style}-${lang}-${width}x${height}.png`) });
-        faults.push(...(await page.evaluate(canvasReadability)).map((fault) => `${width} × ${height}: ${fault}`));
-      }
-      assert.deepEqual(faults, []);
-      assert.deepEqual(page.errors, []);
-      await page.close();
-    });
   }
 }
