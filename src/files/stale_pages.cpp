@@ -42,18 +42,25 @@ Result<Folder> open_folder(int parent, const char* name) {
   return Folder(folder);
 }
 
-// Every name in `folder` but "." and "..", read before anything is removed.
-Result<std::vector<std::string>> names_in(DIR* folder) {
-  std::vector<std::string> names;
+// A name in a folder, with the kind of entry the folder's listing gives
+// (DT_UNKNOWN where the file system does not say).
+struct Entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// Every entry in `folder` but "." and "..", read before anything is removed.
+Result<std::vector<Entry>> entries_in(DIR* folder) {
+  std::vector<Entry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
   if (errno != 0) return fail(last_os_error_text());
-  return names;
+  return entries;
 }
 
 struct Pruning {
@@ -78,9 +85,12 @@ Status remove_if_empty(int parent, const std::string& name) {
 // whether anything below it was removed.
 Result<bool> prune(DIR* folder, const std::string& relative, Pruning& pruning) {
   const int here = ::dirfd(folder);
-  QV_TRY_ASSIGN(const std::vector<std::string> names, names_in(folder));
+  QV_TRY_ASSIGN(const std::vector<Entry> entries, entries_in(folder));
   bool removed = false;
-  for (const std::string& name : names) {
+  for (const auto& [name, type] : entries) {
+    // The media folder holds thousands of files and no page: a file whose
+    // listing says what it is and that is not named as a page needs no look.
+    if ((type == DT_REG || type == DT_LNK) && name != page_name) continue;
     const std::string path = relative.empty() ? name : relative + "/" + name;
     struct stat entry {};
     if (::fstatat(here, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
