@@ -200,15 +200,16 @@ export async function buildStaticSite(
   const rendered: SitePage[] = [];
   const keptSlugs = new Set<string>();
   const inFolder = new Set<string>();
-  const records = lastBuild ? await recordKeys(articles, lastBuild) : [];
+  // Pages see the other articles only through their listing, made once here.
+  const listing = listedArticles(articles);
+  const records = lastBuild ? await recordKeys(articles, lastBuild, listing) : [];
   // The folder holds one file at a path two pages go to, so neither can be taken from it.
   const shared = sharedPagePaths([
     ...articles.filter((a) => a.status !== 0).map((a) => pageFilePath(a.slug ?? "")),
     ...Object.keys(errorPages).map(pageFilePath),
     ...tagPages.map((p) => pageFilePath(p.slug)),
   ]);
-  // Pages see the other articles only through their listing, made once here.
-  const pageSite: SiteData = { ...site, articles: listedArticles(articles) };
+  const pageSite: SiteData = { ...site, articles: listing };
   for (const [i, article] of articles.entries()) {
     if (article.status === 0) continue;
     const slug = article.slug ?? "";

@@ -31,8 +31,8 @@ function isAsciiLetter(code: number): boolean {
   return (code >= 65 && code <= 90) || (code >= 97 && code <= 122);
 }
 
-function isSpace(ch: string): boolean {
-  return ch === " " || ch === "\n" || ch === "\t" || ch === "\r" || ch === "\f";
+function isSpaceCode(code: number): boolean {
+  return code === 32 || code === 10 || code === 9 || code === 13 || code === 12;
 }
 
 /** Whether TEXT at AT starts with the closing tag's opening "</NAME", letter case ignored. */
@@ -105,10 +105,6 @@ const SLASH = 47; // /
 const EQUALS = 61; // =
 const DOUBLE_QUOTE = 34; // "
 const SINGLE_QUOTE = 39; // '
-
-function isSpaceCode(code: number): boolean {
-  return code === 32 || code === 10 || code === 9 || code === 13 || code === 12;
-}
 
 function readTag(html: string, start: number, nameStart: number, closing: boolean): HtmlTag {
   const length = html.length;
@@ -183,6 +179,6 @@ export function setAttrInTag(html: string, tag: HtmlTag, name: string, value: st
 export function appendAttrs(tagText: string, attrsText: string): string {
   let end = tagText.endsWith(">") ? tagText.length - 1 : tagText.length;
   if (tagText[end - 1] === "/") end--;
-  while (end > 0 && isSpace(tagText[end - 1])) end--;
+  while (end > 0 && isSpaceCode(tagText.charCodeAt(end - 1))) end--;
   return tagText.slice(0, end) + attrsText + tagText.slice(end);
 }

@@ -137,15 +137,15 @@ export interface RecordKey {
  * its lists show makes it again. A digest rather than the record keeps the
  * file of kept pages small.
  */
-export function recordKeys(articles: Article[], store: BuiltPages): Promise<(RecordKey | null)[]> {
-  let listing: string | undefined;
+export function recordKeys(articles: Article[], store: BuiltPages, listing = listedArticles(articles)): Promise<(RecordKey | null)[]> {
+  let listingText: string | undefined;
   return Promise.all(
     articles.map(async (a) => {
       if (a.status === 0) return null;
       const id = String(a.id);
       let text = JSON.stringify(a);
       // JSON text holds no line break, so the record ends at the first one.
-      if (!showsOnlyItself(a)) text += `\n${(listing ??= JSON.stringify(listedArticles(articles)))}`;
+      if (!showsOnlyItself(a)) text += `\n${(listingText ??= JSON.stringify(listing))}`;
       return { id, text, record: await store.recordDigest(id, text) };
     }),
   );
